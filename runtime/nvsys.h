@@ -1,0 +1,269 @@
+/*
+  nvsys.h - the public interface of the runtime support library.
+
+  Everything the other subsystems call in the runtime is declared here:
+  the heap wrappers and memory roots, the error registry and its hook,
+  the thread record, string and integer routines, the formatter and the
+  floating-point conversions, and (in their own sections) the containers,
+  start-up, files and paths, and the digest, random and compression
+  helpers.  Unit-internal helpers stay in their units.
+
+  The runtime keeps C-level names and records because every layer above
+  it (character sets, the client library, the driver) shares them; the
+  records are standard-layout so that their field order is the documented
+  one.
+*/
+#ifndef NV_RUNTIME_NVSYS_H
+#define NV_RUNTIME_NVSYS_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+/* ------------------------------------------------------------------------
+   Flag words
+   ------------------------------------------------------------------------ */
+
+/* One unsigned 32-bit word passed to most runtime calls. */
+typedef uint32_t nv_flags;
+
+/* File calls (files and paths). */
+constexpr nv_flags NV_FLAG_FAE = 1;         /* report a missing file */
+constexpr nv_flags NV_FLAG_NABP = 2;        /* a short transfer is an error */
+constexpr nv_flags NV_FLAG_FNABP = 4;       /* a short transfer is an error, report it */
+constexpr nv_flags NV_FLAG_FULL_IO = 512;   /* read until complete */
+constexpr nv_flags NV_FLAG_WANT_STAT = 1024; /* stat directory entries */
+/* Memory calls. */
+constexpr nv_flags NV_FLAG_FATAL = 8;
+constexpr nv_flags NV_FLAG_REPORT = 16;
+constexpr nv_flags NV_FLAG_ZEROFILL = 32;
+constexpr nv_flags NV_FLAG_ALLOW_NULL = 64;
+constexpr nv_flags NV_FLAG_FREE_ON_ERROR = 128;
+constexpr nv_flags NV_FLAG_KEEP_ON_ERROR = 256;
+
+/* free_root */
+constexpr nv_flags NV_FLAG_KEEP_PREALLOC = 1;
+constexpr nv_flags NV_FLAG_MARK_BLOCKS_FREE = 2;
+
+/* Message flags, the third argument of nv_error: only the bell bit is read. */
+constexpr uint32_t NV_MSG_BELL = 4;
+
+/* ------------------------------------------------------------------------
+   Process exit
+   ------------------------------------------------------------------------ */
+
+/* Every exit the runtime decides on (a fatal allocation, a fatal defaults
+   error) goes through here, so that it is one place to observe. */
+[[noreturn]] void nv_exit(int status);
+
+/* ------------------------------------------------------------------------
+   Memory: heap wrappers, memory roots, one-time memory, static settings
+   ------------------------------------------------------------------------ */
+
+void *nv_malloc(size_t size, nv_flags flags);
+void *nv_realloc(void *block, size_t size, nv_flags flags);
+void nv_no_flags_free(void *block);
+void *nv_memdup(const void *from, size_t length, nv_flags flags);
+char *nv_strdup(const char *from, nv_flags flags);
+char *nv_strndup(const char *from, size_t length, nv_flags flags);
+/* flags, then pairs (void **address, uint32_t length) ended by a null address */
+void *nv_multi_malloc(nv_flags flags, ...);
+
+struct root_block {
+  root_block *next; /* next block in its list, null at the end */
+  uint64_t left;    /* bytes still free at the end of the block */
+  uint64_t size;    /* total size including this 24-byte header */
+};
+constexpr size_t ROOT_BLOCK_HEADER = sizeof(root_block);
+static_assert(ROOT_BLOCK_HEADER == 24);
+
+struct mem_root {
+  root_block *free_blocks;
+  root_block *used_blocks;
+  root_block *prealloc_block;
+  uint64_t min_remainder;
+  uint64_t block_size;
+  uint32_t block_count;
+  uint32_t first_block_misses;
+  void (*error_callback)(void);
+};
+
+void init_alloc_root(mem_root *root, size_t block_size, size_t pre_alloc_size);
+void *alloc_root(mem_root *root, size_t length);
+/* root, then pairs (void **address, uint32_t length) ended by a null address */
+void *multi_alloc_root(mem_root *root, ...);
+char *strmake_root(mem_root *root, const char *from, size_t length);
+char *strdup_root(mem_root *root, const char *from);
+void *memdup_root(mem_root *root, const void *from, size_t length);
+void free_root(mem_root *root, nv_flags flags);
+void reset_root_defaults(mem_root *root, size_t block_size, size_t pre_alloc_size);
+void set_prealloc_root(mem_root *root, char *ptr);
+
+void *nv_once_alloc(size_t length, nv_flags flags);
+char *nv_once_strdup(const char *from, nv_flags flags);
+void *nv_once_memdup(const void *from, size_t length, nv_flags flags);
+void nv_once_free(void);
+extern root_block *nv_once_root_block;
+
+/* Static settings. */
+extern size_t nv_once_extra;         /* 4088 */
+extern unsigned int nv_file_limit;   /* 64 */
+extern int nv_umask;                 /* 0664, nv_init makes it 0660 */
+extern int nv_umask_dir;             /* 0777, nv_init makes it 0700 */
+extern unsigned int nv_thread_end_wait_time; /* 5 seconds */
+
+/* ------------------------------------------------------------------------
+   Error registry and message output
+   ------------------------------------------------------------------------ */
+
+typedef void (*nv_error_hook)(unsigned int code, const char *text, uint32_t msg_flags);
+extern nv_error_hook error_handler_hook;       /* nv_message_no_curses */
+extern nv_error_hook fatal_error_handler_hook; /* nv_message_no_curses */
+extern const char *nv_progname;                /* never set by the library */
+
+constexpr int NV_ERRMSG_SIZE = 512;
+
+/* Codes of globerrs (code = position + 1). */
+enum nv_glob_error {
+  EE_CANTCREATEFILE = 1,
+  EE_READ = 2,
+  EE_WRITE = 3,
+  EE_BADCLOSE = 4,
+  EE_OUTOFMEMORY = 5,
+  EE_DELETE = 6,
+  EE_LINK = 7,
+  EE_EOFERR = 9,
+  EE_CANTLOCK = 10,
+  EE_CANTUNLOCK = 11,
+  EE_DIR = 12,
+  EE_STAT = 13,
+  EE_CANT_CHSIZE = 14,
+  EE_CANT_OPEN_STREAM = 15,
+  EE_GETWD = 16,
+  EE_SETWD = 17,
+  EE_LINK_WARNING = 18,
+  EE_OPEN_WARNING = 19,
+  EE_DISK_FULL = 20,
+  EE_CANT_MKDIR = 21,
+  EE_UNKNOWN_CHARSET = 22,
+  EE_OUT_OF_FILERESOURCES = 23,
+  EE_CANT_READLINK = 24,
+  EE_CANT_SYMLINK = 25,
+  EE_REALPATH = 26,
+  EE_SYNC = 27,
+  EE_UNKNOWN_COLLATION = 28,
+  EE_FILENOTFOUND = 29,
+  EE_FILE_NOT_CLOSED = 30,
+  EE_CHANGE_PERMISSIONS = 31,
+};
+constexpr int EE_ERROR_FIRST = 1;
+constexpr int EE_ERROR_LAST = 31;
+extern const char *globerrs[EE_ERROR_LAST];
+
+struct errmsgs_range {
+  errmsgs_range *next;
+  const char **formats;
+  int first;
+  int last;
+};
+extern errmsgs_range *nv_errmsgs_list;
+
+void nv_error(int code, uint32_t msg_flags, ...);
+void nv_printf_error(int code, const char *format, uint32_t msg_flags, ...);
+void nv_printv_error(int code, const char *format, uint32_t msg_flags, va_list args);
+void nv_message(int code, const char *text, uint32_t msg_flags);
+int nv_error_register(const char **formats, int first, int last);
+const char **nv_error_unregister(int first, int last);
+void nv_error_unregister_all(void);
+void nv_message_no_curses(unsigned int code, const char *text, uint32_t msg_flags);
+void wait_for_free_space(const char *filename, int errors);
+void init_glob_errs(void);
+
+/* ------------------------------------------------------------------------
+   Library and thread start-up
+   ------------------------------------------------------------------------ */
+
+struct nv_thread_var {
+  int error_number;
+  pthread_cond_t condition;
+  pthread_mutex_t mutex;
+  pthread_t thread;
+  uint64_t id;
+  uint8_t initialised;
+  void *mutex_in_use;
+};
+
+/* The calling thread's record, or null when it has none. */
+nv_thread_var *_nv_thread_var(void);
+/* Stores a C library error number in the calling thread's record, when it
+   has one. */
+void nv_set_errno(int error_number);
+/* The calling thread's last runtime error number (0 without a record). */
+int nv_errno(void);
+
+/* ------------------------------------------------------------------------
+   Dynamic arrays and dynamic strings
+   ------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------
+   Lists, name lists and sorting
+   ------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------
+   Files, directories and paths
+   ------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------
+   SHA-1, random numbers, compression and clocks
+   ------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------
+   String and integer routines
+   ------------------------------------------------------------------------ */
+
+char *int2str(int64_t value, char *dst, int radix, int upcase);
+char *int10_to_str(int64_t value, char *dst, int radix);
+uint64_t nv_strtoll10(const char *nptr, char **endptr, int *error);
+const char *str2int(const char *src, int radix, int64_t lower, int64_t upper, int64_t *val);
+int is_prefix(const char *s, const char *t);
+char *strend(const char *s);
+char *strcend(const char *s, char c);
+char *strfill(char *s, size_t n, char fill);
+char *strmake(char *dst, const char *src, size_t length);
+char *strnmov(char *dst, const char *src, size_t n);
+/* destination, then sources ended by a null pointer */
+char *strxmov(char *dst, const char *src, ...);
+char *strxnmov(char *dst, size_t len, const char *src, ...);
+
+/* ------------------------------------------------------------------------
+   Formatted output
+   ------------------------------------------------------------------------ */
+
+size_t nv_vsnprintf(char *to, size_t n, const char *fmt, va_list ap);
+size_t nv_snprintf(char *to, size_t n, const char *fmt, ...);
+
+/* ------------------------------------------------------------------------
+   Floating-point conversion
+   ------------------------------------------------------------------------ */
+
+enum nv_gcvt_arg_type { NV_GCVT_ARG_FLOAT, NV_GCVT_ARG_DOUBLE };
+
+/* Room a caller's buffer needs for nv_fcvt with precision p: the integer
+   part of the largest double (309 digits), sign, point and p decimals. */
+constexpr size_t NV_FCVT_MAX_LEN(size_t precision) { return 311 + precision + 1; }
+
+/* The size of the conversion pool each conversion takes on the stack. */
+constexpr size_t DTOA_BUFF_SIZE = 3360;
+
+/* mode 4 or 5; returns the digit string (in buf, or on the heap when buf ran
+   out: release it with dtoa_free). */
+char *dtoa(double d, int mode, int ndigits, int *decpt, int *sign, char **rve,
+           char *buf, size_t buf_size);
+void dtoa_free(char *gonna_die, char *buf, size_t buf_size);
+size_t nv_fcvt(double x, int precision, char *to, bool *error);
+size_t nv_gcvt(double x, nv_gcvt_arg_type type, int width, char *to, bool *error);
+double nv_strtod(const char *str, char **end, int *error);
+double nv_atof(const char *src);
+
+#endif /* NV_RUNTIME_NVSYS_H */
