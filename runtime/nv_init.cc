@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "charsets/nv_ctype.h"
 #include "runtime/nvsys.h"
@@ -64,7 +65,10 @@ int nv_init(void) {
     return 1;
   }
   if (home_dir) return 0;
-  if (const char *home = std::getenv("HOME")) {
+  /* A HOME that does not fit is left unused: a cut-off path would name
+     some other directory. */
+  const char *home = std::getenv("HOME");
+  if (home && std::strlen(home) < sizeof home_dir_buff) {
     strmake(home_dir_buff, home, sizeof home_dir_buff - 1);
     home_dir = home_dir_buff;
   }

@@ -16,10 +16,20 @@
 #include "runtime/nvsys.h"
 
 pthread_key_t THR_KEY_nksys;
-pthread_mutex_t THR_LOCK_threads, THR_LOCK_malloc, THR_LOCK_open, THR_LOCK_lock,
-    THR_LOCK_isam, THR_LOCK_nvsys, THR_LOCK_nvsys_log, THR_LOCK_nvmem,
-    THR_LOCK_net, THR_LOCK_charset, THR_LOCK_time;
-pthread_cond_t THR_COND_threads;
+/* Statically usable as well, so that a lock taken before start-up (or after
+   the end) is a working mutex rather than undefined memory. */
+pthread_mutex_t THR_LOCK_threads = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_malloc = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_open = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_lock = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_isam = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_nvsys = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_nvsys_log = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_nvmem = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_net = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_charset = PTHREAD_MUTEX_INITIALIZER,
+                THR_LOCK_time = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t THR_COND_threads = PTHREAD_COND_INITIALIZER;
 uint32_t THR_thread_count;
 
 namespace {

@@ -66,7 +66,7 @@ TEST_F(NvInitFreshProcessDeathTest, HomeDirectoryIsKeptBounded) {
   } cases[] = {
       {nullptr, "home none\n"},
       {"/tmp/nv-home", "home /tmp/nv-home\n"},
-      {long_home.c_str(), "home length 511\n"},
+      {long_home.c_str(), "home none\n"},  // cut short it would name another place
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
@@ -75,8 +75,6 @@ TEST_F(NvInitFreshProcessDeathTest, HomeDirectoryIsKeptBounded) {
           nv_init();
           if (!home_dir)
             std::fprintf(stderr, "home none\n");
-          else if (std::strlen(home_dir) >= 100)
-            std::fprintf(stderr, "home length %zu\n", std::strlen(home_dir));
           else
             std::fprintf(stderr, "home %s\n", home_dir);
           std::exit(0);
