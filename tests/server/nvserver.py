@@ -2666,7 +2666,11 @@ def main(argv=None):
     ap.add_argument("--log", help="packet log file, '-' for standard error")
     ap.add_argument("--hash-password", metavar="PASSWORD",
                     help="print the users-file fields for a password and exit")
+    ap.add_argument("--hash-password-stdin", action="store_true",
+                    help="the same for a password read as one line from standard input")
     args = ap.parse_args(argv)
+    if args.hash_password_stdin:
+        args.hash_password = sys.stdin.readline().rstrip("\r\n")
     if args.hash_password is not None:
         print("native=%s old=%s" % (native_hash(args.hash_password), old_hash(args.hash_password)))
         return 0
