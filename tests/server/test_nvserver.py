@@ -223,10 +223,29 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
         flags |= 0x800
         c.write(struct.pack("<IIB", flags, 1 << 24, 33) + b"\0" * 23)
         c.s = tls_ctx.wrap_socket(s, server_hostname="localhost")
-    if not g["caps"] & 0x8000:
+    if not g["caps"] & 0x200:
+        # the pre-4.1 login: 2 bytes of flags, 3 of packet size, old answer
         answer = old_answer(g["challenge"], password) if password else b"\0"
-        body = user.encode() + b"\0" + answer
-    elif old:
+        c.write(struct.pack("<H", flags & 0xFFFF) + b"\xff\xff\xff" + user.encode() + b"\0" + answer)
+        try:
+            c.check(c.read())
+        except BaseException:
+            c.s.close()
+            raise
+        return c
+    if not g["caps"] & 0x8000:
+        # no second challenge part: the native answer waits for a challenge packet
+        c.write(struct.pack("<IIB", flags, 1 << 24, 33) + b"\0" * 23 + user.encode() + b"\0\0")
+        try:
+            p = c.read()
+            assert p[:1] == b"\x01" and len(p) == 22, p
+            c.write(native_answer(p[1:21], password) if password else b"")
+            c.check(c.read())
+        except BaseException:
+            c.s.close()
+            raise
+        return c
+    if old:
         answer = old_answer(g["challenge"], password) if password else b""
         body = user.encode() + b"\0" + bytes([len(answer)]) + answer
     else:
@@ -382,6 +401,31 @@ class LoginTest(Base):
         c = connect(path=self.srv.sock_path)
         self.addCleanup(c.s.close)
         self.assertEqual(c.query("SELECT 2+3")[2], [[b"5"]])
+
+
+class OldSchemeTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        users = write(os.path.join(tmp, "users"), "carol %s\n" % hash_fields("pw"))
+        rules = [{"fault": "no_second_challenge", "connection": 1},
+                 {"fault": "capabilities", "value": 0x2020 | 0x8, "connection": 1},
+                 {"fault": "no_second_challenge", "connection": 2},
+                 {"fault": "auth_switch", "plugin": "short", "connection": 3},
+                 {"fault": "auth_switch", "plugin": "norvik_native_password", "connection": 4}]
+        return ("--users", users, "--script", write(os.path.join(tmp, "s.json"), json.dumps(rules)))
+
+    def test_greeting_variants_and_switch_requests(self):
+        # 1: a pre-4.1 server with the 8-byte challenge only, 2: 4.1 without the
+        # second part, 3: the one-byte switch to the old answer, 4: a switch
+        # to the native answer with a fresh challenge.
+        for n in range(1, 5):
+            with self.subTest(connection=n):
+                c = self.conn(user="carol", password="pw")
+                self.assertEqual(len(c.greeting["challenge"]), 8 if n <= 2 else 20)
+                c.command(14)
+                self.assertEqual(c.read()[0], 0)
+        with self.assertRaises(Failed):
+            self.conn(user="carol", password="bad")
 
 
 class SqlTest(Base):
