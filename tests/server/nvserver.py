@@ -1305,18 +1305,43 @@ class Session:
         self.db_conn = conn
         self.db = db
         self.attached = set()
+        self.internal = 0
+        conn.setauthorizer(self.authorize)
         self.attach_all()
         self.register_functions(conn)
+
+    def authorize(self, action, *rest):
+        # Statement texts come from the client: they must not open, create or
+        # detach files of their own choosing, nor reach SQLite's pragmas.
+        # Only the server's own statements may.
+        if action in (apsw.SQLITE_ATTACH, apsw.SQLITE_DETACH, apsw.SQLITE_PRAGMA) \
+                and not self.internal:
+            return apsw.SQLITE_DENY
+        return apsw.SQLITE_OK
 
     def attach_all(self):
         for name in self.server.databases():
             if name != self.db and name not in self.attached and len(self.attached) < 9:
                 try:
-                    self.db_conn.cursor().execute("ATTACH DATABASE ? AS %s" % name,
-                                                  (self.server.db_path(name),))
+                    with self.trusted():
+                        self.db_conn.cursor().execute("ATTACH DATABASE ? AS %s" % name,
+                                                      (self.server.db_path(name),))
                     self.attached.add(name)
                 except apsw.Error:
                     pass
+
+    class _Trusted:
+        def __init__(self, sess):
+            self.sess = sess
+
+        def __enter__(self):
+            self.sess.internal += 1
+
+        def __exit__(self, *exc):
+            self.sess.internal -= 1
+
+    def trusted(self):
+        return Session._Trusted(self)
 
     def register_functions(self, c):
         s = self
@@ -1569,7 +1594,8 @@ class Session:
             return None
         prefix = (schema + ".") if schema and schema != self.db else ""
         cur = self.db_conn.cursor()
-        rows = list(cur.execute("PRAGMA %stable_info(%s)" % (prefix, table)))
+        with self.trusted():
+            rows = list(cur.execute("PRAGMA %stable_info(%s)" % (prefix, table)))
         if not rows:
             return None
         sql_rows = list(self.db_conn.cursor().execute(
@@ -1793,6 +1819,8 @@ class Session:
                 raise ServerError(1064, "42000", syntax_message(text))
             self.kill_thread(int(rest[0].text), query_only)
             return Ok()
+        if first in ("ATTACH", "DETACH", "PRAGMA", "VACUUM", "REINDEX"):
+            raise ServerError(1064, "42000", syntax_message(text))
         if first in ("LOCK", "UNLOCK", "FLUSH", "ANALYZE", "OPTIMIZE"):
             return Ok()
         if first == "DO":
@@ -2003,7 +2031,8 @@ class Session:
                 return Ok()
             raise ServerError(1008, "HY000", "Can't drop database '%s'; database doesn't exist" % name)
         if name in self.attached:
-            self.sqlite("DETACH DATABASE %s" % name)
+            with self.trusted():
+                self.sqlite("DETACH DATABASE %s" % name)
             self.attached.discard(name)
         os.unlink(path)
         if name == self.db:
@@ -2070,7 +2099,7 @@ class Session:
             raise ServerError(1064, "42000", syntax_message(text))
         target, value_toks = item[0], item[2:]
         if target.kind == "var":
-            _, rows = self.sqlite("SELECT " + render(value_toks))
+            _, rows = self.sqlite("SELECT " + render(value_toks), want_rows=False)
             self.vars[target.text[1:].strip("`").lower()] = rows[0][0] if rows else None
             return
         if target.kind == "sysvar":
@@ -2087,7 +2116,7 @@ class Session:
             if w in ("DEFAULT", "ON", "OFF", "TRUE", "FALSE", "NULL"):
                 return {"ON": 1, "OFF": 0, "TRUE": 1, "FALSE": 0, "NULL": None}.get(w, w)
             return toks[0].text
-        _, rows = self.sqlite("SELECT " + render(toks))
+        _, rows = self.sqlite("SELECT " + render(toks), want_rows=False)
         return rows[0][0] if rows else None
 
     def set_sysvar(self, name, toks):

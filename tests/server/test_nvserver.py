@@ -461,7 +461,9 @@ class SqlTest(Base):
                  ("SELECT @@no_such_var", 1193, "HY000"), ("USE nosuch", 1049, "42000"),
                  ("SELECT 1; SELECT 2", 1064, "42000"), ("", 1065, "42000"),
                  ("LOAD DATA INFILE '/etc/passwd' INTO TABLE t2", 1227, "42000"),
-                 ("CREATE DATABASE `../x`", 1102, "42000"), ("SET NAMES klingon", 1115, "42000")]
+                 ("CREATE DATABASE `../x`", 1102, "42000"),
+                 ("ATTACH DATABASE '/tmp/nv-x.db' AS x", 1064, "42000"),
+                 ("SELECT * FROM pragma_table_info('t2')", 1105, "HY000"), ("SET NAMES klingon", 1115, "42000")]
         for sql, code, state in cases:
             with self.subTest(sql=sql):
                 with self.assertRaises(Failed) as cm:
@@ -494,7 +496,11 @@ class SqlTest(Base):
         self.assertEqual(c.query("SELECT @@tx_isolation, @_1234, @@autocommit, DATABASE()")[2],
                          [[b"READ-COMMITTED", b"out", b"0", None]])
         self.assertEqual(len(c.query("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3")[2]), 2)
+        c.query("set @@sql_select_limit=0")
+        c.query("SET @lim = 9")
+        self.assertEqual(c.query("SELECT 1")[2], [])
         c.query("set @@sql_select_limit=DEFAULT")
+        self.assertEqual(c.query("SELECT @lim")[2], [[b"9"]], "SET is not cut by the select limit")
         self.assertEqual(len(c.query("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3")[2]), 3)
         r = c.query("set autocommit=1")
         self.assertTrue(r[3] & 2)
@@ -583,7 +589,7 @@ class SqlTest(Base):
         t = threading.Thread(target=lambda: done.append(a.query("SELECT SLEEP(20)")))
         t.start()
         time.sleep(0.3)
-        b.query("KILL QUERY %d" % a.greeting["id"])
+        b.query("KILL /*!50000 QUERY */ %d" % a.greeting["id"])
         t.join(5)
         self.assertEqual(done[0][2], [[b"1"]])
 
