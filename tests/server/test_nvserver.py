@@ -83,6 +83,12 @@ class Client:
         return b
 
     def read(self):
+        parts = [self.read_one()]
+        while len(parts[-1]) == 0xFFFFFF:
+            parts.append(self.read_one())
+        return b"".join(parts)
+
+    def read_one(self):
         if self.compress:
             while len(self.pending) < 4 or len(self.pending) < 4 + int.from_bytes(self.pending[:3], "little"):
                 h = self.recv(7)
@@ -101,6 +107,10 @@ class Client:
         return self.recv(int.from_bytes(h[:3], "little"))
 
     def write(self, payload):
+        for pos in range(0, len(payload) + 1, 0xFFFFFF):
+            self.write_one(payload[pos:pos + 0xFFFFFF])
+
+    def write_one(self, payload):
         pkt = len(payload).to_bytes(3, "little") + bytes([self.seq]) + payload
         self.seq = (self.seq + 1) & 0xFF
         if self.compress:
@@ -575,6 +585,14 @@ class SqlTest(Base):
         with self.assertRaises(Failed) as cm:
             nolocal.query("LOAD DATA LOCAL INFILE 'x' INTO TABLE t6")
         self.assertEqual(cm.exception.code, 1148)
+
+    def test_messages_beyond_one_packet(self):
+        # A query of more than 0xFFFFFF bytes arrives in two packets; its
+        # result row leaves in two as well.
+        c = self.conn()
+        n = 0xFFFFFF
+        kind, cols, rows, _ = c.query(b"SELECT '" + b"q" * n + b"'")
+        self.assertEqual(len(rows[0][0]), n)
 
     def test_compression(self):
         c = self.conn(flags=FLAGS | 0x20)
