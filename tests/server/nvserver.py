@@ -18,6 +18,7 @@ every statement the tests have not needed yet.
 """
 
 import argparse
+import codecs
 import datetime
 import hashlib
 import json
@@ -90,11 +91,36 @@ F_ZEROFILL, F_BINARY, F_ENUM, F_AUTO_INCREMENT, F_TIMESTAMP, F_SET = 0x40, 0x80,
 
 BINARY_CHARSET = 63
 
+# The server's latin1 is cp1252 with the bytes that cp1252 leaves undefined
+# taken as the code points of the same value, so every byte round-trips.
+def _latin1_encode(text, errors="strict"):
+    try:
+        return text.encode("cp1252"), len(text)
+    except UnicodeEncodeError:
+        out = bytearray()
+        for ch in text:
+            try:
+                out += ch.encode("cp1252")
+            except UnicodeEncodeError:
+                out.append(ord(ch) if ord(ch) < 256 else 0x3F)
+        return bytes(out), len(text)
+
+
+def _latin1_decode(data, errors="strict"):
+    data = bytes(data)
+    return data.decode("cp1252", "nv_latin1_undefined"), len(data)
+
+
+codecs.register_error("nv_latin1_undefined",
+                      lambda e: (e.object[e.start:e.end].decode("latin-1"), e.end))
+codecs.register(lambda name: codecs.CodecInfo(_latin1_encode, _latin1_decode, name="nv_latin1")
+                if name == "nv_latin1" else None)
+
 # Character sets the server can talk in: name -> (default collation number,
 # Python codec, bytes per character at most).
 CHARSETS = {
     "utf8": (33, "utf-8", 3), "utf8mb3": (33, "utf-8", 3), "utf8mb4": (45, "utf-8", 4),
-    "latin1": (8, "cp1252", 1), "ascii": (11, "ascii", 1), "binary": (63, "latin-1", 1),
+    "latin1": (8, "nv_latin1", 1), "ascii": (11, "ascii", 1), "binary": (63, "latin-1", 1),
     "latin2": (9, "iso8859-2", 1), "cp1250": (26, "cp1250", 1), "cp1251": (51, "cp1251", 1),
     "cp1256": (57, "cp1256", 1), "cp1257": (59, "cp1257", 1), "cp850": (4, "cp850", 1),
     "cp852": (40, "cp852", 1), "cp866": (36, "cp866", 1), "koi8r": (7, "koi8-r", 1),
@@ -2716,7 +2742,10 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     server.serve()
-    return 0
+    # Connection threads may sit inside SQLite; leave without waiting for them.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

@@ -491,6 +491,13 @@ class SqlTest(Base):
         for sql, want in cases:
             with self.subTest(sql=sql):
                 self.assertEqual(c.query(sql)[2], [want])
+        c.query("SET NAMES latin1")
+        kind, cols, rows, _ = c.query(b"SELECT '\xe9\x81', 'caf\xe9'")
+        self.assertEqual(rows, [[b"\xe9\x81", b"caf\xe9"]], "latin1 bytes round-trip")
+        self.assertEqual(cols[0]["charset"], 8)
+        c.query("SET character_set_results = NULL")
+        self.assertEqual(c.query(b"SELECT 'caf\xe9'")[2], [["café".encode()]])
+        c.query("SET NAMES utf8")
         c.query("SET sql_mode = 'NO_BACKSLASH_ESCAPES'")
         kind, cols, rows, status = c.query("SELECT 'a\\b'")
         self.assertEqual(rows, [[b"a\\b"]])
