@@ -256,7 +256,8 @@ class Script:
     statement-time ones ("error" with "code", "sqlstate", "message";
     "bad_sequence"; "truncate" with "keep"; "close"; "stall" with
     "seconds").  "close_after" with "packets" closes the connection after the
-    server has sent that many packets."""
+    server has sent that many packets.  "bad_sequence", "truncate" and
+    "close_after" without "match" act on the greeting."""
 
     def __init__(self, rules):
         self.rules = rules
@@ -1087,7 +1088,8 @@ class Session:
                 hits.append(r)
             elif when == "greeting" and f in ("short_greeting", "no_second_challenge",
                                                "capabilities", "protocol", "stall_greeting",
-                                               "close_after") and "match" not in r:
+                                               "close_after", "bad_sequence", "truncate") \
+                    and "match" not in r:
                 hits.append(r)
             elif when == "auth" and f == "auth_switch":
                 hits.append(r)
@@ -1177,6 +1179,10 @@ class Session:
                 time.sleep(r.get("seconds", 1))
             elif f == "close_after":
                 self.wire.packets_left = r.get("packets", 1)
+            elif f == "bad_sequence":
+                self.wire.seq_skew = r.get("skew", 1)
+            elif f == "truncate":
+                self.wire.truncate_keep = r.get("keep", 1)
         if not second_part:
             caps &= ~CLIENT_SECURE_CONNECTION
         self.caps = caps

@@ -224,7 +224,11 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
         s = socket.create_connection(("127.0.0.1", port))
     s.settimeout(10)
     c = Client(s)
-    g = parse_greeting(c.read())
+    try:
+        g = parse_greeting(c.read())
+    except BaseException:
+        s.close()
+        raise
     c.greeting = g
     if db:
         flags |= 0x8
@@ -672,7 +676,9 @@ class FaultTest(Base):
                  {"fault": "truncate", "match": "SELECT 'cut'", "keep": 2},
                  {"fault": "close", "match": "SELECT 'bye'"},
                  {"fault": "stall", "match": "SELECT 'slow'", "seconds": 0.5},
-                 {"fault": "error", "match": "SELECT 'second'", "count": 2, "code": 1105}]
+                 {"fault": "error", "match": "SELECT 'second'", "count": 2, "code": 1105},
+                 {"fault": "bad_sequence", "connection": 5},
+                 {"fault": "truncate", "keep": 3, "connection": 6}]
         return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
 
     def test_scripted_faults(self):
@@ -704,6 +710,11 @@ class FaultTest(Base):
                 c = self.conn()
                 with self.assertRaises(EOFError):
                     c.query(sql)
+        # connection 5: greeting numbered 1; connection 6: greeting cut short
+        with self.assertRaisesRegex(AssertionError, "sequence 1, expected 0"):
+            self.conn()
+        with self.assertRaises(EOFError):
+            self.conn()
 
 
 class BenchTest(Base):
