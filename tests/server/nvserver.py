@@ -648,10 +648,11 @@ TOKEN_RE = re.compile(r"""
 
 
 class Token:
-    __slots__ = ("kind", "text", "value")
+    __slots__ = ("kind", "text", "value", "src", "start", "end")
 
-    def __init__(self, kind, text, value=None):
+    def __init__(self, kind, text, value=None, src=None, start=0, end=0):
         self.kind, self.text, self.value = kind, text, value
+        self.src, self.start, self.end = src, start, end
 
     def upper(self):
         return self.text.upper() if self.kind == "word" else None
@@ -701,12 +702,12 @@ def tokenize(sql, backslash=True, ansi_quotes=False):
         c = sql[pos]
         if c == "'" or (c == '"' and not ansi_quotes):
             value, end = _read_string(sql, pos, c, backslash)
-            tokens.append(Token("str", sql[pos:end], value))
+            tokens.append(Token("str", sql[pos:end], value, sql, pos, end))
             pos = end
             continue
         if c == '"' and ansi_quotes:
             value, end = _read_string(sql, pos, c, False)
-            tokens.append(Token("ident", "`" + value.replace("`", "``") + "`"))
+            tokens.append(Token("ident", "`" + value.replace("`", "``") + "`", None, sql, pos, end))
             pos = end
             continue
         m = TOKEN_RE.match(sql, pos)
@@ -727,8 +728,85 @@ def tokenize(sql, backslash=True, ansi_quotes=False):
             raise ServerError(1064, "42000", syntax_message(sql[pos - 1:]))
         if kind == "ws":
             continue
-        tokens.append(Token(kind, text))
+        tokens.append(Token(kind, text, None, sql, m.start(), pos))
     return tokens
+
+
+SELECT_LIST_END = {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION",
+                   "WINDOW", "FOR", "LOCK", "PROCEDURE", "EXCEPT", "INTERSECT"}
+
+
+def original_text(item):
+    a, b = item[0], item[-1]
+    if a.src is not None and a.src is b.src:
+        return a.src[a.start:b.end]
+    return " ".join(t.text for t in item)
+
+
+def name_select_list(toks):
+    """Gives every expression of a top-level select list the name the server
+    gives it: the expression as written (a string literal: its value).  SQLite
+    would name it after our rewritten text instead."""
+    if not toks or toks[0].upper() != "SELECT":
+        return toks
+    i = 1
+    while i < len(toks) and toks[i].upper() in ("DISTINCT", "ALL", "DISTINCTROW", "SQL_CALC_FOUND_ROWS",
+                                                 "SQL_NO_CACHE", "SQL_CACHE", "HIGH_PRIORITY",
+                                                 "STRAIGHT_JOIN"):
+        i += 1
+    out = toks[:i]
+    items, cur, depth = [], [], 0
+    while i < len(toks):
+        t = toks[i]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if depth == 0 and (t.upper() in SELECT_LIST_END):
+            break
+        if depth == 0 and t.text == ",":
+            items.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+        i += 1
+    if cur:
+        items.append(cur)
+    for n, item in enumerate(items):
+        if n:
+            out.append(Token("op", ","))
+        out += item
+        if not named_already(item):
+            name = item[0].value if len(item) == 1 and item[0].kind == "str" else original_text(item)
+            out += [Token("word", "AS"), Token("ident", "`" + name.replace("`", "``") + "`")]
+    return out + toks[i:]
+
+
+def named_already(item):
+    if len(item) >= 2 and item[-2].upper() == "AS":
+        return True
+    last = item[-1]
+    if item[-1].text == "*":
+        return True
+    # a column reference, maybe qualified: SQLite names it as the server does
+    if all(t.kind in ("word", "ident") if k % 2 == 0 else t.text == "." for k, t in enumerate(item)) \
+            and len(item) % 2 == 1 and (len(item) > 1 or last.kind == "ident" or
+                                        last.upper() not in ("NULL", "TRUE", "FALSE", "CURRENT_USER",
+                                                             "CURRENT_DATE", "CURRENT_TIME",
+                                                             "CURRENT_TIMESTAMP")):
+        return True
+    # "expr alias"
+    if len(item) < 2 or last.kind not in ("word", "ident", "str") or last.upper() in NOT_ALIAS:
+        return False
+    before = item[-2]
+    return before.upper() not in OPERATOR_WORDS and (
+        before.kind in ("word", "ident", "num", "str", "hexlit") or before.text == ")")
+
+
+NOT_ALIAS = {"NULL", "TRUE", "FALSE", "END", "UNKNOWN"}
+OPERATOR_WORDS = {"IS", "NOT", "AND", "OR", "LIKE", "IN", "BETWEEN", "THEN", "ELSE", "WHEN",
+                  "CASE", "XOR", "DIV", "MOD", "REGEXP", "RLIKE", "ESCAPE", "BINARY", "DISTINCT",
+                  "INTERVAL", "COLLATE", "SELECT"}
 
 
 def split_statements(tokens):
@@ -1809,7 +1887,7 @@ class Session:
         kw = words(toks, 4)
         first = kw[0]
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
-            return self.select_result(render(toks))
+            return self.select_result(render(name_select_list(toks)))
         if first == "SET":
             return self.set_statement(toks[1:])
         if first == "SHOW":
@@ -1910,12 +1988,19 @@ class Session:
         auto_cols = set()
         # First pass: columns marked AUTO_INCREMENT.
         for j, t in enumerate(toks):
-            if t.upper() == "AUTO_INCREMENT" and depth >= 0:
+            if t.text == "(":
+                depth += 1
+            elif t.text == ")":
+                depth -= 1
+                if depth == 0:
+                    break  # table options follow (AUTO_INCREMENT=n among them)
+            if t.upper() == "AUTO_INCREMENT" and depth == 1:
                 k = j - 1
                 while k > 0 and not (toks[k - 1].text in ("(", ",") and toks[k].kind in ("word", "ident")):
                     k -= 1
                 if k > 0:
                     auto_cols.add(unquote_name(toks[k]).lower())
+        depth = 0
         while i < n:
             t = toks[i]
             up = t.upper()
@@ -2096,7 +2181,7 @@ class Session:
         if kw[0] in ("SESSION", "GLOBAL", "LOCAL") and len(item) > 1 and item[1].upper() == "TRANSACTION":
             item, kw = item[1:], kw[1:]
         if kw[0] == "TRANSACTION":
-            rest = " ".join(kw[1:] + words(item[6:], 3))
+            rest = " ".join(t.upper() or t.text for t in item[1:])
             m = re.match(r"ISOLATION LEVEL (READ UNCOMMITTED|READ COMMITTED|REPEATABLE READ|SERIALIZABLE)", rest)
             if m:
                 self.isolation = m.group(1).replace(" ", "-")
@@ -2278,8 +2363,8 @@ class Session:
     def show_columns(self, schema, table, like, full):
         cols = self.table_columns(schema, table)
         rows = []
+        info = self.table_info(schema, table)[0]
         for c in cols:
-            info = self.table_info(schema, table)[0]
             decl = next((r[2] for r in info if r[1] == c.name), "")
             key = "PRI" if c.flags & F_PRI_KEY else ""
             extra = "auto_increment" if c.flags & F_AUTO_INCREMENT else ""

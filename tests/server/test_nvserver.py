@@ -462,6 +462,28 @@ class SqlTest(Base):
                                 [b"2", None, b"2.00", None, None]])
         self.assertEqual(c.query("SELECT LAST_INSERT_ID()")[2], [[b"2"]])
 
+    def test_expression_columns_are_named_as_written(self):
+        c = self.conn()
+        cols = c.query("SELECT @@tx_isolation, 0.1+0.2, 'abc', 1 AS one, NOW() IS NULL, 2 two, "
+                       "t.x FROM (SELECT 1 AS x) t")[1]
+        self.assertEqual([x["name"] for x in cols],
+                         ["@@tx_isolation", "0.1+0.2", "abc", "one", "NOW() IS NULL", "two", "x"])
+
+    def test_create_table_in_the_server_dialect(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE t7 (id INT(11) NOT NULL AUTO_INCREMENT, kind ENUM('x','y') DEFAULT 'x', "
+                "name VARCHAR(30) CHARACTER SET utf8 COLLATE utf8_bin NOT NULL COMMENT 'n', "
+                "ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, PRIMARY KEY (id), "
+                "KEY k1 (name), UNIQUE KEY u1 (name)) ENGINE=InnoDB AUTO_INCREMENT=5 DEFAULT CHARSET=utf8")
+        self.assertEqual(c.query("INSERT INTO t7 (name) VALUES ('a')")[2], 1)
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO t7 (name) VALUES ('a')")
+        self.assertEqual(cm.exception.code, 1062)
+        kind, cols, rows, _ = c.query("SELECT id, kind, name FROM t7")
+        self.assertEqual([(x["type"], x["flags"] & 0x301) for x in cols],
+                         [(3, 0x201), (254, 0x100), (253, 0x1)])
+        self.assertEqual(rows, [[b"1", b"x", b"a"]])
+
     def test_errors_map_to_server_numbers(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE t2 (k INT PRIMARY KEY, v VARCHAR(5) NOT NULL)")
