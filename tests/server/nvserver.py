@@ -1545,9 +1545,9 @@ class Session:
             "identity": self.last_insert_id, "last_insert_id": self.last_insert_id,
             "warning_count": 0, "error_count": 0, "hostname": "localhost",
             "port": srv.port, "socket": srv.args.socket or "", "have_ssl": "YES" if srv.tls else "DISABLED",
-            "innodb_lock_wait_timeout": 50, "lock_wait_timeout": 31536000,
+            "lock_wait_timeout": 31536000,
             "query_cache_size": 0, "query_cache_type": "OFF", "license": "GPL",
-            "default_storage_engine": "InnoDB", "storage_engine": "InnoDB",
+            "default_storage_engine": "disk", "storage_engine": "disk",
             "big_tables": 0, "sql_safe_updates": 0, "unique_checks": 1, "foreign_key_checks": 1,
             "names": self.charset_client,
         }

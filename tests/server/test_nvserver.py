@@ -446,7 +446,7 @@ class SqlTest(Base):
     def test_text_result_set_with_declared_types(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE t1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), "
-                "price DECIMAL(10,2), born DATE, data BLOB) ENGINE=InnoDB DEFAULT CHARSET=utf8")
+                "price DECIMAL(10,2), born DATE, data BLOB) ENGINE=disk DEFAULT CHARSET=utf8")
         r = c.query("INSERT INTO t1 (name, price, born, data) VALUES ('it\\'s', 1.5, '2024-02-29', 0x00FF),"
                     " (NULL, 2, NULL, NULL)")
         self.assertEqual(r[:3], ("ok", 2, 2))
@@ -474,7 +474,7 @@ class SqlTest(Base):
         c.query("CREATE TABLE t7 (id INT(11) NOT NULL AUTO_INCREMENT, kind ENUM('x','y') DEFAULT 'x', "
                 "name VARCHAR(30) CHARACTER SET utf8 COLLATE utf8_bin NOT NULL COMMENT 'n', "
                 "ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, PRIMARY KEY (id), "
-                "KEY k1 (name), UNIQUE KEY u1 (name)) ENGINE=InnoDB AUTO_INCREMENT=5 DEFAULT CHARSET=utf8")
+                "KEY k1 (name), UNIQUE KEY u1 (name)) ENGINE=disk AUTO_INCREMENT=5 DEFAULT CHARSET=utf8")
         self.assertEqual(c.query("INSERT INTO t7 (name) VALUES ('a')")[2], 1)
         with self.assertRaises(Failed) as cm:
             c.query("INSERT INTO t7 (name) VALUES ('a')")
