@@ -1010,6 +1010,12 @@ class Server:
             os.unlink(self.args.socket)
 
 
+WRITE_ACTIONS = {apsw.SQLITE_CREATE_TABLE, apsw.SQLITE_CREATE_INDEX, apsw.SQLITE_CREATE_VIEW,
+                 apsw.SQLITE_CREATE_TRIGGER, apsw.SQLITE_CREATE_TEMP_TABLE, apsw.SQLITE_INSERT,
+                 apsw.SQLITE_UPDATE, apsw.SQLITE_DELETE, apsw.SQLITE_DROP_TABLE,
+                 apsw.SQLITE_ALTER_TABLE, apsw.SQLITE_DROP_INDEX, apsw.SQLITE_DROP_VIEW}
+
+
 class Session:
     def __init__(self, server, sock, conn_id, conn_no):
         self.server = server
@@ -1427,6 +1433,11 @@ class Session:
         if action in (apsw.SQLITE_ATTACH, apsw.SQLITE_DETACH, apsw.SQLITE_PRAGMA) \
                 and not self.internal:
             return apsw.SQLITE_DENY
+        # Without a current database the main database is a scratch one in
+        # memory: writing there would silently lose data the server keeps.
+        if self.db is None and action in WRITE_ACTIONS and len(rest) >= 3 \
+                and rest[2] in ("main", "temp") and not self.internal:
+            return apsw.SQLITE_DENY
         return apsw.SQLITE_OK
 
     def attach_all(self):
@@ -1804,6 +1815,13 @@ class Session:
         msg = str(e).split(": ", 1)[-1] if ": " in str(e) else str(e)
         low = msg.lower()
         m = re.search(r"no such table: (?:(\w+)\.)?(\w+)", msg)
+        if m and self.db is None and not m.group(1):
+            return ServerError(1046, "3D000", "No database selected")
+        if "not authorized" in low:
+            if self.db is None:
+                return ServerError(1046, "3D000", "No database selected")
+            return ServerError(1227, "42000", "Access denied; you need (at least one of) the "
+                               "SUPER privilege(s) for this operation")
         if m:
             return ServerError(1146, "42S02", "Table '%s.%s' doesn't exist"
                                % (m.group(1) or self.db or "", m.group(2)))

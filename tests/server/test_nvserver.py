@@ -499,7 +499,7 @@ class SqlTest(Base):
                  ("LOAD DATA INFILE '/etc/passwd' INTO TABLE t2", 1227, "42000"),
                  ("CREATE DATABASE `../x`", 1102, "42000"),
                  ("ATTACH DATABASE '/tmp/nv-x.db' AS x", 1064, "42000"),
-                 ("SELECT * FROM pragma_table_info('t2')", 1105, "HY000"), ("SET NAMES klingon", 1115, "42000")]
+                 ("SELECT * FROM pragma_table_info('t2')", 1227, "42000"), ("SET NAMES klingon", 1115, "42000")]
         for sql, code, state in cases:
             with self.subTest(sql=sql):
                 with self.assertRaises(Failed) as cm:
@@ -587,6 +587,15 @@ class SqlTest(Base):
         self.assertEqual(c.query("SHOW COLUMNS FROM t4")[2][0][:3], [b"a", b"int", b"YES"])
         c.query("USE test")
         c.query("DROP DATABASE other")
+        nodb = self.conn()
+        for sql in ("CREATE TABLE t9 (a INT)", "SELECT * FROM t9"):
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    nodb.query(sql)
+                self.assertEqual((cm.exception.code, cm.exception.state), (1046, "3D000"))
+        nodb.query("CREATE TABLE test.t9 (a INT)")
+        nodb.query("INSERT INTO test.t9 VALUES (1)")
+        self.assertEqual(nodb.query("SELECT COUNT(*) FROM test.t9")[2], [[b"1"]])
         with self.assertRaises(Failed) as cm:
             c.query("USE other")
         self.assertEqual(cm.exception.code, 1049)
