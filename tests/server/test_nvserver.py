@@ -709,7 +709,8 @@ class FaultTest(Base):
                  {"fault": "stall", "match": "SELECT 'slow'", "seconds": 0.5},
                  {"fault": "error", "match": "SELECT 'second'", "count": 2, "code": 1105},
                  {"fault": "bad_sequence", "connection": 5},
-                 {"fault": "truncate", "keep": 3, "connection": 6}]
+                 {"fault": "truncate", "keep": 3, "connection": 6},
+                 {"fault": "close_after", "match": "SELECT 'few'", "packets": 2}]
         return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
 
     def test_scripted_faults(self):
@@ -746,6 +747,13 @@ class FaultTest(Base):
             self.conn()
         with self.assertRaises(EOFError):
             self.conn()
+        c = self.conn()
+        with self.assertRaises(EOFError):
+            c.query("SELECT 'few'")   # header and one column, then closed
+        if os.path.exists(self.srv.log_path):  # (in CI the log goes to stderr)
+            with open(self.srv.log_path) as f:
+                log = f.read()
+            self.assertIn("C>S seq=0 len=13 0353454c454354202763757427", log)
 
 
 class BenchTest(Base):
