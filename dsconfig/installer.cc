@@ -208,11 +208,28 @@ const KeyDef *find_key(const SQLWCHAR *key, size_t len) {
   return nullptr;
 }
 
-const KeyDef &key_by_name(const char *name) {
-  for (const KeyDef &def : key_table)
-    if (strcmp(def.name, name) == 0) return def;
-  __builtin_unreachable(); /* the order lists name table keys only */
+constexpr bool same_name(const char *a, const char *b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
 }
+
+constexpr const KeyDef *table_key(const char *name) {
+  for (const KeyDef &def : key_table)
+    if (same_name(def.name, name)) return &def;
+  return nullptr;
+}
+
+template <size_t N>
+constexpr bool all_in_table(const char *const (&names)[N]) {
+  for (const char *name : names)
+    if (name != OPTION_KEY && table_key(name) == nullptr) return false;
+  return true;
+}
+static_assert(all_in_table(kvpair_order) && all_in_table(section_order),
+              "every written key is a key of the table");
+
+const KeyDef &key_by_name(const char *name) { return *table_key(name); }
 
 template <typename T>
 T *field(DataSource *ds, const KeyDef &def) {
@@ -390,6 +407,8 @@ const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8) {
 
 int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8) {
   nv_no_flags_free(*attr);
+  *attr = nullptr;
+  if (val8 == nullptr) return 0;
   size_t len = strlen(reinterpret_cast<const char *>(val8));
   *attr = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
   if (*attr == nullptr) return -1;
