@@ -87,7 +87,9 @@ bool nv_cset_init_8bit(charset_info *cs, nv_charset_alloc alloc) {
     memset(tab, 0, n);
     for (int b = 1; b < 256; b++) {
       uint16_t wc = cs->tab_to_uni[b];
-      if (wc >= pages[i].low && wc <= pages[i].high) tab[wc - pages[i].low] = static_cast<uint8_t>(b);
+      /* an unmapped byte must not become the encoding of U+0000 */
+      if (wc && wc >= pages[i].low && wc <= pages[i].high)
+        tab[wc - pages[i].low] = static_cast<uint8_t>(b);
     }
     idx[i] = {pages[i].low, pages[i].high, tab};
   }
