@@ -280,6 +280,9 @@ void nv_strxfrm_desc_and_reverse(uint8_t *str, uint8_t *str_end, unsigned flags,
                                  unsigned level);
 unsigned nv_strxfrm_flag_normalize(unsigned flags, unsigned max_level);
 
+/* End of the text without its trailing 0x20 bytes. */
+const uint8_t *nv_skip_trailing_space(const uint8_t *ptr, size_t len);
+
 /* Single-byte and binary operations, for the tables of other families and
    for description-file collations. */
 bool nv_cset_init_8bit(charset_info *cs, nv_charset_alloc alloc);

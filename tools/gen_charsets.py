@@ -248,11 +248,10 @@ def letter_place(ch, lang, index):
     base = unicodedata.normalize('NFD', up)[0]
     if base in index:
         return index[base], up
-    if up in FOLD and FOLD[up] in index:
-        return index[FOLD[up]], up
-    if base in FOLD and FOLD[base] in index:
-        return index[FOLD[base]], up
-    return len(index) + ord(base), up
+    target = FOLD.get(up) or FOLD.get(base) or base
+    if target in index:
+        return index[target], up
+    return len(index) + ord(target), up
 
 
 def sort_order(uni, recipe):
