@@ -11,17 +11,10 @@
   hold, parsers "no number", counts and case mappings 0 bytes, LIKE "no
   match", and comparisons fall back to exact byte order, so that no two
   different strings pass for equal.
-
-  This unit also holds the Unicode case tables until the Unicode family
-  brings their pages: every page is missing, which maps each code point
-  to itself.
 */
 #include <cstring>
 
 #include "charsets/nv_ctype.h"
-
-nv_unicase_pages nv_unicase_default = {};
-nv_unicase_pages nv_unicase_turkish = {};
 
 namespace {
 
