@@ -488,6 +488,191 @@ unsigned nv_instr_mb(const charset_info *cs, const char *b, size_t b_length, con
                      size_t s_length, nv_match *match, unsigned nmatch);
 
 /* ------------------------------------------------------------------------
+   Unicode 2- and 4-byte sets (ucs2, utf16, utf32)
+   ------------------------------------------------------------------------ */
+
+/* Big-endian units; none of these sets can be a connection's character
+   set, since bytes 0x00-0x7F are not ASCII characters in them. */
+extern const charset_handler nv_charset_ucs2_handler;
+extern const charset_handler nv_charset_utf16_handler;
+extern const charset_handler nv_charset_utf32_handler;
+extern const collation_handler nv_collation_ucs2_general_ci_handler;
+extern const collation_handler nv_collation_ucs2_bin_handler;
+extern const collation_handler nv_collation_utf16_general_ci_handler;
+extern const collation_handler nv_collation_utf16_bin_handler;
+extern const collation_handler nv_collation_utf32_general_ci_handler;
+extern const collation_handler nv_collation_utf32_bin_handler;
+
+int nv_ucs2_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_ucs2(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_utf16_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_utf16(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_utf32_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_utf32(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* A whole unit (ucs2 2 bytes, utf32 4) only when that many bytes remain. */
+unsigned nv_ismbchar_ucs2(const charset_info *cs, const char *b, const char *e);
+unsigned nv_ismbchar_utf16(const charset_info *cs, const char *b, const char *e);
+unsigned nv_ismbchar_utf32(const charset_info *cs, const char *b, const char *e);
+unsigned nv_mbcharlen_ucs2(const charset_info *cs, unsigned c);
+unsigned nv_mbcharlen_utf16(const charset_info *cs, unsigned c);
+unsigned nv_mbcharlen_utf32(const charset_info *cs, unsigned c);
+size_t nv_numchars_ucs2(const charset_info *cs, const char *b, const char *e);
+size_t nv_numchars_utf16(const charset_info *cs, const char *b, const char *e);
+size_t nv_numchars_utf32(const charset_info *cs, const char *b, const char *e);
+size_t nv_charpos_ucs2(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_charpos_utf16(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_charpos_utf32(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_well_formed_len_ucs2(const charset_info *cs, const char *b, const char *e, size_t n,
+                               int *error);
+size_t nv_well_formed_len_utf16(const charset_info *cs, const char *b, const char *e, size_t n,
+                                int *error);
+size_t nv_well_formed_len_utf32(const charset_info *cs, const char *b, const char *e, size_t n,
+                                int *error);
+size_t nv_lengthsp_mb2(const charset_info *cs, const char *text, size_t length);
+size_t nv_lengthsp_utf32(const charset_info *cs, const char *text, size_t length);
+size_t nv_caseup_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_casedn_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_caseup_utf16(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_casedn_utf16(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_caseup_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_casedn_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+/* NUL-terminated text means nothing in these sets: both do nothing. */
+size_t nv_caseup_str_mb2_or_mb4(const charset_info *cs, char *str);
+size_t nv_casedn_str_mb2_or_mb4(const charset_info *cs, char *str);
+void nv_fill_mb2(const charset_info *cs, char *to, size_t length, int fill);
+void nv_fill_utf32(const charset_info *cs, char *to, size_t length, int fill);
+size_t nv_scan_mb2(const charset_info *cs, const char *b, const char *e, int kind);
+size_t nv_scan_utf32(const charset_info *cs, const char *b, const char *e, int kind);
+/* A small format language (%s, %d, %u; flags and widths skipped), each
+   ASCII character widened to one unit. */
+size_t nv_snprintf_mb2(const charset_info *cs, char *to, size_t room, const char *format, ...);
+size_t nv_snprintf_utf32(const charset_info *cs, char *to, size_t room, const char *format,
+                         ...);
+
+int nv_strnncoll_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                      size_t bl, bool b_is_prefix);
+int nv_strnncoll_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                          size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf16(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncollsp_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl);
+int nv_strnncollsp_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                            const uint8_t *b, size_t bl);
+int nv_strnncollsp_utf16(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+int nv_strnncollsp_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl);
+int nv_strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+int nv_strnncollsp_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl);
+void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length, uint64_t *nr1,
+                       uint64_t *nr2);
+void nv_hash_sort_ucs2_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                           uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t length,
+                        uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_utf16_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                            uint64_t *nr1, uint64_t *nr2);
+/* Both utf32 collations: keys equal but for case hash alike in utf32_bin. */
+void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t length,
+                        uint64_t *nr1, uint64_t *nr2);
+int nv_wildcmp_ucs2_ci(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+int nv_wildcmp_ucs2_bin(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf16_ci(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf16_bin(const charset_info *cs, const char *str, const char *str_end,
+                         const char *wild, const char *wild_end, int escape, int w_one,
+                         int w_many);
+int nv_wildcmp_utf32_ci(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf32_bin(const charset_info *cs, const char *str, const char *str_end,
+                         const char *wild, const char *wild_end, int escape, int w_one,
+                         int w_many);
+/* The 2-byte ranges serve ucs2 and utf16; the utf32 one writes 4-byte
+   units and sets both lengths on every path. */
+bool nv_like_range_ucs2(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
+                        char w_one, char w_many, size_t room, char *min_str, char *max_str,
+                        size_t *min_length, size_t *max_length);
+bool nv_like_range_utf16(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+bool nv_like_range_utf32(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+size_t nv_strnxfrmlen_utf32(const charset_info *cs, size_t length);
+int nv_strcasecmp_mb2_or_mb4(const charset_info *cs, const char *a, const char *b);
+size_t nv_strxfrm_pad_desc_and_reverse_utf32(const charset_info *cs, uint8_t *str,
+                                             uint8_t *frm_end, uint8_t *str_end,
+                                             unsigned nweights, unsigned flags, unsigned level);
+
+/* ------------------------------------------------------------------------
+   Numbers in character sets
+   ------------------------------------------------------------------------ */
+
+/* Byte forms, for every set whose bytes 0x00-0x7F are ASCII.  Errors: 0,
+   CS_EDOM (no number), CS_ERANGE (out of range; the value is the nearest
+   limit). */
+int64_t nv_strntol_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                        char **end, int *error);
+uint64_t nv_strntoul_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                          char **end, int *error);
+int64_t nv_strntoll_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                         char **end, int *error);
+uint64_t nv_strntoull_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                           char **end, int *error);
+double nv_strntod_8bit(const charset_info *cs, const char *text, size_t length, char **end,
+                       int *error);
+int64_t nv_strtoll10_8bit(const charset_info *cs, const char *text, char **end, int *error);
+/* Decimal text with fraction and exponent, rounded half up to an integer. */
+uint64_t nv_strntoull10rnd_8bit(const charset_info *cs, const char *text, size_t length,
+                                int unsigned_flag, char **end, int *error);
+/* Signed when radix < 0; no NUL is written. */
+size_t nv_long10_to_str_8bit(const charset_info *cs, char *to, size_t room, int radix,
+                             long value);
+size_t nv_longlong10_to_str_8bit(const charset_info *cs, char *to, size_t room, int radix,
+                                 long long value);
+size_t nv_snprintf_8bit(const charset_info *cs, char *to, size_t room, const char *format, ...);
+
+/* The forms of ucs2, utf16 and utf32, which also report CS_EILSEQ. */
+int64_t nv_strntol_mb2_or_mb4(const charset_info *cs, const char *text, size_t length, int base,
+                              char **end, int *error);
+uint64_t nv_strntoul_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                int base, char **end, int *error);
+int64_t nv_strntoll_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                               int base, char **end, int *error);
+uint64_t nv_strntoull_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                 int base, char **end, int *error);
+double nv_strntod_mb2_or_mb4(const charset_info *cs, const char *text, size_t length, char **end,
+                             int *error);
+uint64_t nv_strntoull10rnd_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                      int unsigned_flag, char **end, int *error);
+/* Without an end the text ends at a zero unit. */
+int64_t nv_strtoll10_mb2(const charset_info *cs, const char *text, char **end, int *error);
+int64_t nv_strtoll10_utf32(const charset_info *cs, const char *text, char **end, int *error);
+size_t nv_l10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int radix,
+                              long value);
+size_t nv_ll10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int radix,
+                               long long value);
+
+/* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */
 
