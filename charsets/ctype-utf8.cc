@@ -628,10 +628,10 @@ int nv_mb_wc_filename(const charset_info *, nv_wc_t *wc, const uint8_t *s, const
 
 /* ----------------------------------------------------------------- tables */
 
-#define NV_UTF8_NUMBER_SLOTS                                                 \
-  nullptr, /* snprintf and the number slots: the number unit */              \
-      nullptr, nullptr, nv_fill_8bit, nullptr, nullptr, nullptr, nullptr, nullptr, \
-      nullptr, nullptr, nv_scan_8bit
+#define NV_UTF8_NUMBER_SLOTS                                                  \
+  nv_snprintf_8bit, nv_long10_to_str_8bit, nv_longlong10_to_str_8bit, nv_fill_8bit, \
+      nv_strntol_8bit, nv_strntoul_8bit, nv_strntoll_8bit, nv_strntoull_8bit,       \
+      nv_strntod_8bit, nv_strtoll10_8bit, nv_strntoull10rnd_8bit, nv_scan_8bit
 
 const charset_handler nv_charset_utf8mb3_handler = {
     nullptr,
