@@ -521,6 +521,9 @@ void free_charsets(void);
 /* Builds the lexer maps of a descriptor that has a ctype table; true when
    memory ran out. */
 bool init_state_maps(charset_info *cs);
+/* The registry's permanent allocator (one-time memory, 16-byte aligned);
+   callers hold the registry lock. */
+void *nv_charset_once_alloc(size_t size);
 
 /* ------------------------------------------------------------------------
    SQL string escaping
