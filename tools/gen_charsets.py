@@ -41,12 +41,15 @@ Where each table comes from:
     strength of the Unicode collation of that language, checked against
     Perl's Unicode::Collate::Locale), unmapped bytes last.  A letter takes
     the place of its upper case form in the alphabet; a letter that the
-    alphabet does not list takes the place of its base letter (canonical
-    decomposition, then FOLD), else it goes after the alphabet by code
-    point.  Case-insensitive collations stop there (upper and lower case,
-    and accents the language does not count as letters, weigh alike); _cs
-    collations order within a letter by the upper-case code point and then
-    upper before lower, so every character is apart.
+    alphabet does not list takes the place of its base letter (its
+    compatibility decomposition, then FOLD), else it goes after the
+    alphabet by code point; spacing modifier letters sort as signs.
+    Case-insensitive collations stop there (upper and lower case, and
+    accents the language does not count as letters, weigh alike); _cs
+    collations order within a letter the letter itself before its
+    variants, then by the upper-case code point, then lower before upper, so every character is apart.  Where one byte cannot
+    hold what the Unicode order does (sharp s as "ss", a ligature as two
+    letters) the letter takes the place of its first letter.
 """
 
 import csv
@@ -201,27 +204,40 @@ LATIN = 'A B C D E F G H I J K L M N O P Q R S T U V W X Y Z'
 # Letters of the root order that follow a base letter.
 LATIN_ROOT = 'A Æ B C D E F G H I J K L M N Ŋ O Œ P Q R S T U V W X Y Z Þ'
 GREEK = 'Α Β Γ Δ Ε Ζ Η Θ Ι Κ Λ Μ Ν Ξ Ο Π Ρ Σ Τ Υ Φ Χ Ψ Ω'
-CYRILLIC = ('А Б В Г Ґ Д Ђ Е Є Ж З Ѕ И І Й Ј К Л Љ М Н Њ О П Р С Т Ћ У Ф Х Ц Ч Џ '
+CYRILLIC = ('А Б В Г Д Ђ Е Є Ж З Ѕ И І Й Ј К Л Љ М Н Њ О П Р С Т Ћ У Ф Х Ц Ч Џ '
             'Ш Щ Ъ Ы Ь Э Ю Я')
-# Armenian, Hebrew and Arabic letters follow in code point order.
+# The Arabic letters of cp1256 in their Unicode collation order.
+ARABIC = 'ء آ أ ؤ إ ئ ا ب پ ة ت ث ٹ ج چ ح خ د ذ ڈ ر ز ڑ ژ س ش ص ض ط ظ ع غ ف ق ك ک گ ل م ن ں ه ھ ہ و ى ي ے'
+# Armenian and Hebrew letters follow in code point order.
 
 # Letters without a canonical decomposition that sort as another letter.
 FOLD = {
-    'Ø': 'O', 'Đ': 'D', 'Ð': 'D', 'Ł': 'L', 'Ħ': 'H', 'Ŧ': 'T', 'ß': 'S', 'ĸ': 'K',
+    'Ø': 'O', 'Đ': 'D', 'Ƒ': 'F', 'Ґ': 'Г', 'Ð': 'D', 'Ł': 'L', 'Ħ': 'H', 'Ŧ': 'T', 'ß': 'S', 'ĸ': 'K',
     'ך': 'כ', 'ם': 'מ', 'ן': 'נ', 'ף': 'פ', 'ץ': 'צ',
 }
 
 
+# Letters of the root order that a language alphabet does not place
+# itself keep their root place: after the letter given here.
+ROOT_EXTRAS = [('Æ', 'A'), ('Ŋ', 'N'), ('Œ', 'O'), ('Þ', 'Z')]
+
+
 def alphabet(latin=LATIN_ROOT, cyrillic=CYRILLIC):
-    return groups(latin, GREEK, cyrillic)
+    latin = latin.split()
+    for extra, after in ROOT_EXTRAS:
+        if not any(extra in g for g in latin):
+            pos = next(i for i, g in enumerate(latin) if after in g)
+            latin.insert(pos + 1, extra)
+    return groups(' '.join(latin), GREEK, cyrillic, ARABIC)
 
 
 ALPHABETS = {
     'general': alphabet(),
     # sv: A-Z, then Å, Ä (with Æ), Ö (with Ø); Ü sorts as Y.
-    'swedish': alphabet('A B C D E F G H I J K L M N O P Q R S T U V W X YÜ Z Å ÄÆ ÖØ Þ'),
-    # da: Æ (with Ä), Ø (with Ö), Å after Z; Ü sorts as Y.
-    'danish': alphabet('A B C D E F G H I J K L M N Ŋ O Œ P Q R S T U V W X YÜ Z ÆÄ ØÖ Å Þ'),
+    # sv: V and W alike; Þ sorts as T.
+    'swedish': alphabet('A B C D E F G H I J K L M N O P Q R S TÞ U VW X YÜŰ Z Å ÄÆĘ ÖØŐŒÔ'),
+    # da: Æ (with Ä), Ø (with Ö), Å after Z; Ü sorts as Y, Þ as T.
+    'danish': alphabet('A B C D E F G H I J K L M N Ŋ O P Q R S TÞ U V W X YÜŰ Z ÆÄĘ ØÖŐŒ Å'),
     'spanish': alphabet('A Æ B C D E F G H I J K L M N Ñ O Œ P Q R S T U V W X Y Z Þ'),
     'estonian': alphabet('A B C D E F G H I J K L M N O P Q R S Š Z Ž T U V W Õ Ä Ö Ü X Y'),
     'hungarian': alphabet('A B C D E F G H I J K L M N O ÖŐ P Q R S T U ÜŰ V W X Y Z'),
@@ -239,19 +255,28 @@ ALPHABETS = {
 LANG_UPPER = {'turkish': {'i': 'İ', 'ı': 'I'}}
 
 
-def letter_place(ch, lang, index):
+def lang_upper(ch, lang):
     up = LANG_UPPER.get(lang, {}).get(ch)
-    if up is None:
-        up = chr(simple_upper(ord(ch)))
+    return up if up is not None else chr(simple_upper(ord(ch)))
+
+
+def letter_place(ch, lang, index):
+    """(place in the alphabet, 1 when the letter only varies another one,
+    its upper case form)"""
+    up = lang_upper(ch, lang)
     if up in index:
-        return index[up], up
-    base = unicodedata.normalize('NFD', up)[0]
+        return index[up], 0, up
+    # from the lower case form, so that a letter and its case partner
+    # find the same base (Turkish I-grave goes with dotted i, as i-grave)
+    base = unicodedata.normalize('NFKD', chr(simple_lower(ord(ch))))[0]
+    if unicodedata.category(base)[0] == 'L':
+        base = lang_upper(base, lang)
     if base in index:
-        return index[base], up
+        return index[base], 1, up
     target = FOLD.get(up) or FOLD.get(base) or base
     if target in index:
-        return index[target], up
-    return len(index) + ord(target), up
+        return index[target], 1, up
+    return len(index) + ord(target), 0, up
 
 
 def sort_order(uni, recipe):
@@ -269,10 +294,12 @@ def sort_order(uni, recipe):
             continue
         ch = chr(u)
         cat = unicodedata.category(ch)
-        if cat[0] == 'L':
-            place, up = letter_place(ch, lang, index)
+        if cat == 'Lm' and unicodedata.category(unicodedata.normalize('NFKD', ch)[0]) == 'Lm':
+            keys[b] = (0, u)  # spacing modifiers sort as signs
+        elif cat[0] == 'L':
+            place, variant, up = letter_place(ch, lang, index)
             if cs:
-                keys[b] = (2, place, ord(up), 0 if ch == up else 1)
+                keys[b] = (2, place, variant, ord(up), 1 if ch == up else 0)
             else:
                 keys[b] = (2, place)
         elif cat == 'Nd':

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "charsets/nv_ctype.h"
 
@@ -108,8 +109,28 @@ TEST_F(Registry, ArrayHoldsTheFiftyNineTableDrivenCollationsThenAnUnnamedEnd) {
   while (nv_compiled_named[named]) named++;
   EXPECT_EQ(named, 137u);
   EXPECT_EQ(nv_compiled_named[0], &nv_charset_bin);
-  EXPECT_STREQ(nv_compiled_named[1]->name, "filename");
   EXPECT_EQ(nv_compiled_named[2], &nv_charset_latin1);
+
+  // registration order of the named descriptors
+  std::vector<std::string> order;
+  std::istringstream head(
+      "binary filename latin1_swedish_ci latin1_bin latin1_german2_ci big5_chinese_ci big5_bin "
+      "cp1250_czech_cs cp932_japanese_ci cp932_bin latin2_czech_cs eucjpms_japanese_ci "
+      "eucjpms_bin euckr_korean_ci euckr_bin gb2312_chinese_ci gb2312_bin gbk_chinese_ci "
+      "gbk_bin gb18030_chinese_ci gb18030_bin sjis_japanese_ci sjis_bin tis620_thai_ci "
+      "tis620_bin");
+  for (std::string n; head >> n;) order.push_back(n);
+  auto unicode_set = [&](const std::string &set) {
+    order.push_back(set + "_general_ci");
+    order.push_back(set + "_bin");
+    for (const char *lang : kUcaOrder) order.push_back(set + "_" + lang + "_ci");
+  };
+  unicode_set("ucs2");
+  order.push_back("ujis_japanese_ci");
+  order.push_back("ujis_bin");
+  for (const char *set : {"utf8", "utf8mb4", "utf16", "utf32"}) unicode_set(set);
+  ASSERT_EQ(order.size(), named);
+  for (size_t i = 0; i < named; i++) EXPECT_EQ(nv_compiled_named[i]->name, order[i]) << i;
 }
 
 TEST_F(Registry, StateExamples) {

@@ -86,12 +86,17 @@ TEST(SingleByteCollations, CompareCases) {
       {"latin1_danish_ci", "\xC6", "Z", 1, 1},         // Æ Ø Å follow Z
       {"latin1_danish_ci", "\xD8", "\xC6", 1, 1},
       {"latin1_danish_ci", "\xC5", "\xD8", 1, 1},
+      {"latin1_danish_ci", "\xFE", "t", 0, 0},          // þ sorts as t
+      {"cp1256_general_ci", "\x81", "\xC8", 1, 1},     // پ after ب ...
+      {"cp1256_general_ci", "\x81", "\xC9", -1, -1},   // ... before ة
       {"latin1_german1_ci", "\xE4", "a", 0, 0},        // ä sorts as a
       {"latin1_spanish_ci", "\xF1", "n", 1, 1},        // ñ after n
       {"latin1_spanish_ci", "\xF1", "o", -1, -1},
       {"latin1_general_ci", "\xE9", "e", 0, 0},
-      {"latin1_general_cs", "a", "A", 1, 1},
+      {"latin1_general_cs", "a", "A", -1, -1},        // lower before upper
+      {"latin1_general_cs", "A", "b", -1, -1},        // ... within a letter
       {"latin1_general_cs", "\xE9", "e", 1, 1},
+      {"latin1_general_cs", "\xE9", "f", -1, -1},
       {"cp1250_polish_ci", "\xB3", "l", 1, 1},         // ł after l
       {"cp1250_polish_ci", "\xB3", "m", -1, -1},
       {"cp1250_polish_ci", "\xB9", "\xA5", 0, 0},      // ą and Ą alike
@@ -106,13 +111,13 @@ TEST(SingleByteCollations, CompareCases) {
       {"latin7_estonian_cs", "\xD0", "s", 1, 1},       // Š after s ...
       {"latin7_estonian_cs", "\xD0", "z", -1, -1},     // ... before z
       {"latin7_estonian_cs", "z", "t", -1, -1},        // z before t
-      {"latin7_estonian_cs", "a", "A", 1, 1},
+      {"latin7_estonian_cs", "a", "A", -1, -1},
       {"cp1257_lithuanian_ci", "y", "i", 0, 0},
       {"cp1251_general_ci", "\xE0", "\xC0", 0, 0},     // а and А
       {"cp1251_general_ci", "\xB8", "\xE5", 0, 0},     // ё with е
       {"cp1251_general_ci", "\xFF", "\xE0", 1, 1},     // я after а
       {"cp1251_ukrainian_ci", "\xBF", "\xB3", 1, 1},   // ї after і
-      {"cp1251_general_cs", "\xE0", "\xC0", 1, 1},
+      {"cp1251_general_cs", "\xE0", "\xC0", -1, -1},
       {"koi8r_general_ci", "\xC1", "\xE1", 0, 0},      // а and А in KOI8-R
       {"koi8r_general_ci", "\xD1", "\xC1", 1, 1},      // я after а
       {"greek_general_ci", "\xDC", "\xE1", 0, 0},      // ά with α
