@@ -514,7 +514,7 @@ size_t nv_strnxfrm_unicode(const charset_info *cs, uint8_t *dst, size_t room, un
   uint8_t *d0 = dst;
   uint8_t *de = dst + room;
   const uint8_t *se = src + srclen;
-  bool binary = (cs->state & CS_BINARY) != 0;
+  bool binary = (nv_cs_state(cs) & CS_BINARY) != 0;
   while (dst < de && nweights) {
     nv_wc_t wc;
     int n = cs->cset->mb_wc(cs, &wc, src, se);

@@ -212,4 +212,32 @@ TEST(RegistryThreads, ConcurrentFirstLookupsAgree) {
   EXPECT_EQ(charset_initialized, 1u);
 }
 
+// The default collation is handed out before the registry is built; a
+// thread using it while others build the registry and make it ready must
+// see the same results throughout.
+TEST(RegistryThreads, DefaultCollationUsableWhileTheRegistryIsBuilt) {
+  free_charsets();
+  const charset_info *cs = get_charset(33, 0);
+  ASSERT_EQ(cs, &nv_charset_utf8mb3_general_ci);
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    const uint8_t src[] = "abc";
+    uint8_t key[8];
+    char min[6], max[6];
+    size_t lmin, lmax;
+    while (!stop.load()) {
+      EXPECT_EQ(cs->coll->strnxfrm(cs, key, sizeof key, 4, src, 3, 0), 6u);
+      cs->coll->like_range(cs, "a%", 2, '\\', '_', '%', 6, min, max, &lmin, &lmax);
+      EXPECT_EQ(lmin, 6u);
+    }
+  });
+  std::vector<std::thread> lookups;
+  for (int t = 0; t < 4; t++)
+    lookups.emplace_back([] { EXPECT_NE(get_charset_by_name("utf8_general_ci", 0), nullptr); });
+  for (auto &th : lookups) th.join();
+  stop.store(true);
+  user.join();
+  EXPECT_TRUE(cs->state & CS_READY);
+}
+
 }  // namespace
