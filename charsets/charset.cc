@@ -12,6 +12,7 @@
   is complete, and read with acquire loads.
 */
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -80,10 +81,21 @@ bool read_description_file(const char *path, nv_flags flags) {
   return false;
 }
 
-void *cs_alloc(size_t size) {
-  /* One-time memory is aligned for any record the init operations build. */
-  return nv_once_alloc(size, 0);
+}  // namespace
+
+/* One-time memory aligned to 16 bytes, for the lexer maps and for what the
+   init operations build (one-time memory itself aligns to 8). */
+void *nv_charset_once_alloc(size_t size) {
+  constexpr uintptr_t kAlign = 16;
+  if (size > SIZE_MAX - (kAlign - 1)) return nullptr;
+  auto raw = reinterpret_cast<uintptr_t>(nv_once_alloc(size + kAlign - 1, 0));
+  if (!raw) return nullptr;
+  return reinterpret_cast<void *>((raw + kAlign - 1) & ~(kAlign - 1));
 }
+
+namespace {
+
+void *cs_alloc(size_t size) { return nv_charset_once_alloc(size); }
 
 void init_available_charsets() {
   if (registry_built()) return;
@@ -159,9 +171,9 @@ bool init_state_maps(charset_info *cs) {
     LEX_SEMICOLON = 22, LEX_SET_VAR = 23, LEX_USER_END = 24, LEX_SKIP = 26, LEX_STRING_OR_DELIMITER = 27,
     LEX_IDENT_OR_HEX = 30, LEX_IDENT_OR_BIN = 31, LEX_IDENT_OR_NCHAR = 32, LEX_STRING_DQ = 33,
   };
-  auto *state_map = static_cast<uint8_t *>(nv_once_alloc(256, 0));
+  auto *state_map = static_cast<uint8_t *>(nv_charset_once_alloc(256));
   if (!state_map) return true;
-  auto *ident_map = static_cast<uint8_t *>(nv_once_alloc(256, 0));
+  auto *ident_map = static_cast<uint8_t *>(nv_charset_once_alloc(256));
   if (!ident_map) return true;
   for (unsigned b = 0; b < 256; b++) {
     uint8_t c = cs->ctype[b + 1];

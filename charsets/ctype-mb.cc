@@ -384,11 +384,11 @@ bool nv_like_range_mb(const charset_info *cs, const char *ptr, size_t ptr_length
     std::memset(max_str, ' ', static_cast<size_t>(max_end - max_str));
     return false;
   }
-  *min_length = (cs->state & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
+  *min_length = (nv_cs_state(cs) & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
   *max_length = room;
   std::memset(min_str, static_cast<u8>(cs->min_sort_char & 0xFF),
               static_cast<size_t>(min_end - min_str));
-  if (cs->state & CS_UNICODE) {
+  if (nv_cs_state(cs) & CS_UNICODE) {
     uint8_t buf[10];
     int n = cs->cset->wc_mb(cs, cs->max_sort_char, buf, buf + sizeof buf);
     if (n > 0) {

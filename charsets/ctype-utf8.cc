@@ -514,7 +514,7 @@ size_t nv_strnxfrm_unicode(const charset_info *cs, uint8_t *dst, size_t room, un
   uint8_t *d0 = dst;
   uint8_t *de = dst + room;
   const uint8_t *se = src + srclen;
-  bool binary = (cs->state & CS_BINARY) != 0;
+  bool binary = (nv_cs_state(cs) & CS_BINARY) != 0;
   while (dst < de && nweights) {
     nv_wc_t wc;
     int n = cs->cset->mb_wc(cs, &wc, src, se);
@@ -582,6 +582,9 @@ int nv_wc_mb_filename(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) 
     *s = static_cast<uint8_t>(wc);
     return 1;
   }
+  /* The escapes spell 16 bits: a code point beyond them would come back as
+     another character, so the set cannot hold it. */
+  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
   if (e - s < 3) return CS_NEED_MORE_INPUT3;
   *s = '@';
   if (unsigned code = filename_code(wc)) {

@@ -684,6 +684,14 @@ extern const char *charsets_dir;
 /* The process default collation (utf8_general_ci); nothing changes it. */
 extern const charset_info *default_charset_info;
 
+/* A descriptor's state bits as operations read them.  get_charset hands
+   out the default collation before it is ready, so the registry may still
+   add CS_READY to a descriptor in use; the bits an operation reads never
+   change, but the word is shared, so it is read atomically. */
+inline uint32_t nv_cs_state(const charset_info *cs) {
+  return __atomic_load_n(&cs->state, __ATOMIC_RELAXED);
+}
+
 /* Room get_charsets_dir needs. */
 constexpr size_t NV_CHARSETS_DIR_SIZE = 512;
 
@@ -706,6 +714,9 @@ void free_charsets(void);
 /* Builds the lexer maps of a descriptor that has a ctype table; true when
    memory ran out. */
 bool init_state_maps(charset_info *cs);
+/* The registry's permanent allocator (one-time memory, 16-byte aligned);
+   callers hold the registry lock. */
+void *nv_charset_once_alloc(size_t size);
 
 /* ------------------------------------------------------------------------
    SQL string escaping

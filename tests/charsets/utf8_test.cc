@@ -361,7 +361,7 @@ TEST(Filename, EncodesCodePointsAsTheirEscapes) {
       {0x0101, "@1s"},     {0x0391, "@6L"},      {0x03B1, "@6l"},     {0x0410, "@G0"},
       {0x0430, "@g0"},     {0x1E00, "@Gl"},      {0x1E01, "@gl"},     {0x2160, "@G9"},
       {0x2170, "@g9"},     {0x24B6, "@@A"},      {0x24D0, "@@a"},     {0xFF21, "@A@"},
-      {0xFF41, "@A`"},     {0x4E00, "@4e00"},    {0x1F600, "@f600"},
+      {0xFF41, "@A`"},     {0x4E00, "@4e00"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.wc);
@@ -370,12 +370,12 @@ TEST(Filename, EncodesCodePointsAsTheirEscapes) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string((char *)out, n), c.out);
     nv_wc_t back = 0;
-    if (c.wc <= 0xFFFF) {
-      EXPECT_EQ(nv_mb_wc_filename(filename(), &back, out, out + n), n);
-      EXPECT_EQ(back, c.wc);
-    }
+    EXPECT_EQ(nv_mb_wc_filename(filename(), &back, out, out + n), n);
+    EXPECT_EQ(back, c.wc);
   }
   uint8_t out[8];
+  // Beyond 16 bits an escape would name another character: not encodable.
+  EXPECT_EQ(nv_wc_mb_filename(filename(), 0x1F600, out, out + sizeof out), 0);
   EXPECT_EQ(nv_wc_mb_filename(filename(), 'a', out, out), -101);
   EXPECT_EQ(nv_wc_mb_filename(filename(), 0xC0, out, out + 2), -103);
   EXPECT_EQ(nv_wc_mb_filename(filename(), 0x20, out, out + 4), -105);
