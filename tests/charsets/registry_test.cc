@@ -28,7 +28,7 @@ TEST(RegistryLookups, ById) {
   EXPECT_STREQ(mb4->name, "utf8mb4_general_ci");
   EXPECT_TRUE(mb4->state & CS_READY);
   // A family whose operations are not built yet is not handed out.
-  EXPECT_EQ(get_charset(35, 0), nullptr);
+  EXPECT_EQ(get_charset(128, 0), nullptr);
 }
 
 TEST(RegistryLookups, ByNameAndByCharacterSetName) {
@@ -58,8 +58,8 @@ TEST(RegistryLookups, ByNameAndByCharacterSetName) {
               c.id);
   }
   // Registered but not usable yet: known by number, refused by the lookup.
-  EXPECT_EQ(get_collation_number("ucs2_general_ci"), 35u);
-  EXPECT_EQ(get_charset_by_name("ucs2_general_ci", 0), nullptr);
+  EXPECT_EQ(get_collation_number("ucs2_unicode_ci"), 128u);
+  EXPECT_EQ(get_charset_by_name("ucs2_unicode_ci", 0), nullptr);
 }
 
 TEST(RegistryLookups, NamesResolveAndSameness) {
