@@ -117,7 +117,7 @@ SQLWCHAR *sqlchar_as_sqlwchar(const charset_info *cs, const SQLCHAR *str, SQLINT
     *len = 0;
     return nullptr;
   }
-  /* No character is shorter in bytes than in UTF-16 units, so the byte
+  /* No character takes more UTF-16 units than it takes bytes, so the byte
      count bounds the units. */
   size_t capacity = static_cast<size_t>(*len);
   auto *out = static_cast<SQLWCHAR *>(nv_malloc((capacity + 1) * sizeof(SQLWCHAR), 0));
