@@ -80,6 +80,7 @@ int nv_init(void) {
 
 void nv_end(nv_flags flags) {
   if (!nv_init_done) return;
+  free_charsets();
   nv_error_unregister_all();
   nv_once_free();
   nv_thread_destroy_mutex();
