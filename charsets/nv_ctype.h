@@ -692,6 +692,9 @@ extern const nv_unicase_char *const dv_caseinfo_gb18030[256];
 extern const charset_handler dv_charset_gb18030_handler;
 extern const collation_handler dv_collation_ci_handler;
 
+extern charset_info nv_charset_gb18030_chinese_ci; /* 248 */
+extern charset_info nv_charset_gb18030_bin;        /* 249 */
+
 unsigned dv_ismbchar_gb18030(const charset_info *cs, const char *p, const char *e);
 /* A lead byte alone gives 0; (first << 8 | second) gives 2 or 4. */
 unsigned dv_mbcharlen_gb18030(const charset_info *cs, unsigned c);
