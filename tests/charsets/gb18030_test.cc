@@ -413,6 +413,27 @@ TEST(Gb18030Like, WildcardMatching) {
             0);
 }
 
+// A lead byte that starts no character must not swallow the backslash
+// that escapes a following quote: 81 5C is a character, so "81 \ '" would
+// end the literal at the quote.
+TEST(Gb18030Escape, StrayLeadByteCannotHideAQuote) {
+  struct Case {
+    std::string from, to;
+  } cases[] = {
+      {"\x81'", "\\\x81\\'"},
+      {"\x81\x30'", "\\\x81" "0\\'"},
+      {"\xA9\x5C'", "\xA9\x5C\\'"},  // a whole character keeps its 5C trail byte
+      {"\x80'", "\x80\\'"},            // 80 starts nothing and joins nothing
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(hex(c.from));
+    char out[32];
+    size_t n = escape_string_for_norvik(ci(), out, sizeof out, c.from.data(), c.from.size());
+    ASSERT_NE(n, static_cast<size_t>(-1));
+    EXPECT_EQ(hex(std::string(out, n)), hex(c.to));
+  }
+}
+
 TEST(Gb18030Descriptors, TablesAndOperationTables) {
   for (const charset_info *cs : {ci(), bin()}) {
     SCOPED_TRACE(cs->name);
