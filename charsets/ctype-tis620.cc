@@ -261,9 +261,11 @@ int nv_strnncollsp_tis620(const charset_info *cs, const uint8_t *a, size_t al,
 size_t nv_strnxfrm_tis620(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
                           const uint8_t *src, size_t srclen, unsigned flags) {
   size_t len = std::min(room, srclen);
-  const uint8_t *nul = static_cast<const uint8_t *>(memchr(src, 0, len));
-  if (nul) len = static_cast<size_t>(nul - src);
-  if (dst != src) memmove(dst, src, len);
+  if (len) {
+    const uint8_t *nul = static_cast<const uint8_t *>(memchr(src, 0, len));
+    if (nul) len = static_cast<size_t>(nul - src);
+    if (dst != src) memmove(dst, src, len);
+  }
   thai2sortable(cs, dst, len);
   size_t n = std::min(room, size_t{nweights});
   len = std::min(len, n);

@@ -169,6 +169,7 @@ TEST(CzechThaiCollations, SortKeys) {
       {"latin2_czech_cs", "a", 1, 0x01, 8, "\x82\x01"},  // first level only
       {"latin2_czech_cs", "a\x01", 2, 0x01, 12, "\x82\x01"},
       {"latin2_czech_cs", "ab", 2, 0, 3, "\x82\x83\x01"},  // room runs out
+      {"latin2_czech_cs", "", 0, 0, 4, std::string("\x01\x01\x01\x00", 4)},
       {"latin2_czech_cs", "a", 3, 0x40, 16,
        std::string("\x82\x47\x47\x01\x20\x20\x20\x01\x03\x03\x03\x01\x61\x20\x20\x00", 16)},
       {"latin2_czech_cs", "a", 1, 0x80, 10, std::string("\x82\x01\x20\x01\x03\x01\x61\x00\0\0", 10)},
@@ -188,6 +189,7 @@ TEST(CzechThaiCollations, SortKeys) {
       {"tis620_thai_ci", "ab", 4, 0x40, 8, "ab  "},
       {"tis620_thai_ci", "ab", 2, 0x80, 5, "ab   "},
       {"tis620_thai_ci", "abc", 2, 0, 8, "ab"},
+      {"tis620_thai_ci", "", 2, 0x40, 2, "  "},
   };
   for (const KeyCase &c : cases) {
     const charset_info *cs = cs_named(c.collation);
