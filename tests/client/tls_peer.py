@@ -28,7 +28,8 @@ conn.settimeout(10)
 
 if plain:
     try:
-        conn.recv(1)
+        while conn.recv(4096):
+            pass
     except OSError:
         pass
     sys.exit(0)
