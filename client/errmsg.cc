@@ -65,8 +65,8 @@ const char *client_errors[CR_MAX_ERROR - CR_MIN_ERROR + 2] = {
     "This feature is not implemented yet",
     "Lost connection to Norvik server at '%s', system error: %d",
     "Statement closed indirectly because of a preceeding %s() call",
-    "The number of columns in the result set differs from the number of bound buffers. "
-    "You must reset the statement, rebind the result set columns, and execute the statement again",
+    ("The number of columns in the result set differs from the number of bound buffers. "
+     "You must reset the statement, rebind the result set columns, and execute the statement again"),
     "This handle is already connected. Use a separate handle for each connection.",
     "Authentication plugin '%s' cannot be loaded: %s",
     "",
