@@ -5,7 +5,7 @@ Listens on 127.0.0.1, prints its port, accepts one connection and (unless
 "plain": then it stays silent) runs the TLS handshake.  After a handshake
 it sends one packet "hello" (sequence 0), then answers each packet it gets
 with the payload reversed and the next sequence number, until the client
-closes.
+closes or sends "quit".
 """
 import socket
 import ssl
@@ -60,6 +60,8 @@ try:
             break
         length = int.from_bytes(header[:3], "little")
         payload = read_exact(length) or b""
+        if payload == b"quit":
+            break
         reply = payload[::-1]
         tls.sendall(len(reply).to_bytes(3, "little") + bytes([(header[3] + 1) % 256]) + reply)
 except (ssl.SSLError, OSError):

@@ -186,6 +186,30 @@ TEST_F(Tls, HandshakeIsBoundedByTheConnectLimit) {
   free_vio_ssl_fd(ctx);
 }
 
+TEST_F(Tls, WriteAfterThePeerLeftFailsWithoutSignal) {
+  Peer peer(path("server.pem"), path("server.key"));
+  ASSERT_GT(peer.port, 0);
+  VioSSLFd *ctx = new_VioSSLConnectorFd(nullptr, nullptr, nullptr, nullptr, nullptr);
+  Vio *vio = connect_to(peer.port);
+  ASSERT_NE(vio, nullptr);
+  ASSERT_EQ(sslconnect(ctx, vio, 5), 0);
+  const std::string quit = packet("quit", 0);
+  ASSERT_EQ(vio->write(vio, reinterpret_cast<const unsigned char *>(quit.data()), quit.size()),
+            static_cast<ssize_t>(quit.size()));
+  usleep(300000);
+  // Without MSG_NOSIGNAL under the session, one of these raises SIGPIPE and
+  // ends the test program.
+  const std::string data(65536, 'd');
+  ssize_t r = 1;
+  for (int i = 0; i < 20 && r > 0; i++) {
+    r = vio->write(vio, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+    usleep(20000);
+  }
+  EXPECT_LE(r, 0);
+  vio->viodelete(vio);
+  free_vio_ssl_fd(ctx);
+}
+
 struct ContextCase {
   const char *name;
   const char *key;
