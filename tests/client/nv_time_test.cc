@@ -85,6 +85,7 @@ TEST(StrToDatetime, DatesTimesFractionsAndWarnings) {
       {"2024/01/02 -- 03.04.05", 0, DATETIME, 0, {2024, 1, 2, 3, 4, 5, 0}},
       {"2024-01-02 10", 0, DATETIME, 0, {2024, 1, 2, 10, 0, 0, 0}},
       {"2024-01-02 03:04:05.1234567", 0, DATETIME, NV_TIME_CUT, {2024, 1, 2, 3, 4, 5, 123456}},
+      {"2024-01-02 03:04:05.5 ", 0, DATETIME, 0, {2024, 1, 2, 3, 4, 5, 500000}},
       {"2024-01-02x", 0, DATE, NV_TIME_CUT, {2024, 1, 2, 0, 0, 0, 0}},
       {"2024-01-02 03:04:05 PM", 0, DATETIME, NV_TIME_CUT, {2024, 1, 2, 3, 4, 5, 0}},
       // Datetime only: delimiters without a space cannot be a datetime.
@@ -153,6 +154,7 @@ TEST(StrToTime, DaysClampsFractionsAndErrors) {
       {"2024-01-02 10:20:30", false, 0, DATETIME, 0, {2024, 1, 2, 10, 20, 30, 0}},
       {"2024-00-02 10:20:30", false, 0, DATETIME, 0, {2024, 0, 2, 10, 20, 30, 0}},
       {"100:20:30.123", false, 0, TIME, 0, {0, 0, 0, 100, 20, 30, 123000}},
+      {"1234.5678901", false, NV_TIME_WARN_TRUNCATED, TIME, 0, {0, 0, 0, 0, 12, 34, 567890}},
       // Errors.
       {"2024-13-02 10:20:30", true, NV_TIME_WARN_TRUNCATED, ERR, 0, {}},
       {"10:60:00", true, 0, ERR, 0, {}},
