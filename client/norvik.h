@@ -428,4 +428,86 @@ size_t cli_safe_read(NorvikHandle *handle);
 void end_server(NorvikHandle *handle);
 void free_old_query(NorvikHandle *handle);
 
+/* ------------------------------------------------------------------------
+   Date and time
+   ------------------------------------------------------------------------ */
+
+enum enum_norvik_timestamp_type : int32_t {
+  NORVIK_TIMESTAMP_NONE = -2,  /* the text is not a date at all */
+  NORVIK_TIMESTAMP_ERROR = -1, /* a date, but an invalid one */
+  NORVIK_TIMESTAMP_DATE = 0,
+  NORVIK_TIMESTAMP_DATETIME = 1,
+  NORVIK_TIMESTAMP_TIME = 2,
+};
+
+/* A broken-down date, datetime or time.  A TIME keeps whole days in day
+   and the rest in hour. */
+struct NorvikTime {
+  uint32_t year;
+  uint32_t month;
+  uint32_t day;
+  uint32_t hour;
+  uint32_t minute;
+  uint32_t second;
+  uint64_t second_part; /* microseconds */
+  uint8_t neg;          /* a negative TIME */
+  enum_norvik_timestamp_type time_type;
+};
+
+/* Flags of the date check (str_to_datetime, number_to_datetime,
+   check_date). */
+constexpr unsigned long NV_TIME_FUZZY_DATE = 1;       /* month or day 0 allowed */
+constexpr unsigned long NV_TIME_DATETIME_ONLY = 2;    /* refuse what cannot be a datetime */
+constexpr unsigned long NV_TIME_NO_ZERO_IN_DATE = 0x800000;
+constexpr unsigned long NV_TIME_NO_ZERO_DATE = 0x1000000;
+constexpr unsigned long NV_TIME_INVALID_DATES = 0x2000000; /* day not checked against the month */
+
+/* The single warning value of str_to_datetime and number_to_datetime. */
+constexpr int NV_TIME_CUT = 1;           /* text cut or invalid */
+constexpr int NV_TIME_DATE_REFUSED = 2;  /* the date check failed */
+/* Bits of the warning word of str_to_time and check_time_range. */
+constexpr int NV_TIME_WARN_TRUNCATED = 1;
+constexpr int NV_TIME_WARN_OUT_OF_RANGE = 2;
+
+/* Room for the text of any record, whatever its field values, with the
+   terminating NUL: the formatting routines never write more. */
+constexpr size_t NV_TIME_STR_SIZE = 66;
+
+/* The type found; on NORVIK_TIMESTAMP_ERROR and NORVIK_TIMESTAMP_NONE the
+   record is zeroed and carries that type. */
+enum_norvik_timestamp_type str_to_datetime(const char *str, size_t length, NorvikTime *l_time,
+                                           unsigned long flags, int *was_cut);
+/* false on success; a failure leaves a zeroed record of type
+   NORVIK_TIMESTAMP_ERROR.  *warning gets NV_TIME_WARN_* bits. */
+bool str_to_time(const char *str, size_t length, NorvikTime *l_time, int *warning);
+/* The packed value YYYYMMDDhhmmss, or -1. */
+int64_t number_to_datetime(int64_t nr, NorvikTime *time_res, unsigned long flags, int *was_cut);
+/* true when the date is refused. */
+bool check_date(const NorvikTime *ltime, bool not_zero_date, unsigned long flags, int *was_cut);
+/* 1 when minute or second is 60 or more; otherwise 0, with a value
+   beyond 838:59:59 clamped to it. */
+int check_time_range(NorvikTime *my_time, int *warning);
+unsigned calc_days_in_year(unsigned year);
+long calc_daynr(unsigned year, unsigned month, unsigned day);
+void set_zero_time(NorvikTime *tm, enum_norvik_timestamp_type time_type);
+
+/* Each writes at most NV_TIME_STR_SIZE bytes and returns the length. */
+size_t nv_time_to_str(const NorvikTime *l_time, char *to);
+size_t nv_date_to_str(const NorvikTime *l_time, char *to);
+size_t nv_datetime_to_str(const NorvikTime *l_time, char *to);
+size_t nv_TIME_to_str(const NorvikTime *l_time, char *to);
+
+uint64_t TIME_to_ulonglong_datetime(const NorvikTime *my_time);
+uint64_t TIME_to_ulonglong_date(const NorvikTime *my_time);
+uint64_t TIME_to_ulonglong_time(const NorvikTime *my_time);
+uint64_t TIME_to_ulonglong(const NorvikTime *my_time);
+
+unsigned year_2000_handling(unsigned year);
+
+/* Seconds since 1970 of a local time; *my_timezone is adjusted, and
+   *in_dst_time_gap set when the time falls in a daylight-saving gap. */
+int64_t nv_system_gmt_sec(const NorvikTime *t, long *my_timezone, bool *in_dst_time_gap);
+extern long nv_time_zone;
+void nv_init_time();
+
 #endif /* NV_CLIENT_NORVIK_H */
