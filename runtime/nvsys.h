@@ -440,20 +440,29 @@ size_t nv_snprintf(char *to, size_t n, const char *fmt, ...);
 
 enum nv_gcvt_arg_type { NV_GCVT_ARG_FLOAT, NV_GCVT_ARG_DOUBLE };
 
-/* Room a caller's buffer needs for nv_fcvt with precision p: the integer
-   part of the largest double (309 digits), sign, point and p decimals. */
+/* Room a caller's buffer needs for nv_fcvt with precision p: sign, the
+   integer part of the largest double (309 digits), point, p decimals and
+   the terminating NUL.  A negative precision counts as 0. */
 constexpr size_t NV_FCVT_MAX_LEN(size_t precision) { return 311 + precision + 1; }
 
 /* The size of the conversion pool each conversion takes on the stack. */
 constexpr size_t DTOA_BUFF_SIZE = 3360;
 
-/* mode 4 or 5; returns the digit string (in buf, or on the heap when buf ran
-   out: release it with dtoa_free). */
+/* Digits of d without trailing zeros: mode 4 at most ndigits significant
+   digits, mode 5 at most ndigits digits after the point, either way the
+   shortest string that reads back as d when that is shorter.  *decpt is
+   the number of digits before the point (9999 for infinity and NaN), *sign
+   the sign bit, *rve the end of the digits.  The string is put in buf, or
+   on the heap when it does not fit (null when that fails); release it with
+   dtoa_free. */
 char *dtoa(double d, int mode, int ndigits, int *decpt, int *sign, char **rve,
            char *buf, size_t buf_size);
 void dtoa_free(char *gonna_die, char *buf, size_t buf_size);
+/* to needs NV_FCVT_MAX_LEN(precision) bytes. */
 size_t nv_fcvt(double x, int precision, char *to, bool *error);
+/* to needs width + 1 bytes. */
 size_t nv_gcvt(double x, nv_gcvt_arg_type type, int width, char *to, bool *error);
+/* *end: in, the end of the text; out, the end of the number. */
 double nv_strtod(const char *str, char **end, int *error);
 double nv_atof(const char *src);
 
