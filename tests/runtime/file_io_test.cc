@@ -14,10 +14,16 @@
 #include <vector>
 
 #include "runtime/nvsys.h"
-#include "tests/runtime/report_capture.h"
+#include "tests/runtime/message_capture.h"
 #include "tests/runtime/temp_dir.h"
 
 namespace {
+
+std::vector<unsigned> codes(const MessageCapture &capture) {
+  std::vector<unsigned> out;
+  for (const CapturedMessage &m : capture.messages()) out.push_back(m.code);
+  return out;
+}
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,15 +59,16 @@ TEST(OpenFileRegistry, MissingFileIsReportedOnlyWhenAsked) {
   } cases[] = {{0, false}, {NV_FLAG_REPORT_NOT_FOUND, true}, {NV_FLAG_REPORT, true},
                {NV_FLAG_ALL_OR_REPORT, false}};
   for (const Case &c : cases) {
-    ReportCapture reports;
+    MessageCapture reports;
     EXPECT_EQ(nv_open(missing.c_str(), O_RDONLY, c.flags), -1);
     EXPECT_EQ(nv_errno(), ENOENT);
     if (c.reported) {
-      ASSERT_EQ(reports.all().size(), 1u) << c.flags;
-      EXPECT_EQ(reports.all()[0].code, unsigned{EE_FILENOTFOUND});
-      EXPECT_EQ(reports.all()[0].text, "File '" + missing + "' not found (Errcode: 2)");
+      ASSERT_EQ(reports.messages().size(), 1u) << c.flags;
+      EXPECT_EQ(reports.messages()[0].code, unsigned{EE_FILENOTFOUND});
+      EXPECT_EQ(reports.messages()[0].text, "File '" + missing + "' not found (Errcode: 2)");
+      EXPECT_EQ(reports.messages()[0].flags, 36u);
     } else {
-      EXPECT_TRUE(reports.all().empty()) << c.flags;
+      EXPECT_TRUE(reports.messages().empty()) << c.flags;
     }
   }
 }
@@ -71,10 +78,10 @@ TEST(OpenFileRegistry, SecondCloseFailsAndIsReported) {
   int fd = nv_open(dir.write("f", "x").c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(nv_close(fd, 0), 0);
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_close(fd, NV_FLAG_REPORT), -1);
   EXPECT_EQ(nv_errno(), EBADF);
-  EXPECT_EQ(reports.codes(), std::vector<unsigned>{EE_BADCLOSE});
+  EXPECT_EQ(codes(reports), std::vector<unsigned>{EE_BADCLOSE});
   nv_file_opened++;  // the failed close counted down a descriptor nobody had
 }
 
@@ -107,9 +114,9 @@ TEST(NvRead, ShortReadMatrix) {
     int fd = nv_open(path.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     char buffer[16] = {};
-    ReportCapture reports;
+    MessageCapture reports;
     EXPECT_EQ(nv_read(fd, buffer, c.count, c.flags), c.result);
-    EXPECT_EQ(reports.codes(), c.reports);
+    EXPECT_EQ(codes(reports), c.reports);
     EXPECT_EQ(std::string(buffer, c.count < 4 ? c.count : 4), std::string("abcd", c.count < 4 ? c.count : 4));
     if (c.result == FAIL) {
       EXPECT_EQ(nv_errno(), 176);
@@ -123,10 +130,10 @@ TEST(NvRead, FailedReadIsErrorTwoWithTheSystemError) {
   int fd = nv_open(dir.write("f", "x").c_str(), O_WRONLY, 0);
   ASSERT_GE(fd, 0);
   char buffer[4];
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_read(fd, buffer, sizeof buffer, NV_FLAG_REPORT), NV_FILE_ERROR);
   EXPECT_EQ(nv_errno(), EBADF);
-  EXPECT_EQ(reports.codes(), std::vector<unsigned>{EE_READ});
+  EXPECT_EQ(codes(reports), std::vector<unsigned>{EE_READ});
   nv_close(fd, 0);
 }
 
@@ -142,11 +149,11 @@ TEST(NvRead, FullReadJoinsPiecesWithoutReportingThem) {
     close(w);
   });
   char buffer[7] = {};
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_read(fds[0], buffer, 6, NV_FLAG_READ_FULL | NV_FLAG_ALL_OR_REPORT), 0u);
   writer.join();
   EXPECT_STREQ(buffer, "abcdef");
-  EXPECT_TRUE(reports.all().empty());
+  EXPECT_TRUE(reports.messages().empty());
   close(fds[0]);
 }
 
@@ -173,11 +180,11 @@ TEST(Streams, OpenModeFollowsTheOpenFlags) {
 TEST(Streams, FailedOpenNamesTheRightError) {
   TempDir dir;
   std::string nowhere = dir.file("no/such");
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_fopen(nowhere.c_str(), O_RDONLY, NV_FLAG_REPORT), nullptr);
   EXPECT_EQ(nv_fopen(nowhere.c_str(), O_WRONLY | O_CREAT, NV_FLAG_REPORT), nullptr);
   EXPECT_EQ(nv_fopen(nowhere.c_str(), O_RDONLY, 0), nullptr);
-  EXPECT_EQ(reports.codes(), (std::vector<unsigned>{EE_FILENOTFOUND, EE_CANTCREATEFILE}));
+  EXPECT_EQ(codes(reports), (std::vector<unsigned>{EE_FILENOTFOUND, EE_CANTCREATEFILE}));
 }
 
 TEST(Streams, ShortReadFollowsTheFlags) {
@@ -198,9 +205,9 @@ TEST(Streams, ShortReadFollowsTheFlags) {
     FILE *stream = nv_fopen(path.c_str(), O_RDONLY, 0);
     ASSERT_NE(stream, nullptr);
     char buffer[16];
-    ReportCapture reports;
+    MessageCapture reports;
     EXPECT_EQ(nv_fread(stream, buffer, c.count, c.flags), c.result) << c.count << " " << c.flags;
-    EXPECT_EQ(reports.codes(), c.reports);
+    EXPECT_EQ(codes(reports), c.reports);
     nv_fclose(stream, 0);
   }
 }
@@ -232,10 +239,10 @@ TEST(NvSync, PipeErrorIsIgnoredOnlyWhenAsked) {
 
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_sync(fds[0], NV_FLAG_ZEROFILL | NV_FLAG_REPORT), 0);
   EXPECT_EQ(nv_sync(fds[0], NV_FLAG_REPORT), -1);
-  EXPECT_EQ(reports.codes(), std::vector<unsigned>{EE_SYNC});
+  EXPECT_EQ(codes(reports), std::vector<unsigned>{EE_SYNC});
   close(fds[0]);
   close(fds[1]);
 }
@@ -278,10 +285,10 @@ TEST(NvDir, StatEntriesKeepsOwnerReadableOnly) {
 
 TEST(NvDir, MissingDirectoryIsErrorTwelve) {
   TempDir dir;
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_dir(dir.file("none").c_str(), NV_FLAG_REPORT), nullptr);
   EXPECT_EQ(nv_errno(), ENOENT);
-  EXPECT_EQ(reports.codes(), std::vector<unsigned>{EE_DIR});
+  EXPECT_EQ(codes(reports), std::vector<unsigned>{EE_DIR});
   std::string too_long(600, 'd');
   EXPECT_EQ(nv_dir(too_long.c_str(), 0), nullptr);
   EXPECT_EQ(nv_errno(), ENAMETOOLONG);
@@ -302,10 +309,11 @@ TEST(Links, ReadlinkSymlinkAndRealpath) {
   EXPECT_EQ(nv_readlink(buffer, link.c_str(), NV_FLAG_REPORT), 0);
   EXPECT_EQ(buffer, file);
 
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_EQ(nv_symlink(file.c_str(), link.c_str(), NV_FLAG_REPORT), -1);
   EXPECT_EQ(nv_readlink(buffer, dir.file("none").c_str(), NV_FLAG_REPORT), -1);
-  EXPECT_EQ(reports.codes(), (std::vector<unsigned>{EE_CANT_SYMLINK, EE_CANT_READLINK}));
+  EXPECT_EQ(codes(reports), (std::vector<unsigned>{EE_CANT_SYMLINK, EE_CANT_READLINK}));
+  for (const CapturedMessage &m : reports.messages()) EXPECT_EQ(m.flags, 0u) << m.text;
 
   char real_file[NV_PATH_SIZE];
   ASSERT_EQ(nv_realpath(real_file, file.c_str(), 0), 0);
@@ -338,9 +346,9 @@ TEST(WorkingDirectory, ChangeCachesHardPathsOnly) {
   ASSERT_EQ(nv_realpath(real_sub, dir.file("sub").c_str(), 0), 0);
   EXPECT_EQ(std::string(now), std::string(real_sub) + "/");
 
-  ReportCapture reports;
+  MessageCapture reports;
   EXPECT_NE(nv_setwd(dir.file("none").c_str(), NV_FLAG_REPORT), 0);
-  EXPECT_EQ(reports.codes(), std::vector<unsigned>{EE_SETWD});
+  EXPECT_EQ(codes(reports), std::vector<unsigned>{EE_SETWD});
   ASSERT_EQ(nv_setwd(saved, 0), 0);
 }
 
