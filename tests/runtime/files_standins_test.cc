@@ -5,9 +5,6 @@
 
 #include "runtime/nvsys.h"
 
-pthread_mutex_t THR_LOCK_open = PTHREAD_MUTEX_INITIALIZER;
-char *home_dir = nullptr;
-
 bool init_dynamic_array(dynamic_array *array, uint32_t element_size, uint32_t, uint32_t) {
   *array = dynamic_array{nullptr, 0, 0, 16, element_size};
   return false;

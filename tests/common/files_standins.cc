@@ -1,0 +1,7 @@
+// TEMPORARY: the open-file lock and the home directory belong to thread
+// start-up, which is not on this branch yet; every test program that links
+// the file routines needs them.  Goes away when start-up is on main.
+#include "runtime/nvsys.h"
+
+pthread_mutex_t THR_LOCK_open = PTHREAD_MUTEX_INITIALIZER;
+char *home_dir = nullptr;
