@@ -66,11 +66,10 @@ int nv_init(void) {
   }
   if (home_dir) return 0;
   /* A HOME that does not fit is left unused: a cut-off path would name
-     some other directory.  It is copied as given until the file-name
-     routines provide intern_filename, which then converts it here. */
+     some other directory. */
   const char *home = std::getenv("HOME");
   if (home && std::strlen(home) < sizeof home_dir_buff) {
-    strmake(home_dir_buff, home, sizeof home_dir_buff - 1);
+    intern_filename(home_dir_buff, home);
     home_dir = home_dir_buff;
   }
   if (const char *text = std::getenv("UMASK")) nv_umask = mode_from_env(text) | 0600;
@@ -81,6 +80,12 @@ int nv_init(void) {
 
 void nv_end(nv_flags flags) {
   if (!nv_init_done) return;
+  if ((flags & NV_END_CHECK_OPEN_FILES) && (nv_file_opened || nv_stream_opened)) {
+    char text[NV_ERRMSG_SIZE];
+    nv_snprintf(text, sizeof text, globerrs[EE_OPEN_WARNING - 1],
+                static_cast<int>(nv_file_opened), static_cast<int>(nv_stream_opened));
+    nv_message_no_curses(EE_OPEN_WARNING, text, NV_MSG_BELL);
+  }
   free_charsets();
   nv_error_unregister_all();
   nv_once_free();

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,6 +131,19 @@ TEST_F(NvInitFreshProcessDeathTest, RegistrationNumbersStartAtOneAndEndRestarts)
       },
       testing::ExitedWithCode(0),
       "ids 1 2 count 1\nended 0 record 0 count 0\nagain 0 done 1 record 1\n");
+}
+
+TEST_F(NvInitFreshProcessDeathTest, EndWarnsAboutFilesLeftOpen) {
+  EXPECT_EXIT(
+      {
+        nv_init();
+        int fd = nv_open("/dev/null", O_RDONLY, 0);
+        nv_end(NV_END_CHECK_OPEN_FILES);
+        std::fprintf(stderr, "fd %d\n", fd >= 0);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\aWarning: 1 files and 0 streams is left open\n\nfd 1\n");
 }
 
 class ThreadInit : public testing::Test {
