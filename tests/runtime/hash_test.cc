@@ -293,6 +293,7 @@ TEST(HashTable, SearchLengthMustEqualTheStoredKeyLength) {
       {"abc", 3, &abc},
       {"abcd", 4, &abcd},
       {"ab", 0, &ab},  // 0 is the table's key_length (2)
+      {"ax", 0, nullptr},  // compared with every key in the chain, none longer than 2
       {"abcde", 5, nullptr},
       {"a", 1, nullptr},
   };
