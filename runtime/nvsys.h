@@ -480,7 +480,9 @@ constexpr int NV_XML_NODE_TAG = 0;
 constexpr int NV_XML_NODE_ATTR = 1;
 
 struct nv_xml_parser;
-/* A non-zero result stops the parse (a text's value result is ignored). */
+/* text is not NUL-terminated (a null name with length 0 when an element
+   closes itself under relative names).  A non-zero result stops the parse;
+   the result of a text's value call is ignored. */
 typedef int (*nv_xml_callback)(nv_xml_parser *parser, const char *text, size_t length);
 
 /* path_end points into path: the record must not be copied while in use. */
