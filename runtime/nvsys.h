@@ -577,4 +577,105 @@ size_t nv_gcvt(double x, nv_gcvt_arg_type type, int width, char *to, bool *error
 double nv_strtod(const char *str, char **end, int *error);
 double nv_atof(const char *src);
 
+/* ------------------------------------------------------------------------
+   Hash table
+   ------------------------------------------------------------------------ */
+
+struct charset_info;
+
+/* Linear hashing: slot i is also the head of bucket i, records occupy
+   slots 0 to record_count - 1, and each insert or delete splits or merges
+   one bucket.  The table holds record pointers only; keys are read from
+   the records. */
+constexpr uint32_t NV_HASH_UNIQUE = 1;
+constexpr uint32_t NV_HASH_NO_SLOT = 0xFFFFFFFFu; /* ends a chain; empty search state */
+
+struct nv_hash_slot {
+  uint32_t next;
+  void *record;
+};
+
+/* Key of a record and its length; first is true in the uniqueness check. */
+typedef const uint8_t *(*nv_hash_get_key)(const void *record, size_t *length, bool first);
+typedef void (*nv_hash_free_record)(void *record);
+/* Non-zero stops nv_hash_iterate. */
+typedef int (*nv_hash_walk_action)(void *record, void *argument);
+
+struct nv_hash {
+  uint64_t key_offset;
+  uint64_t key_length;
+  uint64_t mask_size;
+  uint64_t record_count;
+  uint32_t flags;
+  dynamic_array slots; /* of nv_hash_slot */
+  nv_hash_get_key get_key;
+  nv_hash_free_record free_record;
+  const charset_info *charset;
+};
+
+/* Results of type bool are true on failure.  A key length of 0 in a
+   search or update means the table's key_length. */
+bool _nv_hash_init(nv_hash *hash, uint32_t growth_step, const charset_info *charset,
+                   uint32_t initial_size, size_t key_offset, size_t key_length,
+                   nv_hash_get_key get_key, nv_hash_free_record free_record,
+                   uint32_t flags);
+bool nv_hash_insert(nv_hash *hash, void *record);
+void *nv_hash_search(const nv_hash *hash, const uint8_t *key, size_t length);
+void *nv_hash_first(const nv_hash *hash, const uint8_t *key, size_t length,
+                    uint32_t *state);
+void *nv_hash_next(const nv_hash *hash, const uint8_t *key, size_t length,
+                   uint32_t *state);
+bool nv_hash_delete(nv_hash *hash, void *record);
+bool nv_hash_update(nv_hash *hash, void *record, const uint8_t *old_key,
+                    size_t old_key_length);
+void *nv_hash_element(const nv_hash *hash, uint64_t index);
+void nv_hash_replace(nv_hash *hash, uint32_t state, void *new_record);
+bool nv_hash_iterate(const nv_hash *hash, nv_hash_walk_action action, void *argument);
+void nv_hash_reset(nv_hash *hash);
+void nv_hash_free(nv_hash *hash);
+
+/* ------------------------------------------------------------------------
+   XML reader
+   ------------------------------------------------------------------------ */
+
+constexpr int NV_XML_FLAG_RELATIVE_NAMES = 1; /* callbacks get bare names */
+constexpr int NV_XML_FLAG_SKIP_TEXT_NORMALIZATION = 2; /* keep surrounding white space */
+constexpr int NV_XML_NODE_TAG = 0;
+constexpr int NV_XML_NODE_ATTR = 1;
+
+struct nv_xml_parser;
+/* text is not NUL-terminated (a null name with length 0 when an element
+   closes itself under relative names).  A non-zero result stops the parse;
+   the result of a text's value call is ignored. */
+typedef int (*nv_xml_callback)(nv_xml_parser *parser, const char *text, size_t length);
+
+/* path_end points into path: the record must not be copied while in use. */
+struct nv_xml_parser {
+  int32_t flags;
+  int32_t node_type;
+  char error_text[128];
+  char path[128];
+  char *path_end;
+  const char *input_begin;
+  const char *input_current;
+  const char *input_end;
+  void *user_data;
+  nv_xml_callback enter_callback;
+  nv_xml_callback value_callback;
+  nv_xml_callback leave_callback;
+};
+
+void nv_xml_parser_create(nv_xml_parser *parser);
+void nv_xml_parser_free(nv_xml_parser *parser);
+void nv_xml_set_enter_handler(nv_xml_parser *parser, nv_xml_callback callback);
+void nv_xml_set_value_handler(nv_xml_parser *parser, nv_xml_callback callback);
+void nv_xml_set_leave_handler(nv_xml_parser *parser, nv_xml_callback callback);
+void nv_xml_set_user_data(nv_xml_parser *parser, void *user_data);
+/* 0 on success; 1 with error_text set, or after a callback's failure. */
+int nv_xml_parse(nv_xml_parser *parser, const char *document, size_t length);
+const char *nv_xml_error_string(const nv_xml_parser *parser);
+/* Column and line (both from 0) of the reading position. */
+size_t nv_xml_error_pos(const nv_xml_parser *parser);
+size_t nv_xml_error_lineno(const nv_xml_parser *parser);
+
 #endif /* NV_RUNTIME_NVSYS_H */
