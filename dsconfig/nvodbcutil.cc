@@ -272,6 +272,8 @@ bool walk_pairs(Walk walk, int style, const char *text, const char *unit, int st
         return false;
     }
   }
+  /* "KEY=" at the very end gives an empty value, as it does before ";". */
+  if (state == before_value) store(key, std::string());
   return true;
 }
 
