@@ -29,7 +29,7 @@ namespace {
 
 using Record = NVODBCUtilDataSource;
 
-enum class Slot { text, driver, dsn, interactive, save_file };
+enum class Slot { text, driver, dsn, interactive };
 
 struct KeyDef {
   const char *name;
@@ -442,9 +442,6 @@ int NVODBCUtilReadConnectStr(NVODBCUtilDataSource *ds, const char *text) {
           case Slot::interactive:
             ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
             break;
-          case Slot::save_file:
-            ds->save_file = 1;
-            break;
           case Slot::text:
             set_text_if_unset(text_field(ds, def->offset), value);
             break;
@@ -575,7 +572,7 @@ int NVODBCUtilReadDataSource(NVODBCUtilDataSource *ds, const char *name) {
     std::string value = read_value(name, key.c_str(), "ODBC.INI");
     if (value.empty()) continue;
     const KeyDef *def = find_key(key.c_str());
-    if (def == nullptr || def->slot == Slot::save_file) {
+    if (def == nullptr) {
       fprintf(stderr, "[%s][%d][ERROR] Unknown attribute (%s).\n", "NVODBCUtilReadDataSource",
               249, key.c_str());
     } else if (def->slot == Slot::driver) {
