@@ -221,10 +221,12 @@ const charset_handler nv_charset_sjis_handler = {
     nv_mb_wc_sjis,
     nv_wc_mb_sjis,
     nv_mb_ctype_mb,
-    nv_caseup_str_8bit,
-    nv_casedn_str_8bit,
-    nv_caseup_8bit,
-    nv_casedn_8bit,
+    /* the multibyte forms: a trail byte can be a letter (83 41 is a
+       katakana), and folding it would make another character */
+    nv_caseup_str_mb,
+    nv_casedn_str_mb,
+    nv_caseup_mb,
+    nv_casedn_mb,
     nv_snprintf_8bit,
     nv_long10_to_str_8bit,
     nv_longlong10_to_str_8bit,
@@ -247,7 +249,7 @@ const collation_handler nv_collation_sjis_ci_handler = {
     nv_strnxfrmlen_simple,
     nv_like_range_sjis,
     nv_wildcmp_mb,
-    nv_strcasecmp_8bit,
+    nv_strcasecmp_mb, /* likewise keeps trail bytes apart */
     nv_instr_mb,
     nv_hash_sort_simple,
     nv_propagate_simple,

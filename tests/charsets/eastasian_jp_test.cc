@@ -280,6 +280,69 @@ TEST(JapaneseSets, EscapingKeepsBackslashTrailBytes) {
   }
 }
 
+/* Every character a set decodes encodes to bytes that decode to it again
+   (duplicates may come back as the preferred code). */
+TEST(JapaneseSets, EveryDecodedCharacterEncodes) {
+  for (const char *name : {"sjis_bin", "cp932_bin", "ujis_bin", "eucjpms_bin"}) {
+    SCOPED_TRACE(name);
+    const charset_info *cs = named(name);
+    size_t mapped = 0, failures = 0;
+    auto check = [&](const uint8_t *in, size_t n) {
+      nv_wc_t wc = 0, back = 0;
+      if (cs->cset->mb_wc(cs, &wc, in, in + n) != static_cast<int>(n)) return;
+      mapped++;
+      uint8_t out[3];
+      int w = cs->cset->wc_mb(cs, wc, out, out + 3);
+      if (w <= 0 || cs->cset->mb_wc(cs, &back, out, out + w) != w || back != wc) {
+        if (failures++ < 5) ADD_FAILURE() << std::hex << wc << " from " << int(in[0]);
+      }
+    };
+    for (unsigned b = 0x80; b < 0x100; b++) {
+      uint8_t one[1] = {static_cast<uint8_t>(b)};
+      check(one, 1);
+      for (unsigned t = 0; t < 0x100; t++) {
+        uint8_t two[2] = {static_cast<uint8_t>(b), static_cast<uint8_t>(t)};
+        check(two, 2);
+        if (b == 0x8F && cs->mbmaxlen == 3)
+          for (unsigned u = 0xA1; u < 0xFF; u++) {
+            uint8_t three[3] = {0x8F, static_cast<uint8_t>(t), static_cast<uint8_t>(u)};
+            check(three, 3);
+          }
+      }
+    }
+    EXPECT_GE(mapped, 6942u);  // JIS X 0208 and the katakana at least
+  }
+}
+
+/* Case mapping changes single letters only; a trail byte that looks like
+   a letter stays, or the character would turn into another one. */
+TEST(JapaneseSets, CaseMappingKeepsDoubleByteCharacters) {
+  struct Case {
+    const char *cs;
+    std::string in, upper, lower;
+  } cases[] = {
+      {"sjis_japanese_ci", "a\x83\x41" "b\x83\x61", "A\x83\x41" "B\x83\x61", "a\x83\x41" "b\x83\x61"},
+      {"cp932_japanese_ci", "Xy\x95\x5C\xB1", "XY\x95\x5C\xB1", "xy\x95\x5C\xB1"},
+      {"ujis_japanese_ci", "aB\xA5\xA2\x8E\xB1", "AB\xA5\xA2\x8E\xB1", "ab\xA5\xA2\x8E\xB1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cs);
+    const charset_info *cs = named(c.cs);
+    std::string up = c.in, down = c.in;
+    EXPECT_EQ(cs->cset->caseup(cs, up.data(), up.size(), up.data(), up.size()), up.size());
+    EXPECT_EQ(cs->cset->casedn(cs, down.data(), down.size(), down.data(), down.size()),
+              down.size());
+    EXPECT_EQ(up, c.upper);
+    EXPECT_EQ(down, c.lower);
+    std::string z = c.in;
+    cs->cset->caseup_str(cs, z.data());
+    EXPECT_EQ(z, c.upper);
+    EXPECT_EQ(cs->coll->strcasecmp(cs, c.upper.c_str(), c.lower.c_str()), 0);
+  }
+  const charset_info *sjis = named("sjis_japanese_ci");
+  EXPECT_NE(sjis->coll->strcasecmp(sjis, "\x83\x41", "\x83\x61"), 0);
+}
+
 int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(JapaneseCollations, Order) {
