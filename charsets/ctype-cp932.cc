@@ -45,7 +45,8 @@ int nv_wc_mb_cp932(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
     s[0] = static_cast<uint8_t>(wc);
     return 1;
   }
-  unsigned code = wc <= 0xFFFF ? nv_jp_range_lookup(nv_cp932::from_uni, static_cast<unsigned>(wc)) : 0;
+  unsigned code =
+      wc <= 0xFFFF ? nv_jp_range_lookup(nv_cp932::from_uni, static_cast<unsigned>(wc)) : 0;
   if (code == 0) return CS_ILLEGAL_SEQUENCE;
   if (code < 0x100) {
     s[0] = static_cast<uint8_t>(code);

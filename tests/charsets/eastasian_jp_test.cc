@@ -120,7 +120,8 @@ TEST(JapaneseSets, EncodeExactResultsWithinRoom) {
       {"ujis_japanese_ci", 0xFF61, 1, -102, ""},    {"ujis_japanese_ci", 0x301C, 2, 2, "A1C1"},
       {"ujis_japanese_ci", 0x4E02, 3, 3, "8FB0A1"}, {"ujis_japanese_ci", 0x4E02, 2, -103, ""},
       {"ujis_japanese_ci", 0xFF5E, 3, 0, ""},       {"ujis_japanese_ci", 0x7E, 0, -101, ""},
-      {"eucjpms_japanese_ci", 0xFF5E, 2, 2, "A1C1"}, {"eucjpms_japanese_ci", 0x2170, 3, 3, "8FF3F3"},
+      {"eucjpms_japanese_ci", 0xFF5E, 2, 2, "A1C1"},
+      {"eucjpms_japanese_ci", 0x2170, 3, 3, "8FF3F3"},
       {"eucjpms_japanese_ci", 0x2460, 2, 2, "ADA1"}, {"eucjpms_japanese_ci", 0x2160, 2, 2, "ADB5"},
       {"eucjpms_japanese_ci", 0x301C, 3, 0, ""},
   };
@@ -321,7 +322,8 @@ TEST(JapaneseSets, CaseMappingKeepsDoubleByteCharacters) {
     const char *cs;
     std::string in, upper, lower;
   } cases[] = {
-      {"sjis_japanese_ci", "a\x83\x41" "b\x83\x61", "A\x83\x41" "B\x83\x61", "a\x83\x41" "b\x83\x61"},
+      {"sjis_japanese_ci", "a\x83\x41" "b\x83\x61", "A\x83\x41" "B\x83\x61",
+       "a\x83\x41" "b\x83\x61"},
       {"cp932_japanese_ci", "Xy\x95\x5C\xB1", "XY\x95\x5C\xB1", "xy\x95\x5C\xB1"},
       {"ujis_japanese_ci", "aB\xA5\xA2\x8E\xB1", "AB\xA5\xA2\x8E\xB1", "ab\xA5\xA2\x8E\xB1"},
   };
