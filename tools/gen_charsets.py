@@ -8,7 +8,9 @@ Input: charsets/data/collations.csv, one row per built-in collation in
 registration order (the "place" column says whether the descriptor is a
 named static one or a member of the compiled_charsets array), and the
 operation tables declared in charsets/nv_ctype.h: a descriptor whose table
-is not declared there yet gets the placeholder tables.
+is not declared there yet gets the placeholder tables.  A set whose class
+table (ctype_<set>) is declared there owns its 8-bit tables: they are
+referenced, not generated, and the descriptor has no to-Unicode map.
 
 Output:
   charsets/data/compiled_charsets.cc  descriptors and the class, case, sort
@@ -376,6 +378,11 @@ def declared_handlers():
     return set(re.findall(r'extern const (?:charset|collation)_handler (\w+);', text))
 
 
+def declared_byte_tables():
+    text = open(HEADER, encoding='utf-8').read()
+    return set(re.findall(r'extern const uint8_t ctype_(\w+)\[257\];', text))
+
+
 def c_str(s):
     return '"%s"' % s if s != '' else 'nullptr'
 
@@ -409,6 +416,7 @@ def gen_latin1():
 
 def gen_descriptors(rows):
     handlers = declared_handlers()
+    owned = declared_byte_tables()
     out = [banner('charsets/data/collations.csv and the code pages named in the generator')]
     out.append('/* The built-in collation descriptors and the tables of the single-byte sets. */\n')
     out.append('#include "charsets/nv_ctype.h"\n\n')
@@ -417,7 +425,8 @@ def gen_descriptors(rows):
     out.append('namespace {\n\n')
     # latin1's and utf8's byte tables are written by hand elsewhere.
     needed_sets = sorted({r['tables'] for r in rows
-                          if r['tables'] and r['tables'] not in ('latin1', 'utf8')})
+                          if r['tables'] and r['tables'] not in ('latin1', 'utf8')
+                          and r['tables'] not in owned})
     unis = {}
     for cs in needed_sets:
         if cs == 'tis620':
@@ -458,18 +467,20 @@ def gen_descriptors(rows):
             return 'ctype_utf8', 'to_lower_utf8', 'to_upper_utf8', 'nullptr'
         if t == 'latin1':
             return 'ctype_latin1', 'to_lower_latin1', 'to_upper_latin1', 'nv_latin1::cs_to_uni'
-        if t == 'tis620':
-            return 'ctype_tis620', 'to_lower_tis620', 'to_upper_tis620', 'nullptr'
+        if t == 'tis620' or t in owned:
+            return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'nullptr'
         return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'to_uni_' + t
 
     def sort(r):
         s = r['sort_order']
         if not s:
             return 'nullptr'
-        return {'latin1': 'sort_order_latin1', 'latin1_de': 'nv_latin1::sort_order_de',
-                'utf8': 'to_upper_utf8',
-                'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620'}.get(
-                    s, sort_names.get(s))
+        fixed = {'latin1': 'sort_order_latin1', 'latin1_de': 'nv_latin1::sort_order_de',
+                 'utf8': 'to_upper_utf8',
+                 'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620'}
+        if s not in fixed and s in owned:
+            return 'sort_order_' + s
+        return fixed.get(s, sort_names.get(s))
 
     def handler(name, kind):
         if name in handlers:
