@@ -90,6 +90,10 @@ int nv_mb_wc_big5(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uin
     return 1;
   }
   if (e - s < 2) return CS_NEED_MORE_INPUT2;
+  /* An ASCII byte that cannot be a trail byte is never taken into a
+     character: a quote or a backslash after a stray lead byte stays itself
+     when the text is converted. */
+  if (s[1] < 0x80 && !is_trail(s[1])) return CS_ILLEGAL_SEQUENCE;
   *wc = lookup(kDecode, (unsigned{s[0]} << 8) | s[1]);
   return *wc ? 2 : -2;
 }

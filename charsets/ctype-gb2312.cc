@@ -2,9 +2,8 @@
   ctype-gb2312.cc - the gb2312 character set and gb2312_chinese_ci.
 
   GB2312 in EUC-CN.  The mapping tables hold the 7-bit (row, cell) codes;
-  decoding ignores the high bit of both bytes, so a trail byte below 0x80
-  reads as if it had it.  The collation compares bytes through the sort
-  map; gb2312_bin is the generic multibyte binary collation.
+  decoding looks them up with the high bits of both bytes cleared.  The
+  collation compares bytes through the sort map; gb2312_bin is the generic multibyte binary collation.
 */
 #include "charsets/nv_ctype.h"
 
@@ -86,6 +85,10 @@ int nv_mb_wc_gb2312(const charset_info *, nv_wc_t *wc, const uint8_t *s, const u
     return 1;
   }
   if (e - s < 2) return CS_NEED_MORE_INPUT2;
+  /* An ASCII byte that cannot be a trail byte is never taken into a
+     character: a quote or a backslash after a stray lead byte stays itself
+     when the text is converted. */
+  if (s[1] < 0x80 && !is_trail(s[1])) return CS_ILLEGAL_SEQUENCE;
   *wc = lookup(kDecode, ((unsigned{s[0]} << 8) | s[1]) & 0x7F7F);
   return *wc ? 2 : -2;
 }

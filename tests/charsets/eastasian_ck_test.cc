@@ -187,7 +187,8 @@ TEST(ChineseKoreanSets, DecodingGivesExactResultsForEveryKindOfInput) {
       {"big5_chinese_ci", "\xF9\xDC", 2, 0x5AFA},
       {"big5_chinese_ci", "\x80\x41", -2, 0},
       {"big5_chinese_ci", "\xC8\x40", -2, 0},   // between the two ranges
-      {"big5_chinese_ci", "\xA1\x7F", -2, 0},   // inside a range, unmapped
+      {"big5_chinese_ci", "\xA1\xA0", -2, 0},   // inside a range, unmapped
+      {"big5_chinese_ci", "\xA1\x7F", CS_ILLEGAL_SEQUENCE, 0},
       {"big5_chinese_ci", "\xF9\xDD", -2, 0},
       {"gbk_chinese_ci", "\xA1\xA4", 2, 0x00B7},
       {"gbk_chinese_ci", "\xA1\xAA", 2, 0x2014},
@@ -201,7 +202,14 @@ TEST(ChineseKoreanSets, DecodingGivesExactResultsForEveryKindOfInput) {
       {"gbk_chinese_ci", "\x81", CS_NEED_MORE_INPUT2, 0},
       {"gb2312_chinese_ci", "\xA1\xA4", 2, 0x30FB},
       {"gb2312_chinese_ci", "\xA1\xAA", 2, 0x2015},
-      {"gb2312_chinese_ci", "\xA1\x21", 2, 0x3000},   // high bit of the trail ignored
+      // An ASCII byte after a lead byte is never swallowed.
+      {"gb2312_chinese_ci", "\xA1\x21", CS_ILLEGAL_SEQUENCE, 0},
+      {"gb2312_chinese_ci", "\xB0'", CS_ILLEGAL_SEQUENCE, 0},
+      {"big5_chinese_ci", "\xB0'", CS_ILLEGAL_SEQUENCE, 0},
+      {"big5_chinese_ci", "\xB0\x5C", 2, 0x8C79},
+      {"gbk_chinese_ci", "\x81\x22", CS_ILLEGAL_SEQUENCE, 0},
+      {"euckr_korean_ci", "\xB0\x5C", CS_ILLEGAL_SEQUENCE, 0},
+      {"euckr_korean_ci", "\xB0\x27", CS_ILLEGAL_SEQUENCE, 0},
       {"gb2312_chinese_ci", "\xD2\xBB", 2, 0x4E00},
       {"gb2312_chinese_ci", "\xA2\xA1", -2, 0},
       {"gb2312_chinese_ci", "\xF8\xA1", -2, 0},
