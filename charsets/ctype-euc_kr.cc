@@ -41,15 +41,16 @@ unsigned lookup(const code_range (&ranges)[N], unsigned key) {
 }
 
 constexpr code_range kDecode[] = {
-    {0x8141, 0xC8FE, tab_ksc5601_uni0}, {0xCAA1, 0xFDFE, tab_ksc5601_uni1},
+    {0x8141, 0xC8FE, tab_ksc5601_uni0},
+    {0xCAA1, 0xFDFE, tab_ksc5601_uni1},
 };
 
 constexpr code_range kEncode[] = {
-    {0x00A1, 0x0167, tab_uni_ksc56010}, {0x02C7, 0x0451, tab_uni_ksc56011},
-    {0x2015, 0x2312, tab_uni_ksc56012}, {0x2460, 0x266D, tab_uni_ksc56013},
-    {0x3000, 0x327F, tab_uni_ksc56014}, {0x3380, 0x33DD, tab_uni_ksc56015},
-    {0x4E00, 0x947F, tab_uni_ksc56016}, {0x9577, 0x9F9C, tab_uni_ksc56017},
-    {0xAC00, 0xD7A3, tab_uni_ksc56018}, {0xF900, 0xFA0B, tab_uni_ksc56019},
+    {0x00A1, 0x0167, tab_uni_ksc56010},  {0x02C7, 0x0451, tab_uni_ksc56011},
+    {0x2015, 0x2312, tab_uni_ksc56012},  {0x2460, 0x266D, tab_uni_ksc56013},
+    {0x3000, 0x327F, tab_uni_ksc56014},  {0x3380, 0x33DD, tab_uni_ksc56015},
+    {0x4E00, 0x947F, tab_uni_ksc56016},  {0x9577, 0x9F9C, tab_uni_ksc56017},
+    {0xAC00, 0xD7A3, tab_uni_ksc56018},  {0xF900, 0xFA0B, tab_uni_ksc56019},
     {0xFF01, 0xFFE6, tab_uni_ksc560110},
 };
 
@@ -66,7 +67,7 @@ unsigned ismbchar_euc_kr(const charset_info *, const char *p, const char *e) {
 unsigned mbcharlen_euc_kr(const charset_info *, unsigned c) { return is_lead(c & 0xFF) ? 2 : 1; }
 
 size_t nv_well_formed_len_euckr(const charset_info *, const char *b, const char *e, size_t n,
-                               int *error) {
+                                int *error) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(b);
   const uint8_t *end = reinterpret_cast<const uint8_t *>(e);
   *error = 0;

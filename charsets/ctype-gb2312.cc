@@ -3,7 +3,8 @@
 
   GB2312 in EUC-CN.  The mapping tables hold the 7-bit (row, cell) codes;
   decoding looks them up with the high bits of both bytes cleared.  The
-  collation compares bytes through the sort map; gb2312_bin is the generic multibyte binary collation.
+  collation compares bytes through the sort map; gb2312_bin is the
+  generic multibyte binary collation.
 */
 #include "charsets/nv_ctype.h"
 
@@ -38,7 +39,8 @@ unsigned lookup(const code_range (&ranges)[N], unsigned key) {
 }
 
 constexpr code_range kDecode[] = {
-    {0x2121, 0x2658, tab_gb2312_uni0}, {0x2721, 0x296F, tab_gb2312_uni1},
+    {0x2121, 0x2658, tab_gb2312_uni0},
+    {0x2721, 0x296F, tab_gb2312_uni1},
     {0x3021, 0x777E, tab_gb2312_uni2},
 };
 
@@ -61,7 +63,7 @@ unsigned ismbchar_gb2312(const charset_info *, const char *p, const char *e) {
 unsigned mbcharlen_gb2312(const charset_info *, unsigned c) { return is_lead(c & 0xFF) ? 2 : 1; }
 
 size_t nv_well_formed_len_gb2312(const charset_info *, const char *b, const char *e, size_t n,
-                               int *error) {
+                                 int *error) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(b);
   const uint8_t *end = reinterpret_cast<const uint8_t *>(e);
   *error = 0;

@@ -43,11 +43,9 @@ constexpr code_range kDecode[] = {
 };
 
 constexpr code_range kEncode[] = {
-    {0x00A4, 0x0451, tab_uni_gbk0}, {0x2010, 0x2312, tab_uni_gbk1},
-    {0x2460, 0x2642, tab_uni_gbk2}, {0x3000, 0x3129, tab_uni_gbk3},
-    {0x3220, 0x32A3, tab_uni_gbk4}, {0x338E, 0x33D5, tab_uni_gbk5},
-    {0x4E00, 0x9FA5, tab_uni_gbk6}, {0xF92C, 0xFA29, tab_uni_gbk7},
-    {0xFE30, 0xFFE5, tab_uni_gbk8},
+    {0x00A4, 0x0451, tab_uni_gbk0}, {0x2010, 0x2312, tab_uni_gbk1}, {0x2460, 0x2642, tab_uni_gbk2},
+    {0x3000, 0x3129, tab_uni_gbk3}, {0x3220, 0x32A3, tab_uni_gbk4}, {0x338E, 0x33D5, tab_uni_gbk5},
+    {0x4E00, 0x9FA5, tab_uni_gbk6}, {0xF92C, 0xFA29, tab_uni_gbk7}, {0xFE30, 0xFFE5, tab_uni_gbk8},
 };
 
 constexpr bool is_lead(unsigned c) { return c >= 0x81 && c <= 0xFE; }
@@ -67,7 +65,7 @@ unsigned ismbchar_gbk(const charset_info *, const char *p, const char *e) {
 unsigned mbcharlen_gbk(const charset_info *, unsigned c) { return is_lead(c & 0xFF) ? 2 : 1; }
 
 size_t nv_well_formed_len_gbk(const charset_info *, const char *b, const char *e, size_t n,
-                               int *error) {
+                              int *error) {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(b);
   const uint8_t *end = reinterpret_cast<const uint8_t *>(e);
   *error = 0;
@@ -144,8 +142,8 @@ int nv_strnncoll_gbk_internal(const uint8_t **a_res, const uint8_t **b_res, size
   return 0;
 }
 
-int nv_strnncoll_gbk(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b,
-                      size_t bl, bool b_is_prefix) {
+int nv_strnncoll_gbk(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b, size_t bl,
+                     bool b_is_prefix) {
   int res = nv_strnncoll_gbk_internal(&a, &b, std::min(al, bl));
   if (res) return res;
   if (b_is_prefix && al > bl) al = bl;
@@ -153,7 +151,7 @@ int nv_strnncoll_gbk(const charset_info *, const uint8_t *a, size_t al, const ui
 }
 
 int nv_strnncollsp_gbk(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b,
-                        size_t bl) {
+                       size_t bl) {
   int res = nv_strnncoll_gbk_internal(&a, &b, std::min(al, bl));
   if (res || al == bl) return res;
   int swap = 1;
@@ -169,7 +167,7 @@ int nv_strnncollsp_gbk(const charset_info *, const uint8_t *a, size_t al, const 
 }
 
 size_t nv_strnxfrm_gbk(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
-                        const uint8_t *src, size_t srclen, unsigned flags) {
+                       const uint8_t *src, size_t srclen, unsigned flags) {
   uint8_t *d0 = dst, *de = dst + room;
   const uint8_t *se = src + srclen;
   const uint8_t *map = cs->sort_order;
@@ -188,8 +186,8 @@ size_t nv_strnxfrm_gbk(const charset_info *cs, uint8_t *dst, size_t room, unsign
 }
 
 bool nv_like_range_gbk(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
-                        char w_one, char w_many, size_t room, char *min_str, char *max_str,
-                        size_t *min_length, size_t *max_length) {
+                       char w_one, char w_many, size_t room, char *min_str, char *max_str,
+                       size_t *min_length, size_t *max_length) {
   const char *end = ptr + ptr_length;
   char *min_org = min_str, *min_end = min_str + room;
   /* Every step writes at most two bytes, so the budget keeps both keys
