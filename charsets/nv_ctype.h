@@ -718,6 +718,60 @@ size_t nv_strnxfrm_tis620(const charset_info *cs, uint8_t *dst, size_t room, uns
                           const uint8_t *src, size_t srclen, unsigned flags);
 
 /* ------------------------------------------------------------------------
+   gb18030
+   ------------------------------------------------------------------------ */
+
+/* Byte tables of both gb18030 collations: ASCII classes as latin1, lead
+   bytes 0x80-0xFE letters, 0xFF nothing; case maps change ASCII letters
+   only; the sort order folds a-z to A-Z and "~" to "Y" (the binary
+   collation has none). */
+extern const uint8_t ctype_gb18030[257];
+extern const uint8_t to_lower_gb18030[256];
+extern const uint8_t to_upper_gb18030[256];
+extern const uint8_t sort_order_gb18030[256];
+/* Case table of both collations, paged by gb18030 character rather than
+   by code point: entries are {upper, lower, Unicode code point} (the sort
+   field holds the code point); ctype-gb18030.cc describes the paging. */
+extern const nv_unicase_char *const dv_caseinfo_gb18030[256];
+
+extern const charset_handler dv_charset_gb18030_handler;
+extern const collation_handler dv_collation_ci_handler;
+
+extern charset_info nv_charset_gb18030_chinese_ci; /* 248 */
+extern charset_info nv_charset_gb18030_bin;        /* 249 */
+
+unsigned dv_ismbchar_gb18030(const charset_info *cs, const char *p, const char *e);
+/* A lead byte alone gives 0; (first << 8 | second) gives 2 or 4. */
+unsigned dv_mbcharlen_gb18030(const charset_info *cs, unsigned c);
+size_t dv_well_formed_len_gb18030(const charset_info *cs, const char *b, const char *e,
+                                  size_t n, int *error);
+/* Unassigned four-byte sequences decode to U+003F; unassigned two-byte
+   ones are illegal. */
+int dv_mb_wc_gb18030(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int dv_wc_mb_gb18030_chs(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* Case mapping may turn a two-byte character into a four-byte one: the
+   destination needs twice the source length; a shorter one ends the
+   result at the last whole character that fits. */
+size_t dv_caseup_gb18030(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+size_t dv_casedn_gb18030(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+int dv_strnncoll_gb18030(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl, bool b_is_prefix);
+int dv_strnncollsp_gb18030(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl);
+int dv_strcasecmp_gb18030(const charset_info *cs, const char *a, const char *b);
+/* Always fills the whole room; levels and flags are not used. */
+size_t dv_strnxfrm_gb18030(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                           const uint8_t *src, size_t srclen, unsigned flags);
+void dv_hash_sort_gb18030(const charset_info *cs, const uint8_t *key, size_t length,
+                          uint64_t *nr1, uint64_t *nr2);
+/* The wildcards arrive as code points. */
+int dv_wildcmp_gb18030(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+
+/* ------------------------------------------------------------------------
    East Asian sets: Chinese and Korean
    ------------------------------------------------------------------------ */
 

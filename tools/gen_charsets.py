@@ -423,9 +423,9 @@ def gen_descriptors(rows):
     out.append('namespace nv_latin1 {\nextern const uint16_t cs_to_uni[256];\n'
                'extern const uint8_t sort_order_de[256];\n}  // namespace nv_latin1\n\n')
     out.append('namespace {\n\n')
-    # latin1's and utf8's byte tables are written by hand elsewhere.
+    # latin1's, utf8's and gb18030's byte tables are written by hand elsewhere.
     needed_sets = sorted({r['tables'] for r in rows
-                          if r['tables'] and r['tables'] not in ('latin1', 'utf8')
+                          if r['tables'] and r['tables'] not in ('latin1', 'utf8', 'gb18030')
                           and r['tables'] not in owned})
     unis = {}
     for cs in needed_sets:
@@ -467,7 +467,11 @@ def gen_descriptors(rows):
             return 'ctype_utf8', 'to_lower_utf8', 'to_upper_utf8', 'nullptr'
         if t == 'latin1':
             return 'ctype_latin1', 'to_lower_latin1', 'to_upper_latin1', 'nv_latin1::cs_to_uni'
-        if t == 'tis620' or t in owned:
+        if t == 'tis620':
+            return 'ctype_tis620', 'to_lower_tis620', 'to_upper_tis620', 'nullptr'
+        if t == 'gb18030':
+            return 'ctype_gb18030', 'to_lower_gb18030', 'to_upper_gb18030', 'nullptr'
+        if t in owned:
             return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'nullptr'
         return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'to_uni_' + t
 
@@ -477,7 +481,8 @@ def gen_descriptors(rows):
             return 'nullptr'
         fixed = {'latin1': 'sort_order_latin1', 'latin1_de': 'nv_latin1::sort_order_de',
                  'utf8': 'to_upper_utf8',
-                 'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620'}
+                 'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620',
+                 'gb18030': 'sort_order_gb18030'}
         if s not in fixed and s in owned:
             return 'sort_order_' + s
         return fixed.get(s, sort_names.get(s))
@@ -491,7 +496,7 @@ def gen_descriptors(rows):
         ct, lo, up, uni = tables(r)
         lv = r['levels']
         caseinfo = {'default': 'nv_unicase_default', 'turkish': 'nv_unicase_turkish',
-                    'gb18030': 'nullptr /* gb18030 case table */'}[r['caseinfo']]
+                    'gb18030': 'dv_caseinfo_gb18030'}[r['caseinfo']]
         fields = [r['id'], '0', '0', r['state'], c_str(r['csname']), c_str(r['name']),
                   '"%s"' % r['comment'], 'nullptr', ct, lo, up, sort(r), 'nullptr', 'nullptr',
                   uni, 'nullptr', caseinfo, 'nullptr', 'nullptr', r['strxfrm_multiply'],
