@@ -898,6 +898,41 @@ int nv_wc_mb_eucjp_jp(const nv_eucjp_maps_jp &maps, nv_wc_t wc, uint8_t *s, uint
 uint16_t nv_jp_range_lookup(const nv_jp_range *ranges, unsigned key);
 
 /* ------------------------------------------------------------------------
+   East Asian sets: Chinese and Korean
+   ------------------------------------------------------------------------ */
+
+/* big5, euckr, gb2312 and gbk: ASCII plus double-byte characters of a lead
+   and a trail byte.  In big5 and gbk a trail byte can be 0x5C, so escaping
+   must step over whole characters there.  big5_chinese_ci orders
+   ideographs by stroke count in its sort keys and gbk_chinese_ci by its
+   order table; euckr and gb2312 compare bytes through their sort maps. */
+extern const uint8_t ctype_big5[257];
+extern const uint8_t to_lower_big5[256];
+extern const uint8_t to_upper_big5[256];
+extern const uint8_t sort_order_big5[256];
+extern const uint8_t ctype_euc_kr[257];
+extern const uint8_t to_lower_euc_kr[256];
+extern const uint8_t to_upper_euc_kr[256];
+extern const uint8_t sort_order_euc_kr[256];
+extern const uint8_t ctype_gb2312[257];
+extern const uint8_t to_lower_gb2312[256];
+extern const uint8_t to_upper_gb2312[256];
+extern const uint8_t sort_order_gb2312[256];
+extern const uint8_t ctype_gbk[257];
+extern const uint8_t to_lower_gbk[256];
+extern const uint8_t to_upper_gbk[256];
+extern const uint8_t sort_order_gbk[256];
+
+extern const charset_handler nv_charset_big5_handler;
+extern const collation_handler nv_collation_big5_chinese_ci_handler;
+extern const charset_handler nv_charset_euckr_handler;
+extern const collation_handler nv_collation_euckr_ci_handler;
+extern const charset_handler nv_charset_gb2312_handler;
+extern const collation_handler nv_collation_gb2312_ci_handler;
+extern const charset_handler nv_charset_gbk_handler;
+extern const collation_handler nv_collation_gbk_ci_handler;
+
+/* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */
 
