@@ -194,6 +194,50 @@ struct nv_thread_var {
   void *mutex_in_use;
 };
 
+/* Process-wide start-up state. */
+extern bool nv_init_done;        /* set between nv_init and nv_end */
+extern char *home_dir;           /* HOME in internal form, null without HOME */
+constexpr size_t NV_HOME_DIR_SIZE = 512;
+extern uint32_t THR_thread_count; /* registered threads, under THR_LOCK_threads */
+
+/* The per-thread record lives under this key; it is created by
+   nv_thread_global_init. */
+extern pthread_key_t THR_KEY_nksys;
+
+/* Global locks, created by nv_thread_global_init with default attributes. */
+extern pthread_mutex_t THR_LOCK_threads, THR_LOCK_malloc, THR_LOCK_open,
+    THR_LOCK_lock, THR_LOCK_isam, THR_LOCK_nvsys, THR_LOCK_nvsys_log,
+    THR_LOCK_nvmem, THR_LOCK_net, THR_LOCK_charset, THR_LOCK_time;
+extern pthread_cond_t THR_COND_threads;
+
+/* nv_end flags */
+constexpr nv_flags NV_END_CHECK_OPEN_FILES = 1; /* warn about files left open */
+constexpr nv_flags NV_END_PRINT_USAGE = 2;      /* print resource usage */
+
+/* Starts the runtime once per process: creation masks, global locks, the
+   calling thread's record, the home directory and the UMASK / UMASK_DIR
+   settings.  0 on success (also for every later call once it succeeded),
+   1 when the thread machinery cannot be set up; a failed start leaves the
+   runtime unstarted, so the next call tries again. */
+int nv_init(void);
+void nv_end(nv_flags flags);
+
+int nv_thread_global_init(void);
+void nv_thread_global_end(void);
+void nv_thread_destroy_mutex(void);
+/* Registers the calling thread: 0 (also when it already is), 1 when its
+   record cannot be allocated. */
+int nv_thread_init(void);
+void nv_thread_end(void);
+/* 1 when the registered-thread count fell to `remaining`, 0 after
+   nv_thread_end_wait_time seconds. */
+int nv_wait_for_other_threads_to_die(uint32_t remaining);
+void **nv_thread_var_mutex_in_use(void);
+uint64_t nv_thread_dbug_id(void);
+const char *nv_thread_name(void);
+void nv_threadattr_global_init(void);
+int pthread_dummy(int value);
+
 /* The calling thread's record, or null when it has none. */
 nv_thread_var *_nv_thread_var(void);
 /* Stores a C library error number in the calling thread's record, when it
@@ -206,9 +250,103 @@ int nv_errno(void);
    Dynamic arrays and dynamic strings
    ------------------------------------------------------------------------ */
 
+/* Growable array of fixed-size elements stored by value.  A caller may hand
+   it a first buffer of its own; that buffer must lie directly behind the
+   record (the array heads a larger record), which is how the array knows
+   never to free it. */
+struct dynamic_array {
+  uint8_t *buffer;
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t growth_step;
+  uint32_t element_size;
+};
+
+/* Results of type bool are true on failure. */
+bool init_dynamic_array2(dynamic_array *array, uint32_t element_size,
+                         void *init_buffer, uint32_t init_capacity,
+                         uint32_t growth_step);
+bool init_dynamic_array(dynamic_array *array, uint32_t element_size,
+                        uint32_t init_capacity, uint32_t growth_step);
+void *alloc_dynamic(dynamic_array *array);
+bool insert_dynamic(dynamic_array *array, const void *element);
+void *pop_dynamic(dynamic_array *array);
+bool allocate_dynamic(dynamic_array *array, uint32_t index);
+bool set_dynamic(dynamic_array *array, const void *element, uint32_t index);
+void get_dynamic(const dynamic_array *array, void *element, uint32_t index);
+void delete_dynamic(dynamic_array *array);
+void delete_dynamic_element(dynamic_array *array, uint32_t index);
+void freeze_size(dynamic_array *array);
+int get_index_dynamic(const dynamic_array *array, const void *element);
+
+/* Growable NUL-terminated text; capacities are multiples of growth_step. */
+struct dynamic_string {
+  char *text;
+  uint64_t length;
+  uint64_t capacity;
+  uint64_t growth_step;
+};
+
+bool init_dynamic_string(dynamic_string *str, const char *init_text,
+                         size_t init_size, size_t growth_step);
+bool dynstr_set(dynamic_string *str, const char *text);
+bool dynstr_realloc(dynamic_string *str, size_t extra);
+bool dynstr_append_mem(dynamic_string *str, const char *bytes, size_t count);
+bool dynstr_append(dynamic_string *str, const char *text);
+bool dynstr_trunc(dynamic_string *str, size_t count);
+/* Appends the texts (ended by a null pointer) as one single-quoted word
+   for a POSIX shell. */
+bool dynstr_append_os_quoted(dynamic_string *str, const char *text, ...);
+void dynstr_free(dynamic_string *str);
+
 /* ------------------------------------------------------------------------
    Lists, name lists and sorting
    ------------------------------------------------------------------------ */
+
+/* Intrusive doubly linked list, named by its head node (null when empty). */
+struct list_node {
+  list_node *prev;
+  list_node *next;
+  void *data;
+};
+
+typedef int (*list_walk_action)(void *data, void *argument);
+
+list_node *list_add(list_node *root, list_node *element);
+list_node *list_delete(list_node *root, list_node *element);
+list_node *list_cons(void *data, list_node *root);
+void list_free(list_node *root, bool free_data);
+list_node *list_reverse(list_node *root);
+uint32_t list_length(const list_node *root);
+int list_walk(list_node *root, list_walk_action action, void *argument);
+
+/* Name list: names followed by a null pointer, lengths followed by 0. */
+struct typelib {
+  uint32_t count;
+  const char *name;
+  const char **names;
+  uint32_t *name_lengths;
+};
+
+/* find_type flags */
+constexpr uint32_t FIND_TYPE_NO_PREFIX = 1;   /* whole names only */
+constexpr uint32_t FIND_TYPE_NO_OVERWRITE = 2; /* keep the caller's text */
+constexpr uint32_t FIND_TYPE_ALLOW_NUMBER = 4; /* accept "#n#" */
+constexpr uint32_t FIND_TYPE_COMMA_TERM = 8;   /* a comma ends the name */
+
+/* Position + 1 of the name, 0 for none, -1 for an ambiguous prefix.  Unless
+   FIND_TYPE_NO_OVERWRITE is given, a prefix or number match copies the full
+   name over x, which must then hold the longest name. */
+int find_type(char *x, const typelib *lib, uint32_t flags);
+int find_type_or_exit(const char *x, const typelib *lib, const char *option);
+uint64_t find_typeset(const char *x, const typelib *lib, int *error_position);
+const char *get_type(const typelib *lib, uint32_t index);
+void make_type(char *to, uint32_t position, const typelib *lib);
+typelib *copy_typelib(mem_root *root, const typelib *from);
+
+typedef int (*qsort_cmp)(const void *a, const void *b);
+/* Sorts in place; not stable. */
+void nv_qsort(void *base, size_t count, size_t size, qsort_cmp compare);
 
 /* ------------------------------------------------------------------------
    Files, directories and paths
