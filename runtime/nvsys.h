@@ -19,7 +19,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <pthread.h>
+#include <sys/stat.h>
 
 /* ------------------------------------------------------------------------
    Flag words
@@ -352,9 +355,181 @@ void nv_qsort(void *base, size_t count, size_t size, qsort_cmp compare);
    Files, directories and paths
    ------------------------------------------------------------------------ */
 
+/* The file calls read these bits of the flag word (the same bits as
+   NV_FLAG_FAE, NV_FLAG_NABP, NV_FLAG_FNABP, NV_FLAG_FULL_IO and
+   NV_FLAG_WANT_STAT above, under the names the file code uses). */
+constexpr nv_flags NV_FLAG_REPORT_NOT_FOUND = 1; /* report a failed open */
+constexpr nv_flags NV_FLAG_ALL_OR_REPORT = 2;    /* short transfer: error, reported */
+constexpr nv_flags NV_FLAG_ALL_OR_ERROR = 4;     /* short transfer: error; success is 0 */
+constexpr nv_flags NV_FLAG_READ_FULL = 512;      /* nv_read: go on after a short read;
+                                                    nv_dir: do not sort */
+constexpr nv_flags NV_FLAG_STAT_ENTRIES = 1024;  /* nv_dir: stat each entry and keep
+                                                    the owner-readable ones */
+
+/* A path buffer, terminator included, and the longest file part of it. */
+constexpr size_t NV_PATH_SIZE = 512;
+constexpr size_t NV_NAME_SIZE = 256;
+
+/* The failure result of the transfer calls (nv_read, nv_fread, nv_fwrite). */
+constexpr size_t NV_FILE_ERROR = static_cast<size_t>(-1);
+
+/* Registry of open descriptors and streams, indexed by descriptor. */
+enum nv_file_type : uint32_t {
+  NV_FILE_UNOPEN = 0,
+  NV_FILE_BY_OPEN = 1,
+  NV_STREAM_BY_FOPEN = 3,
+  NV_STREAM_BY_FDOPEN = 4,
+};
+struct file_info_entry {
+  char *name; /* owned heap copy, null when the slot is free */
+  nv_file_type type;
+};
+constexpr unsigned int NV_FILE_INFO_SLOTS = 64; /* the array; nv_file_limit may only lower it */
+extern file_info_entry nv_file_info[NV_FILE_INFO_SLOTS];
+/* Under THR_LOCK_open: open descriptors, open streams, both opened in total. */
+extern uint32_t nv_file_opened;
+extern uint32_t nv_stream_opened;
+extern uint32_t nv_file_total_opened;
+/* True for a descriptor that has a named slot in the registry. */
+bool nv_file_slot(int fd);
+
+/* Defined by thread start-up (the open-file registry is guarded by it, the
+   home directory drives "~" expansion). */
+extern pthread_mutex_t THR_LOCK_open;
+extern char *home_dir;
+
+/* Cached current directory, ending with "/"; empty while unknown. */
+extern char curr_dir[NV_PATH_SIZE];
+
+int nv_open(const char *path, int open_flags, nv_flags flags);
+int nv_register_filename(int fd, const char *name, nv_file_type type,
+                         int error_code, nv_flags flags);
+int nv_close(int fd, nv_flags flags);
+size_t nv_read(int fd, void *buffer, size_t count, nv_flags flags);
+const char *nv_filename(int fd);
+int nv_sync(int fd, nv_flags flags);
+int nv_sync_dir(const char *dir_name, nv_flags flags);
+int nv_sync_dir_by_file(const char *file_name, nv_flags flags);
+
+FILE *nv_fopen(const char *path, int open_flags, nv_flags flags);
+int nv_fclose(FILE *stream, nv_flags flags);
+FILE *nv_fdopen(int fd, const char *name, int open_flags, nv_flags flags);
+size_t nv_fread(FILE *stream, void *buffer, size_t count, nv_flags flags);
+size_t nv_fwrite(FILE *stream, const void *data, size_t count, nv_flags flags);
+int64_t nv_fseek(FILE *stream, int64_t position, int whence);
+int64_t nv_ftell(FILE *stream);
+int nv_fileno(FILE *stream);
+
+struct dir_entry {
+  char *name;
+  struct stat *status; /* null unless the listing was asked to stat */
+};
+struct dir_listing {
+  dir_entry *entries;
+  uint32_t count;
+  dynamic_array array; /* holds the dir_entry records */
+  mem_root root;       /* holds the names and status records */
+};
+
+struct stat *nv_stat(const char *path, struct stat *area, nv_flags flags);
+int nv_fstat(int fd, struct stat *area);
+dir_listing *nv_dir(const char *path, nv_flags flags);
+void nv_dirend(dir_listing *listing);
+
+int nv_getwd(char *buffer, size_t size, nv_flags flags);
+int nv_setwd(const char *dir, nv_flags flags);
+int nv_readlink(char *to, const char *path, nv_flags flags);
+int nv_symlink(const char *target, const char *link_name, nv_flags flags);
+bool nv_is_symlink(const char *path);
+int nv_realpath(char *to, const char *path, nv_flags flags);
+
+/* fn_format flags */
+constexpr uint32_t NV_FN_REPLACE_DIR = 1;
+constexpr uint32_t NV_FN_REPLACE_EXT = 2;
+constexpr uint32_t NV_FN_UNPACK_DIR = 4;
+constexpr uint32_t NV_FN_PACK_DIR = 8;
+constexpr uint32_t NV_FN_RESOLVE_SYMLINKS = 16;
+constexpr uint32_t NV_FN_RETURN_REAL_PATH = 32;
+constexpr uint32_t NV_FN_SAFE_PATH = 64;       /* null when the result does not fit */
+constexpr uint32_t NV_FN_RELATIVE_PATH = 128;
+constexpr uint32_t NV_FN_APPEND_EXT = 256;
+
+/* Destinations are path buffers of NV_PATH_SIZE bytes. */
+size_t dirname_length(const char *name);
+size_t dirname_part(char *to, const char *name, size_t *to_length);
+char *convert_dirname(char *to, const char *from, const char *from_end);
+const char *fn_ext(const char *name);
+size_t strlength(const char *str);
+size_t strip_sp(char *str);
+char *fn_format(char *to, const char *name, const char *dir,
+                const char *extension, uint32_t flags);
+size_t cleanup_dirname(char *to, const char *from);
+size_t normalize_dirname(char *to, const char *from);
+size_t unpack_dirname(char *to, const char *from);
+size_t unpack_filename(char *to, const char *from);
+void pack_dirname(char *to, const char *from);
+char *intern_filename(char *to, const char *from);
+size_t system_filename(char *to, const char *from);
+bool test_if_hard_path(const char *path);
+bool has_path(const char *name);
+char *nv_load_path(char *to, const char *path, const char *prefix);
+char *directory_file_name(char *to, const char *dir);
+
 /* ------------------------------------------------------------------------
    SHA-1, random numbers, compression and clocks
    ------------------------------------------------------------------------ */
+
+constexpr size_t SHA1_HASH_SIZE = 20;
+
+struct sha1_context {
+  uint64_t length_bits;
+  uint32_t intermediate_hash[SHA1_HASH_SIZE / 4];
+  int32_t computed;
+  int32_t corrupted;
+  int16_t block_index;
+  uint8_t message_block[64];
+};
+
+int norvik_sha1_reset(sha1_context *context);
+int norvik_sha1_input(sha1_context *context, const uint8_t *bytes, uint32_t count);
+int norvik_sha1_result(sha1_context *context, uint8_t digest[SHA1_HASH_SIZE]);
+void SHA1ProcessMessageBlock(sha1_context *context);
+
+struct nv_rnd_state {
+  uint64_t seed1;
+  uint64_t seed2;
+  uint64_t max_value;
+  double max_value_dbl;
+};
+
+void nv_rnd_init(nv_rnd_state *state, uint64_t seed1, uint64_t seed2);
+double nv_rnd(nv_rnd_state *state);
+
+/* Packets shorter than this are never compressed. */
+constexpr size_t NV_MIN_COMPRESS_LENGTH = 50;
+
+/* On return *uncompressed_length is 0 when the packet stays as it was. */
+bool nv_compress(uint8_t *packet, size_t *length, size_t *uncompressed_length);
+uint8_t *nv_compress_alloc(const uint8_t *packet, size_t *length,
+                           size_t *uncompressed_length);
+/* capacity: the bytes the packet buffer can hold; a stream that announces
+   more is refused before it is inflated. */
+bool nv_uncompress(uint8_t *packet, size_t length, size_t *uncompressed_length,
+                   size_t capacity);
+int packfrm(const uint8_t *data, size_t length, uint8_t **blob, size_t *blob_length);
+int unpackfrm(uint8_t **data, size_t *length, const uint8_t *blob);
+
+uint64_t nv_clock(void);
+uint64_t nv_getsystime(void);
+time_t nv_time(nv_flags flags);
+uint64_t nv_micro_time(void);
+uint64_t nv_micro_time_and_time(time_t *seconds);
+time_t nv_time_possible_from_micro(uint64_t microseconds);
+int nv_sleep(uint64_t microseconds);
+
+void bchange(uint8_t *dst, size_t old_length, const uint8_t *src, size_t new_length,
+             size_t total_length);
+void bmove_upp(uint8_t *dst_end, const uint8_t *src_end, size_t count);
 
 /* ------------------------------------------------------------------------
    String and integer routines
