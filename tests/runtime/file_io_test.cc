@@ -17,6 +17,8 @@
 #include "tests/runtime/message_capture.h"
 #include "tests/runtime/temp_dir.h"
 
+int nv_init(void);  // TEMPORARY: until start-up declares it in runtime/nvsys.h
+
 namespace {
 
 std::vector<unsigned> codes(const MessageCapture &capture) {
@@ -51,6 +53,7 @@ TEST(OpenFileRegistry, NamesOpenDescriptorsAndCountsThem) {
 }
 
 TEST(OpenFileRegistry, MissingFileIsReportedOnlyWhenAsked) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   TempDir dir;
   std::string missing = dir.file("absent");
   struct Case {
@@ -74,6 +77,7 @@ TEST(OpenFileRegistry, MissingFileIsReportedOnlyWhenAsked) {
 }
 
 TEST(OpenFileRegistry, SecondCloseFailsAndIsReported) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   TempDir dir;
   int fd = nv_open(dir.write("f", "x").c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
@@ -87,6 +91,7 @@ TEST(OpenFileRegistry, SecondCloseFailsAndIsReported) {
 
 // A 4-byte file read with every combination of the short-read flags.
 TEST(NvRead, ShortReadMatrix) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   TempDir dir;
   std::string path = dir.write("four", "abcd");
   constexpr size_t FAIL = NV_FILE_ERROR;
@@ -126,6 +131,7 @@ TEST(NvRead, ShortReadMatrix) {
 }
 
 TEST(NvRead, FailedReadIsErrorTwoWithTheSystemError) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   TempDir dir;
   int fd = nv_open(dir.write("f", "x").c_str(), O_WRONLY, 0);
   ASSERT_GE(fd, 0);
@@ -284,6 +290,7 @@ TEST(NvDir, StatEntriesKeepsOwnerReadableOnly) {
 }
 
 TEST(NvDir, MissingDirectoryIsErrorTwelve) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   TempDir dir;
   MessageCapture reports;
   EXPECT_EQ(nv_dir(dir.file("none").c_str(), NV_FLAG_REPORT), nullptr);
