@@ -80,11 +80,13 @@ class OptionFiles : public testing::Test {
 
   Loaded Load(std::vector<std::string> in, const std::string &conf = {},
               std::vector<const char *> groups = {"client", "odbc"}) {
+    // Kept until the next load: the search settings point into the arguments.
+    last_in_ = std::move(in);
     std::vector<char *> argv;
-    for (auto &arg : in) argv.push_back(arg.data());
+    for (auto &arg : last_in_) argv.push_back(arg.data());
     argv.push_back(nullptr);
     groups.push_back(nullptr);
-    int argc = static_cast<int>(in.size());
+    int argc = static_cast<int>(last_in_.size());
     char **vector = argv.data();
     Loaded result;
     testing::internal::CaptureStderr();
@@ -100,6 +102,7 @@ class OptionFiles : public testing::Test {
 
   TempDir home_, env_dir_, other_;
   std::string name_;
+  std::vector<std::string> last_in_;
 
  private:
   SavedEnv env_home_{"HOME"}, env_dir_var_{"DEFAULT_HOME_ENV"},
