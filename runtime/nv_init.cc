@@ -66,7 +66,8 @@ int nv_init(void) {
   }
   if (home_dir) return 0;
   /* A HOME that does not fit is left unused: a cut-off path would name
-     some other directory. */
+     some other directory.  It is copied as given until the file-name
+     routines provide intern_filename, which then converts it here. */
   const char *home = std::getenv("HOME");
   if (home && std::strlen(home) < sizeof home_dir_buff) {
     strmake(home_dir_buff, home, sizeof home_dir_buff - 1);
