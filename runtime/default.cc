@@ -478,7 +478,9 @@ int nv_load_defaults(const char *conf_file, const char **groups, int *argc, char
                                            &ctx, dirs);
   if (error == 2) defaults_out_of_memory();
   if (option_store_failed) {
-    /* The search has printed the fatal text already. */
+    /* A failure in a file the search read itself has printed the fatal
+       text already; one in an included file has not. */
+    if (error != 1) std::fputs(FATAL_TEXT, stderr);
     nv_exit(1);
   }
 
