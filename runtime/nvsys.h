@@ -465,6 +465,69 @@ char *nv_load_path(char *to, const char *path, const char *prefix);
 char *directory_file_name(char *to, const char *dir);
 
 /* ------------------------------------------------------------------------
+   Option files
+   ------------------------------------------------------------------------ */
+
+/* Search settings of the last load that found them: the forced file (only
+   it is read), the extra file (read at the empty entry of the directory
+   list) and the group suffix (every wanted group is also wanted with it
+   appended). */
+extern const char *nv_defaults_file;
+extern const char *nv_defaults_extra_file;
+extern const char *nv_defaults_group_suffix;
+/* The directory list of the last successful load_defaults; it lives in
+   that load's root. */
+extern const char **default_directories;
+/* Option-file extensions, ended by a null pointer. */
+extern const char *f_extensions[];
+/* Placed between the options from files and the command-line arguments. */
+extern const char *const args_separator;
+
+/* Directory list: at most this many entries and a terminating null. */
+constexpr size_t NV_DEFAULT_DIRS_SIZE = 7;
+
+/* Called once per group header (option null) and once per option line. */
+typedef int (*option_line_handler)(void *context, const char *group,
+                                   const char *option);
+
+/* The context of handle_default_option. */
+struct option_file_context {
+  mem_root *alloc;       /* the load's root: option copies live here */
+  dynamic_array *args;   /* of char *: the collected option strings */
+  typelib *group;        /* the wanted groups */
+};
+
+/* Replaces *argc / *argv by [program name, options from files,
+   args_separator, remaining arguments, null]; the vector owns its memory
+   and is released with free_defaults.  0, or 1 when a file was wrong or a
+   required file missing (the vector is built all the same).  Running out
+   of memory ends the process (status 1) through nv_exit. */
+int nv_load_defaults(const char *conf_file, const char **groups, int *argc,
+                     char ***argv, const char ***directories);
+int load_defaults(const char *conf_file, const char **groups, int *argc,
+                  char ***argv);
+void free_defaults(char **argv);
+
+/* 0, 1 on error, 2 when the suffixed group names cannot be allocated. */
+int nv_search_option_files(const char *conf_file, int argc, char **argv,
+                           uint32_t *args_used, option_line_handler func,
+                           void *func_ctx, const char **directories);
+/* 0 read (or ignored), 1 not found or unreadable, -1 error. */
+int search_default_file_with_ext(option_line_handler func, void *func_ctx,
+                                 const char *dir, const char *ext,
+                                 const char *config_file, int recursion_level);
+/* The number of leading --defaults-file=, --defaults-extra-file= and
+   --defaults-group-suffix= switches after element 0; only the outputs of
+   the switches found are written. */
+int get_defaults_options(int argc, char **argv, const char **defaults,
+                         const char **extra_defaults, const char **group_suffix);
+int handle_default_option(void *context, const char *group_name,
+                          const char *option);
+void nv_print_default_files(const char *conf_file);
+void print_defaults(const char *conf_file, const char **groups);
+const char **init_default_directories(mem_root *alloc);
+
+/* ------------------------------------------------------------------------
    SHA-1, random numbers, compression and clocks
    ------------------------------------------------------------------------ */
 
