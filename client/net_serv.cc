@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <zlib.h>
 
 #include "client/norvik.h"
 
@@ -25,45 +24,7 @@ uint64_t NK_net_buffer_length = 8192;
 namespace {
 
 constexpr size_t COMP_FRAME_HEADER = NET_HEADER_SIZE + COMP_HEADER_SIZE;
-constexpr size_t MIN_COMPRESS_LENGTH = 50;
 constexpr size_t BUFFER_STEP = 4096;
-
-// In-place packet compression: data under 50 bytes, data that does not
-// shrink and data that cannot be compressed stay as they are, with an
-// uncompressed length of 0.
-void compress_packet(unsigned char *packet, size_t *len, size_t *complen) {
-  *complen = 0;
-  if (*len < MIN_COMPRESS_LENGTH) return;
-  uLongf out_len = static_cast<uLongf>(*len * 120 / 100 + 12);
-  auto *out = static_cast<unsigned char *>(nv_malloc(out_len, NV_FLAG_REPORT));
-  if (out == nullptr) return;
-  if (compress(out, &out_len, packet, static_cast<uLong>(*len)) == Z_OK && out_len < *len) {
-    std::memcpy(packet, out, out_len);
-    *complen = *len;
-    *len = out_len;
-  }
-  nv_no_flags_free(out);
-}
-
-// In-place decompression of a frame payload of `len` bytes; *complen is the
-// announced uncompressed length (0: stored) and becomes the real one.  The
-// packet's buffer holds at least *complen bytes.
-bool uncompress_packet(unsigned char *packet, size_t len, size_t *complen) {
-  if (*complen == 0) {
-    *complen = len;
-    return false;
-  }
-  auto *out = static_cast<unsigned char *>(nv_malloc(*complen, NV_FLAG_REPORT));
-  if (out == nullptr) return true;
-  uLongf out_len = static_cast<uLongf>(*complen);
-  const bool failed = uncompress(out, &out_len, packet, static_cast<uLong>(len)) != Z_OK;
-  if (!failed) {
-    std::memcpy(packet, out, out_len);
-    *complen = out_len;
-  }
-  nv_no_flags_free(out);
-  return failed;
-}
 
 /* Switches the socket to blocking after the first time-out; a switch that
    fails is retried while the transport calls it retryable, up to the retry
@@ -114,7 +75,9 @@ bool net_real_write(Net *net, const unsigned char *packet, size_t len) {
     }
     std::memcpy(frame + COMP_FRAME_HEADER, packet, len);
     size_t complen = 0;
-    compress_packet(frame + COMP_FRAME_HEADER, &len, &complen);
+    /* A packet that is short or does not shrink goes out stored, with an
+       uncompressed length of 0. */
+    nv_compress(frame + COMP_FRAME_HEADER, &len, &complen);
     int3store(frame, static_cast<uint32_t>(len));
     frame[3] = static_cast<unsigned char>(net->compress_pkt_nr++);
     int3store(frame + NET_HEADER_SIZE, static_cast<uint32_t>(complen));
@@ -303,7 +266,8 @@ size_t read_compressed(Net *net) {
       return packet_error;
     }
     if (frame == 0) continue;
-    if (uncompress_packet(buff + valid, frame, &complen)) {
+    /* The frame reader has made room for the announced length. */
+    if (nv_uncompress(buff + valid, frame, &complen, complen)) {
       net->error = NET_ERROR_UNUSABLE;
       net->last_errno = ER_NET_UNCOMPRESS_ERROR;
       net->remain_in_buf = 0;
