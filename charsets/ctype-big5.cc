@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "charsets/ctype-dbcs.h"
 #include "charsets/nv_ctype.h"
 
 extern const uint16_t tab_big5_uni0[0xC7FC - 0xA140 + 1];
@@ -28,19 +29,7 @@ extern const uint16_t tab_uni_big510[0xFFFD - 0xFE30 + 1];
 
 namespace {
 
-struct code_range {
-  unsigned from;
-  unsigned to;
-  const uint16_t *tab;
-};
-
-/* The table value of key in the range that holds it; 0 outside all. */
-template <size_t N>
-unsigned lookup(const code_range (&ranges)[N], unsigned key) {
-  for (const code_range &r : ranges)
-    if (key >= r.from && key <= r.to) return r.tab[key - r.from];
-  return 0;
-}
+using nv_dbcs::code_range;
 
 constexpr code_range kDecode[] = {
     {0xA140, 0xC7FC, tab_big5_uni0},
@@ -54,119 +43,6 @@ constexpr code_range kEncode[] = {
     {0x4E00, 0x9483, tab_uni_big57}, {0x9577, 0x9FA4, tab_uni_big58},
     {0xFA0C, 0xFA0D, tab_uni_big59}, {0xFE30, 0xFFFD, tab_uni_big510},
 };
-
-constexpr bool is_lead(unsigned c) { return c >= 0xA1 && c <= 0xF9; }
-constexpr bool is_trail(unsigned c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE); }
-constexpr bool is_code(unsigned c, unsigned d) { return is_lead(c) && is_trail(d); }
-
-unsigned ismbchar_big5(const charset_info *, const char *p, const char *e) {
-  return e - p > 1 && is_code(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1])) ? 2 : 0;
-}
-
-unsigned mbcharlen_big5(const charset_info *, unsigned c) { return is_lead(c & 0xFF) ? 2 : 1; }
-
-size_t nv_well_formed_len_big5(const charset_info *, const char *b, const char *e, size_t n,
-                               int *error) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(b);
-  const uint8_t *end = reinterpret_cast<const uint8_t *>(e);
-  *error = 0;
-  for (; n > 0 && p < end; n--) {
-    if (*p < 0x80) {
-      p++;
-    } else if (end - p > 1 && is_code(p[0], p[1])) {
-      p += 2;
-    } else {
-      *error = 1;
-      break;
-    }
-  }
-  return static_cast<size_t>(p - reinterpret_cast<const uint8_t *>(b));
-}
-
-int nv_mb_wc_big5(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (s[0] < 0x80) {
-    *wc = s[0];
-    return 1;
-  }
-  if (e - s < 2) return CS_NEED_MORE_INPUT2;
-  /* An ASCII byte that cannot be a trail byte is never taken into a
-     character: a quote or a backslash after a stray lead byte stays itself
-     when the text is converted. */
-  if (s[1] < 0x80 && !is_trail(s[1])) return CS_ILLEGAL_SEQUENCE;
-  *wc = lookup(kDecode, (unsigned{s[0]} << 8) | s[1]);
-  return *wc ? 2 : -2;
-}
-
-int nv_wc_mb_big5(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (wc < 0x80) {
-    *s = static_cast<uint8_t>(wc);
-    return 1;
-  }
-  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
-  unsigned code = wc == 0x32A3 ? 0xA1C0 : lookup(kEncode, static_cast<unsigned>(wc));
-  if (code == 0) return CS_ILLEGAL_SEQUENCE;
-  if (e - s < 2) return CS_NEED_MORE_INPUT;
-  s[0] = static_cast<uint8_t>(code >> 8);
-  s[1] = static_cast<uint8_t>(code);
-  return 2;
-}
-
-/* ------------------------------------------------------------- collation */
-
-/* a_len - b_len, kept within int. */
-int length_difference(size_t al, size_t bl) {
-  constexpr size_t kMax = 0x7FFFFFFF;
-  return al >= bl ? static_cast<int>(std::min(al - bl, kMax))
-                  : -static_cast<int>(std::min(bl - al, kMax));
-}
-
-int nv_strnncoll_big5_internal(const uint8_t **a_res, const uint8_t **b_res, size_t length) {
-  const uint8_t *a = *a_res, *b = *b_res;
-  while (length > 0) {
-    if (length > 1 && is_code(a[0], a[1]) && is_code(b[0], b[1])) {
-      int ca = (a[0] << 8) | a[1], cb = (b[0] << 8) | b[1];
-      if (ca != cb) return ca - cb;
-      a += 2;
-      b += 2;
-      length -= 2;
-    } else {
-      if (sort_order_big5[*a] != sort_order_big5[*b])
-        return int{sort_order_big5[*a]} - int{sort_order_big5[*b]};
-      a++;
-      b++;
-      length--;
-    }
-  }
-  *a_res = a;
-  *b_res = b;
-  return 0;
-}
-
-int nv_strnncoll_big5(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b,
-                      size_t bl, bool b_is_prefix) {
-  int res = nv_strnncoll_big5_internal(&a, &b, std::min(al, bl));
-  if (res) return res;
-  if (b_is_prefix && al > bl) al = bl;
-  return length_difference(al, bl);
-}
-
-int nv_strnncollsp_big5(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b,
-                        size_t bl) {
-  int res = nv_strnncoll_big5_internal(&a, &b, std::min(al, bl));
-  if (res || al == bl) return res;
-  int swap = 1;
-  const uint8_t *rest = a, *end = a + (al - bl);
-  if (al < bl) {
-    swap = -1;
-    rest = b;
-    end = b + (bl - al);
-  }
-  for (; rest < end; rest++)
-    if (*rest != ' ') return *rest < ' ' ? -swap : swap;
-  return 0;
-}
 
 /* Stroke-count groups: every big5 code from..to sorts under key. */
 struct stroke_group {
@@ -221,68 +97,31 @@ uint16_t stroke_key(unsigned code) {
   return 0xA140;
 }
 
-size_t nv_strnxfrm_big5(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
-                        const uint8_t *src, size_t srclen, unsigned flags) {
-  uint8_t *d0 = dst, *de = dst + room;
-  const uint8_t *se = src + srclen;
-  const uint8_t *map = cs->sort_order;
-  for (; dst < de && src < se && nweights > 0; nweights--) {
-    if (se - src > 1 && is_code(src[0], src[1])) {
-      uint16_t key = stroke_key((unsigned{src[0]} << 8) | src[1]);
-      *dst++ = static_cast<uint8_t>(key >> 8);
-      if (dst < de) *dst++ = static_cast<uint8_t>(key);
-      src += 2;
-    } else {
-      *dst++ = map ? map[*src] : *src;
-      src++;
-    }
+struct big5 {
+  static constexpr bool is_lead(unsigned c) { return c >= 0xA1 && c <= 0xF9; }
+  static constexpr bool is_trail(unsigned c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE);
   }
-  return nv_strxfrm_pad_desc_and_reverse(cs, d0, dst, de, nweights, flags, 0);
-}
+  static unsigned decode(unsigned code) { return nv_dbcs::lookup(kDecode, code); }
+  static unsigned encode(unsigned wc) {
+    return wc == 0x32A3 ? 0xA1C0 : nv_dbcs::lookup(kEncode, wc);
+  }
+  static constexpr int kEncodeNoRoom = CS_NEED_MORE_INPUT;
+  static const uint8_t *sort_order() { return sort_order_big5; }
+  /* Comparisons order double-byte characters by code. */
+  static int weight(unsigned lead, unsigned trail) { return static_cast<int>((lead << 8) | trail); }
+  static unsigned xfrm_key(unsigned lead, unsigned trail) { return stroke_key((lead << 8) | trail); }
+};
 
-bool nv_like_range_big5(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
-                        char w_one, char w_many, size_t room, char *min_str, char *max_str,
-                        size_t *min_length, size_t *max_length) {
-  const char *end = ptr + ptr_length;
-  char *min_org = min_str, *min_end = min_str + room;
-  /* Every step writes at most two bytes, so the budget keeps both keys
-     within room. */
-  size_t budget = room / cs->mbmaxlen;
-  auto code_at = [end](const char *p) {
-    return end - p > 1 && is_code(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]));
-  };
-  for (; ptr != end && min_str != min_end && budget > 0; ptr++, budget--) {
-    if (code_at(ptr)) {
-      *min_str++ = *max_str++ = *ptr++;
-      *min_str++ = *max_str++ = *ptr;
-      continue;
-    }
-    if (*ptr == escape && ptr + 1 != end) {
-      ptr++;
-      if (code_at(ptr)) *min_str++ = *max_str++ = *ptr++;
-      if (min_str < min_end) *min_str++ = *max_str++ = *ptr;
-      continue;
-    }
-    if (*ptr == w_one) {
-      *min_str++ = '\0';
-      *max_str++ = '\xFF';
-      continue;
-    }
-    if (*ptr == w_many) {
-      *min_length = (nv_cs_state(cs) & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
-      *max_length = room;
-      while (min_str != min_end) {
-        *min_str++ = '\0';
-        *max_str++ = '\xFF';
-      }
-      return false;
-    }
-    *min_str++ = *max_str++ = *ptr;
-  }
-  *min_length = *max_length = static_cast<size_t>(min_str - min_org);
-  while (min_str != min_end) *min_str++ = *max_str++ = ' ';
-  return false;
-}
+constexpr auto ismbchar_big5 = nv_dbcs::ismbchar<big5>;
+constexpr auto mbcharlen_big5 = nv_dbcs::mbcharlen<big5>;
+constexpr auto nv_well_formed_len_big5 = nv_dbcs::well_formed_len<big5>;
+constexpr auto nv_mb_wc_big5 = nv_dbcs::mb_wc<big5>;
+constexpr auto nv_wc_mb_big5 = nv_dbcs::wc_mb<big5>;
+constexpr auto nv_strnncoll_big5 = nv_dbcs::strnncoll<big5>;
+constexpr auto nv_strnncollsp_big5 = nv_dbcs::strnncollsp<big5>;
+constexpr auto nv_strnxfrm_big5 = nv_dbcs::strnxfrm<big5>;
+constexpr auto nv_like_range_big5 = nv_dbcs::like_range<big5>;
 
 }  // namespace
 

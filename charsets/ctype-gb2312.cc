@@ -6,6 +6,7 @@
   collation compares bytes through the sort map; gb2312_bin is the
   generic multibyte binary collation.
 */
+#include "charsets/ctype-dbcs.h"
 #include "charsets/nv_ctype.h"
 
 extern const uint16_t tab_gb2312_uni0[0x2658 - 0x2121 + 1];
@@ -24,19 +25,7 @@ extern const uint16_t tab_uni_gb23129[0xFFE5 - 0xFF01 + 1];
 
 namespace {
 
-struct code_range {
-  unsigned from;
-  unsigned to;
-  const uint16_t *tab;
-};
-
-/* The table value of key in the range that holds it; 0 outside all. */
-template <size_t N>
-unsigned lookup(const code_range (&ranges)[N], unsigned key) {
-  for (const code_range &r : ranges)
-    if (key >= r.from && key <= r.to) return r.tab[key - r.from];
-  return 0;
-}
+using nv_dbcs::code_range;
 
 constexpr code_range kDecode[] = {
     {0x2121, 0x2658, tab_gb2312_uni0},
@@ -52,64 +41,23 @@ constexpr code_range kEncode[] = {
     {0x9E1F, 0x9FA0, tab_uni_gb23128}, {0xFF01, 0xFFE5, tab_uni_gb23129},
 };
 
-constexpr bool is_lead(unsigned c) { return c >= 0xA1 && c <= 0xF7; }
-constexpr bool is_trail(unsigned c) { return c >= 0xA1 && c <= 0xFE; }
-constexpr bool is_code(unsigned c, unsigned d) { return is_lead(c) && is_trail(d); }
-
-unsigned ismbchar_gb2312(const charset_info *, const char *p, const char *e) {
-  return e - p > 1 && is_code(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1])) ? 2 : 0;
-}
-
-unsigned mbcharlen_gb2312(const charset_info *, unsigned c) { return is_lead(c & 0xFF) ? 2 : 1; }
-
-size_t nv_well_formed_len_gb2312(const charset_info *, const char *b, const char *e, size_t n,
-                                 int *error) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(b);
-  const uint8_t *end = reinterpret_cast<const uint8_t *>(e);
-  *error = 0;
-  for (; n > 0 && p < end; n--) {
-    if (*p < 0x80) {
-      p++;
-    } else if (end - p > 1 && is_code(p[0], p[1])) {
-      p += 2;
-    } else {
-      *error = 1;
-      break;
-    }
+struct gb2312 {
+  static constexpr bool is_lead(unsigned c) { return c >= 0xA1 && c <= 0xF7; }
+  static constexpr bool is_trail(unsigned c) { return c >= 0xA1 && c <= 0xFE; }
+  /* The tables are keyed and valued by the 7-bit (row, cell) codes. */
+  static unsigned decode(unsigned code) { return nv_dbcs::lookup(kDecode, code & 0x7F7F); }
+  static unsigned encode(unsigned wc) {
+    unsigned code = nv_dbcs::lookup(kEncode, wc);
+    return code ? code | 0x8080 : 0;
   }
-  return static_cast<size_t>(p - reinterpret_cast<const uint8_t *>(b));
-}
+  static constexpr int kEncodeNoRoom = CS_NEED_MORE_INPUT2;
+};
 
-int nv_mb_wc_gb2312(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (s[0] < 0x80) {
-    *wc = s[0];
-    return 1;
-  }
-  if (e - s < 2) return CS_NEED_MORE_INPUT2;
-  /* An ASCII byte that cannot be a trail byte is never taken into a
-     character: a quote or a backslash after a stray lead byte stays itself
-     when the text is converted. */
-  if (s[1] < 0x80 && !is_trail(s[1])) return CS_ILLEGAL_SEQUENCE;
-  *wc = lookup(kDecode, ((unsigned{s[0]} << 8) | s[1]) & 0x7F7F);
-  return *wc ? 2 : -2;
-}
-
-int nv_wc_mb_gb2312(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (wc < 0x80) {
-    *s = static_cast<uint8_t>(wc);
-    return 1;
-  }
-  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
-  unsigned code = lookup(kEncode, static_cast<unsigned>(wc));
-  if (code == 0) return CS_ILLEGAL_SEQUENCE;
-  if (e - s < 2) return CS_NEED_MORE_INPUT2;
-  code |= 0x8080;
-  s[0] = static_cast<uint8_t>(code >> 8);
-  s[1] = static_cast<uint8_t>(code);
-  return 2;
-}
+constexpr auto ismbchar_gb2312 = nv_dbcs::ismbchar<gb2312>;
+constexpr auto mbcharlen_gb2312 = nv_dbcs::mbcharlen<gb2312>;
+constexpr auto nv_well_formed_len_gb2312 = nv_dbcs::well_formed_len<gb2312>;
+constexpr auto nv_mb_wc_gb2312 = nv_dbcs::mb_wc<gb2312>;
+constexpr auto nv_wc_mb_gb2312 = nv_dbcs::wc_mb<gb2312>;
 
 }  // namespace
 
