@@ -1,0 +1,157 @@
+/*
+  dsconfig.h - the public interface of the data source configuration.
+
+  The DataSource and Driver records with their attribute keys, attribute
+  strings (KEY=value;...), reading and writing them in the ODBC system
+  information through unixODBC's odbcinst library, and the UTF-16 / UTF-8
+  text conversions that the driver and the installer tool share.
+
+  SQLWCHAR is unixODBC's 16-bit unit (UNICODE and SQL_WCHART_CONVERT are
+  never defined), so every wide string here is UTF-16.
+*/
+#ifndef NV_DSCONFIG_DSCONFIG_H
+#define NV_DSCONFIG_DSCONFIG_H
+
+#include <sql.h>
+#include <sqltypes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+static_assert(sizeof(SQLWCHAR) == 2, "SQLWCHAR must be the 16-bit unit");
+
+/* ------------------------------------------------------------------------
+   Text conversions
+   ------------------------------------------------------------------------ */
+
+typedef unsigned char UTF8;
+typedef SQLWCHAR UTF16;
+typedef uint32_t UTF32;
+
+/* One-character transcoders.  The decoders take the number of units
+   available (the default: the input is NUL-terminated) and return 0 rather
+   than read past it. */
+int utf8toutf32(const UTF8 *in, UTF32 *out, size_t avail = SIZE_MAX);
+int utf32toutf8(UTF32 c, UTF8 *out);
+int utf16toutf32(const UTF16 *in, UTF32 *out, size_t avail = SIZE_MAX);
+int utf32toutf16(UTF32 c, UTF16 *out);
+
+/* New NUL-terminated UTF-8 string; len in: units or SQL_NTS, out: bytes
+   (0 with null for null/empty input, -1 when memory runs out).  Free with
+   nv_no_flags_free. */
+SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len);
+/* Converts into out, which holds capacity + 1 units; returns the units
+   written (the NUL follows them). */
+SQLINTEGER utf8_as_sqlwchar(SQLWCHAR *out, SQLINTEGER capacity,
+                            const SQLCHAR *in, SQLINTEGER in_len);
+
+size_t sqlwcharlen(const SQLWCHAR *str);
+SQLWCHAR *sqlwchardup(const SQLWCHAR *str, SQLINTEGER n);
+const SQLWCHAR *sqlwcharchr(const SQLWCHAR *str, SQLWCHAR c);
+int sqlwcharcasecmp(const SQLWCHAR *a, const SQLWCHAR *b);
+void sqlwcharncpy(SQLWCHAR *dest, const SQLWCHAR *src, size_t n);
+size_t sqlwcharncat2(SQLWCHAR *dest, const SQLWCHAR *src, size_t *room);
+uint64_t sqlwchartoul(const SQLWCHAR *str, const SQLWCHAR **end = nullptr);
+void sqlwcharfromul(SQLWCHAR *buf, uint64_t value);
+char *nvodbc_strlwr(char *str, size_t len);
+
+/* ------------------------------------------------------------------------
+   Data source record and attribute keys
+   ------------------------------------------------------------------------ */
+
+struct DataSource {
+  /* Text attributes (owned UTF-16, null when not set). */
+  SQLWCHAR *dsn, *driver, *description, *server, *uid, *pwd, *database,
+      *socket, *initstmt, *charset, *sslkey, *sslcert, *sslca, *sslcapath,
+      *sslcipher, *corvix_id;
+  uint32_t port, readtimeout, writetimeout, interactive, check_interval;
+  /* UTF-8 renderings made by ds_get_utf8attr, one per text attribute. */
+  char *dsn8, *driver8, *description8, *server8, *uid8, *pwd8, *database8,
+      *socket8, *initstmt8, *charset8, *sslkey8, *sslcert8, *sslca8,
+      *sslcapath8, *sslcipher8, *corvix_id8;
+  /* Option fields: int32_t ones are booleans (0 or 1), uint32_t numbers. */
+  int32_t found_rows, big_packets, compressed_proto, no_bigint, safe,
+      auto_reconnect, auto_is_null, no_binary_result, no_prompt,
+      dynamic_cursor, no_schema, no_default_cursor, no_locale, pad_space,
+      no_cache;
+  uint32_t update_delete_limit;
+  int32_t full_column_names, ignore_space, named_pipe, no_catalog, use_dvcnf,
+      no_transactions, forward_cursor, multi_statements, column_size_s32,
+      min_date_to_zero, zero_date_to_min, dflt_bigint_bind_str;
+  uint32_t fetch_size, batch_insert_size;
+  int32_t log_query, no_i_s;
+  uint32_t sslverify;
+  int32_t ip_route, connection_balance;
+  uint32_t pool_init_size, pool_max_active_size, pool_max_idle, pool_min_idle,
+      pool_idle_life, pool_used_life, pool_checkout_timeout,
+      pool_test_invalid_conn_period, pool_keep_idle_period,
+      pool_clean_overdue_period, pool_lbs, pool_test_borrow, pool_test_return,
+      pool_server_balance, pool_test_invalid_conn, pool_debug, pool_manager,
+      pool_keep_idle, pool_clear_overdue, cache_insert_values, log_level;
+};
+
+DataSource *ds_new(void);
+void ds_delete(DataSource *ds);
+DataSource *ds_copy(const DataSource *ds);
+int ds_map_param(DataSource *ds, const SQLWCHAR *param, SQLWCHAR ***strdest,
+                 uint32_t **intdest, int32_t **booldest);
+void ds_set_options(DataSource *ds, uint64_t options);
+uint64_t ds_get_options(const DataSource *ds);
+int ds_set_strattr(SQLWCHAR **attr, const SQLWCHAR *val);
+int ds_set_strnattr(SQLWCHAR **attr, const SQLWCHAR *val, SQLINTEGER len);
+const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8);
+int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8);
+
+/* ------------------------------------------------------------------------
+   Attribute strings
+   ------------------------------------------------------------------------ */
+
+int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim);
+int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen,
+                 SQLWCHAR delim);
+size_t ds_to_kvpair_len(const DataSource *ds);
+int value_needs_escaped(const SQLWCHAR *str);
+
+/* ------------------------------------------------------------------------
+   ODBC system information
+   ------------------------------------------------------------------------ */
+
+constexpr size_t DRIVER_FIELD_UNITS = 256;
+
+struct Driver {
+  SQLWCHAR *name;     /* section name in ODBCINST.INI, "" when not known */
+  SQLWCHAR *lib;      /* the section's "Driver" value */
+  SQLWCHAR *setup_lib; /* the section's "SETUP" value, "" when none */
+  char *name8, *lib8, *setup_lib8;
+};
+
+Driver *driver_new(void);
+void driver_delete(Driver *driver);
+int driver_lookup_name(Driver *driver);
+int driver_lookup(Driver *driver);
+int driver_from_kvpair_semicolon(Driver *driver, const SQLWCHAR *attrs);
+int driver_to_kvpair_null(const Driver *driver, SQLWCHAR *attrs, size_t attrslen);
+
+int ds_lookup(DataSource *ds);
+int ds_add(DataSource *ds);
+int ds_exists(const SQLWCHAR *name);
+
+/* The installer library's configuration mode: 0 both, 1 user, 2 system. */
+unsigned int config_get(void);
+unsigned int config_set(unsigned int mode);
+
+/* Wide installer calls.  unixODBC's own wide forms keep only the low byte
+   of each unit, so these convert to UTF-8 and call the 8-bit forms. */
+int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
+                                   const SQLWCHAR *def, SQLWCHAR *buf, int n,
+                                   const SQLWCHAR *filename);
+bool NorvikWritePrivateProfileStringW(const SQLWCHAR *section,
+                                      const SQLWCHAR *entry,
+                                      const SQLWCHAR *value,
+                                      const SQLWCHAR *filename);
+bool NorvikWriteDSNToIniW(const SQLWCHAR *dsn, const SQLWCHAR *driver);
+bool NorvikRemoveDSNFromIniW(const SQLWCHAR *dsn);
+bool NorvikValidDSNW(const SQLWCHAR *dsn);
+void NorvikPostInstallerError(unsigned int code, const char *message);
+
+#endif /* NV_DSCONFIG_DSCONFIG_H */

@@ -1,0 +1,791 @@
+/*
+  installer.cc - the DataSource and Driver records, their attribute keys,
+  attribute strings, and reading and writing them in the ODBC system
+  information.
+
+  One key table drives everything that names an attribute: the key lookup,
+  the OPTION mask in both directions, the attribute-string reader and
+  writer and the section reader and writer.  Every access to the ODBC
+  system information goes through the wide layer (odbcinstw.cc) and so
+  through unixODBC's installer library, in whatever configuration mode the
+  caller has set.
+*/
+#include <odbcinst.h>
+
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dsconfig/dsconfig.h"
+#include "runtime/nvsys.h"
+
+namespace {
+
+enum class Kind { text, number, boolean };
+
+constexpr int NO_BIT = -1;
+
+struct KeyDef {
+  const char *name;
+  Kind kind;
+  size_t offset;        /* of the field in DataSource */
+  int bit;              /* in the OPTION mask, NO_BIT for none */
+  size_t shadow_offset; /* text attributes: their UTF-8 shadow */
+};
+
+#define NV_T(key, field) {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8)}
+#define NV_N(key, field, bit) {key, Kind::number, offsetof(DataSource, field), bit, 0}
+#define NV_B(key, field, bit) {key, Kind::boolean, offsetof(DataSource, field), bit, 0}
+
+/* Synonyms follow their key and share its field. */
+constexpr KeyDef key_table[] = {
+    NV_T("DSN", dsn),
+    NV_T("Driver", driver),
+    NV_T("DESCRIPTION", description),
+    NV_T("SERVER", server),
+    NV_T("UID", uid),
+    NV_T("USER", uid),
+    NV_T("PWD", pwd),
+    NV_T("PASSWORD", pwd),
+    NV_T("DATABASE", database),
+    NV_T("DB", database),
+    NV_T("SOCKET", socket),
+    NV_T("INITSTMT", initstmt),
+    NV_T("CHARSET", charset),
+    NV_T("SSLKEY", sslkey),
+    NV_T("SSLCERT", sslcert),
+    NV_T("SSLCA", sslca),
+    NV_T("SSLCAPATH", sslcapath),
+    NV_T("SSLCIPHER", sslcipher),
+    NV_T("CORVIX_ID", corvix_id),
+    NV_N("PORT", port, NO_BIT),
+    NV_N("READTIMEOUT", readtimeout, NO_BIT),
+    NV_N("WRITETIMEOUT", writetimeout, NO_BIT),
+    NV_N("INTERACTIVE", interactive, NO_BIT),
+    NV_N("CHECK_INTERVAL", check_interval, NO_BIT),
+    NV_B("FOUND_ROWS", found_rows, 1),
+    NV_B("BIG_PACKETS", big_packets, 3),
+    NV_B("NO_PROMPT", no_prompt, 4),
+    NV_B("DYNAMIC_CURSOR", dynamic_cursor, 5),
+    NV_B("NO_SCHEMA", no_schema, 6),
+    NV_B("NO_DEFAULT_CURSOR", no_default_cursor, 7),
+    NV_B("NO_LOCALE", no_locale, 8),
+    NV_B("PAD_SPACE", pad_space, 9),
+    NV_B("FULL_COLUMN_NAMES", full_column_names, 10),
+    NV_B("COMPRESSED_PROTO", compressed_proto, 11),
+    NV_B("IGNORE_SPACE", ignore_space, 12),
+    NV_B("NAMED_PIPE", named_pipe, 13),
+    NV_B("NO_BIGINT", no_bigint, 14),
+    NV_B("NO_CATALOG", no_catalog, 15),
+    NV_B("USE_DVCNF", use_dvcnf, 16),
+    NV_B("SAFE", safe, 17),
+    NV_B("NO_TRANSACTIONS", no_transactions, 18),
+    NV_B("LOG_QUERY", log_query, 19),
+    NV_B("NO_CACHE", no_cache, 20),
+    NV_B("FORWARD_CURSOR", forward_cursor, 21),
+    NV_B("AUTO_RECONNECT", auto_reconnect, 22),
+    NV_B("AUTO_IS_NULL", auto_is_null, 23),
+    NV_B("ZERO_DATE_TO_MIN", zero_date_to_min, 24),
+    NV_B("MIN_DATE_TO_ZERO", min_date_to_zero, 25),
+    NV_B("MULTI_STATEMENTS", multi_statements, 26),
+    NV_B("COLUMN_SIZE_S32", column_size_s32, 27),
+    NV_B("NO_BINARY_RESULT", no_binary_result, 28),
+    NV_B("DFLT_BIGINT_BIND_STR", dflt_bigint_bind_str, 29),
+    NV_B("NO_I_S", no_i_s, 30),
+    NV_B("IP_ROUTE", ip_route, 31),
+    NV_B("CONNECTION_BALANCE", connection_balance, 32),
+    NV_N("SSLVERIFY", sslverify, NO_BIT),
+    NV_N("POOL_INIT_SIZE", pool_init_size, 33),
+    NV_N("POOL_MAX_ACTIVE_SIZE", pool_max_active_size, 34),
+    NV_N("POOL_MAX_IDLE", pool_max_idle, 35),
+    NV_N("POOL_MIN_IDLE", pool_min_idle, 36),
+    NV_N("POOL_IDLE_LIFE", pool_idle_life, 37),
+    NV_N("POOL_USED_LIFE", pool_used_life, 38),
+    NV_N("POOL_CHECKOUT_TIMEOUT", pool_checkout_timeout, 39),
+    NV_N("POOL_TEST_INVALID_CONN_PERIOD", pool_test_invalid_conn_period, 40),
+    NV_N("POOL_LBS", pool_lbs, 41),
+    NV_N("POOL_TEST_BORROW", pool_test_borrow, 42),
+    NV_N("POOL_TEST_RETURN", pool_test_return, 43),
+    NV_N("POOL_SERVER_BALANCE", pool_server_balance, 44),
+    NV_N("POOL_TEST_INVALID_CONN", pool_test_invalid_conn, 45),
+    NV_N("POOL_DEBUG", pool_debug, 46),
+    NV_N("POOL_MANAGER", pool_manager, 47),
+    /* Two fields share bit 48; stored OPTION numbers depend on it. */
+    NV_N("POOL_KEEP_IDLE", pool_keep_idle, 48),
+    NV_N("POOL_CLEAR_OVERDUE", pool_clear_overdue, 48),
+    NV_N("POOL_KEEP_IDLE_PERIOD", pool_keep_idle_period, 50),
+    NV_N("POOL_CLEAN_OVERDUE_PERIOD", pool_clean_overdue_period, 51),
+    NV_N("UPDATE_DELETE_LIMIT", update_delete_limit, 49),
+    NV_N("FETCH_SIZE", fetch_size, 52),
+    NV_N("BATCH_INSERT_SIZE", batch_insert_size, 53),
+    NV_N("CACHE_INSERT_VALUES", cache_insert_values, 54),
+    NV_N("LOG_LEVEL", log_level, 55),
+};
+
+#undef NV_T
+#undef NV_N
+#undef NV_B
+
+constexpr const char *OPTION_KEY = "OPTION";
+
+/* Order of the attribute-string writer; OPTION keeps its place and
+   writes nothing. */
+constexpr const char *kvpair_order[] = {
+    "DSN", "Driver", "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET",
+    "INITSTMT", "PORT", OPTION_KEY, "CHARSET", "SSLKEY", "SSLCERT", "SSLCA",
+    "SSLCAPATH", "SSLCIPHER", "SSLVERIFY", "READTIMEOUT", "WRITETIMEOUT",
+    "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT", "DYNAMIC_CURSOR", "NO_SCHEMA",
+    "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE", "FULL_COLUMN_NAMES",
+    "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT", "NO_CATALOG",
+    "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
+    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
+    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
+    "DFLT_BIGINT_BIND_STR", "INTERACTIVE", "NO_I_S", "IP_ROUTE",
+    "CONNECTION_BALANCE", "CORVIX_ID", "CHECK_INTERVAL", "POOL_INIT_SIZE",
+    "POOL_MAX_ACTIVE_SIZE", "POOL_MAX_IDLE", "POOL_MIN_IDLE", "POOL_IDLE_LIFE",
+    "POOL_USED_LIFE", "POOL_CHECKOUT_TIMEOUT", "POOL_TEST_INVALID_CONN_PERIOD",
+    "POOL_LBS", "POOL_TEST_BORROW", "POOL_TEST_RETURN", "POOL_SERVER_BALANCE",
+    "POOL_TEST_INVALID_CONN", "POOL_DEBUG", "POOL_MANAGER", "POOL_KEEP_IDLE",
+    "POOL_CLEAR_OVERDUE", "POOL_KEEP_IDLE_PERIOD", "POOL_CLEAN_OVERDUE_PERIOD",
+    "FETCH_SIZE", "BATCH_INSERT_SIZE", "UPDATE_DELETE_LIMIT",
+    "CACHE_INSERT_VALUES", "LOG_LEVEL",
+};
+static_assert(std::size(kvpair_order) == 78);
+
+/* Order of the keys that ds_add writes after "Driver". */
+constexpr const char *section_order[] = {
+    "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET", "INITSTMT",
+    "CHARSET", "SSLKEY", "SSLCERT", "SSLCA", "SSLCAPATH", "SSLCIPHER",
+    "SSLVERIFY", "PORT", "READTIMEOUT", "WRITETIMEOUT", "INTERACTIVE",
+    "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT", "DYNAMIC_CURSOR", "NO_SCHEMA",
+    "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE", "FULL_COLUMN_NAMES",
+    "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT", "NO_CATALOG",
+    "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
+    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
+    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
+    "DFLT_BIGINT_BIND_STR", "NO_I_S", "IP_ROUTE", "CONNECTION_BALANCE",
+    "CORVIX_ID", "CHECK_INTERVAL", "POOL_INIT_SIZE", "POOL_MAX_ACTIVE_SIZE",
+    "POOL_MAX_IDLE", "POOL_MIN_IDLE", "POOL_IDLE_LIFE", "POOL_USED_LIFE",
+    "POOL_CHECKOUT_TIMEOUT", "POOL_TEST_INVALID_CONN_PERIOD", "POOL_LBS",
+    "POOL_TEST_BORROW", "POOL_TEST_RETURN", "POOL_SERVER_BALANCE",
+    "POOL_TEST_INVALID_CONN", "POOL_DEBUG", "POOL_MANAGER", "POOL_KEEP_IDLE",
+    "POOL_CLEAR_OVERDUE", "POOL_KEEP_IDLE_PERIOD", "POOL_CLEAN_OVERDUE_PERIOD",
+    "UPDATE_DELETE_LIMIT", "FETCH_SIZE", "BATCH_INSERT_SIZE",
+    "CACHE_INSERT_VALUES", "LOG_LEVEL",
+};
+
+/* Wide literal for the ASCII names the installer library is asked for. */
+template <size_t N>
+struct WideLiteral {
+  SQLWCHAR text[N];
+  constexpr WideLiteral(const char (&ascii)[N]) : text{} {
+    for (size_t i = 0; i < N; ++i) text[i] = static_cast<SQLWCHAR>(ascii[i]);
+  }
+  constexpr operator const SQLWCHAR *() const { return text; }
+};
+
+constexpr WideLiteral W_ODBC_INI("ODBC.INI");
+constexpr WideLiteral W_ODBCINST_INI("ODBCINST.INI");
+constexpr WideLiteral W_DRIVER("Driver");
+constexpr WideLiteral W_SETUP("SETUP");
+constexpr WideLiteral W_EMPTY("");
+
+/* The key comparison of sqlwcharcasecmp, against an ASCII table name. */
+bool key_equals(const SQLWCHAR *key, size_t len, const char *name) {
+  size_t i = 0;
+  for (; i < len && name[i]; ++i) {
+    SQLWCHAR a = key[i], b = static_cast<unsigned char>(name[i]);
+    if ((a > 0x60 ? a - 0x20 : a) != (b > 0x60 ? b - 0x20 : b)) return false;
+  }
+  return i == len && name[i] == 0;
+}
+
+const KeyDef *find_key(const SQLWCHAR *key, size_t len) {
+  for (const KeyDef &def : key_table)
+    if (key_equals(key, len, def.name)) return &def;
+  return nullptr;
+}
+
+const KeyDef &key_by_name(const char *name) {
+  for (const KeyDef &def : key_table)
+    if (strcmp(def.name, name) == 0) return def;
+  __builtin_unreachable(); /* the order lists name table keys only */
+}
+
+template <typename T>
+T *field(DataSource *ds, const KeyDef &def) {
+  return reinterpret_cast<T *>(reinterpret_cast<char *>(ds) + def.offset);
+}
+template <typename T>
+const T *field(const DataSource *ds, const KeyDef &def) {
+  return reinterpret_cast<const T *>(reinterpret_cast<const char *>(ds) + def.offset);
+}
+
+/* Number or boolean value of a field, as a writer sees it. */
+uint64_t number_value(const DataSource *ds, const KeyDef &def) {
+  if (def.kind == Kind::boolean) return *field<int32_t>(ds, def) != 0 ? 1 : 0;
+  return *field<uint32_t>(ds, def);
+}
+
+void set_number(DataSource *ds, const KeyDef &def, uint64_t value) {
+  if (def.kind == Kind::boolean)
+    *field<int32_t>(ds, def) = value != 0 ? 1 : 0;
+  else
+    *field<uint32_t>(ds, def) = static_cast<uint32_t>(value);
+}
+
+const SQLWCHAR *text_value(const DataSource *ds, const KeyDef &def) {
+  const SQLWCHAR *value = *field<SQLWCHAR *>(ds, def);
+  return value != nullptr && value[0] != 0 ? value : nullptr;
+}
+
+bool is_text_unit_plain(SQLWCHAR c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == ' ' || c == '.' || c == '_';
+}
+
+/* Appends to a NUL-terminated buffer within a room counter; once the room
+   is used up the text is cut by one unit and every later append fails. */
+class RoomWriter {
+ public:
+  RoomWriter(SQLWCHAR *buf, size_t room) : buf_(buf), room_(room) {
+    if (room_ > 0) buf_[0] = 0;
+  }
+  bool put(SQLWCHAR c) {
+    if (room_ == 0) return false;
+    buf_[pos_++] = c;
+    if (--room_ == 0) {
+      buf_[pos_ - 1] = 0;
+      return false;
+    }
+    buf_[pos_] = 0;
+    return true;
+  }
+  bool put(const char *ascii) {
+    for (; *ascii; ++ascii)
+      if (!put(static_cast<SQLWCHAR>(static_cast<unsigned char>(*ascii)))) return false;
+    return true;
+  }
+  bool put(const SQLWCHAR *text) {
+    for (; *text; ++text)
+      if (!put(*text)) return false;
+    return true;
+  }
+  size_t pos() const { return pos_; }
+  size_t room() const { return room_; }
+  SQLWCHAR *buf() const { return buf_; }
+
+ private:
+  SQLWCHAR *buf_;
+  size_t room_;
+  size_t pos_ = 0;
+};
+
+size_t decimal_digits(uint64_t v) {
+  size_t n = 0;
+  for (; v != 0; v /= 10) ++n;
+  return n;
+}
+
+bool has_control_unit(const SQLWCHAR *text) {
+  for (; text != nullptr && *text; ++text)
+    if (*text < 0x20 || *text == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   Data source record
+   ------------------------------------------------------------------------ */
+
+DataSource *ds_new(void) {
+  auto *ds = static_cast<DataSource *>(nv_malloc(sizeof(DataSource), NV_FLAG_ZEROFILL));
+  if (ds == nullptr) return nullptr;
+  ds->port = 5258;
+  ds->batch_insert_size = 8;
+  return ds;
+}
+
+void ds_delete(DataSource *ds) {
+  if (ds == nullptr) return;
+  for (const KeyDef &def : key_table) {
+    if (def.kind != Kind::text) continue;
+    /* Synonyms share fields: clear what is freed so that it is freed once. */
+    SQLWCHAR **text = field<SQLWCHAR *>(ds, def);
+    nv_no_flags_free(*text);
+    *text = nullptr;
+    char **shadow = reinterpret_cast<char **>(reinterpret_cast<char *>(ds) + def.shadow_offset);
+    nv_no_flags_free(*shadow);
+    *shadow = nullptr;
+  }
+  nv_no_flags_free(ds);
+}
+
+DataSource *ds_copy(const DataSource *ds) {
+  size_t len = ds_to_kvpair_len(ds);
+  auto *attrs = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
+  if (attrs == nullptr) return nullptr;
+  DataSource *copy = nullptr;
+  if (ds_to_kvpair(ds, attrs, len + 1, ';') >= 0 && (copy = ds_new()) != nullptr &&
+      ds_from_kvpair(copy, attrs, ';') != 0) {
+    ds_delete(copy);
+    copy = nullptr;
+  }
+  nv_no_flags_free(attrs);
+  return copy;
+}
+
+int ds_map_param(DataSource *ds, const SQLWCHAR *param, SQLWCHAR ***strdest,
+                 uint32_t **intdest, int32_t **booldest) {
+  *strdest = nullptr;
+  *intdest = nullptr;
+  *booldest = nullptr;
+  const KeyDef *def = find_key(param, sqlwcharlen(param));
+  if (def == nullptr) return 1;
+  switch (def->kind) {
+    case Kind::text: *strdest = field<SQLWCHAR *>(ds, *def); break;
+    case Kind::number: *intdest = field<uint32_t>(ds, *def); break;
+    case Kind::boolean: *booldest = field<int32_t>(ds, *def); break;
+  }
+  return 0;
+}
+
+void ds_set_options(DataSource *ds, uint64_t options) {
+  for (const KeyDef &def : key_table)
+    if (def.bit != NO_BIT) set_number(ds, def, (options >> def.bit) & 1);
+}
+
+uint64_t ds_get_options(const DataSource *ds) {
+  uint64_t options = 0;
+  for (const KeyDef &def : key_table)
+    if (def.bit != NO_BIT && number_value(ds, def) != 0) options |= uint64_t{1} << def.bit;
+  return options;
+}
+
+int ds_set_strattr(SQLWCHAR **attr, const SQLWCHAR *val) {
+  nv_no_flags_free(*attr);
+  *attr = val != nullptr && val[0] != 0 ? sqlwchardup(val, SQL_NTS) : nullptr;
+  return *attr != nullptr ? 1 : 0;
+}
+
+int ds_set_strnattr(SQLWCHAR **attr, const SQLWCHAR *val, SQLINTEGER len) {
+  nv_no_flags_free(*attr);
+  *attr = nullptr;
+  if (len == SQL_NTS) len = static_cast<SQLINTEGER>(sqlwcharlen(val));
+  if (len == 0) return 1;
+  if (val == nullptr || val[0] == 0 || len < 0) return 0;
+  *attr = sqlwchardup(val, len);
+  return *attr != nullptr ? 1 : 0;
+}
+
+const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8) {
+  nv_no_flags_free(*attr8);
+  SQLINTEGER len = SQL_NTS;
+  *attr8 = attrw != nullptr ? reinterpret_cast<char *>(sqlwchar_as_utf8(attrw, &len)) : nullptr;
+  return *attr8;
+}
+
+int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8) {
+  nv_no_flags_free(*attr);
+  size_t len = strlen(reinterpret_cast<const char *>(val8));
+  *attr = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
+  if (*attr == nullptr) return -1;
+  utf8_as_sqlwchar(*attr, static_cast<SQLINTEGER>(len), val8, static_cast<SQLINTEGER>(len));
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+   Attribute strings
+   ------------------------------------------------------------------------ */
+
+int value_needs_escaped(const SQLWCHAR *str) {
+  for (; str != nullptr && *str; ++str)
+    if (!is_text_unit_plain(*str)) return 1;
+  return 0;
+}
+
+int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
+  const SQLWCHAR *p = attrs;
+  const SQLWCHAR *end = attrs + sqlwcharlen(attrs);
+  while (*p) {
+    const SQLWCHAR *eq = sqlwcharchr(p, '=');
+    if (eq == nullptr) return 1;
+    while (*p == ' ') ++p;
+    const SQLWCHAR *key_end = eq;
+    while (key_end > p && key_end[-1] == ' ') --key_end;
+    size_t key_len = static_cast<size_t>(key_end - p);
+
+    const SQLWCHAR *v = eq + 1;
+    while (*v == ' ') ++v;
+    const SQLWCHAR *r;
+    if (*v == '{') {
+      /* "}}" inside braces stands for one "}". */
+      r = v + 1;
+      while (*r && !(*r == '}' && r[1] != '}')) r += *r == '}' ? 2 : 1;
+    } else {
+      /* The delimiter is looked for from the key on: a piece without "="
+         before the next pair ends here and is read as an unknown key. */
+      r = delim != 0 ? sqlwcharchr(p, delim) : nullptr;
+      if (r == nullptr) r = end;
+    }
+    if (*r != '}')
+      while (r > v && r[-1] == ' ') --r;
+
+    const KeyDef *def = nullptr;
+    bool is_option = false;
+    /* Longer keys are no key of ours; one holding the delimiter neither. */
+    if (key_len < 100 && r >= v) {
+      is_option = key_equals(p, key_len, OPTION_KEY);
+      def = is_option ? nullptr : find_key(p, key_len);
+    }
+    if (is_option) {
+      ds_set_options(ds, sqlwchartoul(v));
+    } else if (def != nullptr && def->kind == Kind::text) {
+      SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
+      if (*v == '{' && *r == '}') {
+        size_t room = static_cast<size_t>(r - v - 1);
+        auto *value = static_cast<SQLWCHAR *>(nv_malloc((room + 1) * sizeof(SQLWCHAR), 0));
+        if (value == nullptr) {
+          ds_set_strnattr(attr, nullptr, 0);
+        } else {
+          size_t n = 0;
+          for (const SQLWCHAR *s = v + 1; s < r; ++s) {
+            value[n++] = *s;
+            if (*s == '}') ++s;
+          }
+          value[n] = 0;
+          ds_set_strnattr(attr, value, static_cast<SQLINTEGER>(n));
+          nv_no_flags_free(value);
+        }
+        ++r;
+      } else {
+        ds_set_strnattr(attr, v, static_cast<SQLINTEGER>(r - v));
+      }
+    } else if (def != nullptr) {
+      set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(v)));
+    }
+
+    p = r;
+    while (*p == ' ' || (delim != 0 && *p == delim)) ++p;
+  }
+  return 0;
+}
+
+namespace {
+
+/* Walks the pairs that the attribute-string writer produces. */
+template <typename Visit>
+void for_each_written_pair(const DataSource *ds, Visit visit) {
+  bool has_dsn = ds->dsn != nullptr && ds->dsn[0] != 0;
+  for (const char *name : kvpair_order) {
+    if (name == OPTION_KEY) continue;
+    const KeyDef &def = key_by_name(name);
+    if (def.offset == offsetof(DataSource, driver) && has_dsn) continue;
+    if (def.kind == Kind::text) {
+      if (const SQLWCHAR *value = text_value(ds, def)) visit(def, value, uint64_t{0});
+    } else if (uint64_t n = number_value(ds, def); n != 0) {
+      visit(def, nullptr, n);
+    }
+  }
+}
+
+}  // namespace
+
+int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen, SQLWCHAR delim) {
+  if (attrslen == 0) return -1;
+  RoomWriter out(attrs, attrslen);
+  bool ok = true;
+  for_each_written_pair(ds, [&](const KeyDef &def, const SQLWCHAR *text, uint64_t number) {
+    if (!ok) return;
+    ok = out.put(def.name) && out.put(static_cast<SQLWCHAR>('='));
+    if (ok && text != nullptr) {
+      if (value_needs_escaped(text)) {
+        ok = out.put(static_cast<SQLWCHAR>('{'));
+        for (const SQLWCHAR *s = text; ok && *s; ++s)
+          ok = out.put(*s) && (*s != '}' || out.put(static_cast<SQLWCHAR>('}')));
+        ok = ok && out.put(static_cast<SQLWCHAR>('}'));
+      } else {
+        ok = out.put(text);
+      }
+    } else if (ok) {
+      SQLWCHAR digits[21];
+      sqlwcharfromul(digits, number);
+      ok = out.put(digits);
+    }
+    ok = ok && out.put(delim);
+  });
+  if (!ok) return -1;
+  if (out.pos() == 0) return 0;
+  attrs[out.pos() - 1] = 0; /* the last delimiter */
+  return static_cast<int>(attrslen - out.room());
+}
+
+size_t ds_to_kvpair_len(const DataSource *ds) {
+  size_t len = 0;
+  for_each_written_pair(ds, [&](const KeyDef &def, const SQLWCHAR *text, uint64_t number) {
+    len += strlen(def.name);
+    if (text == nullptr) {
+      len += def.kind == Kind::boolean ? 3 : decimal_digits(number) + 2;
+    } else if (value_needs_escaped(text)) {
+      len += 4;
+      for (const SQLWCHAR *s = text; *s; ++s) len += *s == '}' ? 2 : 1;
+    } else {
+      len += sqlwcharlen(text) + 2;
+    }
+  });
+  return len;
+}
+
+/* ------------------------------------------------------------------------
+   Driver records
+   ------------------------------------------------------------------------ */
+
+Driver *driver_new(void) {
+  auto *driver = static_cast<Driver *>(nv_malloc(sizeof(Driver), NV_FLAG_ZEROFILL));
+  if (driver == nullptr) return nullptr;
+  constexpr size_t bytes = DRIVER_FIELD_UNITS * sizeof(SQLWCHAR);
+  driver->name = static_cast<SQLWCHAR *>(nv_malloc(bytes, NV_FLAG_ZEROFILL));
+  driver->lib = static_cast<SQLWCHAR *>(nv_malloc(bytes, NV_FLAG_ZEROFILL));
+  driver->setup_lib = static_cast<SQLWCHAR *>(nv_malloc(bytes, NV_FLAG_ZEROFILL));
+  if (driver->name == nullptr || driver->lib == nullptr || driver->setup_lib == nullptr) {
+    driver_delete(driver);
+    return nullptr;
+  }
+  return driver;
+}
+
+void driver_delete(Driver *driver) {
+  if (driver == nullptr) return;
+  nv_no_flags_free(driver->name);
+  nv_no_flags_free(driver->lib);
+  nv_no_flags_free(driver->setup_lib);
+  nv_no_flags_free(driver->name8);
+  nv_no_flags_free(driver->lib8);
+  nv_no_flags_free(driver->setup_lib8);
+  nv_no_flags_free(driver);
+}
+
+int driver_lookup_name(Driver *driver) {
+  std::vector<SQLWCHAR> names(16384), lib(1024);
+  if (NorvikGetPrivateProfileStringW(nullptr, nullptr, W_EMPTY, names.data(), 16383,
+                                     W_ODBCINST_INI) < 1)
+    return -1;
+  for (const SQLWCHAR *name = names.data(); *name; name += sqlwcharlen(name) + 1) {
+    if (NorvikGetPrivateProfileStringW(name, W_DRIVER, W_EMPTY, lib.data(), 1023,
+                                       W_ODBCINST_INI) != 0 &&
+        sqlwcharcasecmp(lib.data(), driver->lib) == 0) {
+      sqlwcharncpy(driver->name, name, DRIVER_FIELD_UNITS);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int driver_lookup(Driver *driver) {
+  if (driver->name[0] == 0 && driver->lib[0] != 0 && driver_lookup_name(driver) != 0)
+    return -1;
+  std::vector<SQLWCHAR> keys(4096);
+  /* An empty name would ask the installer for the list of all sections. */
+  if (driver->name[0] == 0 ||
+      NorvikGetPrivateProfileStringW(driver->name, nullptr, W_EMPTY, keys.data(), 4096,
+                                     W_ODBCINST_INI) < 1) {
+    NorvikPostInstallerError(ODBC_ERROR_INVALID_NAME, "Cannot find driver");
+    return -1;
+  }
+  for (const SQLWCHAR *key = keys.data(); *key; key += sqlwcharlen(key) + 1) {
+    SQLWCHAR *dest = nullptr;
+    if (sqlwcharcasecmp(key, W_DRIVER) == 0)
+      dest = driver->lib;
+    else if (sqlwcharcasecmp(key, W_SETUP) == 0)
+      dest = driver->setup_lib;
+    if (dest != nullptr &&
+        NorvikGetPrivateProfileStringW(driver->name, key, W_EMPTY, dest,
+                                       DRIVER_FIELD_UNITS, W_ODBCINST_INI) < 1)
+      return 1;
+  }
+  return 0;
+}
+
+int driver_from_kvpair_semicolon(Driver *driver, const SQLWCHAR *attrs) {
+  const SQLWCHAR *p = attrs;
+  while (*p) {
+    const SQLWCHAR *eq = sqlwcharchr(p, '=');
+    if (eq == nullptr) return 1;
+    const SQLWCHAR *semi = sqlwcharchr(p, ';');
+    if (semi == nullptr) semi = p + sqlwcharlen(p);
+    size_t key_len = static_cast<size_t>(eq - p);
+    SQLWCHAR *dest = nullptr;
+    /* A key that holds ";" (a piece without "=" before it) is no key. */
+    if (semi > eq && key_len < 100) {
+      if (key_equals(p, key_len, "Driver"))
+        dest = driver->lib;
+      else if (key_equals(p, key_len, "SETUP"))
+        dest = driver->setup_lib;
+    }
+    if (dest != nullptr) {
+      size_t n = static_cast<size_t>(semi - eq - 1);
+      if (n > DRIVER_FIELD_UNITS - 1) n = DRIVER_FIELD_UNITS - 1;
+      memcpy(dest, eq + 1, n * sizeof(SQLWCHAR));
+      dest[n] = 0;
+    }
+    if (*semi == 0) break;
+    p = semi + 1;
+  }
+  return 0;
+}
+
+int driver_to_kvpair_null(const Driver *driver, SQLWCHAR *attrs, size_t attrslen) {
+  size_t name = sqlwcharlen(driver->name), lib = sqlwcharlen(driver->lib),
+         setup = sqlwcharlen(driver->setup_lib);
+  size_t total = name + 1 + 7 + lib + 1 + (setup ? 6 + setup + 1 : 0) + 1;
+  if (total > attrslen) return 1;
+  SQLWCHAR *out = attrs;
+  auto put_ascii = [&](const char *s) {
+    while (*s) *out++ = static_cast<SQLWCHAR>(*s++);
+  };
+  auto put_wide = [&](const SQLWCHAR *s, size_t n) {
+    memcpy(out, s, n * sizeof(SQLWCHAR));
+    out += n;
+    *out++ = 0;
+  };
+  put_wide(driver->name, name);
+  put_ascii("Driver=");
+  put_wide(driver->lib, lib);
+  if (setup) {
+    put_ascii("SETUP=");
+    put_wide(driver->setup_lib, setup);
+  }
+  *out = 0;
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+   Data sources in the ODBC system information
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* Reads one value of a data source section whole: the buffer grows until
+   the installer's answer fits. */
+int read_section_value(const SQLWCHAR *dsn, const SQLWCHAR *key, std::vector<SQLWCHAR> &value) {
+  constexpr size_t largest = size_t{1} << 20;
+  for (;;) {
+    int n = static_cast<int>(value.size());
+    int ret = NorvikGetPrivateProfileStringW(dsn, key, W_EMPTY, value.data(), n, W_ODBC_INI);
+    if (ret < n - 1 || value.size() >= largest) return ret;
+    value.resize(value.size() * 2);
+  }
+}
+
+}  // namespace
+
+int ds_lookup(DataSource *ds) {
+  if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
+  unsigned int mode = config_get();
+  std::vector<SQLWCHAR> keys(8192), value(256);
+  int result = 0;
+  if (NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.data(), 8192,
+                                     W_ODBC_INI) < 1) {
+    result = -1;
+  } else {
+    for (const SQLWCHAR *key = keys.data(); *key; key += sqlwcharlen(key) + 1) {
+      int ret = read_section_value(ds->dsn, key, value);
+      if (ret < 0) {
+        result = 1;
+        break;
+      }
+      if (ret == 0) continue;
+      size_t key_len = sqlwcharlen(key);
+      if (key_equals(key, key_len, OPTION_KEY)) {
+        ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value.data()));
+        continue;
+      }
+      const KeyDef *def = find_key(key, key_len);
+      if (def == nullptr) continue;
+      if (def->kind == Kind::text) {
+        SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
+        if (*attr == nullptr) ds_set_strattr(attr, value.data());
+      } else {
+        set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(value.data())));
+      }
+    }
+  }
+  config_set(mode);
+  return result;
+}
+
+int ds_exists(const SQLWCHAR *name) {
+  if (name == nullptr || name[0] == 0) return 1; /* else: the section list */
+  SQLWCHAR keys[100];
+  return NorvikGetPrivateProfileStringW(name, nullptr, W_EMPTY, keys, 100, W_ODBC_INI) == 0
+             ? 1
+             : 0;
+}
+
+namespace {
+
+/* A line break or other control character in a name or value would let
+   it start new keys or sections in the ini file. */
+bool refuse_control_characters(const DataSource *ds) {
+  for (const KeyDef &def : key_table) {
+    if (def.kind != Kind::text || !has_control_unit(*field<SQLWCHAR *>(ds, def))) continue;
+    std::string message = "Invalid value for ";
+    message += def.name;
+    message += ": control characters are not allowed";
+    NorvikPostInstallerError(def.offset == offsetof(DataSource, dsn) ? ODBC_ERROR_INVALID_DSN
+                                                                     : ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                             message.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ds_add(DataSource *ds) {
+  if (refuse_control_characters(ds)) return 1;
+  if (!NorvikValidDSNW(ds->dsn)) return 1;
+
+  /* The driver is checked before the old section goes, so that a failed
+     add loses nothing. */
+  Driver *driver = driver_new();
+  if (driver == nullptr) return 1;
+  sqlwcharncpy(driver->name, ds->driver, DRIVER_FIELD_UNITS);
+  if (driver_lookup(driver) != 0) {
+    NorvikPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "Cannot find driver");
+    driver_delete(driver);
+    return 1;
+  }
+
+  int result = 1;
+  if (NorvikRemoveDSNFromIniW(ds->dsn) && NorvikWriteDSNToIniW(ds->dsn, driver->name) &&
+      NorvikWritePrivateProfileStringW(ds->dsn, W_DRIVER, driver->lib, W_ODBC_INI)) {
+    result = 0;
+    for (const char *name : section_order) {
+      const KeyDef &def = key_by_name(name);
+      SQLWCHAR digits[21];
+      const SQLWCHAR *value;
+      if (def.kind == Kind::text) {
+        value = text_value(ds, def);
+      } else {
+        uint64_t n = number_value(ds, def);
+        sqlwcharfromul(digits, n);
+        value = n != 0 ? digits : nullptr;
+      }
+      if (value == nullptr) continue;
+      SQLWCHAR key[32];
+      size_t i = 0;
+      for (; def.name[i]; ++i) key[i] = static_cast<SQLWCHAR>(def.name[i]);
+      key[i] = 0;
+      if (!NorvikWritePrivateProfileStringW(ds->dsn, key, value, W_ODBC_INI)) {
+        result = 1;
+        break;
+      }
+    }
+  }
+  driver_delete(driver);
+  return result;
+}

@@ -1,0 +1,86 @@
+/*
+  unicode_transcode.cc - one-character converters between UTF-8, UTF-16
+  and UTF-32.
+
+  These sit under every string conversion of the configuration library and
+  the driver.  They allocate nothing and keep no state.  The decoders are
+  told how many units the caller still has and give up (result 0) instead
+  of reading past them, so a sequence cut by the end of a length-bounded
+  buffer is treated like a broken one.
+*/
+#include "dsconfig/dsconfig.h"
+
+int utf8toutf32(const UTF8 *in, UTF32 *out, size_t avail) {
+  if (avail == 0) return 0;
+  UTF8 lead = in[0];
+  int len;
+  UTF32 c;
+  if (lead < 0x80) {
+    *out = lead;
+    return 1;
+  } else if (lead < 0xE0) {
+    len = 2;
+    c = lead & 0x1F;
+  } else if (lead < 0xF0) {
+    len = 3;
+    c = lead & 0x0F;
+  } else {
+    len = 4;
+    c = lead & 0x07;
+  }
+  /* A NUL is never a continuation byte, so a NUL-terminated input stops
+     here without reading past its end. */
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= avail || (in[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (in[i] & 0x3F);
+  }
+  *out = c;
+  return len;
+}
+
+int utf32toutf8(UTF32 c, UTF8 *out) {
+  if (c < 0x80) {
+    out[0] = static_cast<UTF8>(c);
+    return 1;
+  }
+  int len;
+  if (c < 0x800) {
+    len = 2;
+    out[0] = static_cast<UTF8>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    len = 3;
+    out[0] = static_cast<UTF8>(0xE0 | (c >> 12));
+  } else if (c <= 0x10FFFF) {
+    len = 4;
+    out[0] = static_cast<UTF8>(0xF0 | (c >> 18));
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < len; ++i)
+    out[i] = static_cast<UTF8>(0x80 | ((c >> (6 * (len - 1 - i))) & 0x3F));
+  return len;
+}
+
+int utf16toutf32(const UTF16 *in, UTF32 *out, size_t avail) {
+  if (avail == 0) return 0;
+  UTF32 high = in[0];
+  if (high < 0xD800 || high > 0xDBFF) {
+    *out = high;
+    return 1;
+  }
+  if (avail < 2 || in[1] < 0xDC00 || in[1] > 0xDFFF) return 0;
+  *out = 0x10000 + ((high - 0xD800) << 10) + (in[1] - 0xDC00u);
+  return 2;
+}
+
+int utf32toutf16(UTF32 c, UTF16 *out) {
+  if (c <= 0xFFFF) {
+    out[0] = static_cast<UTF16>(c);
+    return 1;
+  }
+  if (c > 0x10FFFF) return 0;
+  c -= 0x10000;
+  out[0] = static_cast<UTF16>(0xD800 + (c >> 10));
+  out[1] = static_cast<UTF16>(0xDC00 + (c & 0x3FF));
+  return 2;
+}

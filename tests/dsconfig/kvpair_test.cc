@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "dsconfig/dsconfig.h"
+#include "runtime/nvsys.h"
+#include "tests/dsconfig/keys.h"
+#include "tests/dsconfig/wide.h"
+
+using namespace nv_test;
+
+namespace {
+
+struct DsDeleter {
+  void operator()(DataSource *ds) const { ds_delete(ds); }
+};
+using DsPtr = std::unique_ptr<DataSource, DsDeleter>;
+
+struct ReadCase {
+  std::u16string text;
+  SQLWCHAR delim;
+  int result;
+  std::vector<std::pair<const char *, std::u16string>> fields;
+};
+
+TEST(AttributeStringReader, Cases) {
+  const ReadCase cases[] = {
+      {u"DSN=test;SERVER= db1 ;PORT=6000", ';', 0,
+       {{"DSN", u"test"}, {"SERVER", u"db1"}, {"PORT", u"6000"}}},
+      {u"  server = x ; uid=me", ';', 0, {{"SERVER", u"x"}, {"UID", u"me"}}},
+      {u"PWD={a;b c};DATABASE=d", ';', 0, {{"PWD", u"a;b c"}, {"DATABASE", u"d"}}},
+      {u"PWD={ x }", ';', 0, {{"PWD", u" x "}}},
+      {u"DESCRIPTION=", ';', 0, {{"DESCRIPTION", u"<null>"}}},
+      {u"DESCRIPTION={}", ';', 0, {{"DESCRIPTION", u"<null>"}}},
+      {u"FOUND_ROWS=yes", ';', 0, {{"FOUND_ROWS", u"0"}}},
+      {u"FOUND_ROWS=2", ';', 0, {{"FOUND_ROWS", u"1"}}},
+      {u"PORT=12ab", ';', 0, {{"PORT", u"12"}}},
+      {u"PORT={7}", ';', 1, {{"PORT", u"0"}}}, /* a braced number reads as 0 */
+      {u"BATCH_INSERT_SIZE=20;OPTION=3", ';', 0,
+       {{"BATCH_INSERT_SIZE", u"0"}, {"FOUND_ROWS", u"1"}, {"BIG_PACKETS", u"0"}}},
+      {u"OPTION=3;BATCH_INSERT_SIZE=20", ';', 0, {{"BATCH_INSERT_SIZE", u"20"}}},
+      {u"DSN=a;junk;SERVER=b", ';', 0, {{"DSN", u"a"}, {"SERVER", u"b"}}},
+      {u"DSN=a;junk", ';', 1, {{"DSN", u"a"}}},
+      {u"FOO={x}", ';', 1, {}},
+      {u"FOO={x};SERVER=s", ';', 0, {{"SERVER", u"s"}}},
+      {u"PWD={abc;SERVER=x", ';', 0, {{"PWD", u"{abc;SERVER=x"}, {"SERVER", u"<null>"}}},
+      {u"DSN=a;SERVER=b", 0, 0, {{"DSN", u"a;SERVER=b"}, {"SERVER", u"<null>"}}},
+      {u"", ';', 0, {{"DSN", u"<null>"}}},
+      {u"DSN=a;DSN=b", ';', 0, {{"DSN", u"b"}}},
+      {u"db=x;user=u;password=p", ';', 0, {{"DATABASE", u"x"}, {"UID", u"u"}, {"PWD", u"p"}}},
+      /* a doubled closing brace stands for one */
+      {u"PWD={p}}q};PORT=1", ';', 0, {{"PWD", u"p}q"}, {"PORT", u"1"}}},
+      {u"PWD={}}}", ';', 0, {{"PWD", u"}"}}},
+      {u"SERVER=\u00e9\U0001F600", ';', 0, {{"SERVER", u"\u00e9\U0001F600"}}},
+      {u";;DSN=a;;", ';', 0, {{"DSN", u"a"}}},
+  };
+  for (const ReadCase &c : cases) {
+    DsPtr ds(ds_new());
+    EXPECT_EQ(ds_from_kvpair(ds.get(), W(c.text).c_str(), c.delim), c.result)
+        << std::string(c.text.begin(), c.text.end());
+    for (const auto &[key, value] : c.fields)
+      EXPECT_EQ(field_text(ds.get(), key), value)
+          << std::string(c.text.begin(), c.text.end()) << " / " << key;
+  }
+}
+
+TEST(AttributeStringReader, OverlongKeyIsIgnoredSafely) {
+  std::u16string text(5000, u'K');
+  text += u"=v;SERVER=s";
+  DsPtr ds(ds_new());
+  EXPECT_EQ(ds_from_kvpair(ds.get(), W(text).c_str(), ';'), 0);
+  EXPECT_EQ(S(ds->server), u"s");
+}
+
+std::u16string write(const DataSource *ds) {
+  size_t len = ds_to_kvpair_len(ds);
+  std::vector<SQLWCHAR> buf(len + 1);
+  EXPECT_EQ(ds_to_kvpair(ds, buf.data(), buf.size(), ';'), static_cast<int>(len));
+  return S(buf.data());
+}
+
+TEST(AttributeStringWriter, BracesDefaultsAndDriver) {
+  DsPtr ds(ds_new());
+  ds_set_strattr(&ds->dsn, W(u"sales db").c_str());
+  ds_set_strattr(&ds->driver, W(u"d").c_str());
+  ds_set_strattr(&ds->pwd, W(u"p}q").c_str());
+  EXPECT_EQ(write(ds.get()), u"DSN=sales db;PWD={p}}q};PORT=5258;BATCH_INSERT_SIZE=8");
+
+  DsPtr nodsn(ds_new());
+  ds_set_strattr(&nodsn->driver, W(u"d").c_str());
+  ds_set_strattr(&nodsn->server, W(u"a.b_c 1").c_str());
+  nodsn->found_rows = 1;
+  nodsn->port = 0;
+  nodsn->log_level = 2;
+  EXPECT_EQ(write(nodsn.get()),
+            u"Driver=d;SERVER=a.b_c 1;FOUND_ROWS=1;BATCH_INSERT_SIZE=8;LOG_LEVEL=2");
+}
+
+TEST(AttributeStringWriter, CapacityRules) {
+  DsPtr ds(ds_new());
+  ds_set_strattr(&ds->dsn, W(u"x").c_str());
+  size_t len = ds_to_kvpair_len(ds.get());
+  std::u16string full = u"DSN=x;PORT=5258;BATCH_INSERT_SIZE=8";
+  EXPECT_EQ(len, full.size() + 1);
+  for (size_t n = 0; n <= len + 1; ++n) {
+    std::vector<SQLWCHAR> buf(n + 1, 0x7777);
+    int ret = ds_to_kvpair(ds.get(), buf.data(), n, ';');
+    if (n <= len) {
+      EXPECT_EQ(ret, -1) << n;
+      if (n > 0) {
+        EXPECT_LT(sqlwcharlen(buf.data()), n) << "NUL within the room";
+      }
+    } else {
+      EXPECT_EQ(ret, static_cast<int>(len));
+      EXPECT_EQ(S(buf.data()), full);
+    }
+    EXPECT_EQ(buf[n], 0x7777) << "written past the capacity at " << n;
+  }
+  /* Nothing to write: the empty string and 0. */
+  ds->port = 0;
+  ds->batch_insert_size = 0;
+  ds_set_strattr(&ds->dsn, nullptr);
+  EXPECT_EQ(ds_to_kvpair_len(ds.get()), 0u);
+  SQLWCHAR buf[4] = {'z', 'z', 'z', 'z'};
+  EXPECT_EQ(ds_to_kvpair(ds.get(), buf, 4, ';'), 0);
+  EXPECT_EQ(buf[0], 0);
+}
+
+TEST(AttributeStringWriter, EveryKeyRoundTrips) {
+  DsPtr ds(ds_new());
+  std::u16string text;
+  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
+    const KeyInfo &k = kAllKeys[i];
+    if (std::string_view(k.key) == "Driver") continue;
+    std::u16string value = sample_value(i, k), escaped;
+    for (char16_t c : value) escaped += c == u'}' ? std::u16string(u"}}") : std::u16string(1, c);
+    std::string key = k.key;
+    if (k.kind == KeyKind::text)
+      text += std::u16string(key.begin(), key.end()) + u"={" + escaped + u"};";
+    else
+      text += std::u16string(key.begin(), key.end()) + u"=" + value + u";";
+  }
+  ASSERT_EQ(ds_from_kvpair(ds.get(), W(text).c_str(), ';'), 0);
+  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
+    const KeyInfo &k = kAllKeys[i];
+    if (std::string_view(k.key) != "Driver") {
+      EXPECT_EQ(field_text(ds.get(), k.key), sample_value(i, k)) << k.key;
+    }
+  }
+  std::u16string written = write(ds.get());
+  DsPtr back(ds_new());
+  ASSERT_EQ(ds_from_kvpair(back.get(), W(written).c_str(), ';'), 0);
+  for (const KeyInfo &k : kAllKeys)
+    EXPECT_EQ(field_text(back.get(), k.key), field_text(ds.get(), k.key)) << k.key;
+}
+
+TEST(AttributeStringWriter, ValueNeedsEscaped) {
+  const struct {
+    std::u16string value;
+    int result;
+  } cases[] = {{u"", 0}, {u"Ab9 ._", 0}, {u"a;b", 1}, {u"a}", 1}, {u"\u00e9", 1}, {u"a-b", 1}};
+  for (const auto &c : cases) EXPECT_EQ(value_needs_escaped(W(c.value).c_str()), c.result);
+}
+
+}  // namespace
