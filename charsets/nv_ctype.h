@@ -44,6 +44,308 @@ inline bool nv_latin1_isspace(unsigned char c) {
    Descriptors and operation tables
    ------------------------------------------------------------------------ */
 
+/* state bits of a descriptor */
+constexpr uint32_t CS_COMPILED = 0x1;
+constexpr uint32_t CS_LOADED = 0x8;
+constexpr uint32_t CS_BINARY = 0x10;
+constexpr uint32_t CS_PRIMARY = 0x20;
+constexpr uint32_t CS_STRNXFRM = 0x40;
+constexpr uint32_t CS_UNICODE = 0x80;
+constexpr uint32_t CS_READY = 0x100;
+constexpr uint32_t CS_AVAILABLE = 0x200;
+constexpr uint32_t CS_CASE_SENSITIVE = 0x400;
+constexpr uint32_t CS_HIDDEN = 0x800;
+constexpr uint32_t CS_PURE_ASCII = 0x1000;
+constexpr uint32_t CS_NOT_ASCII_COMPATIBLE = 0x2000;
+
+/* Results of mb_wc and wc_mb besides a positive byte count.  A table
+   decoder also returns -1 for a byte without a Unicode mapping. */
+constexpr int CS_ILLEGAL_SEQUENCE = 0;
+constexpr int CS_NEED_MORE_INPUT = -101; /* -100 - n: n bytes needed */
+constexpr int CS_NEED_MORE_INPUT2 = -102;
+constexpr int CS_NEED_MORE_INPUT3 = -103;
+constexpr int CS_NEED_MORE_INPUT4 = -104;
+constexpr int CS_NEED_MORE_INPUT5 = -105;
+
+/* Error numbers of the number parsers. */
+constexpr int CS_EDOM = 33;
+constexpr int CS_ERANGE = 34;
+constexpr int CS_EILSEQ = 84;
+
+/* strnxfrm flags: levels 1-6, padding, and per level (level - 1 shifted)
+   descending and reverse bits. */
+constexpr unsigned NV_STRXFRM_LEVEL_ALL = 0x3F;
+constexpr unsigned NV_STRXFRM_PAD_WITH_SPACE = 0x40;
+constexpr unsigned NV_STRXFRM_PAD_TO_MAXLEN = 0x80;
+constexpr unsigned NV_STRXFRM_DESC_LEVEL1 = 0x100;
+constexpr unsigned NV_STRXFRM_REVERSE_LEVEL1 = 0x10000;
+
+/* scan kinds */
+constexpr int NV_SEQ_INTTAIL = 1; /* "." followed by zeros */
+constexpr int NV_SEQ_SPACES = 2;
+
+/* A code point. */
+typedef uint64_t nv_wc_t;
+
+struct charset_info;
+
+/* Permanent allocator handed to the init operations (one-time memory). */
+typedef void *(*nv_charset_alloc)(size_t size);
+
+/* One range of the reverse map of a single-byte set; tab[cp - from] is
+   the byte of code point cp, 0 when it has none.  A null tab ends the
+   list. */
+struct nv_uni_idx {
+  uint16_t from;
+  uint16_t to;
+  const uint8_t *tab;
+};
+
+/* One code point of a Unicode case table. */
+struct nv_unicase_char {
+  uint32_t toupper;
+  uint32_t tolower;
+  uint32_t sort;
+};
+/* A case table: 256 page pointers for U+0000-U+FFFF; a null page maps
+   its code points to themselves. */
+typedef const nv_unicase_char *const nv_unicase_pages[256];
+extern nv_unicase_pages nv_unicase_default;
+extern nv_unicase_pages nv_unicase_turkish;
+
+/* Contraction table of a Unicode Collation Algorithm collation; its
+   layout belongs to that family. */
+struct nv_contractions;
+
+/* One match of instr: record 0 spans from the text's start to the
+   match, record 1 the match itself. */
+struct nv_match {
+  uint32_t beg;
+  uint32_t end;
+  uint32_t mb_len;
+};
+
+struct charset_handler {
+  bool (*init)(charset_info *cs, nv_charset_alloc alloc);
+  unsigned (*ismbchar)(const charset_info *cs, const char *start, const char *end);
+  unsigned (*mbcharlen)(const charset_info *cs, unsigned first_byte);
+  size_t (*numchars)(const charset_info *cs, const char *start, const char *end);
+  size_t (*charpos)(const charset_info *cs, const char *start, const char *end, size_t n);
+  size_t (*well_formed_len)(const charset_info *cs, const char *start, const char *end,
+                            size_t n, int *error);
+  size_t (*lengthsp)(const charset_info *cs, const char *text, size_t length);
+  size_t (*numcells)(const charset_info *cs, const char *start, const char *end);
+  int (*mb_wc)(const charset_info *cs, nv_wc_t *wc, const uint8_t *start, const uint8_t *end);
+  int (*wc_mb)(const charset_info *cs, nv_wc_t wc, uint8_t *start, uint8_t *end);
+  int (*ctype)(const charset_info *cs, int *ctype, const uint8_t *start, const uint8_t *end);
+  size_t (*caseup_str)(const charset_info *cs, char *text);
+  size_t (*casedn_str)(const charset_info *cs, char *text);
+  size_t (*caseup)(const charset_info *cs, char *text, size_t length, char *dst, size_t room);
+  size_t (*casedn)(const charset_info *cs, char *text, size_t length, char *dst, size_t room);
+  size_t (*snprintf)(const charset_info *cs, char *to, size_t room, const char *format, ...);
+  size_t (*long10_to_str)(const charset_info *cs, char *to, size_t room, int radix, long value);
+  size_t (*longlong10_to_str)(const charset_info *cs, char *to, size_t room, int radix,
+                              long long value);
+  void (*fill)(const charset_info *cs, char *to, size_t length, int fill);
+  int64_t (*strntol)(const charset_info *cs, const char *text, size_t length, int base,
+                     char **end, int *error);
+  uint64_t (*strntoul)(const charset_info *cs, const char *text, size_t length, int base,
+                       char **end, int *error);
+  int64_t (*strntoll)(const charset_info *cs, const char *text, size_t length, int base,
+                      char **end, int *error);
+  uint64_t (*strntoull)(const charset_info *cs, const char *text, size_t length, int base,
+                        char **end, int *error);
+  double (*strntod)(const charset_info *cs, const char *text, size_t length, char **end,
+                    int *error);
+  int64_t (*strtoll10)(const charset_info *cs, const char *text, char **end, int *error);
+  uint64_t (*strntoull10rnd)(const charset_info *cs, const char *text, size_t length,
+                             int unsigned_flag, char **end, int *error);
+  size_t (*scan)(const charset_info *cs, const char *start, const char *end, int kind);
+};
+
+struct collation_handler {
+  bool (*init)(charset_info *cs, nv_charset_alloc alloc);
+  int (*strnncoll)(const charset_info *cs, const uint8_t *a, size_t a_length,
+                   const uint8_t *b, size_t b_length, bool b_is_prefix);
+  int (*strnncollsp)(const charset_info *cs, const uint8_t *a, size_t a_length,
+                     const uint8_t *b, size_t b_length);
+  size_t (*strnxfrm)(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                     const uint8_t *src, size_t src_length, unsigned flags);
+  size_t (*strnxfrmlen)(const charset_info *cs, size_t length);
+  bool (*like_range)(const charset_info *cs, const char *pattern, size_t pattern_length,
+                     char escape, char w_one, char w_many, size_t room, char *min_str,
+                     char *max_str, size_t *min_length, size_t *max_length);
+  int (*wildcmp)(const charset_info *cs, const char *str, const char *str_end,
+                 const char *wild, const char *wild_end, int escape, int w_one, int w_many);
+  int (*strcasecmp)(const charset_info *cs, const char *a, const char *b);
+  unsigned (*instr)(const charset_info *cs, const char *b, size_t b_length, const char *s,
+                    size_t s_length, nv_match *match, unsigned nmatch);
+  void (*hash_sort)(const charset_info *cs, const uint8_t *key, size_t length,
+                    uint64_t *nr1, uint64_t *nr2);
+  bool (*propagate)(const charset_info *cs, const uint8_t *text, size_t length);
+};
+
+/* A collation.  Built-in descriptors are static data; loaded ones live in
+   one-time memory.  Only the registry writes a descriptor (state bits,
+   lexer maps, and what the init operations derive), under its lock and
+   before the descriptor is marked ready. */
+struct charset_info {
+  uint32_t number;
+  uint32_t primary_number;
+  uint32_t binary_number;
+  uint32_t state;
+  const char *csname;
+  const char *name;
+  const char *comment;
+  const char *tailoring;
+  const uint8_t *ctype;
+  const uint8_t *to_lower;
+  const uint8_t *to_upper;
+  const uint8_t *sort_order;
+  const nv_contractions *contractions;
+  const uint16_t *const *sort_order_big;
+  const uint16_t *tab_to_uni;
+  const nv_uni_idx *tab_from_uni;
+  const nv_unicase_char *const *caseinfo;
+  const uint8_t *state_map;
+  const uint8_t *ident_map;
+  uint32_t strxfrm_multiply;
+  uint8_t caseup_multiply;
+  uint8_t casedn_multiply;
+  uint32_t mbminlen;
+  uint32_t mbmaxlen;
+  uint16_t min_sort_char;
+  uint16_t max_sort_char;
+  uint8_t pad_char;
+  uint8_t escape_with_backslash_is_dangerous;
+  uint8_t levels_for_compare;
+  uint8_t levels_for_order;
+  const charset_handler *cset;
+  const collation_handler *coll;
+};
+
+/* The hash step that every hash_sort folds a byte in with. */
+inline void nv_hash_add(uint64_t &nr1, uint64_t &nr2, uint8_t b) {
+  nr1 ^= (((nr1 & 63) + nr2) * b) + (nr1 << 8);
+  nr2 += 3;
+}
+
+/* Operation tables built so far.  A family's tables are declared here as
+   its operations are built; the descriptor generator (tools/gen_charsets.py)
+   reads these declarations and gives every descriptor whose family is
+   still missing the placeholder tables, whose init fails so that no lookup
+   hands such a collation out, and whose operations report errors. */
+extern const charset_handler nv_charset_binary_handler;
+extern const charset_handler nv_charset_latin1_handler;
+extern const charset_handler nv_charset_8bit_handler;
+extern const collation_handler nv_collation_binary_handler;
+extern const collation_handler nv_collation_8bit_bin_handler;
+extern const collation_handler nv_collation_8bit_simple_ci_handler;
+extern const collation_handler nv_collation_german2_ci_handler;
+extern const charset_handler nv_charset_placeholder_handler;
+extern const collation_handler nv_collation_placeholder_handler;
+
+/* Built-in descriptors used by name. */
+extern charset_info nv_charset_bin;                /* binary, 63 */
+extern charset_info nv_charset_latin1;             /* latin1_swedish_ci, 8 */
+extern charset_info nv_charset_latin1_bin;         /* 47 */
+extern charset_info nv_charset_latin1_german2_ci;  /* 31 */
+extern charset_info nv_charset_utf8mb3_general_ci; /* utf8_general_ci, 33 */
+extern charset_info nv_charset_utf8mb4_general_ci; /* 45 */
+
+/* The 137 named built-in descriptors in registration order, null-ended. */
+extern charset_info *const nv_compiled_named[];
+/* The table-driven single-byte collations; a descriptor without a name
+   ends the array. */
+extern charset_info compiled_charsets[];
+
+/* The registry's slots, indexed by collation id (slot 0 unused). */
+constexpr size_t NV_ALL_CHARSETS_SIZE = 2048;
+extern charset_info *all_charsets[NV_ALL_CHARSETS_SIZE];
+
+int init_compiled_charsets(nv_flags flags);
+void add_compiled_collation(charset_info *cs);
+
+/* Scratch memory for collations that copy long strings. */
+extern void *(*nv_str_malloc)(size_t size);
+extern void (*nv_str_free)(void *block);
+void *nv_str_malloc_default(size_t size);
+void nv_str_free_default(void *block);
+
+/* Sort-key helpers shared by every family. */
+size_t nv_strxfrm_pad_desc_and_reverse(const charset_info *cs, uint8_t *str, uint8_t *frm_end,
+                                       uint8_t *str_end, unsigned nweights, unsigned flags,
+                                       unsigned level);
+void nv_strxfrm_desc_and_reverse(uint8_t *str, uint8_t *str_end, unsigned flags,
+                                 unsigned level);
+unsigned nv_strxfrm_flag_normalize(unsigned flags, unsigned max_level);
+
+/* End of the text without its trailing 0x20 bytes. */
+const uint8_t *nv_skip_trailing_space(const uint8_t *ptr, size_t len);
+
+/* Single-byte and binary operations, for the tables of other families and
+   for description-file collations. */
+bool nv_cset_init_8bit(charset_info *cs, nv_charset_alloc alloc);
+unsigned nv_mbcharlen_8bit(const charset_info *cs, unsigned c);
+size_t nv_numchars_8bit(const charset_info *cs, const char *b, const char *e);
+size_t nv_numcells_8bit(const charset_info *cs, const char *b, const char *e);
+size_t nv_charpos_8bit(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_well_formed_len_8bit(const charset_info *cs, const char *b, const char *e,
+                               size_t n, int *error);
+size_t nv_lengthsp_8bit(const charset_info *cs, const char *text, size_t length);
+size_t nv_lengthsp_binary(const charset_info *cs, const char *text, size_t length);
+int nv_mb_wc_8bit(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_8bit(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_latin1(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_latin1(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_bin(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_bin(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_ctype_8bit(const charset_info *cs, int *ctype, const uint8_t *s, const uint8_t *e);
+size_t nv_caseup_8bit(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_casedn_8bit(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_caseup_str_8bit(const charset_info *cs, char *str);
+size_t nv_casedn_str_8bit(const charset_info *cs, char *str);
+void nv_fill_8bit(const charset_info *cs, char *to, size_t length, int fill);
+size_t nv_scan_8bit(const charset_info *cs, const char *b, const char *e, int kind);
+
+bool nv_coll_init_simple(charset_info *cs, nv_charset_alloc alloc);
+bool nv_coll_init_8bit_bin(charset_info *cs, nv_charset_alloc alloc);
+int nv_strnncoll_simple(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl, bool b_is_prefix);
+int nv_strnncollsp_simple(const charset_info *cs, const uint8_t *a, size_t al,
+                          const uint8_t *b, size_t bl);
+int nv_strnncoll_8bit_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                          const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncollsp_8bit_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                            const uint8_t *b, size_t bl);
+size_t nv_strnxfrm_simple(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                          const uint8_t *src, size_t srclen, unsigned flags);
+size_t nv_strnxfrm_8bit_bin(const charset_info *cs, uint8_t *dst, size_t room,
+                            unsigned nweights, const uint8_t *src, size_t srclen,
+                            unsigned flags);
+size_t nv_strnxfrmlen_simple(const charset_info *cs, size_t length);
+bool nv_like_range_simple(const charset_info *cs, const char *ptr, size_t ptr_length,
+                          char escape, char w_one, char w_many, size_t room, char *min_str,
+                          char *max_str, size_t *min_length, size_t *max_length);
+int nv_wildcmp_8bit(const charset_info *cs, const char *str, const char *str_end,
+                    const char *wild, const char *wild_end, int escape, int w_one, int w_many);
+int nv_wildcmp_bin(const charset_info *cs, const char *str, const char *str_end,
+                   const char *wild, const char *wild_end, int escape, int w_one, int w_many);
+int nv_strcasecmp_8bit(const charset_info *cs, const char *a, const char *b);
+int nv_strcasecmp_bin(const charset_info *cs, const char *a, const char *b);
+unsigned nv_instr_simple(const charset_info *cs, const char *b, size_t b_length, const char *s,
+                         size_t s_length, nv_match *match, unsigned nmatch);
+unsigned nv_instr_bin(const charset_info *cs, const char *b, size_t b_length, const char *s,
+                      size_t s_length, nv_match *match, unsigned nmatch);
+void nv_hash_sort_simple(const charset_info *cs, const uint8_t *key, size_t length,
+                         uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_8bit_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                           uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                      uint64_t *nr1, uint64_t *nr2);
+bool nv_propagate_simple(const charset_info *cs, const uint8_t *text, size_t length);
+bool nv_propagate_complex(const charset_info *cs, const uint8_t *text, size_t length);
+
 /* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */

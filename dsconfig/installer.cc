@@ -208,11 +208,28 @@ const KeyDef *find_key(const SQLWCHAR *key, size_t len) {
   return nullptr;
 }
 
-const KeyDef &key_by_name(const char *name) {
-  for (const KeyDef &def : key_table)
-    if (strcmp(def.name, name) == 0) return def;
-  __builtin_unreachable(); /* the order lists name table keys only */
+constexpr bool same_name(const char *a, const char *b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
 }
+
+constexpr const KeyDef *table_key(const char *name) {
+  for (const KeyDef &def : key_table)
+    if (same_name(def.name, name)) return &def;
+  return nullptr;
+}
+
+template <size_t N>
+constexpr bool all_in_table(const char *const (&names)[N]) {
+  for (const char *name : names)
+    if (name != OPTION_KEY && table_key(name) == nullptr) return false;
+  return true;
+}
+static_assert(all_in_table(kvpair_order) && all_in_table(section_order),
+              "every written key is a key of the table");
+
+const KeyDef &key_by_name(const char *name) { return *table_key(name); }
 
 template <typename T>
 T *field(DataSource *ds, const KeyDef &def) {
@@ -390,6 +407,8 @@ const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8) {
 
 int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8) {
   nv_no_flags_free(*attr);
+  *attr = nullptr;
+  if (val8 == nullptr) return 0;
   size_t len = strlen(reinterpret_cast<const char *>(val8));
   *attr = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
   if (*attr == nullptr) return -1;
@@ -668,31 +687,29 @@ int driver_to_kvpair_null(const Driver *driver, SQLWCHAR *attrs, size_t attrslen
 
 namespace {
 
-/* Reads one value of a data source section whole: the buffer grows until
-   the installer's answer fits. */
-int read_section_value(const SQLWCHAR *dsn, const SQLWCHAR *key, std::vector<SQLWCHAR> &value) {
-  constexpr size_t largest = size_t{1} << 20;
-  for (;;) {
-    int n = static_cast<int>(value.size());
-    int ret = NorvikGetPrivateProfileStringW(dsn, key, W_EMPTY, value.data(), n, W_ODBC_INI);
-    if (ret < n - 1 || value.size() >= largest) return ret;
-    value.resize(value.size() * 2);
-  }
-}
+/* unixODBC keeps at most this many bytes of one "key=value" line; longer
+   values come back cut. */
+constexpr size_t INI_LINE_LIMIT = 999;
+
+/* Room for any value the installer library can hand back.  Reading with a
+   smaller buffer and retrying does not work: the library caches the cut
+   answer and returns it again for a while. */
+constexpr int VALUE_UNITS = 4096;
 
 }  // namespace
 
 int ds_lookup(DataSource *ds) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
   unsigned int mode = config_get();
-  std::vector<SQLWCHAR> keys(8192), value(256);
+  std::vector<SQLWCHAR> keys(8192), value(VALUE_UNITS);
   int result = 0;
   if (NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.data(), 8192,
                                      W_ODBC_INI) < 1) {
     result = -1;
   } else {
     for (const SQLWCHAR *key = keys.data(); *key; key += sqlwcharlen(key) + 1) {
-      int ret = read_section_value(ds->dsn, key, value);
+      int ret = NorvikGetPrivateProfileStringW(ds->dsn, key, W_EMPTY, value.data(), VALUE_UNITS,
+                                               W_ODBC_INI);
       if (ret < 0) {
         result = 1;
         break;
@@ -728,13 +745,24 @@ int ds_exists(const SQLWCHAR *name) {
 namespace {
 
 /* A line break or other control character in a name or value would let
-   it start new keys or sections in the ini file. */
-bool refuse_control_characters(const DataSource *ds) {
+   it start new keys or sections in the ini file, and a value longer than
+   the installer library keeps would be stored cut while the add reported
+   success. */
+bool refuse_unstorable_values(const DataSource *ds) {
   for (const KeyDef &def : key_table) {
-    if (def.kind != Kind::text || !has_control_unit(*field<SQLWCHAR *>(ds, def))) continue;
-    std::string message = "Invalid value for ";
-    message += def.name;
-    message += ": control characters are not allowed";
+    const SQLWCHAR *value = def.kind == Kind::text ? *field<SQLWCHAR *>(ds, def) : nullptr;
+    if (value == nullptr) continue;
+    const char *problem = nullptr;
+    SQLINTEGER utf8_len = SQL_NTS;
+    if (has_control_unit(value)) {
+      problem = ": control characters are not allowed";
+    } else if (SQLCHAR *utf8 = sqlwchar_as_utf8(value, &utf8_len); utf8 != nullptr) {
+      nv_no_flags_free(utf8);
+      if (strlen(def.name) + 1 + static_cast<size_t>(utf8_len) > INI_LINE_LIMIT)
+        problem = ": the value is too long";
+    }
+    if (problem == nullptr) continue;
+    std::string message = std::string("Invalid value for ") + def.name + problem;
     NorvikPostInstallerError(def.offset == offsetof(DataSource, dsn) ? ODBC_ERROR_INVALID_DSN
                                                                      : ODBC_ERROR_INVALID_KEYWORD_VALUE,
                              message.c_str());
@@ -746,8 +774,10 @@ bool refuse_control_characters(const DataSource *ds) {
 }  // namespace
 
 int ds_add(DataSource *ds) {
-  if (refuse_control_characters(ds)) return 1;
+  /* The installer library empties its error queue as a call starts, so
+     our own refusals are posted after its first call. */
   if (!NorvikValidDSNW(ds->dsn)) return 1;
+  if (refuse_unstorable_values(ds)) return 1;
 
   /* The driver is checked before the old section goes, so that a failed
      add loses nothing. */

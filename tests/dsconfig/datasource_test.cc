@@ -78,6 +78,12 @@ TEST(DataSourceRecord, OptionMaskSetsEachFieldFromItsBit) {
   EXPECT_EQ(ds_get_options(ds.get()), ((uint64_t{1} << 56) - 1) & ~uint64_t{5});
   ds_set_options(ds.get(), 0);
   EXPECT_EQ(field_text(ds.get(), "BATCH_INSERT_SIZE"), u"0");
+
+  /* Either of the two fields that share bit 48 sets it. */
+  DsPtr shared(ds_new());
+  shared->batch_insert_size = 0;
+  shared->pool_clear_overdue = 7;
+  EXPECT_EQ(ds_get_options(shared.get()), uint64_t{1} << 48);
 }
 
 TEST(DataSourceRecord, StringSetters) {

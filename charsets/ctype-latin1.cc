@@ -1,0 +1,173 @@
+/*
+  ctype-latin1.cc - latin1 and the latin1_german2_ci collation.
+
+  latin1 decodes and encodes through fixed maps (Windows-1252, with its
+  five undefined bytes standing for the C1 controls of the same value), so
+  it needs no init.  latin1_german2_ci sorts the umlauts and sharp s as
+  two letters (Ä as AE, ß as SS); its letter maps and the maps themselves
+  are generated into data/latin1_maps.cc.  The class, case and Swedish
+  sort tables are in data/latin1_tables.cc.
+*/
+#include "charsets/nv_ctype.h"
+
+namespace nv_latin1 {
+extern const uint16_t cs_to_uni[256];
+extern const uint8_t *const uni_to_cs[256];
+extern const uint8_t combo1map[256];
+extern const uint8_t combo2map[256];
+}  // namespace nv_latin1
+
+using nv_latin1::combo1map;
+using nv_latin1::combo2map;
+
+int nv_mb_wc_latin1(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
+  if (s >= e) return CS_NEED_MORE_INPUT;
+  *wc = nv_latin1::cs_to_uni[*s];
+  return (!*wc && *s) ? -1 : 1;
+}
+
+int nv_wc_mb_latin1(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
+  if (s >= e) return CS_NEED_MORE_INPUT;
+  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
+  const uint8_t *page = nv_latin1::uni_to_cs[wc >> 8];
+  uint8_t b = page ? page[wc & 0xFF] : 0;
+  if (!b && wc) return CS_ILLEGAL_SEQUENCE;
+  s[0] = b;
+  return 1;
+}
+
+namespace {
+
+/* Walks a latin1 string as the letters it expands to. */
+class expansion {
+ public:
+  expansion(const uint8_t *s, size_t len) : p_(s), end_(s + len) {}
+  bool more() const { return pending_ || p_ < end_; }
+  bool pending() const { return pending_ != 0; }
+  const uint8_t *pos() const { return p_; }
+  const uint8_t *end() const { return end_; }
+  int next() {
+    if (pending_) {
+      int c = pending_;
+      pending_ = 0;
+      return c;
+    }
+    uint8_t b = *p_++;
+    pending_ = combo2map[b];
+    return combo1map[b];
+  }
+
+ private:
+  const uint8_t *p_;
+  const uint8_t *end_;
+  uint8_t pending_ = 0;
+};
+
+int nv_strnncoll_latin1_de(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b,
+                           size_t bl, bool b_is_prefix) {
+  expansion x(a, al), y(b, bl);
+  while (x.more() && y.more()) {
+    int ca = x.next(), cb = y.next();
+    if (ca != cb) return ca - cb;
+  }
+  if (x.more()) return b_is_prefix ? 0 : 1;
+  return y.more() ? -1 : 0;
+}
+
+int nv_strnncollsp_latin1_de(const charset_info *, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl) {
+  expansion x(a, al), y(b, bl);
+  while (x.more() && y.more()) {
+    int ca = x.next(), cb = y.next();
+    if (ca != cb) return ca - cb;
+  }
+  /* a string left with half an expansion holds one more letter */
+  if (x.pending()) return 1;
+  if (y.pending()) return -1;
+  int swap = 1;
+  const uint8_t *rest = x.pos(), *rest_end = x.end();
+  if (rest == rest_end) {
+    swap = -1;
+    rest = y.pos();
+    rest_end = y.end();
+  }
+  for (; rest < rest_end; rest++) {
+    if (*rest != 0x20) return *rest < 0x20 ? -swap : swap;
+  }
+  return 0;
+}
+
+size_t nv_strnxfrm_latin1_de(const charset_info *cs, uint8_t *dst, size_t room,
+                             unsigned nweights, const uint8_t *src, size_t srclen,
+                             unsigned flags) {
+  uint8_t *d0 = dst, *de = dst + room;
+  const uint8_t *se = src + srclen;
+  for (; src < se && dst < de && nweights; src++) {
+    uint8_t c2 = combo2map[*src];
+    *dst++ = combo1map[*src];
+    nweights--;
+    if (c2 && dst < de && nweights) {
+      *dst++ = c2;
+      nweights--;
+    }
+  }
+  return nv_strxfrm_pad_desc_and_reverse(cs, d0, dst, de, nweights, flags, 0);
+}
+
+void nv_hash_sort_latin1_de(const charset_info *, const uint8_t *key, size_t length,
+                            uint64_t *nr1, uint64_t *nr2) {
+  const uint8_t *end = nv_skip_trailing_space(key, length);
+  uint64_t h1 = *nr1, h2 = *nr2;
+  for (; key < end; key++) {
+    nv_hash_add(h1, h2, combo1map[*key]);
+    if (combo2map[*key]) nv_hash_add(h1, h2, combo2map[*key]);
+  }
+  *nr1 = h1;
+  *nr2 = h2;
+}
+
+}  // namespace
+
+const charset_handler nv_charset_latin1_handler = {
+    nullptr, /* init: the maps are fixed */
+    nullptr, /* ismbchar */
+    nv_mbcharlen_8bit,
+    nv_numchars_8bit,
+    nv_charpos_8bit,
+    nv_well_formed_len_8bit,
+    nv_lengthsp_8bit,
+    nv_numcells_8bit,
+    nv_mb_wc_latin1,
+    nv_wc_mb_latin1,
+    nv_mb_ctype_8bit,
+    nv_caseup_str_8bit,
+    nv_casedn_str_8bit,
+    nv_caseup_8bit,
+    nv_casedn_8bit,
+    nullptr, /* snprintf and the number slots: the number unit */
+    nullptr,
+    nullptr,
+    nv_fill_8bit,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nv_scan_8bit,
+};
+
+const collation_handler nv_collation_german2_ci_handler = {
+    nullptr, /* init */
+    nv_strnncoll_latin1_de,
+    nv_strnncollsp_latin1_de,
+    nv_strnxfrm_latin1_de,
+    nv_strnxfrmlen_simple,
+    nv_like_range_simple,
+    nv_wildcmp_8bit,
+    nv_strcasecmp_8bit,
+    nv_instr_simple,
+    nv_hash_sort_latin1_de,
+    nv_propagate_complex,
+};
