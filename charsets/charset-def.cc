@@ -13,7 +13,9 @@ charset_info *all_charsets[NV_ALL_CHARSETS_SIZE];
 void add_compiled_collation(charset_info *cs) {
   if (!cs || cs->number == 0 || cs->number >= NV_ALL_CHARSETS_SIZE) return;
   all_charsets[cs->number] = cs;
-  cs->state |= CS_AVAILABLE;
+  /* The default collation may already be in use (get_charset hands it out
+     before the registry is built), so its state word is updated atomically. */
+  __atomic_fetch_or(&cs->state, CS_AVAILABLE, __ATOMIC_RELAXED);
 }
 
 int init_compiled_charsets(nv_flags) {

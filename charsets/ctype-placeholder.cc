@@ -2,26 +2,18 @@
   ctype-placeholder.cc - operation tables for families not built yet.
 
   The descriptor generator gives these tables to every built-in collation
-  whose own operations are still missing (the Unicode sets, the Unicode
-  Collation Algorithm, the East Asian sets, gb18030, Czech and Thai).
-  Their init fails, so the registry never hands such a collation out; and
-  code that reaches one directly (get_charset returns the default utf8
-  descriptor before anything else) gets errors, never a made-up result:
+  whose own operations are still missing (the Unicode Collation
+  Algorithm, the East Asian sets, gb18030, Czech and Thai).  Their init
+  fails, so the registry never hands such a collation out; and code that
+  reaches one directly gets errors, never a made-up result:
   decoders report an illegal sequence, encoders a character they cannot
   hold, parsers "no number", counts and case mappings 0 bytes, LIKE "no
   match", and comparisons fall back to exact byte order, so that no two
   different strings pass for equal.
-
-  This unit also holds the Unicode case tables until the Unicode family
-  brings their pages: every page is missing, which maps each code point
-  to itself.
 */
 #include <cstring>
 
 #include "charsets/nv_ctype.h"
-
-nv_unicase_pages nv_unicase_default = {};
-nv_unicase_pages nv_unicase_turkish = {};
 
 namespace {
 

@@ -5,7 +5,7 @@
   simple (sort_order) and 8bit_bin collations, LIKE matching and key
   ranges, substring search, hashing, the sort-key padding helpers that
   every family uses, and the scratch-memory hooks.  Number parsing and
-  printing slots are filled by the number unit; binary and latin1 have
+  printing operations are in ctype-numbers.cc; binary and latin1 have
   units of their own.
 */
 #include <algorithm>
@@ -550,17 +550,17 @@ const charset_handler nv_charset_8bit_handler = {
     nv_casedn_str_8bit,
     nv_caseup_8bit,
     nv_casedn_8bit,
-    nullptr, /* snprintf and the number slots: the number unit */
-    nullptr,
-    nullptr,
+    nv_snprintf_8bit,
+    nv_long10_to_str_8bit,
+    nv_longlong10_to_str_8bit,
     nv_fill_8bit,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    nv_strntol_8bit,
+    nv_strntoul_8bit,
+    nv_strntoll_8bit,
+    nv_strntoull_8bit,
+    nv_strntod_8bit,
+    nv_strtoll10_8bit,
+    nv_strntoull10rnd_8bit,
     nv_scan_8bit,
 };
 

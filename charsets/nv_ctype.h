@@ -347,11 +347,388 @@ bool nv_propagate_simple(const charset_info *cs, const uint8_t *text, size_t len
 bool nv_propagate_complex(const charset_info *cs, const uint8_t *text, size_t length);
 
 /* ------------------------------------------------------------------------
+   Unicode sets (utf8, utf8mb4, filename)
+   ------------------------------------------------------------------------ */
+
+/* Byte tables of the utf8, utf8mb4 and filename descriptors: ASCII as in
+   latin1, bytes 0x80-0xFE letters, 0xFF nothing; case maps change ASCII
+   letters only (to_upper is also the general collations' sort order). */
+extern const uint8_t ctype_utf8[257];
+extern const uint8_t to_lower_utf8[256];
+extern const uint8_t to_upper_utf8[256];
+
+/* Character classes of U+0000-U+FFFF: per page one class, or 256. */
+struct nv_uni_ctype_page {
+  uint8_t pctype;
+  const uint8_t *ctype;
+};
+extern const nv_uni_ctype_page nv_uni_ctype[256];
+
+/* Code tables of the filename set: escape codes 1-5993 of the code points
+   of five ranges (0 = none) and the code points of the codes. */
+constexpr unsigned NV_FILENAME_CODES = 5994;
+extern const uint8_t filename_safe_char[128];
+extern const uint16_t filename_uni2code_00C0[0x0600 - 0x00C0];
+extern const uint16_t filename_uni2code_1E00[0x2000 - 0x1E00];
+extern const uint16_t filename_uni2code_2160[0x2180 - 0x2160];
+extern const uint16_t filename_uni2code_24B0[0x24F0 - 0x24B0];
+extern const uint16_t filename_uni2code_FF20[0xFF60 - 0xFF20];
+extern const uint16_t filename_touni[NV_FILENAME_CODES];
+
+extern const charset_handler nv_charset_utf8mb3_handler;
+extern const charset_handler nv_charset_utf8mb4_handler;
+extern const charset_handler nv_charset_filename_handler;
+extern const collation_handler nv_collation_utf8mb3_general_ci_handler;
+extern const collation_handler nv_collation_utf8mb3_bin_handler;
+extern const collation_handler nv_collation_utf8mb4_general_ci_handler;
+extern const collation_handler nv_collation_utf8mb4_bin_handler;
+extern const collation_handler nv_collation_filename_handler;
+
+unsigned nv_ismbchar_utf8mb3(const charset_info *cs, const char *b, const char *e);
+unsigned nv_ismbchar_utf8mb4(const charset_info *cs, const char *b, const char *e);
+unsigned nv_mbcharlen_utf8mb3(const charset_info *cs, unsigned c);
+unsigned nv_mbcharlen_utf8mb4(const charset_info *cs, unsigned c);
+int nv_mb_wc_utf8mb3(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_utf8mb3(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_utf8mb4(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_utf8mb4(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* Decodes from NUL-terminated text: the NUL fails every continuation
+   test, so nothing past it is read. */
+int nv_mb_wc_utf8mb4_no_range(const charset_info *cs, nv_wc_t *wc, const uint8_t *s);
+int nv_mb_wc_filename(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_filename(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+
+size_t nv_caseup_str_utf8mb3(const charset_info *cs, char *str);
+size_t nv_casedn_str_utf8mb3(const charset_info *cs, char *str);
+size_t nv_caseup_str_utf8mb4(const charset_info *cs, char *str);
+size_t nv_casedn_str_utf8mb4(const charset_info *cs, char *str);
+size_t nv_caseup_utf8mb3(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+size_t nv_casedn_utf8mb3(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+size_t nv_caseup_utf8mb4(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+size_t nv_casedn_utf8mb4(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+
+int nv_strnncoll_utf8mb3(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl, bool b_is_prefix);
+int nv_strnncollsp_utf8mb3(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl);
+int nv_strnncoll_utf8mb4(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl, bool b_is_prefix);
+int nv_strnncollsp_utf8mb4(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl);
+int nv_strcasecmp_utf8mb3(const charset_info *cs, const char *a, const char *b);
+int nv_strcasecmp_utf8mb4(const charset_info *cs, const char *a, const char *b);
+void nv_hash_sort_utf8mb3(const charset_info *cs, const uint8_t *key, size_t length,
+                          uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_utf8mb4(const charset_info *cs, const uint8_t *key, size_t length,
+                          uint64_t *nr1, uint64_t *nr2);
+size_t nv_strnxfrm_unicode(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                           const uint8_t *src, size_t srclen, unsigned flags);
+size_t nv_strnxfrmlen_utf8mb3(const charset_info *cs, size_t length);
+size_t nv_strnxfrmlen_utf8mb4(const charset_info *cs, size_t length);
+/* LIKE over decoded code points; with a case table, code points up to
+   U+FFFF compare by their sort weight. */
+int nv_wildcmp_unicode(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many, const nv_unicase_char *const *weights);
+int nv_wildcmp_utf8mb3(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+int nv_wildcmp_utf8mb4(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+
+/* ------------------------------------------------------------------------
+   Generic multibyte operations
+   ------------------------------------------------------------------------ */
+
+/* Display width flags of U+0000-U+FFFF (1 = a wide character, two cells):
+   per page one flag, or 256. */
+struct nv_uni_width_page {
+  uint8_t p;
+  const uint8_t *page;
+};
+extern const nv_uni_width_page utr11_data[256];
+
+extern const collation_handler nv_collation_mb_bin_handler;
+
+size_t nv_numchars_mb(const charset_info *cs, const char *b, const char *e);
+size_t nv_charpos_mb(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_well_formed_len_mb(const charset_info *cs, const char *b, const char *e, size_t n,
+                             int *error);
+size_t nv_numcells_mb(const charset_info *cs, const char *b, const char *e);
+int nv_mb_ctype_mb(const charset_info *cs, int *ctype, const uint8_t *s, const uint8_t *e);
+size_t nv_caseup_str_mb(const charset_info *cs, char *str);
+size_t nv_casedn_str_mb(const charset_info *cs, char *str);
+size_t nv_caseup_mb(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_casedn_mb(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+
+int nv_strnncoll_mb_bin(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl, bool b_is_prefix);
+int nv_strnncollsp_mb_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                          const uint8_t *b, size_t bl);
+void nv_hash_sort_mb_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                         uint64_t *nr1, uint64_t *nr2);
+int nv_strcasecmp_mb_bin(const charset_info *cs, const char *a, const char *b);
+int nv_strcasecmp_mb(const charset_info *cs, const char *a, const char *b);
+int nv_wildcmp_mb_bin(const charset_info *cs, const char *str, const char *str_end,
+                      const char *wild, const char *wild_end, int escape, int w_one,
+                      int w_many);
+int nv_wildcmp_mb(const charset_info *cs, const char *str, const char *str_end,
+                  const char *wild, const char *wild_end, int escape, int w_one, int w_many);
+size_t nv_strnxfrm_mb(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                      const uint8_t *src, size_t srclen, unsigned flags);
+bool nv_like_range_mb(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
+                      char w_one, char w_many, size_t room, char *min_str, char *max_str,
+                      size_t *min_length, size_t *max_length);
+unsigned nv_instr_mb(const charset_info *cs, const char *b, size_t b_length, const char *s,
+                     size_t s_length, nv_match *match, unsigned nmatch);
+
+/* ------------------------------------------------------------------------
+   Unicode 2- and 4-byte sets (ucs2, utf16, utf32)
+   ------------------------------------------------------------------------ */
+
+/* Big-endian units; none of these sets can be a connection's character
+   set, since bytes 0x00-0x7F are not ASCII characters in them. */
+extern const charset_handler nv_charset_ucs2_handler;
+extern const charset_handler nv_charset_utf16_handler;
+extern const charset_handler nv_charset_utf32_handler;
+extern const collation_handler nv_collation_ucs2_general_ci_handler;
+extern const collation_handler nv_collation_ucs2_bin_handler;
+extern const collation_handler nv_collation_utf16_general_ci_handler;
+extern const collation_handler nv_collation_utf16_bin_handler;
+extern const collation_handler nv_collation_utf32_general_ci_handler;
+extern const collation_handler nv_collation_utf32_bin_handler;
+
+int nv_ucs2_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_ucs2(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_utf16_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_utf16(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_utf32_uni(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_uni_utf32(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* A whole unit (ucs2 2 bytes, utf32 4) only when that many bytes remain. */
+unsigned nv_ismbchar_ucs2(const charset_info *cs, const char *b, const char *e);
+unsigned nv_ismbchar_utf16(const charset_info *cs, const char *b, const char *e);
+unsigned nv_ismbchar_utf32(const charset_info *cs, const char *b, const char *e);
+unsigned nv_mbcharlen_ucs2(const charset_info *cs, unsigned c);
+unsigned nv_mbcharlen_utf16(const charset_info *cs, unsigned c);
+unsigned nv_mbcharlen_utf32(const charset_info *cs, unsigned c);
+size_t nv_numchars_ucs2(const charset_info *cs, const char *b, const char *e);
+size_t nv_numchars_utf16(const charset_info *cs, const char *b, const char *e);
+size_t nv_numchars_utf32(const charset_info *cs, const char *b, const char *e);
+size_t nv_charpos_ucs2(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_charpos_utf16(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_charpos_utf32(const charset_info *cs, const char *b, const char *e, size_t n);
+size_t nv_well_formed_len_ucs2(const charset_info *cs, const char *b, const char *e, size_t n,
+                               int *error);
+size_t nv_well_formed_len_utf16(const charset_info *cs, const char *b, const char *e, size_t n,
+                                int *error);
+size_t nv_well_formed_len_utf32(const charset_info *cs, const char *b, const char *e, size_t n,
+                                int *error);
+size_t nv_lengthsp_mb2(const charset_info *cs, const char *text, size_t length);
+size_t nv_lengthsp_utf32(const charset_info *cs, const char *text, size_t length);
+size_t nv_caseup_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_casedn_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen);
+size_t nv_caseup_utf16(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_casedn_utf16(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_caseup_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+size_t nv_casedn_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen);
+/* NUL-terminated text means nothing in these sets: both do nothing. */
+size_t nv_caseup_str_mb2_or_mb4(const charset_info *cs, char *str);
+size_t nv_casedn_str_mb2_or_mb4(const charset_info *cs, char *str);
+void nv_fill_mb2(const charset_info *cs, char *to, size_t length, int fill);
+void nv_fill_utf32(const charset_info *cs, char *to, size_t length, int fill);
+size_t nv_scan_mb2(const charset_info *cs, const char *b, const char *e, int kind);
+size_t nv_scan_utf32(const charset_info *cs, const char *b, const char *e, int kind);
+/* A small format language (%s, %d, %u; flags and widths skipped), each
+   ASCII character widened to one unit. */
+size_t nv_snprintf_mb2(const charset_info *cs, char *to, size_t room, const char *format, ...);
+size_t nv_snprintf_utf32(const charset_info *cs, char *to, size_t room, const char *format,
+                         ...);
+
+int nv_strnncoll_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                      size_t bl, bool b_is_prefix);
+int nv_strnncoll_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                          size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf16(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncoll_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncollsp_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl);
+int nv_strnncollsp_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                            const uint8_t *b, size_t bl);
+int nv_strnncollsp_utf16(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+int nv_strnncollsp_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl);
+int nv_strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+int nv_strnncollsp_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl);
+void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length, uint64_t *nr1,
+                       uint64_t *nr2);
+void nv_hash_sort_ucs2_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                           uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t length,
+                        uint64_t *nr1, uint64_t *nr2);
+void nv_hash_sort_utf16_bin(const charset_info *cs, const uint8_t *key, size_t length,
+                            uint64_t *nr1, uint64_t *nr2);
+/* Both utf32 collations: keys equal but for case hash alike in utf32_bin. */
+void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t length,
+                        uint64_t *nr1, uint64_t *nr2);
+int nv_wildcmp_ucs2_ci(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+int nv_wildcmp_ucs2_bin(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf16_ci(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf16_bin(const charset_info *cs, const char *str, const char *str_end,
+                         const char *wild, const char *wild_end, int escape, int w_one,
+                         int w_many);
+int nv_wildcmp_utf32_ci(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many);
+int nv_wildcmp_utf32_bin(const charset_info *cs, const char *str, const char *str_end,
+                         const char *wild, const char *wild_end, int escape, int w_one,
+                         int w_many);
+/* The 2-byte ranges serve ucs2 and utf16; the utf32 one writes 4-byte
+   units and sets both lengths on every path. */
+bool nv_like_range_ucs2(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
+                        char w_one, char w_many, size_t room, char *min_str, char *max_str,
+                        size_t *min_length, size_t *max_length);
+bool nv_like_range_utf16(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+bool nv_like_range_utf32(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+size_t nv_strnxfrmlen_utf32(const charset_info *cs, size_t length);
+int nv_strcasecmp_mb2_or_mb4(const charset_info *cs, const char *a, const char *b);
+size_t nv_strxfrm_pad_desc_and_reverse_utf32(const charset_info *cs, uint8_t *str,
+                                             uint8_t *frm_end, uint8_t *str_end,
+                                             unsigned nweights, unsigned flags, unsigned level);
+
+/* ------------------------------------------------------------------------
+   Numbers in character sets
+   ------------------------------------------------------------------------ */
+
+/* Byte forms, for every set whose bytes 0x00-0x7F are ASCII.  Errors: 0,
+   CS_EDOM (no number), CS_ERANGE (out of range; the value is the nearest
+   limit). */
+int64_t nv_strntol_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                        char **end, int *error);
+uint64_t nv_strntoul_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                          char **end, int *error);
+int64_t nv_strntoll_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                         char **end, int *error);
+uint64_t nv_strntoull_8bit(const charset_info *cs, const char *text, size_t length, int base,
+                           char **end, int *error);
+double nv_strntod_8bit(const charset_info *cs, const char *text, size_t length, char **end,
+                       int *error);
+int64_t nv_strtoll10_8bit(const charset_info *cs, const char *text, char **end, int *error);
+/* Decimal text with fraction and exponent, rounded half up to an integer. */
+uint64_t nv_strntoull10rnd_8bit(const charset_info *cs, const char *text, size_t length,
+                                int unsigned_flag, char **end, int *error);
+/* Signed when radix < 0; no NUL is written. */
+size_t nv_long10_to_str_8bit(const charset_info *cs, char *to, size_t room, int radix,
+                             long value);
+size_t nv_longlong10_to_str_8bit(const charset_info *cs, char *to, size_t room, int radix,
+                                 long long value);
+size_t nv_snprintf_8bit(const charset_info *cs, char *to, size_t room, const char *format, ...);
+
+/* The forms of ucs2, utf16 and utf32, which also report CS_EILSEQ. */
+int64_t nv_strntol_mb2_or_mb4(const charset_info *cs, const char *text, size_t length, int base,
+                              char **end, int *error);
+uint64_t nv_strntoul_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                int base, char **end, int *error);
+int64_t nv_strntoll_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                               int base, char **end, int *error);
+uint64_t nv_strntoull_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                 int base, char **end, int *error);
+double nv_strntod_mb2_or_mb4(const charset_info *cs, const char *text, size_t length, char **end,
+                             int *error);
+uint64_t nv_strntoull10rnd_mb2_or_mb4(const charset_info *cs, const char *text, size_t length,
+                                      int unsigned_flag, char **end, int *error);
+/* Without an end the text ends at a zero unit. */
+int64_t nv_strtoll10_mb2(const charset_info *cs, const char *text, char **end, int *error);
+int64_t nv_strtoll10_utf32(const charset_info *cs, const char *text, char **end, int *error);
+size_t nv_l10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int radix,
+                              long value);
+size_t nv_ll10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int radix,
+                               long long value);
+
+/* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */
+
+/* 1 once the registry has been built.  Set only under the registry lock,
+   after the slots are complete; read without it (acquire). */
+extern uint32_t charset_initialized;
+/* The character-set directory, or null for the installation's one. */
+extern const char *charsets_dir;
+/* The process default collation (utf8_general_ci); nothing changes it. */
+extern const charset_info *default_charset_info;
+
+/* A descriptor's state bits as operations read them.  get_charset hands
+   out the default collation before it is ready, so the registry may still
+   add CS_READY to a descriptor in use; the bits an operation reads never
+   change, but the word is shared, so it is read atomically. */
+inline uint32_t nv_cs_state(const charset_info *cs) {
+  return __atomic_load_n(&cs->state, __ATOMIC_RELAXED);
+}
+
+/* Room get_charsets_dir needs. */
+constexpr size_t NV_CHARSETS_DIR_SIZE = 512;
+
+const charset_info *get_charset(unsigned id, nv_flags flags);
+const charset_info *get_charset_by_name(const char *name, nv_flags flags);
+const charset_info *get_charset_by_csname(const char *csname, uint32_t state, nv_flags flags);
+unsigned get_collation_number(const char *name);
+unsigned get_charset_number(const char *csname, uint32_t state);
+const char *get_charset_name(unsigned id);
+bool resolve_charset(const char *csname, const charset_info *fallback,
+                     const charset_info **cs);
+bool resolve_collation(const char *name, const charset_info *fallback,
+                       const charset_info **cs);
+bool nv_charset_same(const charset_info *a, const charset_info *b);
+/* Writes the character-set directory, ending in "/", into buf (at least
+   NV_CHARSETS_DIR_SIZE bytes); returns the end of the text. */
+char *get_charsets_dir(char *buf);
+/* Makes the next lookup register everything again; frees nothing. */
+void free_charsets(void);
+/* Builds the lexer maps of a descriptor that has a ctype table; true when
+   memory ran out. */
+bool init_state_maps(charset_info *cs);
+/* The registry's permanent allocator (one-time memory, 16-byte aligned);
+   callers hold the registry lock. */
+void *nv_charset_once_alloc(size_t size);
 
 /* ------------------------------------------------------------------------
    SQL string escaping
    ------------------------------------------------------------------------ */
+
+/* Write the body of an SQL string literal; the result is the number of
+   bytes before the terminating NUL, or all bits set when the destination
+   is too small (the output so far is terminated).  A destination length of
+   0 promises 2 * length + 1 bytes. */
+size_t escape_string_for_norvik(const charset_info *cs, char *to, size_t to_length,
+                                const char *from, size_t length);
+size_t escape_quotes_for_norvik(const charset_info *cs, char *to, size_t to_length,
+                                const char *from, size_t length);
 
 #endif /* NV_CHARSETS_NV_CTYPE_H */

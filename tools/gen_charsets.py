@@ -415,7 +415,9 @@ def gen_descriptors(rows):
     out.append('namespace nv_latin1 {\nextern const uint16_t cs_to_uni[256];\n'
                'extern const uint8_t sort_order_de[256];\n}  // namespace nv_latin1\n\n')
     out.append('namespace {\n\n')
-    needed_sets = sorted({r['tables'] for r in rows if r['tables'] and r['tables'] != 'latin1'})
+    # latin1's and utf8's byte tables are written by hand elsewhere.
+    needed_sets = sorted({r['tables'] for r in rows
+                          if r['tables'] and r['tables'] not in ('latin1', 'utf8')})
     unis = {}
     for cs in needed_sets:
         if cs == 'tis620':
@@ -452,6 +454,8 @@ def gen_descriptors(rows):
         t = r['tables']
         if not t:
             return 'nullptr', 'nullptr', 'nullptr', 'nullptr'
+        if t == 'utf8':
+            return 'ctype_utf8', 'to_lower_utf8', 'to_upper_utf8', 'nullptr'
         if t == 'latin1':
             return 'ctype_latin1', 'to_lower_latin1', 'to_upper_latin1', 'nv_latin1::cs_to_uni'
         if t == 'tis620':
@@ -463,6 +467,7 @@ def gen_descriptors(rows):
         if not s:
             return 'nullptr'
         return {'latin1': 'sort_order_latin1', 'latin1_de': 'nv_latin1::sort_order_de',
+                'utf8': 'to_upper_utf8',
                 'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620'}.get(
                     s, sort_names.get(s))
 

@@ -250,8 +250,7 @@ TEST_F(Registry, NamedDescriptorsAndTheirTables) {
 // A collation whose family is not built yet is refused by its init and
 // answers every operation with an error, never with a made-up value.
 TEST_F(Registry, UnbuiltFamiliesFailCleanly) {
-  for (unsigned id : {33u, 45u, 17u, 35u, 54u, 60u, 192u, 1u, 84u, 13u, 248u, 2u, 34u, 18u,
-                      89u}) {
+  for (unsigned id : {128u, 101u, 160u, 192u, 1u, 84u, 13u, 248u, 2u, 34u, 18u, 89u}) {
     charset_info copy = *by_id(id);
     SCOPED_TRACE(copy.name);
     auto never = [](size_t) -> void * { return nullptr; };

@@ -1,0 +1,389 @@
+/*
+  ctype-utf32.cc - the utf32 character set and its general and binary
+  collations.
+
+  One big-endian 32-bit unit per character.  Decoding and encoding take
+  the unit as it is; only well_formed_len refuses values beyond
+  U+10FFFF.  The formatter for 4-byte units is shared with the 2-byte
+  sets in ctype-ucs2.cc.
+*/
+#include "charsets/nv_ctype.h"
+
+namespace {
+
+nv_wc_t unit32(const uint8_t *p) {
+  return (static_cast<nv_wc_t>(p[0]) << 24) | (static_cast<nv_wc_t>(p[1]) << 16) |
+         (static_cast<nv_wc_t>(p[2]) << 8) | p[3];
+}
+
+void put32(uint8_t *p, nv_wc_t v) {
+  p[0] = static_cast<uint8_t>((v >> 24) & 0xFF);
+  p[1] = static_cast<uint8_t>((v >> 16) & 0xFF);
+  p[2] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  p[3] = static_cast<uint8_t>(v & 0xFF);
+}
+
+nv_wc_t weight_utf32(const charset_info *cs, nv_wc_t wc) {
+  if (wc > 0xFFFF) return 0xFFFD;
+  const nv_unicase_char *page = cs->caseinfo ? cs->caseinfo[wc >> 8] : nullptr;
+  return page ? page[wc & 0xFF].sort : wc;
+}
+
+int clamp_diff(ptrdiff_t d) {
+  if (d > INT32_MAX) return 1;
+  if (d < -INT32_MAX) return -1;
+  return static_cast<int>(d);
+}
+
+int compare_rest(const uint8_t *s, const uint8_t *se, const uint8_t *t, const uint8_t *te) {
+  size_t sl = static_cast<size_t>(se - s), tl = static_cast<size_t>(te - t);
+  for (size_t i = 0, n = sl < tl ? sl : tl; i < n; i++)
+    if (s[i] != t[i]) return static_cast<int>(s[i]) - static_cast<int>(t[i]);
+  return clamp_diff(static_cast<ptrdiff_t>(sl) - static_cast<ptrdiff_t>(tl));
+}
+
+size_t whole_units(size_t length) { return length & ~static_cast<size_t>(3); }
+
+template <bool Binary>
+int strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                    size_t bl, bool b_is_prefix) {
+  const uint8_t *s = a, *const se = a + al, *t = b, *const te = b + bl;
+  while (s < se && t < te) {
+    if (se - s < 4 || te - t < 4) return compare_rest(s, se, t, te);
+    nv_wc_t ws = unit32(s), wt = unit32(t);
+    if (!Binary) {
+      ws = weight_utf32(cs, ws);
+      wt = weight_utf32(cs, wt);
+    }
+    if (ws != wt) return ws > wt ? 1 : -1;
+    s += 4;
+    t += 4;
+  }
+  if (b_is_prefix && t == te) return 0;
+  return clamp_diff((se - s) - (te - t));
+}
+
+template <bool Binary>
+int strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                      size_t bl) {
+  /* Only whole units take part; a partial last unit is never read. */
+  al = whole_units(al);
+  bl = whole_units(bl);
+  const size_t n = al < bl ? al : bl;
+  for (size_t i = 0; i < n; i += 4) {
+    nv_wc_t ws = unit32(a + i), wt = unit32(b + i);
+    if (!Binary) {
+      ws = weight_utf32(cs, ws);
+      wt = weight_utf32(cs, wt);
+    }
+    if (ws != wt) return ws > wt ? 1 : -1;
+  }
+  int longer = 1;
+  const uint8_t *s = a + n, *e = a + al;
+  if (bl > al) {
+    longer = -1;
+    s = b + n;
+    e = b + bl;
+  }
+  for (; s < e; s += 4) {
+    nv_wc_t wc = unit32(s);
+    if (wc != 0x20) return wc < 0x20 ? -longer : longer;
+  }
+  return 0;
+}
+
+template <bool Upper>
+size_t case_utf32(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen) {
+  size_t n = whole_units(srclen < dstlen ? srclen : dstlen);
+  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  for (size_t i = 0; i < n; i += 4) {
+    nv_wc_t wc = unit32(s + i);
+    const nv_unicase_char *page =
+        wc <= 0xFFFF && cs->caseinfo ? cs->caseinfo[wc >> 8] : nullptr;
+    if (page) wc = Upper ? page[wc & 0xFF].toupper : page[wc & 0xFF].tolower;
+    put32(d + i, wc);
+  }
+  return srclen;
+}
+
+/* Fills [p, end) with the unit v; a partial last unit gets v's leading
+   bytes. */
+void fill_units32(char *p, char *end, nv_wc_t v) {
+  uint8_t unit[4];
+  put32(unit, v);
+  for (size_t i = 0; p < end; p++, i = (i + 1) & 3) *p = static_cast<char>(unit[i]);
+}
+
+}  // namespace
+
+/* ------------------------------------------------------ utf32 set ops */
+
+int nv_utf32_uni(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
+  if (e - s < 4) return CS_NEED_MORE_INPUT4;
+  *wc = unit32(s);
+  return 4;
+}
+
+int nv_uni_utf32(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
+  if (e - s < 4) return CS_NEED_MORE_INPUT4;
+  put32(s, wc);
+  return 4;
+}
+
+unsigned nv_ismbchar_utf32(const charset_info *, const char *b, const char *e) {
+  /* Escaping copies what this reports as one character; a trailing
+     partial unit must not make it copy past the text. */
+  return e - b >= 4 ? 4 : 0;
+}
+
+unsigned nv_mbcharlen_utf32(const charset_info *, unsigned) { return 4; }
+
+size_t nv_numchars_utf32(const charset_info *, const char *b, const char *e) {
+  return static_cast<size_t>(e - b) / 4;
+}
+
+size_t nv_charpos_utf32(const charset_info *, const char *b, const char *e, size_t n) {
+  size_t length = static_cast<size_t>(e - b);
+  return n > length / 4 ? length + 4 : 4 * n;
+}
+
+size_t nv_well_formed_len_utf32(const charset_info *, const char *b, const char *e, size_t n,
+                                int *error) {
+  *error = 0;
+  /* Whole units only: a partial last unit is not a character. */
+  size_t whole = whole_units(static_cast<size_t>(e - b));
+  size_t limit = n < whole / 4 ? 4 * n : whole;
+  const uint8_t *s = reinterpret_cast<const uint8_t *>(b);
+  size_t i = 0;
+  for (; i < limit; i += 4) {
+    if (s[i] || s[i + 1] > 0x10) {
+      *error = 1;
+      break;
+    }
+  }
+  return i;
+}
+
+size_t nv_lengthsp_utf32(const charset_info *, const char *text, size_t length) {
+  const char *end = text + length;
+  while (end - text >= 4 && end[-4] == 0 && end[-3] == 0 && end[-2] == 0 && end[-1] == 0x20)
+    end -= 4;
+  return static_cast<size_t>(end - text);
+}
+
+size_t nv_caseup_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen) {
+  return case_utf32<true>(cs, src, srclen, dst, dstlen);
+}
+
+size_t nv_casedn_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
+                       size_t dstlen) {
+  return case_utf32<false>(cs, src, srclen, dst, dstlen);
+}
+
+void nv_fill_utf32(const charset_info *, char *to, size_t length, int fill) {
+  uint8_t unit[4];
+  put32(unit, static_cast<nv_wc_t>(static_cast<uint32_t>(fill)));
+  for (; length >= 4; length -= 4, to += 4)
+    for (int i = 0; i < 4; i++) to[i] = static_cast<char>(unit[i]);
+}
+
+size_t nv_scan_utf32(const charset_info *, const char *b, const char *e, int kind) {
+  if (kind != NV_SEQ_SPACES) return 0;
+  const char *p = b;
+  while (e - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0x20) p += 4;
+  return static_cast<size_t>(p - b);
+}
+
+/* ----------------------------------------------------- utf32 collations */
+
+int nv_strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix) {
+  return strnncoll_utf32<false>(cs, a, al, b, bl, b_is_prefix);
+}
+
+int nv_strnncoll_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix) {
+  return strnncoll_utf32<true>(cs, a, al, b, bl, b_is_prefix);
+}
+
+int nv_strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl) {
+  return strnncollsp_utf32<false>(cs, a, al, b, bl);
+}
+
+int nv_strnncollsp_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl) {
+  return strnncollsp_utf32<true>(cs, a, al, b, bl);
+}
+
+void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t length,
+                        uint64_t *nr1, uint64_t *nr2) {
+  const uint8_t *e = key + nv_lengthsp_utf32(cs, reinterpret_cast<const char *>(key), length);
+  uint64_t m1 = *nr1, m2 = *nr2;
+  for (; e - key >= 4; key += 4) {
+    nv_wc_t w = weight_utf32(cs, unit32(key));
+    nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 24) & 0xFF));
+    nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 16) & 0xFF));
+    nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));
+    nv_hash_add(m1, m2, static_cast<uint8_t>(w & 0xFF));
+  }
+  *nr1 = m1;
+  *nr2 = m2;
+}
+
+int nv_wildcmp_utf32_ci(const charset_info *cs, const char *str, const char *str_end,
+                        const char *wild, const char *wild_end, int escape, int w_one,
+                        int w_many) {
+  return nv_wildcmp_unicode(cs, str, str_end, wild, wild_end, escape, w_one, w_many,
+                            cs->caseinfo);
+}
+
+int nv_wildcmp_utf32_bin(const charset_info *cs, const char *str, const char *str_end,
+                         const char *wild, const char *wild_end, int escape, int w_one,
+                         int w_many) {
+  return nv_wildcmp_unicode(cs, str, str_end, wild, wild_end, escape, w_one, w_many, nullptr);
+}
+
+size_t nv_strnxfrmlen_utf32(const charset_info *, size_t length) { return length / 2; }
+
+bool nv_like_range_utf32(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length) {
+  const char *const end = ptr + ptr_length;
+  char *const min_org = min_str;
+  char *const min_end = min_str + room;
+  char *const max_end = max_str + room;
+  size_t budget = room / (cs->mbmaxlen ? cs->mbmaxlen : 1);
+  auto code = [](const char *p) { return unit32(reinterpret_cast<const uint8_t *>(p)); };
+  auto copy = [&](const char *p) {
+    for (int i = 0; i < 4; i++) min_str[i] = max_str[i] = p[i];
+    min_str += 4;
+    max_str += 4;
+  };
+  /* Anything may follow: the smallest and largest characters to the end
+     of the room. */
+  auto open_end = [&]() {
+    *min_length = (cs->state & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
+    *max_length = room;
+    fill_units32(min_str, min_end, cs->min_sort_char);
+    fill_units32(max_str, max_end, cs->max_sort_char);
+  };
+
+  for (; ptr < end && min_end - min_str >= 4 && budget; ptr += 4, budget--) {
+    /* A partial unit cannot be matched by anything; the range is then
+       everything from here on, and the caller learns it failed. */
+    if (end - ptr < 4) {
+      open_end();
+      return true;
+    }
+    nv_wc_t wc = code(ptr);
+    if (wc == static_cast<unsigned char>(escape)) {
+      ptr += 4;
+      if (end - ptr < 4) {
+        open_end();
+        return true;
+      }
+      copy(ptr);
+      continue;
+    }
+    if (wc == static_cast<unsigned char>(w_one)) {
+      put32(reinterpret_cast<uint8_t *>(min_str), cs->min_sort_char);
+      put32(reinterpret_cast<uint8_t *>(max_str), cs->max_sort_char);
+      min_str += 4;
+      max_str += 4;
+      continue;
+    }
+    if (wc == static_cast<unsigned char>(w_many)) {
+      open_end();
+      return false;
+    }
+    copy(ptr);
+  }
+  *min_length = *max_length = static_cast<size_t>(min_str - min_org);
+  fill_units32(min_str, min_end, cs->min_sort_char);
+  fill_units32(max_str, max_end, cs->max_sort_char);
+  return false;
+}
+
+size_t nv_strxfrm_pad_desc_and_reverse_utf32(const charset_info *cs, uint8_t *str,
+                                             uint8_t *frm_end, uint8_t *str_end,
+                                             unsigned nweights, unsigned flags, unsigned level) {
+  /* utf32 keys hold 2-byte weights, so padding is 00 and the pad byte. */
+  auto pad = [&](uint8_t *p, uint8_t *e) {
+    for (size_t i = 0; p < e; p++, i ^= 1) *p = i ? cs->pad_char : 0;
+  };
+  if (nweights && frm_end < str_end && (flags & NV_STRXFRM_PAD_WITH_SPACE)) {
+    size_t room = static_cast<size_t>(str_end - frm_end);
+    size_t fill = size_t{nweights} * 2 < room ? size_t{nweights} * 2 : room;
+    pad(frm_end, frm_end + fill);
+    frm_end += fill;
+  }
+  nv_strxfrm_desc_and_reverse(str, frm_end, flags, level);
+  if ((flags & NV_STRXFRM_PAD_TO_MAXLEN) && frm_end < str_end) {
+    pad(frm_end, str_end);
+    frm_end = str_end;
+  }
+  return static_cast<size_t>(frm_end - str);
+}
+
+/* ----------------------------------------------------------------- tables */
+
+const charset_handler nv_charset_utf32_handler = {
+    nullptr, /* init */
+    nv_ismbchar_utf32,
+    nv_mbcharlen_utf32,
+    nv_numchars_utf32,
+    nv_charpos_utf32,
+    nv_well_formed_len_utf32,
+    nv_lengthsp_utf32,
+    nv_numcells_mb,
+    nv_utf32_uni,
+    nv_uni_utf32,
+    nv_mb_ctype_mb,
+    nv_caseup_str_mb2_or_mb4,
+    nv_casedn_str_mb2_or_mb4,
+    nv_caseup_utf32,
+    nv_casedn_utf32,
+    nv_snprintf_utf32,
+    nv_l10tostr_mb2_or_mb4,
+    nv_ll10tostr_mb2_or_mb4,
+    nv_fill_utf32,
+    nv_strntol_mb2_or_mb4,
+    nv_strntoul_mb2_or_mb4,
+    nv_strntoll_mb2_or_mb4,
+    nv_strntoull_mb2_or_mb4,
+    nv_strntod_mb2_or_mb4,
+    nv_strtoll10_utf32,
+    nv_strntoull10rnd_mb2_or_mb4,
+    nv_scan_utf32,
+};
+
+const collation_handler nv_collation_utf32_general_ci_handler = {
+    nullptr, /* init */
+    nv_strnncoll_utf32,
+    nv_strnncollsp_utf32,
+    nv_strnxfrm_unicode,
+    nv_strnxfrmlen_utf32,
+    nv_like_range_utf32,
+    nv_wildcmp_utf32_ci,
+    nv_strcasecmp_mb2_or_mb4,
+    nv_instr_mb,
+    nv_hash_sort_utf32,
+    nv_propagate_simple,
+};
+
+const collation_handler nv_collation_utf32_bin_handler = {
+    nullptr, /* init */
+    nv_strnncoll_utf32_bin,
+    nv_strnncollsp_utf32_bin,
+    nv_strnxfrm_unicode,
+    nv_strnxfrmlen_utf32,
+    nv_like_range_utf32,
+    nv_wildcmp_utf32_bin,
+    nv_strcasecmp_mb2_or_mb4,
+    nv_instr_mb,
+    nv_hash_sort_utf32,
+    nv_propagate_simple,
+};
