@@ -673,6 +673,51 @@ size_t nv_ll10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, in
                                long long value);
 
 /* ------------------------------------------------------------------------
+   Czech and Thai collations
+   ------------------------------------------------------------------------ */
+
+/* latin2_czech_cs sorts in four levels (letters, accents, case, bytes) and
+   cp1250_czech_cs in two; both treat "ch" as one letter between "h" and
+   "i".  tis620_thai_ci moves leading vowels behind their consonant and
+   tone marks to the end before it compares. */
+extern const charset_handler nv_charset_tis620_handler;
+extern const collation_handler nv_collation_latin2_czech_ci_handler;
+extern const collation_handler nv_collation_czech_ci_handler;
+extern const collation_handler nv_collation_tis620_ci_handler;
+
+int nv_strnncoll_czech(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncollsp_czech(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+size_t nv_strnxfrm_czech(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                         const uint8_t *src, size_t srclen, unsigned flags);
+size_t nv_strnxfrmlen_czech(const charset_info *cs, size_t length);
+bool nv_like_range_czech(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+
+int nv_strnncoll_win1250ch(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl, bool b_is_prefix);
+int nv_strnncollsp_win1250ch(const charset_info *cs, const uint8_t *a, size_t al,
+                             const uint8_t *b, size_t bl);
+size_t nv_strnxfrm_win1250ch(const charset_info *cs, uint8_t *dst, size_t room,
+                             unsigned nweights, const uint8_t *src, size_t srclen,
+                             unsigned flags);
+/* True when the minimum key is nothing but spaces. */
+bool nv_like_range_win1250ch(const charset_info *cs, const char *ptr, size_t ptr_length,
+                             char escape, char w_one, char w_many, size_t room, char *min_str,
+                             char *max_str, size_t *min_length, size_t *max_length);
+
+int nv_mb_wc_tis620(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_tis620(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_strnncoll_tis620(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl, bool b_is_prefix);
+int nv_strnncollsp_tis620(const charset_info *cs, const uint8_t *a, size_t al,
+                          const uint8_t *b, size_t bl);
+size_t nv_strnxfrm_tis620(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                          const uint8_t *src, size_t srclen, unsigned flags);
+
+/* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */
 

@@ -36,6 +36,39 @@ int utf32toutf8(UTF32 c, UTF8 *out);
 int utf16toutf32(const UTF16 *in, UTF32 *out, size_t avail = SIZE_MAX);
 int utf32toutf16(UTF32 c, UTF16 *out);
 
+struct charset_info;
+
+/* Conversions between SQLWCHAR, UTF-8 and the character sets of the
+   character-set library.  Lengths are SQL_NTS or counts (bytes of 8-bit
+   text, units of wide text); an allocating conversion sets the length to
+   -1 when memory runs out and returns a string to free with
+   nv_no_flags_free.  The error counters, null where not wanted, count the
+   characters that were replaced by "?" or that ended the conversion. */
+
+/* Converts [from, from + from_length) into to, at most to_length bytes,
+   writing no NUL; returns the bytes written and adds the replaced
+   characters to *errors. */
+uint32_t copy_and_convert(char *to, uint32_t to_length, const charset_info *to_cs,
+                          const char *from, uint32_t from_length, const charset_info *from_cs,
+                          uint32_t *errors);
+/* New NUL-terminated wide string of 8-bit text in cs; len out: units (null
+   with 0 for null or empty text).  Adds to *errors. */
+SQLWCHAR *sqlchar_as_sqlwchar(const charset_info *cs, const SQLCHAR *str, SQLINTEGER *len,
+                              uint32_t *errors);
+/* New NUL-terminated string in to_cs; len out: bytes (an empty text gives
+   an empty string).  Adds to *errors. */
+SQLCHAR *sqlchar_as_sqlchar(const charset_info *from_cs, const charset_info *to_cs,
+                            const SQLCHAR *str, SQLINTEGER *len, uint32_t *errors);
+/* New NUL-terminated string in cs; len in: units, out: bytes (null with 0
+   for null or empty text).  Sets *errors. */
+SQLCHAR *sqlwchar_as_sqlchar(const charset_info *cs, const SQLWCHAR *str, SQLINTEGER *len,
+                             uint32_t *errors);
+/* Converts into out (out_bytes bytes) and NUL-terminates; returns the
+   bytes before the NUL, or out_bytes when the text was cut to fit.  Null
+   or empty text returns 0 and leaves out alone.  Sets *errors. */
+SQLINTEGER sqlwchar_as_sqlchar_buf(const charset_info *cs, SQLCHAR *out, SQLINTEGER out_bytes,
+                                   const SQLWCHAR *str, SQLINTEGER len, uint32_t *errors);
+
 /* New NUL-terminated UTF-8 string; len in: units or SQL_NTS, out: bytes
    (0 with null for null/empty input, -1 when memory runs out).  Free with
    nv_no_flags_free. */
