@@ -10,10 +10,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
+#include "charsets/nv_ctype.h"
 #include "dsconfig/dsconfig.h"
 #include "runtime/nvsys.h"
 #include "tool/nvodbc_installer.h"
@@ -181,26 +180,20 @@ struct WideFree {
 };
 using WidePtr = std::unique_ptr<SQLWCHAR, WideFree>;
 
-/* The wide form of a UTF-8 command-line text; null for an empty text and
-   for one that is not UTF-8.  Converting only up to a bad byte would
+/* The runtime's default character set, in which the command line is
+   read. */
+const charset_info *utf8_charset_info = nullptr;
+
+/* The wide form of a command-line text; null for an empty text and for
+   one that is not valid in utf8.  Converting only up to a bad byte would
    silently register or remove a different, shorter name than the one
    typed, so such text is refused as a whole. */
-WidePtr widen_utf8(const char *text) {
-  size_t len = strlen(text);
-  if (len == 0 || len > 0x7fffffff / 2) return nullptr;
-  const auto *bytes = reinterpret_cast<const UTF8 *>(text);
-  for (size_t i = 0; i < len;) {
-    UTF32 c;
-    int used = utf8toutf32(bytes + i, &c, len - i);
-    if (used == 0) return nullptr;
-    i += static_cast<size_t>(used);
-  }
-  /* Never more units than bytes. */
-  WidePtr wide(static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0)));
-  if (!wide) return nullptr;
-  SQLINTEGER units = utf8_as_sqlwchar(wide.get(), static_cast<SQLINTEGER>(len), bytes,
-                                      static_cast<SQLINTEGER>(len));
-  if (units <= 0) return nullptr;
+WidePtr widen(const char *text) {
+  SQLINTEGER len = SQL_NTS;
+  uint32_t errors = 0;
+  WidePtr wide(sqlchar_as_sqlwchar(utf8_charset_info, reinterpret_cast<const SQLCHAR *>(text),
+                                   &len, &errors));
+  if (errors != 0) return nullptr;
   return wide;
 }
 
@@ -225,16 +218,19 @@ int nvodbc_installer_main(int argc, char **argv) {
   int status = parse_command_line(argc, argv, raw);
   if (status != kContinue) return status;
 
+  utf8_charset_info = get_charset_by_csname("utf8", CS_PRIMARY, NV_FLAG_REPORT);
+  if (utf8_charset_info == nullptr) return 1;
+
   WidePtr name, attrs;
   if (raw.name != nullptr) {
-    name = widen_utf8(raw.name);
+    name = widen(raw.name);
     if (!name) {
       fputs("[ERROR] Name is invalid\n", stderr);
       return 1;
     }
   }
   if (raw.attrs != nullptr) {
-    attrs = widen_utf8(raw.attrs);
+    attrs = widen(raw.attrs);
     if (!attrs) {
       fputs("[ERROR] Attribute string is invalid\n", stderr);
       return 1;
