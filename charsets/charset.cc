@@ -29,13 +29,12 @@ const charset_info *default_charset_info = &nv_charset_utf8mb3_general_ci;
 
 namespace {
 
-/* The runtime's start-up does not create a charset lock yet; until it
-   does, the registry keeps its own. */
-pthread_mutex_t charset_lock = PTHREAD_MUTEX_INITIALIZER;
-
+/* The registry and every first use of a collation are serialised by the
+   runtime's charset lock (usable before start-up: it is statically
+   initialised). */
 struct lock_guard {
-  lock_guard() { pthread_mutex_lock(&charset_lock); }
-  ~lock_guard() { pthread_mutex_unlock(&charset_lock); }
+  lock_guard() { pthread_mutex_lock(&THR_LOCK_charset); }
+  ~lock_guard() { pthread_mutex_unlock(&THR_LOCK_charset); }
   lock_guard(const lock_guard &) = delete;
   lock_guard &operator=(const lock_guard &) = delete;
 };

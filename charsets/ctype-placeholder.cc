@@ -3,7 +3,7 @@
 
   The descriptor generator gives these tables to every built-in collation
   whose own operations are still missing (the Unicode Collation
-  Algorithm, the East Asian sets and gb18030).  Their init
+  Algorithm).  Their init
   fails, so the registry never hands such a collation out; and code that
   reaches one directly gets errors, never a made-up result:
   decoders report an illegal sequence, encoders a character they cannot

@@ -37,8 +37,11 @@ size_t escape(const charset_info *cs, char *to, size_t to_length, const char *fr
     char escaped = 0;
     if (backslash) {
       /* A lead byte that starts no valid character here is escaped, so it
-         cannot join a following quote or backslash into a character. */
-      if (multibyte && cs->cset->mbcharlen(cs, static_cast<uint8_t>(*from)) > 1) {
+         cannot join a following quote or backslash into a character.
+         gb18030 cannot size a character from its lead byte alone and
+         answers 0 for one; that byte is just as dangerous. */
+      unsigned lead = multibyte ? cs->cset->mbcharlen(cs, static_cast<uint8_t>(*from)) : 1;
+      if (lead > 1 || (lead == 0 && cs->escape_with_backslash_is_dangerous)) {
         escaped = *from;
       } else {
         switch (*from) {

@@ -718,6 +718,221 @@ size_t nv_strnxfrm_tis620(const charset_info *cs, uint8_t *dst, size_t room, uns
                           const uint8_t *src, size_t srclen, unsigned flags);
 
 /* ------------------------------------------------------------------------
+   gb18030
+   ------------------------------------------------------------------------ */
+
+/* Byte tables of both gb18030 collations: ASCII classes as latin1, lead
+   bytes 0x80-0xFE letters, 0xFF nothing; case maps change ASCII letters
+   only; the sort order folds a-z to A-Z and "~" to "Y" (the binary
+   collation has none). */
+extern const uint8_t ctype_gb18030[257];
+extern const uint8_t to_lower_gb18030[256];
+extern const uint8_t to_upper_gb18030[256];
+extern const uint8_t sort_order_gb18030[256];
+/* Case table of both collations, paged by gb18030 character rather than
+   by code point: entries are {upper, lower, Unicode code point} (the sort
+   field holds the code point); ctype-gb18030.cc describes the paging. */
+extern const nv_unicase_char *const dv_caseinfo_gb18030[256];
+
+extern const charset_handler dv_charset_gb18030_handler;
+extern const collation_handler dv_collation_ci_handler;
+
+extern charset_info nv_charset_gb18030_chinese_ci; /* 248 */
+extern charset_info nv_charset_gb18030_bin;        /* 249 */
+
+unsigned dv_ismbchar_gb18030(const charset_info *cs, const char *p, const char *e);
+/* A lead byte alone gives 0; (first << 8 | second) gives 2 or 4. */
+unsigned dv_mbcharlen_gb18030(const charset_info *cs, unsigned c);
+size_t dv_well_formed_len_gb18030(const charset_info *cs, const char *b, const char *e,
+                                  size_t n, int *error);
+/* Unassigned four-byte sequences decode to U+003F; unassigned two-byte
+   ones are illegal. */
+int dv_mb_wc_gb18030(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int dv_wc_mb_gb18030_chs(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* Case mapping may turn a two-byte character into a four-byte one: the
+   destination needs twice the source length; a shorter one ends the
+   result at the last whole character that fits. */
+size_t dv_caseup_gb18030(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+size_t dv_casedn_gb18030(const charset_info *cs, char *src, size_t srclen, char *dst,
+                         size_t dstlen);
+int dv_strnncoll_gb18030(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl, bool b_is_prefix);
+int dv_strnncollsp_gb18030(const charset_info *cs, const uint8_t *a, size_t al,
+                           const uint8_t *b, size_t bl);
+int dv_strcasecmp_gb18030(const charset_info *cs, const char *a, const char *b);
+/* Always fills the whole room; levels and flags are not used. */
+size_t dv_strnxfrm_gb18030(const charset_info *cs, uint8_t *dst, size_t room, unsigned nweights,
+                           const uint8_t *src, size_t srclen, unsigned flags);
+void dv_hash_sort_gb18030(const charset_info *cs, const uint8_t *key, size_t length,
+                          uint64_t *nr1, uint64_t *nr2);
+/* The wildcards arrive as code points. */
+int dv_wildcmp_gb18030(const charset_info *cs, const char *str, const char *str_end,
+                       const char *wild, const char *wild_end, int escape, int w_one,
+                       int w_many);
+
+/* ------------------------------------------------------------------------
+   East Asian sets: Japanese
+   ------------------------------------------------------------------------ */
+
+/* sjis and cp932 are Shift_JIS (lead 81-9F or E0-FC, trail 40-7E or
+   80-FC, single-byte katakana A1-DF); sjis_japanese_ci and
+   cp932_japanese_ci compare double-byte characters by code.  ujis and
+   eucjpms are EUC-JP (JIS X 0208 in two bytes, katakana after 8E, JIS X
+   0212 after 8F) and compare bytewise through their sort order. */
+extern const charset_handler nv_charset_sjis_handler;
+extern const charset_handler nv_charset_cp932_handler;
+extern const charset_handler nv_charset_ujis_handler;
+extern const charset_handler nv_charset_eucjpms_handler;
+extern const collation_handler nv_collation_sjis_ci_handler;
+extern const collation_handler nv_collation_cp932_ci_handler;
+extern const collation_handler nv_collation_ujis_ci_handler;
+extern const collation_handler nv_collation_eucjpms_ci_handler;
+
+extern const uint8_t ctype_sjis[257];
+extern const uint8_t to_lower_sjis[256];
+extern const uint8_t to_upper_sjis[256];
+extern const uint8_t sort_order_sjis[256];
+extern const uint8_t ctype_cp932[257];
+extern const uint8_t to_lower_cp932[256];
+extern const uint8_t to_upper_cp932[256];
+extern const uint8_t sort_order_cp932[256];
+extern const uint8_t ctype_ujis[257];
+extern const uint8_t to_lower_ujis[256];
+extern const uint8_t to_upper_ujis[256];
+extern const uint8_t sort_order_ujis[256];
+extern const uint8_t ctype_eucjpms[257];
+extern const uint8_t to_lower_eucjpms[256];
+extern const uint8_t to_upper_eucjpms[256];
+extern const uint8_t sort_order_eucjpms[256];
+
+/* A range of codes (or code points) with one 16-bit value each, 0 for
+   none; a null tab ends a list. */
+struct nv_jp_range {
+  uint16_t from;
+  uint16_t to;
+  const uint16_t *tab;
+};
+/* The generated maps (charsets/data/ea_jp_*.cc).  The EUC tables are
+   indexed by (first - 0xA1) * 94 + (second - 0xA1), first bytes A1-F4. */
+constexpr size_t NV_EUCJP_CELLS = 84 * 94;
+namespace nv_sjis {
+extern const nv_jp_range to_uni[];
+extern const nv_jp_range from_uni[];
+}  // namespace nv_sjis
+namespace nv_cp932 {
+extern const nv_jp_range to_uni[];
+extern const nv_jp_range from_uni[];
+}  // namespace nv_cp932
+namespace nv_ujis {
+extern const uint16_t tab_jisx0201_uni[256];
+extern const uint16_t tab_jisx0208_uni0[NV_EUCJP_CELLS];
+extern const uint16_t tab_jisx0212_uni0[NV_EUCJP_CELLS];
+extern const nv_jp_range from_uni_jisx0208[];
+extern const nv_jp_range from_uni_jisx0212[];
+}  // namespace nv_ujis
+namespace nv_eucjpms {
+extern const uint16_t tab_jisx0201_uni[256];
+extern const uint16_t tab_jisx0208_uni0[NV_EUCJP_CELLS];
+extern const uint16_t tab_jisx0212_uni0[NV_EUCJP_CELLS];
+extern const nv_jp_range from_uni_jisx0208[];
+extern const nv_jp_range from_uni_jisx0212[];
+}  // namespace nv_eucjpms
+
+unsigned ismbchar_sjis(const charset_info *cs, const char *b, const char *e);
+unsigned ismbchar_cp932(const charset_info *cs, const char *b, const char *e);
+unsigned ismbchar_ujis(const charset_info *cs, const char *b, const char *e);
+unsigned ismbchar_eucjpms(const charset_info *cs, const char *b, const char *e);
+unsigned mbcharlen_sjis(const charset_info *cs, unsigned c);
+unsigned mbcharlen_cp932(const charset_info *cs, unsigned c);
+unsigned mbcharlen_ujis(const charset_info *cs, unsigned c);
+unsigned mbcharlen_eucjpms(const charset_info *cs, unsigned c);
+size_t nv_well_formed_len_sjis(const charset_info *cs, const char *b, const char *e, size_t n,
+                               int *error);
+size_t nv_well_formed_len_cp932(const charset_info *cs, const char *b, const char *e, size_t n,
+                                int *error);
+size_t nv_well_formed_len_ujis(const charset_info *cs, const char *b, const char *e, size_t n,
+                               int *error);
+size_t nv_well_formed_len_eucjpms(const charset_info *cs, const char *b, const char *e,
+                                  size_t n, int *error);
+size_t nv_numcells_sjis(const charset_info *cs, const char *b, const char *e);
+size_t nv_numcells_cp932(const charset_info *cs, const char *b, const char *e);
+size_t nv_numcells_eucjp(const charset_info *cs, const char *b, const char *e);
+int nv_mb_wc_sjis(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_sjis(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_cp932(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_cp932(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_euc_jp(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_euc_jp(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+int nv_mb_wc_eucjpms(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
+int nv_wc_mb_eucjpms(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+
+int nv_strnncoll_sjis(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                      size_t bl, bool b_is_prefix);
+int nv_strnncollsp_sjis(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                        size_t bl);
+int nv_strnncoll_cp932(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                       size_t bl, bool b_is_prefix);
+int nv_strnncollsp_cp932(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
+                         size_t bl);
+bool nv_like_range_sjis(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
+                        char w_one, char w_many, size_t room, char *min_str, char *max_str,
+                        size_t *min_length, size_t *max_length);
+bool nv_like_range_cp932(const charset_info *cs, const char *ptr, size_t ptr_length,
+                         char escape, char w_one, char w_many, size_t room, char *min_str,
+                         char *max_str, size_t *min_length, size_t *max_length);
+
+/* Shared by the two EUC-JP sets: their maps, and the conversions over
+   them (the code points of the user-defined rows need no table). */
+struct nv_eucjp_maps_jp {
+  const uint16_t *jisx0201;
+  const uint16_t *jisx0208;
+  const uint16_t *jisx0212;
+  const nv_jp_range *from_jisx0208;
+  const nv_jp_range *from_jisx0212;
+};
+int nv_mb_wc_eucjp_jp(const nv_eucjp_maps_jp &maps, nv_wc_t *wc, const uint8_t *s,
+                      const uint8_t *e);
+int nv_wc_mb_eucjp_jp(const nv_eucjp_maps_jp &maps, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* A value of a range list, 0 when no range holds the key. */
+uint16_t nv_jp_range_lookup(const nv_jp_range *ranges, unsigned key);
+
+/* ------------------------------------------------------------------------
+   East Asian sets: Chinese and Korean
+   ------------------------------------------------------------------------ */
+
+/* big5, euckr, gb2312 and gbk: ASCII plus double-byte characters of a lead
+   and a trail byte.  In big5 and gbk a trail byte can be 0x5C, so escaping
+   must step over whole characters there.  big5_chinese_ci orders
+   ideographs by stroke count in its sort keys and gbk_chinese_ci by its
+   order table; euckr and gb2312 compare bytes through their sort maps. */
+extern const uint8_t ctype_big5[257];
+extern const uint8_t to_lower_big5[256];
+extern const uint8_t to_upper_big5[256];
+extern const uint8_t sort_order_big5[256];
+extern const uint8_t ctype_euc_kr[257];
+extern const uint8_t to_lower_euc_kr[256];
+extern const uint8_t to_upper_euc_kr[256];
+extern const uint8_t sort_order_euc_kr[256];
+extern const uint8_t ctype_gb2312[257];
+extern const uint8_t to_lower_gb2312[256];
+extern const uint8_t to_upper_gb2312[256];
+extern const uint8_t sort_order_gb2312[256];
+extern const uint8_t ctype_gbk[257];
+extern const uint8_t to_lower_gbk[256];
+extern const uint8_t to_upper_gbk[256];
+extern const uint8_t sort_order_gbk[256];
+
+extern const charset_handler nv_charset_big5_handler;
+extern const collation_handler nv_collation_big5_chinese_ci_handler;
+extern const charset_handler nv_charset_euckr_handler;
+extern const collation_handler nv_collation_euckr_ci_handler;
+extern const charset_handler nv_charset_gb2312_handler;
+extern const collation_handler nv_collation_gb2312_ci_handler;
+extern const charset_handler nv_charset_gbk_handler;
+extern const collation_handler nv_collation_gbk_ci_handler;
+
+/* ------------------------------------------------------------------------
    Registry and lookups
    ------------------------------------------------------------------------ */
 

@@ -187,4 +187,76 @@ bool NorvikRemoveDSNFromIniW(const SQLWCHAR *dsn);
 bool NorvikValidDSNW(const SQLWCHAR *dsn);
 void NorvikPostInstallerError(unsigned int code, const char *message);
 
+/* ------------------------------------------------------------------------
+   8-bit data source utilities
+   ------------------------------------------------------------------------ */
+
+/* Every text field is an owned C string (C library allocation) or null. */
+struct NVODBCUtilDataSource {
+  char *driver_lib; /* driver library path */
+  char *dsn;
+  char *driver; /* driver name */
+  char *description;
+  char *server;
+  char *uid;
+  char *pwd;
+  char *database;
+  char *port;
+  char *socket;
+  char *stmt; /* initial statement */
+  char *option;
+  uint32_t interactive;
+  char *sslkey;
+  char *sslcert;
+  char *sslca;
+  char *sslcapath;
+  char *sslcipher;
+  char *sslverify;
+  char *charset;
+  char *readtimeout;
+  char *writetimeout;
+  uint32_t alloc_value; /* the value given to NVODBCUtilAllocDataSource */
+  uint32_t named_by;    /* NVODBCUTIL_NAMED_BY_DSN or NVODBCUTIL_NAMED_BY_DRIVER */
+  uint32_t alloc_mark;  /* 3 from the allocator */
+  uint32_t save_file;
+};
+
+constexpr uint32_t NVODBCUTIL_NAMED_BY_DRIVER = 0;
+constexpr uint32_t NVODBCUTIL_NAMED_BY_DSN = 1;
+
+struct NVODBCUtilDriver {
+  char *name;
+  char *lib;       /* driver library path */
+  char *setup_lib; /* setup library path */
+};
+
+/* String styles of NVODBCUtilReadDataSourceStr. */
+constexpr int NVODBCUTIL_STYLE_NUL = 0;       /* "a=1\0b=2\0\0" */
+constexpr int NVODBCUTIL_STYLE_SEMICOLON = 1; /* "a=1;b=2" */
+constexpr int NVODBCUTIL_STYLE_MIXED = 2;     /* ";" or NUL, ended by "\0\0" */
+
+NVODBCUtilDataSource *NVODBCUtilAllocDataSource(uint32_t value);
+NVODBCUtilDriver *NVODBCUtilAllocDriver(void);
+void NVODBCUtilClearDataSource(NVODBCUtilDataSource *ds);
+void NVODBCUtilClearDriver(NVODBCUtilDriver *driver);
+int NVODBCUtilDefaultDataSource(NVODBCUtilDataSource *ds);
+void NVODBCUtilFreeDataSource(NVODBCUtilDataSource *ds);
+void NVODBCUtilFreeDriver(NVODBCUtilDriver *driver);
+int NVODBCUtilInsertStr(char *buffer, const char *text, uint16_t size, uint16_t *position);
+int NVODBCUtilReadConnectStr(NVODBCUtilDataSource *ds, const char *text);
+int NVODBCUtilWriteConnectStr(const NVODBCUtilDataSource *ds, char *buffer, uint16_t size);
+int NVODBCUtilWriteDataSourceStr(const NVODBCUtilDataSource *ds, int semicolon, char *buffer,
+                                 uint16_t size);
+int NVODBCUtilReadDataSourceStr(NVODBCUtilDataSource *ds, int style, const char *text);
+bool NVODBCUtilReadDataSourceStrValTerm(int style, char c);
+bool NVODBCUtilReadDataSourceStrTerm(int style, const char *position);
+const char *NVODBCUtilGetIniFileName(bool use_odbcini);
+int NVODBCUtilGetDataSourceNames(char *buffer, int size, int scope);
+int NVODBCUtilGetDriverNames(char *buffer, int size);
+int NVODBCUtilDSNExists(const char *name);
+int NVODBCUtilReadDataSource(NVODBCUtilDataSource *ds, const char *name);
+int NVODBCUtilReadDriver(NVODBCUtilDriver *driver, const char *name, const char *library);
+int NVODBCUtilWriteDataSource(const NVODBCUtilDataSource *ds);
+int NVODBCUtilWriteDriver(const NVODBCUtilDriver *driver);
+
 #endif /* NV_DSCONFIG_DSCONFIG_H */

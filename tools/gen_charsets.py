@@ -376,6 +376,12 @@ def declared_handlers():
     return set(re.findall(r'extern const (?:charset|collation)_handler (\w+);', text))
 
 
+def declared_tables():
+    """Sets whose byte tables their own unit defines and nv_ctype.h declares."""
+    text = open(HEADER, encoding='utf-8').read()
+    return set(re.findall(r'extern const uint8_t ctype_(\w+)\[257\];', text))
+
+
 def c_str(s):
     return '"%s"' % s if s != '' else 'nullptr'
 
@@ -409,15 +415,17 @@ def gen_latin1():
 
 def gen_descriptors(rows):
     handlers = declared_handlers()
+    own_tables = declared_tables()
     out = [banner('charsets/data/collations.csv and the code pages named in the generator')]
     out.append('/* The built-in collation descriptors and the tables of the single-byte sets. */\n')
     out.append('#include "charsets/nv_ctype.h"\n\n')
     out.append('namespace nv_latin1 {\nextern const uint16_t cs_to_uni[256];\n'
                'extern const uint8_t sort_order_de[256];\n}  // namespace nv_latin1\n\n')
     out.append('namespace {\n\n')
-    # latin1's and utf8's byte tables are written by hand elsewhere.
+    # latin1's, utf8's and gb18030's byte tables are written by hand elsewhere.
     needed_sets = sorted({r['tables'] for r in rows
-                          if r['tables'] and r['tables'] not in ('latin1', 'utf8')})
+                          if r['tables'] and r['tables'] not in ('latin1', 'utf8', 'gb18030')
+                          and r['tables'] not in own_tables})
     unis = {}
     for cs in needed_sets:
         if cs == 'tis620':
@@ -458,8 +466,10 @@ def gen_descriptors(rows):
             return 'ctype_utf8', 'to_lower_utf8', 'to_upper_utf8', 'nullptr'
         if t == 'latin1':
             return 'ctype_latin1', 'to_lower_latin1', 'to_upper_latin1', 'nv_latin1::cs_to_uni'
-        if t == 'tis620':
-            return 'ctype_tis620', 'to_lower_tis620', 'to_upper_tis620', 'nullptr'
+        if t == 'tis620' or t in own_tables:
+            return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'nullptr'
+        if t == 'gb18030':
+            return 'ctype_gb18030', 'to_lower_gb18030', 'to_upper_gb18030', 'nullptr'
         return 'ctype_' + t, 'to_lower_' + t, 'to_upper_' + t, 'to_uni_' + t
 
     def sort(r):
@@ -468,8 +478,9 @@ def gen_descriptors(rows):
             return 'nullptr'
         return {'latin1': 'sort_order_latin1', 'latin1_de': 'nv_latin1::sort_order_de',
                 'utf8': 'to_upper_utf8',
-                'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620'}.get(
-                    s, sort_names.get(s))
+                'identity': 'sort_order_identity', 'tis620': 'sort_order_tis620',
+                'gb18030': 'sort_order_gb18030'}.get(
+                    s, sort_names.get(s) or ('sort_order_' + s if s in own_tables else None))
 
     def handler(name, kind):
         if name in handlers:
@@ -480,7 +491,7 @@ def gen_descriptors(rows):
         ct, lo, up, uni = tables(r)
         lv = r['levels']
         caseinfo = {'default': 'nv_unicase_default', 'turkish': 'nv_unicase_turkish',
-                    'gb18030': 'nullptr /* gb18030 case table */'}[r['caseinfo']]
+                    'gb18030': 'dv_caseinfo_gb18030'}[r['caseinfo']]
         fields = [r['id'], '0', '0', r['state'], c_str(r['csname']), c_str(r['name']),
                   '"%s"' % r['comment'], 'nullptr', ct, lo, up, sort(r), 'nullptr', 'nullptr',
                   uni, 'nullptr', caseinfo, 'nullptr', 'nullptr', r['strxfrm_multiply'],

@@ -250,7 +250,7 @@ TEST_F(Registry, NamedDescriptorsAndTheirTables) {
 // A collation whose family is not built yet is refused by its init and
 // answers every operation with an error, never with a made-up value.
 TEST_F(Registry, UnbuiltFamiliesFailCleanly) {
-  for (unsigned id : {128u, 101u, 160u, 192u, 1u, 84u, 13u, 248u, 224u, 95u, 12u, 249u}) {
+  for (unsigned id : {128u, 101u, 160u, 192u, 129u, 193u, 225u, 224u, 130u}) {
     charset_info copy = *by_id(id);
     SCOPED_TRACE(copy.name);
     auto never = [](size_t) -> void * { return nullptr; };

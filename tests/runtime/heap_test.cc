@@ -34,6 +34,7 @@ TEST(Heap, ZeroFillClearsRecycledMemory) {
 }
 
 TEST(Heap, FailedMallocSetsErrnoAndReportsOnlyWhenAsked) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   struct Case {
     nv_flags flags;
     bool reported;

@@ -82,6 +82,7 @@ TEST_F(OnceAlloc, ZeroFillAndCopies) {
 }
 
 TEST_F(OnceAlloc, FailureReportsWhenAskedAndNeverExits) {
+  ASSERT_EQ(nv_init(), 0);  // the error number lives in the thread record
   struct Case {
     nv_flags flags;
     bool reported;

@@ -4,13 +4,21 @@
 
 #include "runtime/nvsys.h"
 
-TEST(ThreadVar, ErrorNumberIsPerThread) {
+TEST(ThreadVar, ErrorNumberIsPerRegisteredThread) {
+  ASSERT_EQ(nv_init(), 0);
   nv_set_errno(12);
-  int other = -1;
+  int unregistered = -1, registered = -1;
   std::thread([&] {
-    other = nv_errno();
-    nv_set_errno(5);
+    nv_set_errno(5);  // no record: nowhere to keep it
+    unregistered = nv_errno();
   }).join();
-  EXPECT_EQ(other, 0);
+  std::thread([&] {
+    ASSERT_EQ(nv_thread_init(), 0);
+    registered = nv_errno();
+    nv_set_errno(5);
+    nv_thread_end();
+  }).join();
+  EXPECT_EQ(unregistered, 0);
+  EXPECT_EQ(registered, 0);
   EXPECT_EQ(nv_errno(), 12);
 }

@@ -1,0 +1,118 @@
+// Shared set-up of the client transport tests: a Net over one end of a
+// socketpair, the other end driven by the test, and frame builders for
+// what a server would send.
+#ifndef NV_TESTS_CLIENT_NET_FIXTURE_H
+#define NV_TESTS_CLIENT_NET_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "client/norvik.h"
+
+inline std::string packet(const std::string &payload, unsigned seq) {
+  std::string out(4, '\0');
+  out[0] = static_cast<char>(payload.size() & 0xFF);
+  out[1] = static_cast<char>((payload.size() >> 8) & 0xFF);
+  out[2] = static_cast<char>((payload.size() >> 16) & 0xFF);
+  out[3] = static_cast<char>(seq);
+  return out + payload;
+}
+
+/* One compressed frame carrying `content`; stored as it is unless `zip`. */
+inline std::string frame(const std::string &content, unsigned seq, bool zip) {
+  std::string body = content;
+  size_t complen = 0;
+  if (zip) {
+    uLongf n = compressBound(content.size());
+    body.assign(n, '\0');
+    compress(reinterpret_cast<Bytef *>(body.data()), &n,
+             reinterpret_cast<const Bytef *>(content.data()), content.size());
+    body.resize(n);
+    complen = content.size();
+  }
+  std::string out(7, '\0');
+  for (int i = 0; i < 3; i++) {
+    out[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    out[4 + i] = static_cast<char>((complen >> (8 * i)) & 0xFF);
+  }
+  out[3] = static_cast<char>(seq);
+  return out + body;
+}
+
+inline void write_all(int fd, const std::string &data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+inline std::string read_to_eof(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+/* A Net over one end of a socketpair; the test drives the other end. */
+struct NetPair {
+  NetPair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    peer = fds[1];
+    std::memset(&handle, 0, sizeof(handle));
+    Vio *vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_LOCALHOST);
+    if (vio == nullptr || nv_net_init(&handle.net, vio)) std::abort();
+  }
+  ~NetPair() {
+    if (feeder.joinable()) feeder.join();
+    end_server(&handle);
+    ::close(peer);
+  }
+  NetPair(const NetPair &) = delete;
+  NetPair &operator=(const NetPair &) = delete;
+
+  Net *net() { return &handle.net; }
+
+  /* Sends `data` from the peer (in a thread: it may exceed the socket
+     buffer), then closes the peer's writing side. */
+  void feed(std::string data) {
+    feeder = std::thread([this, d = std::move(data)] {
+      write_all(peer, d);
+      shutdown(peer, SHUT_WR);
+    });
+  }
+
+  /* Runs `send` on the client side while the peer collects everything it
+     gets; the client's writing side is closed afterwards. */
+  template <class F>
+  std::string capture(F send) {
+    std::string got;
+    std::thread reader([&] { got = read_to_eof(peer); });
+    send();
+    shutdown(handle.net.vio->sd, SHUT_WR);
+    reader.join();
+    return got;
+  }
+
+  std::string message(size_t len) const {
+    return std::string(reinterpret_cast<const char *>(handle.net.read_pos), len);
+  }
+
+  NorvikHandle handle;
+  int peer = -1;
+  std::thread feeder;
+};
+
+#endif
