@@ -218,6 +218,10 @@ int nvodbc_installer_main(int argc, char **argv) {
   int status = parse_command_line(argc, argv, raw);
   if (status != kContinue) return status;
 
+  if (nv_init() != 0) {
+    fputs("[ERROR] Could not start the runtime\n", stderr);
+    return 1;
+  }
   utf8_charset_info = get_charset_by_csname("utf8", CS_PRIMARY, NV_FLAG_REPORT);
   if (utf8_charset_info == nullptr) return 1;
 
