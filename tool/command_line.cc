@@ -210,10 +210,6 @@ void print_object_usage(void) {
 void print_action_usage(void) { fputs("[ERROR] One action must be specified\n", stderr); }
 
 int nvodbc_installer_main(int argc, char **argv) {
-  /* A data source section may hold a password: whatever configuration
-     file the installer library creates for us is for its owner only. */
-  umask(077);
-
   RawCommand raw;
   int status = parse_command_line(argc, argv, raw);
   if (status != kContinue) return status;
@@ -246,6 +242,11 @@ int nvodbc_installer_main(int argc, char **argv) {
     case OBJ_DRIVER:
       return handle_driver_action(cmd);
     case OBJ_DATASOURCE:
+      /* A data source section may hold a password: whatever configuration
+         file the installer library creates for it is for its owner only.
+         Driver registrations hold none and must stay readable by every
+         user's driver manager, so they keep the caller's mask. */
+      umask(077);
       return handle_datasource_action(cmd);
     default:
       print_object_usage();
