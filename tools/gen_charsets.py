@@ -59,6 +59,8 @@ import subprocess
 import sys
 import unicodedata
 
+import genout
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 CSV = os.path.join(ROOT, 'charsets', 'data', 'collations.csv')
 HEADER = os.path.join(ROOT, 'charsets', 'nv_ctype.h')
@@ -523,16 +525,7 @@ def gen_descriptors(rows):
 def main():
     rows = list(csv.DictReader(open(CSV, encoding='utf-8', newline='')))
     outputs = {OUT_LATIN1: gen_latin1(), OUT_DESC: gen_descriptors(rows)}
-    if '--check' in sys.argv[1:]:
-        stale = [p for p, text in outputs.items()
-                 if not os.path.exists(p) or open(p, encoding='utf-8').read() != text]
-        for p in stale:
-            print('out of date: ' + os.path.relpath(p, ROOT))
-        return 1 if stale else 0
-    for p, text in outputs.items():
-        with open(p, 'w', encoding='utf-8') as f:
-            f.write(text)
-    return 0
+    return genout.write_or_check(outputs)
 
 
 if __name__ == '__main__':

@@ -39,6 +39,8 @@ Where each table comes from:
 import os
 import sys
 
+import genout
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 DATA = os.path.join(ROOT, 'charsets', 'data')
 
@@ -317,20 +319,7 @@ SETS = {'ea_ck_big5.cc': gen_big5, 'ea_ck_euckr.cc': gen_euckr,
 
 
 def main():
-    check = '--check' in sys.argv[1:]
-    stale = []
-    for name, gen in SETS.items():
-        path = os.path.join(DATA, name)
-        text = gen()
-        if check:
-            if not os.path.exists(path) or open(path, encoding='utf-8').read() != text:
-                stale.append(os.path.relpath(path, ROOT))
-        else:
-            with open(path, 'w', encoding='utf-8') as f:
-                f.write(text)
-    for p in stale:
-        print('out of date: ' + p)
-    return 1 if stale else 0
+    return genout.write_or_check({os.path.join(DATA, name): gen() for name, gen in SETS.items()})
 
 
 if __name__ == '__main__':

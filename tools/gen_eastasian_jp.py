@@ -43,6 +43,8 @@ points cluster.
 import os
 import sys
 
+import genout
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 DATA = os.path.join(ROOT, 'charsets', 'data')
 
@@ -276,16 +278,7 @@ def outputs():
 
 def main():
     outs = outputs()
-    if '--check' in sys.argv[1:]:
-        stale = [p for p, text in outs.items()
-                 if not os.path.exists(p) or open(p, encoding='utf-8').read() != text]
-        for p in stale:
-            print('out of date: ' + os.path.relpath(p, ROOT))
-        return 1 if stale else 0
-    for p, text in outs.items():
-        with open(p, 'w', encoding='utf-8') as f:
-            f.write(text)
-    return 0
+    return genout.write_or_check(outs)
 
 
 if __name__ == '__main__':

@@ -36,6 +36,8 @@ import os
 import sys
 import unicodedata
 
+import genout
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 DATA = os.path.join(ROOT, 'charsets', 'data')
 OUT_MAPS = os.path.join(DATA, 'gb18030_maps.cc')
@@ -388,16 +390,7 @@ def main():
         OUT_WEIGHTS: gen_weights(*build_weights(two, four_uni)),
         OUT_CASE: gen_case(build_case(two, four_uni)),
     }
-    if '--check' in sys.argv[1:]:
-        stale = [p for p, text in outputs.items()
-                 if not os.path.exists(p) or open(p, encoding='utf-8').read() != text]
-        for p in stale:
-            print('out of date: ' + os.path.relpath(p, ROOT))
-        return 1 if stale else 0
-    for p, text in outputs.items():
-        with open(p, 'w', encoding='utf-8') as f:
-            f.write(text)
-    return 0
+    return genout.write_or_check(outputs)
 
 
 if __name__ == '__main__':

@@ -47,6 +47,8 @@ Rules:
 import os
 import sys
 
+import genout
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 DATA = os.environ.get('UNICODE_DATA_DIR', '/usr/share/unicode')
 OUT = os.path.join(ROOT, 'charsets', 'data')
@@ -392,16 +394,7 @@ def main():
         os.path.join(OUT, 'uni_width.cc'): gen_width(),
         os.path.join(OUT, 'uni_filename.cc'): gen_filename(),
     }
-    if '--check' in sys.argv[1:]:
-        stale = [p for p, text in outputs.items()
-                 if not os.path.exists(p) or open(p, encoding='utf-8').read() != text]
-        for p in stale:
-            print('out of date: ' + os.path.relpath(p, ROOT))
-        return 1 if stale else 0
-    for p, text in outputs.items():
-        with open(p, 'w', encoding='utf-8') as f:
-            f.write(text)
-    return 0
+    return genout.write_or_check(outputs)
 
 
 if __name__ == '__main__':
