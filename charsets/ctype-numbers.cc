@@ -154,26 +154,7 @@ int64_t nv_strtoll10_8bit(const charset_info *, const char *text, char **end, in
 
 namespace {
 
-constexpr uint64_t pow10_table[20] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
+constexpr const auto &pow10_table = nv_pow10;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -25,26 +25,7 @@ constexpr unsigned char days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 3
    hour, minute, second, fraction; the 255 says no AM/PM part is read. */
 constexpr unsigned char internal_format_positions[] = {0, 1, 2, 3, 4, 5, 6, 255};
 
-constexpr uint64_t log_10_int[20] = {1ULL,
-                                     10ULL,
-                                     100ULL,
-                                     1000ULL,
-                                     10000ULL,
-                                     100000ULL,
-                                     1000000ULL,
-                                     10000000ULL,
-                                     100000000ULL,
-                                     1000000000ULL,
-                                     10000000000ULL,
-                                     100000000000ULL,
-                                     1000000000000ULL,
-                                     10000000000000ULL,
-                                     100000000000000ULL,
-                                     1000000000000000ULL,
-                                     10000000000000000ULL,
-                                     100000000000000000ULL,
-                                     1000000000000000000ULL,
-                                     10000000000000000000ULL};
+constexpr const auto &log_10_int = nv_pow10;
 
 constexpr unsigned two_digit_year_pivot = 70; /* 70..99 are 19xx, 00..69 20xx */
 constexpr uint64_t max_part_value = 999999;

@@ -24,26 +24,10 @@ unsigned int tail_size(unsigned char first) {
 }  // namespace
 
 unsigned long net_field_length(unsigned char **packet) {
-  unsigned char *pos = *packet;
-  if (*pos < 251) {
-    (*packet)++;
-    return *pos;
-  }
-  if (*pos == 251) {
-    (*packet)++;
-    return NULL_LENGTH;
-  }
-  if (*pos == 252) {
-    (*packet) += 3;
-    return uint2korr(pos + 1);
-  }
-  if (*pos == 253) {
-    (*packet) += 4;
-    return uint3korr(pos + 1);
-  }
   // The short reader keeps the low 32 bits of the 8-byte form.
-  (*packet) += 9;
-  return uint4korr(pos + 1);
+  const bool eight_bytes = **packet > 253;
+  const uint64_t value = net_field_length_ll(packet);
+  return eight_bytes ? static_cast<uint32_t>(value) : value;
 }
 
 uint64_t net_field_length_ll(unsigned char **packet) {

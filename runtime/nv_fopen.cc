@@ -62,12 +62,7 @@ int nv_fclose(FILE *stream, nv_flags flags) {
   int fd = ::fileno(stream);
   int result = ::fclose(stream);
   int error = result ? errno : 0;
-  char *name = nullptr;
-  if (nv_file_slot(fd) && nv_file_info[fd].type != NV_FILE_UNOPEN) {
-    name = nv_file_info[fd].name;
-    nv_file_info[fd].name = nullptr;
-    nv_file_info[fd].type = NV_FILE_UNOPEN;
-  }
+  char *name = nv_file_forget(fd);
   nv_stream_opened--;
   pthread_mutex_unlock(&THR_LOCK_open);
   if (result) {

@@ -31,6 +31,13 @@ unsigned int registry_size() { return std::min(nv_file_limit, NV_FILE_INFO_SLOTS
 
 bool nv_file_slot(int fd) { return fd >= 0 && static_cast<unsigned int>(fd) < registry_size(); }
 
+char *nv_file_forget(int fd) {
+  if (!nv_file_slot(fd) || nv_file_info[fd].type == NV_FILE_UNOPEN) return nullptr;
+  char *name = nv_file_info[fd].name;
+  nv_file_info[fd] = file_info_entry{nullptr, NV_FILE_UNOPEN};
+  return name;
+}
+
 int nv_open(const char *path, int open_flags, nv_flags flags) {
   int fd = ::open(path, open_flags, nv_umask);
   return nv_register_filename(fd, path, NV_FILE_BY_OPEN, EE_FILENOTFOUND, flags);
@@ -76,12 +83,7 @@ int nv_close(int fd, nv_flags flags) {
      opened under the same number. */
   int result = ::close(fd);
   int error = result ? errno : 0;
-  char *name = nullptr;
-  if (nv_file_slot(fd) && nv_file_info[fd].type != NV_FILE_UNOPEN) {
-    name = nv_file_info[fd].name;
-    nv_file_info[fd].name = nullptr;
-    nv_file_info[fd].type = NV_FILE_UNOPEN;
-  }
+  char *name = nv_file_forget(fd);
   nv_file_opened--;
   pthread_mutex_unlock(&THR_LOCK_open);
   if (result) {

@@ -16,6 +16,7 @@
 #ifndef NV_RUNTIME_NVSYS_H
 #define NV_RUNTIME_NVSYS_H
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -386,6 +387,9 @@ extern uint32_t nv_stream_opened;
 extern uint32_t nv_file_total_opened;
 /* True for a descriptor that has a named slot in the registry. */
 bool nv_file_slot(int fd);
+/* Under THR_LOCK_open: empties the slot of a closed descriptor and hands
+   back its name for the caller to free (null when the slot was empty). */
+char *nv_file_forget(int fd);
 
 /* Cached current directory, ending with "/"; empty while unknown. */
 extern char curr_dir[NV_PATH_SIZE];
@@ -586,6 +590,18 @@ void bmove_upp(uint8_t *dst_end, const uint8_t *src_end, size_t count);
 /* ------------------------------------------------------------------------
    String and integer routines
    ------------------------------------------------------------------------ */
+
+/* 10 to the powers 0 to 19: every power of ten a 64-bit unsigned holds. */
+inline constexpr std::array<uint64_t, 20> nv_pow10 = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t &p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+static_assert(nv_pow10[19] == 10000000000000000000ULL);
 
 char *int2str(int64_t value, char *dst, int radix, int upcase);
 char *int10_to_str(int64_t value, char *dst, int radix);
