@@ -247,13 +247,11 @@ void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t lengt
   *nr2 = m2;
 }
 
+/* Binary utf16 hashes its bytes up to the trailing 2-byte spaces, exactly
+   as binary ucs2 does. */
 void nv_hash_sort_utf16_bin(const charset_info *cs, const uint8_t *key, size_t length,
                             uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
-  uint64_t m1 = *nr1, m2 = *nr2;
-  for (; key < e; key++) nv_hash_add(m1, m2, *key);
-  *nr1 = m1;
-  *nr2 = m2;
+  nv_hash_sort_ucs2_bin(cs, key, length, nr1, nr2);
 }
 
 int nv_wildcmp_utf16_ci(const charset_info *cs, const char *str, const char *str_end,
