@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
 
-const uint8_t *u(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
+using charset_test::u;
+using charset_test::sign;
 
-int sign(int v) { return (v > 0) - (v < 0); }
+
 
 const charset_info *cs_named(const char *name) {
   const charset_info *cs = get_charset_by_name(name, 0);

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::u;
+using charset_test::sign;
 
 const charset_info *cs_named(const char *name) {
   const charset_info *cs = get_charset_by_name(name, 0);
@@ -18,9 +22,7 @@ const charset_info *cs_named(const char *name) {
   return cs;
 }
 
-const uint8_t *u(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
 
-int sign(int v) { return (v > 0) - (v < 0); }
 
 // A heap copy of exactly the given bytes, so that reading past them is
 // caught by the address sanitizer.

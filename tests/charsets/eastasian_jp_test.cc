@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::sign;
 
 const charset_info *named(const char *name) {
   for (charset_info *const *p = nv_compiled_named; *p; p++)
@@ -345,7 +348,6 @@ TEST(JapaneseSets, CaseMappingKeepsDoubleByteCharacters) {
   EXPECT_NE(sjis->coll->strcasecmp(sjis, "\x83\x41", "\x83\x61"), 0);
 }
 
-int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(JapaneseCollations, Order) {
   struct Case {

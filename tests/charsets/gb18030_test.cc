@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::u;
+using charset_test::sign;
 
 const charset_info *ci() { return &nv_charset_gb18030_chinese_ci; }
 const charset_info *bin() { return &nv_charset_gb18030_bin; }
 
-const uint8_t *u(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
-int sign(int v) { return (v > 0) - (v < 0); }
 
 std::string hex(const std::string &s) {
   static const char digits[] = "0123456789ABCDEF";

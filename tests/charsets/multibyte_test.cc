@@ -7,17 +7,15 @@
 #include <string>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
 
-const uint8_t *u(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
-int sign(int v) { return (v > 0) - (v < 0); }
+using charset_test::u;
+using charset_test::sign;
+using charset_test::named;
 
-charset_info *named(const char *name) {
-  for (charset_info *const *cs = nv_compiled_named; *cs; cs++)
-    if (!strcmp((*cs)->name, name)) return *cs;
-  return nullptr;
-}
+
 
 const charset_info *utf8 = &nv_charset_utf8mb3_general_ci;
 

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::wide;
 
 using bytes = std::string;
 
@@ -27,16 +30,6 @@ struct Set {
 };
 const Set kSets[] = {{8, 1}, {33, 1}, {35, 2}, {54, 2}, {60, 4}};
 
-bytes encode(const charset_info *cs, const std::string &ascii) {
-  bytes out;
-  for (unsigned char c : ascii) {
-    uint8_t buf[4];
-    int n = cs->cset->wc_mb(cs, c, buf, buf + 4);
-    EXPECT_GT(n, 0);
-    out.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
-  }
-  return out;
-}
 
 // A heap copy of exactly the text, so that the sanitizer build sees any
 // read past it.
@@ -92,7 +85,7 @@ TEST(NumberParsing, IntegersBoundsSignsBasesAndErrors) {
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << cs->name << " op " << c.op << " base " << c.base
                                       << " '" << c.text << "'");
-      auto text = exact(encode(cs, c.text));
+      auto text = exact(wide(cs, c.text));
       char *end = nullptr;
       int err = -5;
       uint64_t v = 0;
@@ -197,7 +190,7 @@ TEST(NumberParsing, DecimalTextRoundedToIntegers) {
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << cs->name << " '" << c.text << "' unsigned "
                                       << c.is_unsigned);
-      auto text = exact(encode(cs, c.text));
+      auto text = exact(wide(cs, c.text));
       char *end = nullptr;
       int err = -5;
       EXPECT_EQ(cs->cset->strntoull10rnd(cs, text.data(), text.size(), c.is_unsigned, &end, &err),
@@ -219,7 +212,7 @@ TEST(NumberParsing, DoublesAndTheirEnds) {
     const charset_info *cs = cs_of(set.id);
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << cs->name << " '" << c.text << "'");
-      auto text = exact(encode(cs, c.text));
+      auto text = exact(wide(cs, c.text));
       char *end = nullptr;
       int err = -5;
       EXPECT_EQ(cs->cset->strntod(cs, text.data(), text.size(), &end, &err), c.value);
@@ -253,7 +246,7 @@ TEST(NumberParsing, DecimalIntegersOfSixtyFourBits) {
     const charset_info *cs = cs_of(set.id);
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << cs->name << " '" << c.text << "'");
-      auto text = exact(encode(cs, c.text));
+      auto text = exact(wide(cs, c.text));
       char *end = text.data() + text.size();
       int err = -5;
       EXPECT_EQ(static_cast<uint64_t>(cs->cset->strtoll10(cs, text.data(), &end, &err)), c.value);
@@ -264,7 +257,7 @@ TEST(NumberParsing, DecimalIntegersOfSixtyFourBits) {
   // Wide units: only whole units count, and a unit with a non-zero upper
   // byte is no digit.
   const charset_info *ucs2 = cs_of(35);
-  bytes t = encode(ucs2, "12") + bytes("\x00", 1);
+  bytes t = wide(ucs2, "12") + bytes("\x00", 1);
   char *end = t.data() + t.size();
   int err = -5;
   EXPECT_EQ(ucs2->cset->strtoll10(ucs2, t.data(), &end, &err), 12);
@@ -296,7 +289,7 @@ TEST(NumberPrinting, ExtremeValuesInEveryWidth) {
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << cs->name << " " << c.value << " radix " << c.radix
                                       << " room " << c.room);
-      bytes want = encode(cs, c.text);
+      bytes want = wide(cs, c.text);
       for (int wide_call = 0; wide_call < 2; wide_call++) {
         std::vector<char> buf(c.room * set.unit, 'z');
         size_t n = wide_call ? cs->cset->longlong10_to_str(cs, buf.data(), buf.size(), c.radix,

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::u;
+using charset_test::sign;
 
 std::vector<std::unique_ptr<char[]>> &arena() {
   static std::vector<std::unique_ptr<char[]>> blocks;
@@ -21,9 +25,7 @@ void *test_alloc(size_t n) {
   return arena().back().get();
 }
 
-const uint8_t *u(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
 
-int sign(int v) { return (v > 0) - (v < 0); }
 
 charset_info *find(const char *name) {
   for (charset_info *const *cs = nv_compiled_named; *cs; cs++)

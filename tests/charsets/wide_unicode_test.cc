@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "charsets/nv_ctype.h"
+#include "tests/charsets/charset_test_util.h"
 
 namespace {
+
+using charset_test::sign;
+using charset_test::wide;
 
 using bytes = std::string;
 
 const uint8_t *u(const bytes &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
-int sign(int v) { return (v > 0) - (v < 0); }
 
 const charset_info *cs_of(unsigned id) {
   const charset_info *cs = get_charset(id, 0);
@@ -27,17 +30,6 @@ const charset_info *utf16() { return cs_of(54); }
 const charset_info *utf32() { return cs_of(60); }
 const charset_info *utf32_bin() { return cs_of(61); }
 
-// ASCII text widened to units of the set.
-bytes wide(const charset_info *cs, const std::string &ascii) {
-  bytes out;
-  for (unsigned char c : ascii) {
-    uint8_t buf[4];
-    int n = cs->cset->wc_mb(cs, c, buf, buf + 4);
-    EXPECT_GT(n, 0);
-    out.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
-  }
-  return out;
-}
 
 // A heap copy of exactly the given bytes, so that the sanitizer build
 // catches any read past them.
