@@ -142,12 +142,14 @@ TEST_F(Registry, StateExamples) {
       {10, 0x2021},  {82, 0x2011},  {88, 0x2011},  {248, 0x61},  {1, 0x61},
       {84, 0x11},    {12, 0x21},    {59, 0x21},    {58, 0x11},   {51, 0x21}, {50, 0x11},
   };
-  for (auto [id, state] : cases)
-    EXPECT_EQ(by_id(id)->state & ~CS_AVAILABLE, state) << by_id(id)->name;
+  // Registration adds CS_AVAILABLE, and a lookup made by another test may
+  // have added CS_READY; neither is part of the built-in state.
+  auto built_in = [](const charset_info *cs) { return cs->state & ~(CS_AVAILABLE | CS_READY); };
+  for (auto [id, state] : cases) EXPECT_EQ(built_in(by_id(id)), state) << by_id(id)->name;
   for (unsigned id = 128; id <= 147; id++)
-    EXPECT_EQ(by_id(id)->state & ~CS_AVAILABLE, 0x20C1u) << by_id(id)->name;
-  EXPECT_EQ(by_id(35)->state & ~CS_AVAILABLE, 0x20E1u);
-  EXPECT_EQ(by_id(90)->state & ~CS_AVAILABLE, 0x2091u);
+    EXPECT_EQ(built_in(by_id(id)), 0x20C1u) << by_id(id)->name;
+  EXPECT_EQ(built_in(by_id(35)), 0x20E1u);
+  EXPECT_EQ(built_in(by_id(90)), 0x2091u);
 }
 
 TEST_F(Registry, EachSetHasOneDefaultAndOneBinaryCollationWithItsLengths) {
