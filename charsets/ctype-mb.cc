@@ -341,9 +341,10 @@ int nv_wildcmp_mb_bin(const charset_info *cs, const char *str, const char *str_e
   return wild_mb<false>(cs, str, str_end, wild, wild_end, escape, w_one, w_many);
 }
 
-/* The contraction letters of a Unicode Collation Algorithm collation are
-   not looked at here: their table belongs to that family, which cuts a
-   range at a contraction itself. */
+/* With contractions (a tailored Unicode Collation Algorithm collation) a
+   range may not end between the two letters of one, since together they
+   sort elsewhere: a wildcard after a contraction letter, or a contraction
+   that does not fit whole, leaves the rest of the range open. */
 bool nv_like_range_mb(const charset_info *cs, const char *ptr, size_t ptr_length, char escape,
                       char w_one, char w_many, size_t room, char *min_str, char *max_str,
                       size_t *min_length, size_t *max_length) {
@@ -374,6 +375,22 @@ bool nv_like_range_mb(const charset_info *cs, const char *ptr, size_t ptr_length
       max_str += l;
       ptr += l;
     } else {
+      const nv_contractions *c = cs->contractions;
+      if (c && nv_contraction_letter(c, static_cast<u8>(*ptr)) && ptr + 1 != end) {
+        if (ptr[1] == w_one || ptr[1] == w_many) {
+          wildcard = true;
+          break;
+        }
+        if (nv_contraction_letter(c, static_cast<u8>(ptr[1])) &&
+            nv_contraction_weight(c, static_cast<u8>(ptr[0]), static_cast<u8>(ptr[1]))) {
+          if (budget == 1 || min_end - min_str < 2) {
+            wildcard = true;
+            break;
+          }
+          *min_str++ = *max_str++ = *ptr++;
+          budget--;
+        }
+      }
       *min_str++ = *max_str++ = *ptr++;
     }
     budget--;

@@ -310,7 +310,17 @@ bool nv_like_range_ucs2(const charset_info *cs, const char *ptr, size_t ptr_leng
   char *const min_end = min_str + room;
   char *const max_end = max_str + room;
   size_t budget = room / (cs->mbmaxlen ? cs->mbmaxlen : 1);
+  const nv_contractions *contractions = cs->contractions;
   auto is = [](const char *p, char c) { return p[0] == 0 && p[1] == c; };
+  auto byte = [](char c) { return static_cast<uint8_t>(c); };
+  /* From here on anything matches: the widest range over the rest. */
+  auto open_end = [&] {
+    *min_length = (cs->state & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
+    *max_length = room;
+    fill_units16(min_str, min_end, 0);
+    fill_units16(max_str, max_end, cs->max_sort_char);
+    return false;
+  };
 
   for (; end - ptr >= 2 && min_end - min_str >= 2 && budget; ptr += 2, budget--) {
     if (is(ptr, escape) && end - ptr >= 4) {
@@ -322,11 +332,24 @@ bool nv_like_range_ucs2(const charset_info *cs, const char *ptr, size_t ptr_leng
       max_str += 2;
       continue;
     } else if (is(ptr, w_many)) {
-      *min_length = (cs->state & CS_BINARY) ? static_cast<size_t>(min_str - min_org) : room;
-      *max_length = room;
-      fill_units16(min_str, min_end, 0);
-      fill_units16(max_str, max_end, cs->max_sort_char);
-      return false;
+      return open_end();
+    }
+    /* A letter that may begin a contraction sorts elsewhere when the
+       contraction is formed, so a range may not end between its two
+       letters: a wildcard after it, or a contraction that does not fit
+       whole, leaves the rest open. */
+    if (contractions && ptr[0] == 0 && nv_contraction_letter(contractions, byte(ptr[1])) &&
+        end - ptr >= 4) {
+      if (is(ptr + 2, w_one) || is(ptr + 2, w_many)) return open_end();
+      if (ptr[2] == 0 && nv_contraction_weight(contractions, byte(ptr[1]), byte(ptr[3]))) {
+        if (budget == 1 || min_end - min_str < 4) return open_end();
+        min_str[0] = max_str[0] = ptr[0];
+        min_str[1] = max_str[1] = ptr[1];
+        min_str += 2;
+        max_str += 2;
+        ptr += 2;
+        budget--;
+      }
     }
     min_str[0] = max_str[0] = ptr[0];
     min_str[1] = max_str[1] = ptr[1];

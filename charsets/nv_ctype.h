@@ -113,8 +113,8 @@ typedef const nv_unicase_char *const nv_unicase_pages[256];
 extern nv_unicase_pages nv_unicase_default;
 extern nv_unicase_pages nv_unicase_turkish;
 
-/* Contraction table of a Unicode Collation Algorithm collation; its
-   layout belongs to that family. */
+/* Contraction table of a Unicode Collation Algorithm collation (defined
+   with that family below). */
 struct nv_contractions;
 
 /* One match of instr: record 0 spans from the text's start to the
@@ -230,11 +230,9 @@ inline void nv_hash_add(uint64_t &nr1, uint64_t &nr2, uint8_t b) {
   nr2 += 3;
 }
 
-/* Operation tables built so far.  A family's tables are declared here as
-   its operations are built; the descriptor generator (tools/gen_charsets.py)
-   reads these declarations and gives every descriptor whose family is
-   still missing the placeholder tables, whose init fails so that no lookup
-   hands such a collation out, and whose operations report errors. */
+/* Operation tables.  The descriptor generator (tools/gen_charsets.py)
+   reads the declarations of the tables (here and in the other headers of
+   the library) and refuses a descriptor whose tables are not declared. */
 extern const charset_handler nv_charset_binary_handler;
 extern const charset_handler nv_charset_latin1_handler;
 extern const charset_handler nv_charset_8bit_handler;
@@ -242,8 +240,6 @@ extern const collation_handler nv_collation_binary_handler;
 extern const collation_handler nv_collation_8bit_bin_handler;
 extern const collation_handler nv_collation_8bit_simple_ci_handler;
 extern const collation_handler nv_collation_german2_ci_handler;
-extern const charset_handler nv_charset_placeholder_handler;
-extern const collation_handler nv_collation_placeholder_handler;
 
 /* Built-in descriptors used by name. */
 extern charset_info nv_charset_bin;                /* binary, 63 */
@@ -931,6 +927,80 @@ extern const charset_handler nv_charset_gb2312_handler;
 extern const collation_handler nv_collation_gb2312_ci_handler;
 extern const charset_handler nv_charset_gbk_handler;
 extern const collation_handler nv_collation_gbk_ci_handler;
+
+/* ------------------------------------------------------------------------
+   Unicode Collation Algorithm collations
+   ------------------------------------------------------------------------ */
+
+/* Primary weights of the default collation element table (UCA 4.0.0),
+   generated into charsets/data/uca_weights.cc: per 256-code-point page of
+   the Basic Multilingual Plane the number of weights stored for each
+   character, and the page (256 rows of that many weights, padded with 0;
+   a row starting with 0 is an ignorable character), null for a page
+   without weights, whose characters weigh implicitly. */
+extern const uint8_t uca_length[256];
+extern const uint16_t *const uca_weight[256];
+
+/* Two-letter contractions of a tailored collation: the weight of each
+   pair of letters 0x40-0x7F (0: none), then a flag per byte value, 1 for
+   a letter that is the first or second of some contraction.  One block of
+   8448 bytes. */
+struct nv_contractions {
+  uint16_t weight[64 * 64];
+  uint8_t flags[256];
+};
+static_assert(sizeof(nv_contractions) == 8448);
+
+/* Whether a character takes part in some contraction. */
+inline bool nv_contraction_letter(const nv_contractions *c, nv_wc_t wc) {
+  return wc < 256 && c->flags[wc];
+}
+/* The weight of the pair (first, second), 0 when they form none. */
+inline uint16_t nv_contraction_weight(const nv_contractions *c, nv_wc_t first,
+                                      nv_wc_t second) {
+  if (first < 0x40 || first > 0x7F || second < 0x40 || second > 0x7F) return 0;
+  return c->weight[(first - 0x40) * 64 + (second - 0x40)];
+}
+
+extern const collation_handler nv_collation_ucs2_uca_handler;
+extern const collation_handler nv_collation_utf16_uca_handler;
+extern const collation_handler nv_collation_utf32_uca_handler;
+extern const collation_handler nv_collation_any_uca_handler;
+
+/* Rule texts of the built-in collations, one per language (the unicode
+   one is empty); each serves the collation of that language in all five
+   Unicode character sets. */
+extern const char nv_uca_tailoring_unicode[];
+extern const char nv_uca_tailoring_icelandic[];
+extern const char nv_uca_tailoring_latvian[];
+extern const char nv_uca_tailoring_romanian[];
+extern const char nv_uca_tailoring_slovenian[];
+extern const char nv_uca_tailoring_polish[];
+extern const char nv_uca_tailoring_estonian[];
+extern const char nv_uca_tailoring_spanish[];
+extern const char nv_uca_tailoring_swedish[];
+extern const char nv_uca_tailoring_turkish[];
+extern const char nv_uca_tailoring_czech[];
+extern const char nv_uca_tailoring_danish[];
+extern const char nv_uca_tailoring_lithuanian[];
+extern const char nv_uca_tailoring_slovak[];
+extern const char nv_uca_tailoring_spanish2[];
+extern const char nv_uca_tailoring_roman[];
+extern const char nv_uca_tailoring_persian[];
+extern const char nv_uca_tailoring_esperanto[];
+extern const char nv_uca_tailoring_hungarian[];
+extern const char nv_uca_tailoring_sinhala[];
+
+/* Parses the descriptor's rule text (tailoring; null fails) and installs
+   the collation's own weight tables: sort_order the page lengths,
+   sort_order_big the pages, contractions null or its table.  Also what a
+   loaded collation with rules goes through.  False on success; on a
+   failure nothing is installed. */
+bool nv_coll_init_uca(charset_info *cs, nv_charset_alloc alloc);
+
+/* The wildcards and the escape arrive as code points. */
+int nv_wildcmp_uca(const charset_info *cs, const char *str, const char *str_end,
+                   const char *wild, const char *wild_end, int escape, int w_one, int w_many);
 
 /* ------------------------------------------------------------------------
    Registry and lookups

@@ -1,5 +1,5 @@
 // The built-in collation descriptors: ids, names, state bits, constants,
-// and that families still to come cannot be used by accident.
+// and the tables and rule texts they start with.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -142,12 +142,14 @@ TEST_F(Registry, StateExamples) {
       {10, 0x2021},  {82, 0x2011},  {88, 0x2011},  {248, 0x61},  {1, 0x61},
       {84, 0x11},    {12, 0x21},    {59, 0x21},    {58, 0x11},   {51, 0x21}, {50, 0x11},
   };
-  for (auto [id, state] : cases)
-    EXPECT_EQ(by_id(id)->state & ~CS_AVAILABLE, state) << by_id(id)->name;
+  // Registration adds CS_AVAILABLE, and a lookup made by another test may
+  // have added CS_READY; neither is part of the built-in state.
+  auto built_in = [](const charset_info *cs) { return cs->state & ~(CS_AVAILABLE | CS_READY); };
+  for (auto [id, state] : cases) EXPECT_EQ(built_in(by_id(id)), state) << by_id(id)->name;
   for (unsigned id = 128; id <= 147; id++)
-    EXPECT_EQ(by_id(id)->state & ~CS_AVAILABLE, 0x20C1u) << by_id(id)->name;
-  EXPECT_EQ(by_id(35)->state & ~CS_AVAILABLE, 0x20E1u);
-  EXPECT_EQ(by_id(90)->state & ~CS_AVAILABLE, 0x2091u);
+    EXPECT_EQ(built_in(by_id(id)), 0x20C1u) << by_id(id)->name;
+  EXPECT_EQ(built_in(by_id(35)), 0x20E1u);
+  EXPECT_EQ(built_in(by_id(90)), 0x2091u);
 }
 
 TEST_F(Registry, EachSetHasOneDefaultAndOneBinaryCollationWithItsLengths) {
@@ -247,33 +249,47 @@ TEST_F(Registry, NamedDescriptorsAndTheirTables) {
   EXPECT_EQ(by_id(47)->cset, &nv_charset_latin1_handler);
 }
 
-// A collation whose family is not built yet is refused by its init and
-// answers every operation with an error, never with a made-up value.
-TEST_F(Registry, UnbuiltFamiliesFailCleanly) {
-  for (unsigned id : {128u, 101u, 160u, 192u, 129u, 193u, 225u, 224u, 130u}) {
-    charset_info copy = *by_id(id);
-    SCOPED_TRACE(copy.name);
-    auto never = [](size_t) -> void * { return nullptr; };
-    bool refused = (copy.cset->init && copy.cset->init(&copy, never)) ||
-                   (copy.coll->init && copy.coll->init(&copy, never));
-    EXPECT_TRUE(refused);
-    const uint8_t text[] = "abc";
-    nv_wc_t wc = 0;
-    uint8_t out[4];
-    if (copy.cset == &nv_charset_placeholder_handler) {
-      EXPECT_EQ(copy.cset->mb_wc(&copy, &wc, text, text + 3), CS_ILLEGAL_SEQUENCE);
-      EXPECT_EQ(copy.cset->wc_mb(&copy, 'a', out, out + 4), CS_ILLEGAL_SEQUENCE);
-      int err = 0;
-      char *end = nullptr;
-      EXPECT_EQ(copy.cset->well_formed_len(&copy, "abc", "abc" + 3, 3, &err), 0u);
-      EXPECT_EQ(err, 1);
-      EXPECT_EQ(copy.cset->strntod(&copy, "1.5", 3, &end, &err), 0.0);
-      EXPECT_EQ(err, CS_EDOM);
+// The 100 Unicode Collation Algorithm collations: their set's operations,
+// the rule text of their language (one text per language), and the default
+// weight tables under the unicode ones (which init copies, so compare by
+// content: another test may have made them ready already).
+TEST_F(Registry, UcaCollationsCarryTheirTablesAndRuleTexts) {
+  const char *const texts[20] = {
+      nv_uca_tailoring_unicode,   nv_uca_tailoring_icelandic, nv_uca_tailoring_latvian,
+      nv_uca_tailoring_romanian,  nv_uca_tailoring_slovenian, nv_uca_tailoring_polish,
+      nv_uca_tailoring_estonian,  nv_uca_tailoring_spanish,   nv_uca_tailoring_swedish,
+      nv_uca_tailoring_turkish,   nv_uca_tailoring_czech,     nv_uca_tailoring_danish,
+      nv_uca_tailoring_lithuanian, nv_uca_tailoring_slovak,   nv_uca_tailoring_spanish2,
+      nv_uca_tailoring_roman,     nv_uca_tailoring_persian,   nv_uca_tailoring_esperanto,
+      nv_uca_tailoring_hungarian, nv_uca_tailoring_sinhala};
+  const struct {
+    unsigned first;
+    const charset_handler *cset;
+    const collation_handler *coll;
+  } sets[] = {
+      {101, &nv_charset_utf16_handler, &nv_collation_utf16_uca_handler},
+      {128, &nv_charset_ucs2_handler, &nv_collation_ucs2_uca_handler},
+      {160, &nv_charset_utf32_handler, &nv_collation_utf32_uca_handler},
+      {192, &nv_charset_utf8mb3_handler, &nv_collation_any_uca_handler},
+      {224, &nv_charset_utf8mb4_handler, &nv_collation_any_uca_handler},
+  };
+  EXPECT_STREQ(nv_uca_tailoring_unicode, "");
+  for (const auto &set : sets) {
+    for (unsigned i = 0; i < 20; i++) {
+      const charset_info *cs = by_id(set.first + i);
+      SCOPED_TRACE(cs->name);
+      EXPECT_EQ(cs->cset, set.cset);
+      EXPECT_EQ(cs->coll, set.coll);
+      EXPECT_EQ(cs->tailoring, texts[i]);
+      EXPECT_EQ(cs->strxfrm_multiply, 8u);
+      EXPECT_EQ(cs->min_sort_char, 9u);
+      EXPECT_EQ(cs->max_sort_char, 0xFFFFu);
     }
-    EXPECT_NE(copy.coll->strnncollsp(&copy, text, 1, text + 1, 1), 0);
-    EXPECT_NE(copy.coll->strnncoll(&copy, (const uint8_t *)"a", 1, (const uint8_t *)"A", 1,
-                                   false),
-              0);
+    const charset_info *unicode = by_id(set.first);
+    ASSERT_NE(unicode->sort_order, nullptr);
+    ASSERT_NE(unicode->sort_order_big, nullptr);
+    EXPECT_EQ(0, memcmp(unicode->sort_order, uca_length, 256));
+    for (unsigned p = 0; p < 256; p++) EXPECT_EQ(unicode->sort_order_big[p], uca_weight[p]);
   }
 }
 

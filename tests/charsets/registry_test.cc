@@ -27,8 +27,11 @@ TEST(RegistryLookups, ById) {
   ASSERT_NE(mb4, nullptr);
   EXPECT_STREQ(mb4->name, "utf8mb4_general_ci");
   EXPECT_TRUE(mb4->state & CS_READY);
-  // A family whose operations are not built yet is not handed out.
-  EXPECT_EQ(get_charset(128, 0), nullptr);
+  // A collation whose init builds its tables is handed out after it.
+  const charset_info *czech = get_charset(202, 0);
+  ASSERT_NE(czech, nullptr);
+  EXPECT_TRUE(czech->state & CS_READY);
+  EXPECT_NE(czech->contractions, nullptr);
 }
 
 TEST(RegistryLookups, ByNameAndByCharacterSetName) {
@@ -57,9 +60,10 @@ TEST(RegistryLookups, ByNameAndByCharacterSetName) {
     EXPECT_EQ(c.state ? get_charset_number(c.name, c.state) : get_collation_number(c.name),
               c.id);
   }
-  // Registered but not usable yet: known by number, refused by the lookup.
   EXPECT_EQ(get_collation_number("ucs2_unicode_ci"), 128u);
-  EXPECT_EQ(get_charset_by_name("ucs2_unicode_ci", 0), nullptr);
+  const charset_info *ucs2 = get_charset_by_name("UCS2_UNICODE_CI", 0);
+  ASSERT_NE(ucs2, nullptr);
+  EXPECT_EQ(ucs2->number, 128u);
 }
 
 TEST(RegistryLookups, NamesResolveAndSameness) {
