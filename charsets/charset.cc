@@ -4,7 +4,9 @@
   The registry is built by the first lookup of the process: the built-in
   collations are registered, their lexer maps built, and the character-set
   directory's index file is read.  A collation becomes usable at its first
-  lookup, which runs its init operations once and marks it ready.  Lookups
+  lookup, which reads its character set's description file when the
+  collation still lacks its tables, runs its init operations once and
+  marks it ready.  Lookups
   come from any thread; the registry lock is held only while the registry
   is built and while a collation is made ready, and the two flags that the
   lock-free fast paths read (charset_initialized and a descriptor's
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <pthread.h>
 
+#include "charsets/charset-file.h"
 #include "charsets/nv_ctype.h"
 
 #ifndef NV_SHAREDIR
@@ -52,6 +55,13 @@ inline charset_info *load_slot(unsigned id) {
   return std::atomic_ref<charset_info *>(all_charsets[id]).load(std::memory_order_acquire);
 }
 
+/* Names of a collation being loaded from a file may be stored while other
+   lookups scan them. */
+inline const char *load_name(const char *const &field) {
+  return std::atomic_ref<const char *>(const_cast<const char *&>(field))
+      .load(std::memory_order_acquire);
+}
+
 inline bool registry_built() {
   return std::atomic_ref<uint32_t>(charset_initialized).load(std::memory_order_acquire) != 0;
 }
@@ -69,15 +79,11 @@ bool make_path(char *buf, const char *name, const char *ext) {
   return n >= 0 && static_cast<size_t>(n) < kPathSize;
 }
 
-/* The description-file loader is not part of the library yet.  When it
-   lands, this is its one entry point: it reads the file at path (the index,
-   or one character set's file) and registers or completes the collations
-   it describes.  Until then no file is read, which the registry treats
-   like a missing file. */
+/* Reads a description file (the index, or one character set's file),
+   which registers or completes the collations it describes.  A missing or
+   unreadable file adds nothing. */
 bool read_description_file(const char *path, nv_flags flags) {
-  (void)path;
-  (void)flags;
-  return false;
+  return nv_read_charset_file(path, flags);
 }
 
 }  // namespace
@@ -125,6 +131,9 @@ const charset_info *get_internal_charset(charset_info *cs, nv_flags flags) {
       read_description_file(path, flags);
     state = cs->state;
   }
+  /* A collation from the files is usable only with every table its
+     operations read: its own file may have lacked some. */
+  if (!(state & CS_COMPILED) && !nv_charset_file_tables_complete(cs)) return nullptr;
   if (!(state & CS_AVAILABLE)) return nullptr;
   if (state & CS_READY) return cs;
   if (cs->cset->init && cs->cset->init(cs, cs_alloc)) return nullptr;
@@ -142,7 +151,9 @@ void report(int code, const char *what) {
 charset_info *find_by_name(const char *name) {
   for (unsigned id = 1; id < NV_ALL_CHARSETS_SIZE; id++) {
     charset_info *cs = load_slot(id);
-    if (cs && cs->name && name_cmp(cs->name, name) == 0) return cs;
+    if (!cs) continue;
+    const char *cs_name = load_name(cs->name);
+    if (cs_name && name_cmp(cs_name, name) == 0) return cs;
   }
   return nullptr;
 }
@@ -150,8 +161,9 @@ charset_info *find_by_name(const char *name) {
 charset_info *find_by_csname(const char *csname, uint32_t state) {
   for (unsigned id = 1; id < NV_ALL_CHARSETS_SIZE; id++) {
     charset_info *cs = load_slot(id);
-    if (cs && cs->csname && (load_state(cs) & state) && name_cmp(cs->csname, csname) == 0)
-      return cs;
+    if (!cs || !(load_state(cs) & state)) continue;
+    const char *cs_csname = load_name(cs->csname);
+    if (cs_csname && name_cmp(cs_csname, csname) == 0) return cs;
   }
   return nullptr;
 }
@@ -256,7 +268,8 @@ const char *get_charset_name(unsigned id) {
   if (id < 1 || id >= NV_ALL_CHARSETS_SIZE) return "?";
   init_available_charsets();
   const charset_info *cs = load_slot(id);
-  return cs && cs->number == id && cs->name ? cs->name : "?";
+  const char *name = cs ? load_name(cs->name) : nullptr;
+  return cs && cs->number == id && name ? name : "?";
 }
 
 bool resolve_charset(const char *csname, const charset_info *fallback,

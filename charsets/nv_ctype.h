@@ -1061,4 +1061,26 @@ size_t escape_string_for_norvik(const charset_info *cs, char *to, size_t to_leng
 size_t escape_quotes_for_norvik(const charset_info *cs, char *to, size_t to_length,
                                 const char *from, size_t length);
 
+/* ------------------------------------------------------------------------
+   ASCII tests and repertoires
+   ------------------------------------------------------------------------ */
+
+/* The repertoire of a collation or a text: ASCII only, or all of Unicode. */
+constexpr uint32_t NV_REPERTOIRE_ASCII = 1;
+constexpr uint32_t NV_REPERTOIRE_UNICODE = 3;
+
+/* A Unicode table whose 256 entries all lie below 128. */
+bool nv_charset_is_8bit_pure_ascii(const charset_info *cs);
+/* No Unicode table, or one that maps bytes 0-127 to themselves. */
+bool nv_charset_is_ascii_compatible(const charset_info *cs);
+/* A single-byte set that maps "{" to itself, or a multibyte set whose
+   characters start at one byte. */
+bool nv_charset_is_ascii_based(const charset_info *cs);
+/* NV_REPERTOIRE_ASCII for a collation marked CS_PURE_ASCII. */
+uint32_t nv_charset_repertoire(const charset_info *cs);
+/* NV_REPERTOIRE_ASCII when the text holds no code point above 127; a
+   multibyte text is decoded up to its end or its first undecodable
+   sequence. */
+uint32_t nv_string_repertoire(const charset_info *cs, const char *text, size_t length);
+
 #endif /* NV_CHARSETS_NV_CTYPE_H */

@@ -133,7 +133,10 @@ TEST_F(Registry, ArrayHoldsTheFiftyNineTableDrivenCollationsThenAnUnnamedEnd) {
   for (size_t i = 0; i < named; i++) EXPECT_EQ(nv_compiled_named[i]->name, order[i]) << i;
 }
 
+// The generated state words; what the registry adds at registration and at
+// first use (another test may have looked the collation up) is left out.
 TEST_F(Registry, StateExamples) {
+  constexpr uint32_t kRegistryBits = CS_AVAILABLE | CS_READY;
   const std::pair<unsigned, uint32_t> cases[] = {
       {63, 0x31},    {8, 0x21},     {31, 0x41},    {2, 0x441},   {33, 0xE1},
       {83, 0x91},    {192, 0xC1},   {128, 0x20C1}, {54, 0x20E1}, {55, 0x2091},
@@ -142,14 +145,12 @@ TEST_F(Registry, StateExamples) {
       {10, 0x2021},  {82, 0x2011},  {88, 0x2011},  {248, 0x61},  {1, 0x61},
       {84, 0x11},    {12, 0x21},    {59, 0x21},    {58, 0x11},   {51, 0x21}, {50, 0x11},
   };
-  // Registration adds CS_AVAILABLE, and a lookup made by another test may
-  // have added CS_READY; neither is part of the built-in state.
-  auto built_in = [](const charset_info *cs) { return cs->state & ~(CS_AVAILABLE | CS_READY); };
-  for (auto [id, state] : cases) EXPECT_EQ(built_in(by_id(id)), state) << by_id(id)->name;
+  for (auto [id, state] : cases)
+    EXPECT_EQ(by_id(id)->state & ~kRegistryBits, state) << by_id(id)->name;
   for (unsigned id = 128; id <= 147; id++)
-    EXPECT_EQ(built_in(by_id(id)), 0x20C1u) << by_id(id)->name;
-  EXPECT_EQ(built_in(by_id(35)), 0x20E1u);
-  EXPECT_EQ(built_in(by_id(90)), 0x2091u);
+    EXPECT_EQ(by_id(id)->state & ~kRegistryBits, 0x20C1u) << by_id(id)->name;
+  EXPECT_EQ(by_id(35)->state & ~kRegistryBits, 0x20E1u);
+  EXPECT_EQ(by_id(90)->state & ~kRegistryBits, 0x2091u);
 }
 
 TEST_F(Registry, EachSetHasOneDefaultAndOneBinaryCollationWithItsLengths) {
