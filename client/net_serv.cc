@@ -18,9 +18,6 @@
 
 #include "client/norvik.h"
 
-uint64_t NK_max_allowed_packet = 1073741824;
-uint64_t NK_net_buffer_length = 8192;
-
 namespace {
 
 constexpr size_t COMP_FRAME_HEADER = NET_HEADER_SIZE + COMP_HEADER_SIZE;
@@ -287,7 +284,8 @@ size_t read_compressed(Net *net) {
 }  // namespace
 
 void nv_net_local_init(Net *net) {
-  net->max_packet = static_cast<uint32_t>(NK_net_buffer_length);
+  const uint64_t buffer_length = NK_net_buffer_length.load(std::memory_order_relaxed);
+  net->max_packet = static_cast<uint32_t>(buffer_length);
   net->read_timeout = NET_READ_TIMEOUT_DEFAULT;
   net->write_timeout = NET_WRITE_TIMEOUT_DEFAULT;
   if (net->vio != nullptr) {
@@ -295,7 +293,8 @@ void nv_net_local_init(Net *net) {
     net->vio->timeout(net->vio, 1, net->write_timeout);
   }
   net->retry_count = NET_RETRY_COUNT;
-  net->max_packet_size = std::max(NK_net_buffer_length, NK_max_allowed_packet);
+  net->max_packet_size =
+      std::max(buffer_length, NK_max_allowed_packet.load(std::memory_order_relaxed));
 }
 
 bool nv_net_init(Net *net, Vio *vio) {

@@ -1,18 +1,32 @@
 /*
   norvik.h - the public interface of the Norvik client library.
 
-  The transport (Vio over TCP/IP, UNIX sockets and TLS), the packet layer
-  with its compressed framing and the length-encoded integers, the client
-  error numbers, and the client handle.  The sections below each belong to
-  one layer; the later layers (connecting, authentication, the text and
-  binary protocols, date and time parsing) add their own sections.
+  Every type and call of the client lives here, one section per layer, in
+  the order the layers build on each other:
+
+    Transport: Vio, TLS          sockets, UNIX sockets and TLS
+    Packet layer: Net            framing, compression, packet sizes
+    Length-encoded integers      and the little-endian field helpers
+    Client errors                codes 2000 to 2059 and the error setters
+    Client handle and options    NorvikHandle, NorvikOptions, start-up
+    Authentication plugins       ClientPlugin, PluginVio, the registry
+    Connecting                   connect, reconnect, close, character sets
+    Result sets                  type codes, field flags, NorvikField,
+                                 NorvikResult, rows, ClientMethods, the
+                                 query and result calls
+    Prepared statements          NorvikBind, NorvikStmt and their calls
+    Date and time                NorvikTime and its parsing
 
   Records keep their documented field order and stay standard-layout: the
-  driver embeds a NorvikHandle in every connection record.
+  driver embeds a NorvikHandle in every connection record and reads the
+  result and statement records directly.  Calls return 0 for success and
+  non-zero for failure (or a null pointer) and leave the error number,
+  message and SQLSTATE in the handle.
 */
 #ifndef NV_CLIENT_NORVIK_H
 #define NV_CLIENT_NORVIK_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +38,10 @@ struct charset_info;
 struct dynamic_array;
 struct list_node;
 struct NorvikField;
+struct NorvikResult;
+struct NorvikRowList;
+struct NorvikStmt;
+struct NorvikBind;
 struct ClientMethods;
 struct NorvikHandle;
 
@@ -204,9 +222,12 @@ struct Net {
   char sqlstate[SQLSTATE_LENGTH + 1];
 };
 
-/* The two process-wide packet sizes. */
-extern uint64_t NK_max_allowed_packet; /* 1073741824 */
-extern uint64_t NK_net_buffer_length;  /* 8192 */
+/* The two process-wide packet sizes: the largest packet a new connection
+   accepts (1073741824 at start) and the first size of its buffer (8192).
+   Any thread may read them while another changes them; they are changed
+   only through the checked setters of the client handle section. */
+extern std::atomic<uint64_t> NK_max_allowed_packet;
+extern std::atomic<uint64_t> NK_net_buffer_length;
 
 bool nv_net_init(Net *net, Vio *vio);
 void nv_net_local_init(Net *net);
@@ -286,8 +307,8 @@ constexpr unsigned int CR_SERVER_GONE_ERROR = 2006;
 constexpr unsigned int CR_VERSION_ERROR = 2007;
 constexpr unsigned int CR_OUT_OF_MEMORY = 2008;
 constexpr unsigned int CR_WRONG_HOST_INFO = 2009;
-constexpr unsigned int CR_LOCALHOST_CONNECTION = 2010;
-constexpr unsigned int CR_TCP_CONNECTION = 2011;
+constexpr unsigned int CR_LOCALHOST_CONNECTION = 2010; /* host info text */
+constexpr unsigned int CR_TCP_CONNECTION = 2011;       /* host info format */
 constexpr unsigned int CR_SERVER_HANDSHAKE_ERR = 2012;
 constexpr unsigned int CR_SERVER_LOST = 2013;
 constexpr unsigned int CR_COMMANDS_OUT_OF_SYNC = 2014;
@@ -295,7 +316,27 @@ constexpr unsigned int CR_CANT_READ_CHARSET = 2019;
 constexpr unsigned int CR_NET_PACKET_TOO_LARGE = 2020;
 constexpr unsigned int CR_SSL_CONNECTION_ERROR = 2026;
 constexpr unsigned int CR_MALFORMED_PACKET = 2027;
-constexpr unsigned int CR_SERVER_LOST_EXTENDED = 2055;
+constexpr unsigned int CR_NULL_POINTER = 2029;
+constexpr unsigned int CR_STMT_NOT_PREPARED = 2030;
+constexpr unsigned int CR_PARAMS_NOT_BOUND = 2031;
+constexpr unsigned int CR_DATA_TRUNCATED = 2032;
+constexpr unsigned int CR_NO_PARAMETERS = 2033;
+constexpr unsigned int CR_INVALID_PARAMETER_NUMBER = 2034;
+constexpr unsigned int CR_LONG_DATA_TYPE = 2035;
+constexpr unsigned int CR_UNSUPPORTED_BUFFER_TYPE = 2036;
+constexpr unsigned int CR_WRONG_PROTOCOL = 2047;
+constexpr unsigned int CR_INVALID_CONN_HANDLE = 2048;
+constexpr unsigned int CR_SECURE_AUTH = 2049;
+constexpr unsigned int CR_FETCH_CANCELLED = 2050;
+constexpr unsigned int CR_NO_ROW_FETCHED = 2051;
+constexpr unsigned int CR_NO_STMT_METADATA = 2052;
+constexpr unsigned int CR_NO_RESULT_SET = 2053;
+constexpr unsigned int CR_NOT_IMPLEMENTED = 2054;
+constexpr unsigned int CR_SERVER_LOST_EXTENDED = 2055; /* a format for 2013 */
+constexpr unsigned int CR_STMT_CLOSED = 2056;
+constexpr unsigned int CR_COLUMN_COUNT_CHANGED = 2057;
+constexpr unsigned int CR_ALREADY_CONNECTED = 2058;
+constexpr unsigned int CR_PLUGIN_ERROR = 2059; /* plugin name, reason */
 
 /* Texts of codes 2000 to 2059, index code - 2000. */
 extern const char *client_errors[CR_MAX_ERROR - CR_MIN_ERROR + 2];
@@ -304,9 +345,10 @@ const char *client_error_text(unsigned int code);
 void init_client_errs(void);
 void finish_client_errs(void);
 
-/* Errors raised without a handle. */
-extern unsigned int norvik_server_last_errno;
-extern char norvik_server_last_error[NET_ERRMSG_SIZE];
+/* Errors raised without a handle (norvik_init out of memory, start-up),
+   kept per thread: each thread reads the error of its own last call. */
+extern thread_local unsigned int norvik_server_last_errno;
+extern thread_local char norvik_server_last_error[NET_ERRMSG_SIZE];
 
 extern const char unknown_sqlstate[];  /* "HY000" */
 extern const char not_error_sqlstate[]; /* "00000" */
@@ -316,7 +358,7 @@ void set_norvik_extended_error(NorvikHandle *handle, unsigned int code,
                                const char *sqlstate, const char *format, ...);
 
 /* ------------------------------------------------------------------------
-   Client handle
+   Client handle and options
    ------------------------------------------------------------------------ */
 
 /* Client capability flags */
@@ -339,8 +381,67 @@ constexpr uint64_t CLIENT_MULTI_HOST = 0x100000;
 constexpr uint64_t CLIENT_SSL_VERIFY_SERVER_CERT = 0x40000000;
 constexpr uint64_t CLIENT_REMEMBER_OPTIONS = 0x80000000;
 
-/* Server status bits */
+/* Server status bits (of OK and EOF packets) */
+constexpr uint32_t SERVER_STATUS_IN_TRANS = 1;
+constexpr uint32_t SERVER_STATUS_AUTOCOMMIT = 2;
 constexpr uint32_t SERVER_MORE_RESULTS_EXISTS = 8;
+constexpr uint32_t SERVER_STATUS_CURSOR_EXISTS = 0x40;
+constexpr uint32_t SERVER_STATUS_LAST_ROW_SENT = 0x80;
+constexpr uint32_t SERVER_STATUS_NO_BACKSLASH_ESCAPES = 0x200;
+
+/* NorvikHandle.status */
+constexpr int32_t NORVIK_STATUS_READY = 0;
+constexpr int32_t NORVIK_STATUS_GET_RESULT = 1; /* a result waits to be read */
+constexpr int32_t NORVIK_STATUS_USE_RESULT = 2; /* rows are read row by row */
+
+/* NorvikOptions.protocol */
+constexpr uint32_t NORVIK_PROTOCOL_DEFAULT = 0; /* choose by host and socket */
+constexpr uint32_t NORVIK_PROTOCOL_TCP = 1;
+constexpr uint32_t NORVIK_PROTOCOL_SOCKET = 2;
+constexpr uint32_t NORVIK_PROTOCOL_PIPE = 3;
+constexpr uint32_t NORVIK_PROTOCOL_MEMORY = 4;
+/* Left by an option file whose protocol value is unknown: no transport
+   accepts it, so the connect fails with CR_WRONG_PROTOCOL. */
+constexpr uint32_t NORVIK_PROTOCOL_INVALID = 0xFFFFFFFF;
+
+/* The ids of norvik_options and what each reads at its value pointer. */
+enum norvik_option : int {
+  NORVIK_OPT_CONNECT_TIMEOUT = 0,         /* uint32_t seconds */
+  NORVIK_OPT_COMPRESS = 1,                /* nothing */
+  NORVIK_OPT_NAMED_PIPE = 2,              /* nothing: protocol PIPE */
+  NORVIK_INIT_COMMAND = 3,                /* text, appended */
+  NORVIK_READ_DEFAULT_FILE = 4,           /* text: option file to read at connect */
+  NORVIK_READ_DEFAULT_GROUP = 5,          /* text: its group */
+  NORVIK_SET_CHARSET_DIR = 6,             /* text */
+  NORVIK_SET_CHARSET_NAME = 7,            /* text */
+  NORVIK_OPT_LOCAL_INFILE = 8,            /* uint32_t or null */
+  NORVIK_OPT_PROTOCOL = 9,                /* uint32_t */
+  NORVIK_SHARED_MEMORY_BASE_NAME = 10,    /* ignored */
+  NORVIK_OPT_READ_TIMEOUT = 11,           /* uint32_t seconds */
+  NORVIK_OPT_WRITE_TIMEOUT = 12,          /* uint32_t seconds */
+  NORVIK_OPT_USE_RESULT = 13,             /* not an option: refused */
+  NORVIK_OPT_USE_REMOTE_CONNECTION = 14,  /* nothing */
+  NORVIK_OPT_USE_EMBEDDED_CONNECTION = 15,
+  NORVIK_OPT_GUESS_CONNECTION = 16,
+  NORVIK_SET_CLIENT_IP = 17,              /* text */
+  NORVIK_SECURE_AUTH = 18,                /* uint8_t */
+  NORVIK_REPORT_DATA_TRUNCATION = 19,     /* uint8_t */
+  NORVIK_OPT_RECONNECT = 20,              /* uint8_t */
+  NORVIK_OPT_SSL_VERIFY_SERVER_CERT = 21, /* uint8_t */
+  NORVIK_OPT_EXTRA_FLAG = 22,             /* uint8_t */
+  NORVIK_OPT_KEEPALIVE = 23,              /* uint8_t or null */
+  NORVIK_OPT_KEEPALIVE_IDLE = 24,         /* uint32_t seconds, 0 keeps */
+  NORVIK_OPT_KEEPALIVE_INTERVAL = 25,     /* uint32_t seconds, 0 keeps */
+  NORVIK_OPT_KEEPALIVE_COUNT = 26,        /* uint32_t, 0 keeps */
+};
+
+/* The LOCAL INFILE callbacks: open (state out, file name, user data),
+   read (state, buffer, size), close (state), error (state, message out,
+   size; returns the error number). */
+typedef int (*norvik_local_infile_init)(void **state, const char *file_name, void *userdata);
+typedef int (*norvik_local_infile_read)(void *state, char *buffer, unsigned int size);
+typedef void (*norvik_local_infile_end)(void *state);
+typedef int (*norvik_local_infile_error)(void *state, char *message, unsigned int size);
 
 struct NorvikOptions {
   uint32_t connect_timeout;
@@ -357,7 +458,7 @@ struct NorvikOptions {
   char *password;
   char *unix_socket;
   char *db;
-  dynamic_array *init_commands;
+  dynamic_array *init_commands; /* of char *, each owned */
   char *cnf_file;
   char *cnf_group;
   char *charset_dir;
@@ -367,7 +468,7 @@ struct NorvikOptions {
   char *ssl_ca;
   char *ssl_capath;
   char *ssl_cipher;
-  uint64_t max_allowed_packet;
+  uint64_t max_allowed_packet; /* 0: the process-wide one */
   uint8_t use_ssl;
   uint8_t compress;
   uint8_t extra_flag;
@@ -376,10 +477,10 @@ struct NorvikOptions {
   char *client_ip;
   uint8_t secure_auth;
   uint8_t report_data_truncation;
-  int (*local_infile_init)(void **, const char *, void *);
-  int (*local_infile_read)(void *, char *, unsigned int);
-  void (*local_infile_end)(void *);
-  int (*local_infile_error)(void *, char *, unsigned int);
+  norvik_local_infile_init local_infile_init;
+  norvik_local_infile_read local_infile_read;
+  norvik_local_infile_end local_infile_end;
+  norvik_local_infile_error local_infile_error;
   void *local_infile_userdata;
 };
 
@@ -420,6 +521,80 @@ struct NorvikHandle {
   char *info_buffer;
 };
 
+/* Library start-up, run by every norvik_init: the first call in the
+   process (or the first after norvik_server_end) starts the runtime, the
+   error texts, the plugin registry and the default port and socket, under
+   a lock; later calls only register the calling thread.  0 or 1. */
+int norvik_server_init(void);
+/* Undoes norvik_server_init; a later norvik_server_init starts again. */
+void norvik_server_end(void);
+/* Register and unregister the calling thread with the runtime. */
+int norvik_thread_init(void);
+void norvik_thread_end(void);
+
+/* Default TCP port (0 until start-up) and UNIX socket path. */
+extern unsigned int norvik_port;
+extern const char *norvik_unix_port;
+/* The character set of a new handle: utf8_general_ci. */
+extern const charset_info *default_client_charset_info;
+
+/* Starts the library, then clears the given handle, or allocates one that
+   norvik_close frees (null with library-wide error 2008 when memory runs
+   out), and sets the defaults. */
+NorvikHandle *norvik_init(NorvikHandle *handle);
+/* 0, or 1 for an unknown id, a null value pointer where one is read, a
+   value that is refused or a copy that could not be made. */
+int norvik_options(NorvikHandle *handle, norvik_option option, const void *value);
+/* Replaces the five TLS texts by copies (null clears one).  0, or 1 when
+   a copy could not be made. */
+int norvik_ssl_set(NorvikHandle *handle, const char *key, const char *cert, const char *ca,
+                   const char *capath, const char *cipher);
+/* The TLS cipher in use, or null without TLS. */
+const char *norvik_get_ssl_cipher(NorvikHandle *handle);
+/* Reads the groups "client" and `group` (null: "client" only) of `file`
+   (a path reads that file alone; a bare name is looked for in the option
+   file directories) into the options.  0, or the client error number of
+   the first value that was refused (CR_WRONG_PROTOCOL for an unknown
+   protocol, CR_UNKNOWN_ERROR for the others) with its message written
+   into `message` (of `message_size` bytes; may be null); every acceptable
+   option is applied all the same. */
+int norvik_read_default_options(NorvikOptions *options, const char *file, const char *group,
+                                char *message, size_t message_size);
+/* Frees every text and the TLS context of the handle's options, then
+   clears the options whole. */
+void norvik_close_free_options(NorvikHandle *handle);
+/* Wipes a secret text before freeing it; null allowed. */
+void free_secret(char *text);
+
+/* The process-wide packet sizes, readable from any thread. */
+struct NorvikParameters {
+  const std::atomic<uint64_t> *p_max_allowed_packet;
+  const std::atomic<uint64_t> *p_net_buffer_length;
+};
+const NorvikParameters *norvik_get_parameters(void);
+/* The smallest packet limit and buffer the setters accept, the largest
+   buffer, and the largest limit (asked for by the big-packets setting). */
+constexpr uint64_t NORVIK_MIN_PACKET_SIZE = 1024;
+constexpr uint64_t NORVIK_MAX_NET_BUFFER_LENGTH = MAX_PACKET_LENGTH;
+constexpr uint64_t NORVIK_MAX_ALLOWED_PACKET_LARGEST = ~uint64_t{0};
+/* 0, or 1 (nothing changed) for a value outside those bounds.  Later
+   connections use the new value. */
+int norvik_set_max_allowed_packet(uint64_t bytes);
+int norvik_set_net_buffer_length(uint64_t bytes);
+
+const char *norvik_get_client_info(void);      /* "8.3.81.51" */
+unsigned long norvik_get_client_version(void); /* 80381 */
+unsigned int norvik_thread_safe(void);         /* 1 */
+int norvik_embedded(void);                     /* 0 */
+void norvik_debug(const char *debug);          /* does nothing */
+void nv_pipe_sig_handler(int sig);
+
+/* The last error of the handle; a null handle gives the calling thread's
+   last error raised without a handle, and SQLSTATE "08001". */
+unsigned int norvik_errno(NorvikHandle *handle);
+const char *norvik_error(NorvikHandle *handle);
+const char *norvik_sqlstate(NorvikHandle *handle);
+
 /* One reply of the server; an error packet becomes the handle's error.
    The length at handle->net.read_pos, or packet_error. */
 size_t cli_safe_read(NorvikHandle *handle);
@@ -427,6 +602,548 @@ size_t cli_safe_read(NorvikHandle *handle);
    descriptions; errno is kept. */
 void end_server(NorvikHandle *handle);
 void free_old_query(NorvikHandle *handle);
+
+/* ------------------------------------------------------------------------
+   Authentication plugins
+   ------------------------------------------------------------------------ */
+
+constexpr int NORVIK_CLIENT_PLUGIN_TYPES = 3; /* types 0 to 2 */
+constexpr int NORVIK_CLIENT_AUTHENTICATION_PLUGIN = 2;
+constexpr int NORVIK_ANY_PLUGIN = -1;
+constexpr int NORVIK_AUTHENTICATION_INTERFACE_VERSION = 0x0100;
+/* The symbol a plugin library exports its declaration under. */
+constexpr const char NORVIK_PLUGIN_DECLARATION_SYMBOL[] = "_norvik_client_plugin_declaration_";
+
+/* Results of authenticate_user; a positive result is a client error
+   number to set. */
+constexpr int NORVIK_AUTH_OK = -1;          /* the server's final answer is still to be read */
+constexpr int NORVIK_AUTH_OK_COMPLETE = -2; /* the final answer was read too */
+constexpr int NORVIK_AUTH_ERROR = 0;        /* the error is set, else 2000 is */
+
+struct PluginVio;
+
+/* A plugin's declaration. */
+struct ClientPlugin {
+  int32_t type;
+  int32_t interface_version;
+  const char *name;
+  const char *author;
+  const char *description;
+  uint32_t version[3];
+  const char *license;
+  void *api;
+  /* error buffer, its size, argument count, arguments; 0 on success */
+  int (*init)(char *error, size_t error_size, int argc, va_list args);
+  void (*deinit)(void);
+  int (*options)(const char *option, const void *value);
+  int (*authenticate_user)(PluginVio *vio, NorvikHandle *handle);
+};
+
+/* What a plugin may learn of the connection. */
+constexpr int PLUGIN_VIO_PROTOCOL_UNKNOWN = 0;
+constexpr int PLUGIN_VIO_PROTOCOL_TCP = 1;
+constexpr int PLUGIN_VIO_PROTOCOL_SOCKET = 2;
+struct PluginVioInfo {
+  int protocol;
+  int socket;
+};
+
+/* The channel a plugin talks through, made for one exchange. */
+struct PluginVio {
+  /* length of the packet at *buf, or -1 */
+  int (*read_packet)(PluginVio *vio, unsigned char **buf);
+  /* 0, or 1 on failure */
+  int (*write_packet)(PluginVio *vio, const unsigned char *packet, int length);
+  void (*info)(PluginVio *vio, PluginVioInfo *info);
+  NorvikHandle *handle;
+  ClientPlugin *plugin;
+  const char *db;
+  struct {
+    unsigned char *pkt;
+    unsigned int pkt_len;
+  } cached_server_reply;
+  int packets_read;
+  int packets_written;
+  uint8_t change_user;
+  int last_read_packet_len;
+};
+
+/* The built-in plugins, null-terminated. */
+extern ClientPlugin *norvik_client_builtins[];
+/* Set at start-up from LIBNORVIK_ENABLE_CLEARTEXT_PLUGIN. */
+extern bool norvik_cleartext_plugin_enabled;
+
+/* The registry: started by the library start-up (0 on success), ended by
+   the library end. */
+int norvik_client_plugin_init(void);
+void norvik_client_plugin_deinit(void);
+/* The plugin registered, or null with the handle's error set (2059). */
+ClientPlugin *norvik_client_register_plugin(NorvikHandle *handle, ClientPlugin *plugin);
+/* Loads "lib<name>.so" through the dynamic loader's search path and
+   registers its declaration; type NORVIK_ANY_PLUGIN accepts any type.
+   The plugin, or null with the handle's error set (2059). */
+ClientPlugin *norvik_load_plugin(NorvikHandle *handle, const char *name, int type, int argc, ...);
+ClientPlugin *norvik_load_plugin_v(NorvikHandle *handle, const char *name, int type, int argc,
+                                   va_list args);
+/* A registered plugin of that name and type, loaded when missing. */
+ClientPlugin *norvik_client_find_plugin(NorvikHandle *handle, const char *name, int type);
+int norvik_plugin_options(ClientPlugin *plugin, const char *option, const void *value);
+
+/* The exchange after the greeting: 0, or 1 with the handle's error set. */
+int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
+                    const char *data_plugin, const char *db);
+int client_mpvio_read_packet(PluginVio *vio, unsigned char **buf);
+int client_mpvio_write_packet(PluginVio *vio, const unsigned char *packet, int length);
+void client_mpvio_info(PluginVio *vio, PluginVioInfo *info);
+
+/* Password answers: SHA-1 answer of 20 bytes to a 20-byte challenge, and
+   the old 8-character answer (NUL-terminated) to an 8-byte challenge. */
+constexpr size_t SCRAMBLE_LENGTH = 20;
+constexpr size_t SCRAMBLE_LENGTH_323 = 8;
+void scramble(char *to, const char *message, const char *password);
+void scramble_323(char *to, const char *message, const char *password);
+/* The old hash: two 31-bit words. */
+void hash_password(uint32_t *result, const char *password, size_t password_length);
+/* Stored-hash formats and the server side of the exchange; 0 when the
+   answer matches. */
+int check_scramble(const unsigned char *reply, const char *message,
+                   const unsigned char *hash_stage2);
+int check_scramble_323(const unsigned char *reply, const char *message, const uint32_t *salt);
+void make_scrambled_password(char *to, const char *password);
+void make_scrambled_password_323(char *to, const char *password);
+void get_salt_from_password(unsigned char *hash_stage2, const char *password);
+void make_password_from_salt(char *to, const unsigned char *hash_stage2);
+void get_salt_from_password_323(uint32_t *result, const char *password);
+void make_password_from_salt_323(char *to, const uint32_t *salt);
+void create_random_string(char *to, unsigned int length, nv_rnd_state *rand_st);
+char *octet2hex(char *to, const char *str, unsigned int length);
+
+/* ------------------------------------------------------------------------
+   Connecting
+   ------------------------------------------------------------------------ */
+
+/* Entries of a host list: at most 46 characters and the NUL. */
+constexpr size_t NORVIK_HOST_ENTRY_SIZE = 47;
+
+/* Connects the handle; a host text with ";" (else ",") between several
+   hosts tries them in random order.  The handle, or null with its error
+   set. */
+NorvikHandle *norvik_real_connect(NorvikHandle *handle, const char *host, const char *user,
+                                  const char *passwd, const char *db, unsigned int port,
+                                  const char *unix_socket, uint64_t client_flag);
+/* One attempt with one host. */
+NorvikHandle *nv_real_connect(NorvikHandle *handle, const char *host, const char *user,
+                              const char *passwd, const char *db, unsigned int port,
+                              const char *unix_socket, uint64_t client_flag);
+/* 1 for the server errors that refuse the login or the database (1044,
+   1045, 1049): the server answered. */
+int nv_server_is_ok(unsigned int error_number);
+void recede_ip(char (*hosts)[NORVIK_HOST_ENTRY_SIZE], unsigned int last, unsigned int index);
+/* Fixes the handle's character set before the login; 0 or 1. */
+int norvik_init_character_set(NorvikHandle *handle);
+/* "SET NAMES"; 0 or the handle's error number. */
+int norvik_set_character_set(NorvikHandle *handle, const char *name);
+/* major * 10000 + minor * 100 + patch */
+unsigned long norvik_get_server_version(NorvikHandle *handle);
+/* Replaces a lost connection in place; 0 or 1. */
+int norvik_reconnect(NorvikHandle *handle);
+/* Sends QUIT when connected and frees what the handle holds; null
+   allowed. */
+void norvik_close(NorvikHandle *handle);
+void disconnect(NorvikHandle *handle);
+int norvik_change_user(NorvikHandle *handle, const char *user, const char *passwd,
+                       const char *db);
+int cli_read_change_user_result(NorvikHandle *handle);
+
+/* ------------------------------------------------------------------------
+   Result sets and the text protocol
+   ------------------------------------------------------------------------ */
+
+/* Server column types, also the buffer types of NorvikBind. */
+enum enum_field_types : uint32_t {
+  NORVIK_TYPE_DECIMAL = 0,
+  NORVIK_TYPE_TINY = 1,
+  NORVIK_TYPE_SHORT = 2,
+  NORVIK_TYPE_LONG = 3,
+  NORVIK_TYPE_FLOAT = 4,
+  NORVIK_TYPE_DOUBLE = 5,
+  NORVIK_TYPE_NULL = 6,
+  NORVIK_TYPE_TIMESTAMP = 7,
+  NORVIK_TYPE_LONGLONG = 8,
+  NORVIK_TYPE_INT24 = 9,
+  NORVIK_TYPE_DATE = 10,
+  NORVIK_TYPE_TIME = 11,
+  NORVIK_TYPE_DATETIME = 12,
+  NORVIK_TYPE_YEAR = 13,
+  NORVIK_TYPE_NEWDATE = 14,
+  NORVIK_TYPE_VARCHAR = 15,
+  NORVIK_TYPE_BIT = 16,
+  NORVIK_TYPE_NEWDECIMAL = 246,
+  NORVIK_TYPE_ENUM = 247,
+  NORVIK_TYPE_SET = 248,
+  NORVIK_TYPE_TINY_BLOB = 249,
+  NORVIK_TYPE_MEDIUM_BLOB = 250,
+  NORVIK_TYPE_LONG_BLOB = 251,
+  NORVIK_TYPE_BLOB = 252,
+  NORVIK_TYPE_VAR_STRING = 253,
+  NORVIK_TYPE_STRING = 254,
+  NORVIK_TYPE_GEOMETRY = 255,
+};
+
+/* NorvikField.flags */
+constexpr uint32_t NORVIK_FLAG_NOT_NULL = 0x1;
+constexpr uint32_t NORVIK_FLAG_PRIMARY_KEY = 0x2;
+constexpr uint32_t NORVIK_FLAG_BLOB = 0x10;
+constexpr uint32_t NORVIK_FLAG_UNSIGNED = 0x20;
+constexpr uint32_t NORVIK_FLAG_ZEROFILL = 0x40;
+constexpr uint32_t NORVIK_FLAG_BINARY = 0x80;
+constexpr uint32_t NORVIK_FLAG_AUTO_INCREMENT = 0x200;
+constexpr uint32_t NORVIK_FLAG_TIMESTAMP = 0x400;
+constexpr uint32_t NORVIK_FLAG_NUMERIC = 0x8000;
+
+/* The character set number of binary data. */
+constexpr unsigned int NORVIK_BINARY_CHARSET_NUMBER = 63;
+
+/* Commands: the first byte of a command packet. */
+enum enum_server_command : uint8_t {
+  NORVIK_COM_QUIT = 1,
+  NORVIK_COM_INIT_DB = 2,
+  NORVIK_COM_QUERY = 3,
+  NORVIK_COM_FIELD_LIST = 4,
+  NORVIK_COM_REFRESH = 7,
+  NORVIK_COM_SHUTDOWN = 8,
+  NORVIK_COM_STATISTICS = 9,
+  NORVIK_COM_PROCESS_INFO = 10,
+  NORVIK_COM_KILL = 12,
+  NORVIK_COM_DEBUG = 13,
+  NORVIK_COM_PING = 14,
+  NORVIK_COM_CHANGE_USER = 17,
+  NORVIK_COM_STMT_PREPARE = 22,
+  NORVIK_COM_STMT_EXECUTE = 23,
+  NORVIK_COM_STMT_SEND_LONG_DATA = 24,
+  NORVIK_COM_STMT_CLOSE = 25,
+  NORVIK_COM_STMT_RESET = 26,
+  NORVIK_COM_SET_OPTION = 27,
+  NORVIK_COM_STMT_FETCH = 28,
+};
+
+/* One column description. */
+struct NorvikField {
+  char *name;
+  char *org_name;
+  char *table;
+  char *org_table;
+  char *db;
+  char *catalog;
+  char *def;
+  uint64_t length;     /* display length */
+  uint64_t max_length; /* longest value of a stored result, else 0 */
+  uint32_t name_length;
+  uint32_t org_name_length;
+  uint32_t table_length;
+  uint32_t org_table_length;
+  uint32_t db_length;
+  uint32_t catalog_length;
+  uint32_t def_length;
+  uint32_t flags;
+  uint32_t decimals;
+  uint32_t charsetnr;
+  enum_field_types type;
+};
+
+/* A row: one pointer per column (null for NULL), and one more just past
+   the last value. */
+typedef char **NorvikRow;
+typedef unsigned int NorvikFieldOffset;
+
+/* One stored row.  Text rows fill data; binary rows keep their packet in
+   data (read as bytes) with its length. */
+struct NorvikRowData {
+  NorvikRowData *next;
+  NorvikRow data;
+  uint64_t length;
+};
+typedef NorvikRowData *NorvikRowOffset;
+
+/* The stored rows of a result. */
+struct NorvikRowList {
+  NorvikRowData *data; /* first row */
+  mem_root alloc;      /* holds every row: block 8192, minimum remainder 24 */
+  uint64_t rows;
+  uint32_t fields;
+};
+
+struct NorvikResult {
+  uint64_t row_count;
+  NorvikField *fields;
+  NorvikRowList *data;          /* null for a row-by-row result */
+  NorvikRowData *data_cursor;   /* next stored row */
+  uint64_t *lengths;            /* field_count entries, behind the record */
+  NorvikHandle *handle;         /* while rows are read row by row */
+  const ClientMethods *methods;
+  NorvikRow row;                /* the row-by-row buffer, field_count + 1 */
+  NorvikRow current_row;
+  mem_root field_alloc;
+  uint32_t field_count;
+  uint32_t current_field;
+  uint8_t eof;
+  uint8_t unbuffered_fetch_cancelled;
+};
+
+/* The connection's character set, as norvik_get_character_set_info
+   reports it. */
+struct NorvikCharsetInfo {
+  unsigned int number;
+  unsigned int state;
+  const char *csname;
+  const char *name;
+  const char *comment;
+  const char *dir;
+  unsigned int mbminlen;
+  unsigned int mbmaxlen;
+};
+
+/* The operations a handle reads and sends through.  Results of type bool
+   are true on failure. */
+struct ClientMethods {
+  bool (*read_query_result)(NorvikHandle *handle);
+  bool (*advanced_command)(NorvikHandle *handle, enum_server_command command,
+                           const unsigned char *header, size_t header_length,
+                           const unsigned char *arg, size_t arg_length, bool skip_reply,
+                           NorvikStmt *stmt);
+  NorvikRowList *(*read_rows)(NorvikHandle *handle, NorvikField *fields,
+                              unsigned int field_count);
+  NorvikResult *(*use_result)(NorvikHandle *handle);
+  void (*fetch_lengths)(uint64_t *to, NorvikRow column, unsigned int field_count);
+  void (*flush_use_result)(NorvikHandle *handle, bool flush_all_results);
+  NorvikField *(*list_fields)(NorvikHandle *handle);
+  bool (*read_prepare_result)(NorvikHandle *handle, NorvikStmt *stmt);
+  int (*stmt_execute)(NorvikStmt *stmt);
+  int (*read_binary_rows)(NorvikStmt *stmt);
+  int (*unbuffered_fetch)(NorvikHandle *handle, char **row);
+  void (*free_context)(NorvikHandle *handle);
+  const char *(*read_statistics)(NorvikHandle *handle);
+  bool (*next_result)(NorvikHandle *handle);
+  int (*read_change_user_result)(NorvikHandle *handle);
+  int (*read_rows_from_cursor)(NorvikStmt *stmt);
+  size_t (*auth_read_change_user_result)(NorvikHandle *handle);
+};
+extern const ClientMethods client_methods;
+
+/* Queries and their results. */
+int norvik_real_query(NorvikHandle *handle, const char *query, size_t length);
+int norvik_query(NorvikHandle *handle, const char *query);
+int norvik_send_query(NorvikHandle *handle, const char *query, size_t length);
+int norvik_read_query_result(NorvikHandle *handle);
+/* Null without an error (norvik_errno 0) for a statement without
+   columns. */
+NorvikResult *norvik_store_result(NorvikHandle *handle);
+NorvikResult *norvik_use_result(NorvikHandle *handle);
+/* Null at the end and on error; norvik_errno tells them apart. */
+NorvikRow norvik_fetch_row(NorvikResult *result);
+uint64_t *norvik_fetch_lengths(NorvikResult *result);
+void norvik_free_result(NorvikResult *result);
+void norvik_data_seek(NorvikResult *result, uint64_t row);
+/* Set the stored-row cursor, returning the previous one / read it. */
+NorvikRowOffset norvik_row_seek(NorvikResult *result, NorvikRowOffset row);
+NorvikRowOffset norvik_row_tell(NorvikResult *result);
+/* Set the description cursor, returning the previous one / read it. */
+NorvikFieldOffset norvik_field_seek(NorvikResult *result, NorvikFieldOffset field);
+NorvikFieldOffset norvik_field_tell(NorvikResult *result);
+NorvikField *norvik_fetch_field(NorvikResult *result);
+NorvikField *norvik_fetch_field_direct(NorvikResult *result, unsigned int field);
+NorvikField *norvik_fetch_fields(NorvikResult *result);
+uint64_t norvik_num_rows(NorvikResult *result);
+unsigned int norvik_num_fields(NorvikResult *result);
+int norvik_eof(NorvikResult *result);
+
+/* The handle's counters and texts. */
+unsigned int norvik_field_count(NorvikHandle *handle);
+uint64_t norvik_affected_rows(NorvikHandle *handle); /* all ones when unknown */
+uint64_t norvik_insert_id(NorvikHandle *handle);
+unsigned int norvik_warning_count(NorvikHandle *handle);
+const char *norvik_info(NorvikHandle *handle);
+uint64_t norvik_thread_id(NorvikHandle *handle);
+const char *norvik_get_server_info(NorvikHandle *handle);
+const char *norvik_get_host_info(NorvikHandle *handle);
+unsigned int norvik_get_proto_info(NorvikHandle *handle);
+const char *norvik_character_set_name(NorvikHandle *handle);
+void norvik_get_character_set_info(NorvikHandle *handle, NorvikCharsetInfo *info);
+
+/* Commands. */
+int norvik_select_db(NorvikHandle *handle, const char *db);
+int norvik_ping(NorvikHandle *handle);
+int norvik_autocommit(NorvikHandle *handle, bool on);
+int norvik_commit(NorvikHandle *handle);
+int norvik_rollback(NorvikHandle *handle);
+int norvik_more_results(NorvikHandle *handle);
+/* 0 another result is ready, -1 no more, above 0 an error. */
+int norvik_next_result(NorvikHandle *handle);
+NorvikResult *norvik_list_fields(NorvikHandle *handle, const char *table, const char *wild);
+NorvikResult *norvik_list_dbs(NorvikHandle *handle, const char *wild);
+NorvikResult *norvik_list_tables(NorvikHandle *handle, const char *wild);
+NorvikResult *norvik_list_processes(NorvikHandle *handle);
+int norvik_kill(NorvikHandle *handle, uint64_t thread_id);
+int norvik_refresh(NorvikHandle *handle, unsigned int options);
+int norvik_shutdown(NorvikHandle *handle, unsigned int level);
+int norvik_set_server_option(NorvikHandle *handle, unsigned int option);
+int norvik_dump_debug_info(NorvikHandle *handle);
+const char *norvik_stat(NorvikHandle *handle);
+
+/* Escaping.  `to` holds at least 2 * length + 1 bytes; the results are
+   the lengths written before the NUL. */
+size_t norvik_real_escape_string(NorvikHandle *handle, char *to, const char *from,
+                                 size_t length);
+size_t norvik_escape_string(char *to, const char *from, size_t length);
+size_t norvik_hex_string(char *to, const char *from, size_t length);
+void nvodbc_remove_escape(NorvikHandle *handle, char *name);
+
+void norvik_set_local_infile_handler(NorvikHandle *handle, norvik_local_infile_init init,
+                                     norvik_local_infile_read read,
+                                     norvik_local_infile_end end,
+                                     norvik_local_infile_error error, void *userdata);
+void norvik_set_local_infile_default(NorvikHandle *handle);
+
+/* Cluster nodes: the name is copied into `out`, which holds
+   NORVIK_HOST_ENTRY_SIZE bytes.  0, or -1. */
+int get_corvix_entry(NorvikHandle *handle, char *out);
+int get_corvix_online_node(NorvikHandle *handle, char *out);
+
+/* The operations behind client_methods. */
+bool cli_read_query_result(NorvikHandle *handle);
+bool cli_advanced_command(NorvikHandle *handle, enum_server_command command,
+                          const unsigned char *header, size_t header_length,
+                          const unsigned char *arg, size_t arg_length, bool skip_reply,
+                          NorvikStmt *stmt);
+NorvikRowList *cli_read_rows(NorvikHandle *handle, NorvikField *fields, unsigned int field_count);
+NorvikResult *cli_use_result(NorvikHandle *handle);
+void cli_fetch_lengths(uint64_t *to, NorvikRow column, unsigned int field_count);
+void cli_flush_use_result(NorvikHandle *handle, bool flush_all_results);
+NorvikField *cli_list_fields(NorvikHandle *handle);
+const char *cli_read_statistics(NorvikHandle *handle);
+size_t auth_read_change_user_result(NorvikHandle *handle);
+/* The rows of field packets turned into descriptions in `alloc`. */
+NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *alloc,
+                           unsigned int field_count, bool default_value);
+void free_rows(NorvikRowList *rows);
+/* 0, or 1 with the handle's error set. */
+int handle_local_infile(NorvikHandle *handle, const char *file_name);
+
+/* ------------------------------------------------------------------------
+   Prepared statements
+   ------------------------------------------------------------------------ */
+
+/* NorvikStmt.state */
+constexpr int32_t NORVIK_STMT_INIT_DONE = 1;
+constexpr int32_t NORVIK_STMT_PREPARE_DONE = 2;
+constexpr int32_t NORVIK_STMT_EXECUTE_DONE = 3;
+constexpr int32_t NORVIK_STMT_FETCH_DONE = 4;
+
+/* norvik_stmt_fetch results besides 0 and 1 */
+constexpr int NORVIK_NO_DATA = 100;
+constexpr int NORVIK_DATA_TRUNCATED = 101;
+
+enum enum_stmt_attr_type : int {
+  NORVIK_STMT_ATTR_UPDATE_MAX_LENGTH = 0, /* uint8_t */
+  NORVIK_STMT_ATTR_CURSOR_TYPE = 1,       /* unsigned long: a cursor type */
+  NORVIK_STMT_ATTR_PREFETCH_ROWS = 2,     /* unsigned long */
+};
+constexpr uint64_t NORVIK_CURSOR_TYPE_NO_CURSOR = 0;
+constexpr uint64_t NORVIK_CURSOR_TYPE_READ_ONLY = 1;
+
+/* One parameter or result column binding; the caller's records are copied
+   into the statement.  A null length, is_null or error points at the
+   record's own length_value, is_null_value or error_value. */
+struct NorvikBind {
+  uint64_t *length;
+  uint8_t *is_null;
+  void *buffer;
+  uint8_t *error;
+  unsigned char *row_ptr; /* this column in the current row, null for NULL */
+  void (*store_param_func)(Net *net, NorvikBind *param);
+  void (*fetch_result)(NorvikBind *bind, NorvikField *field, unsigned char **row);
+  void (*skip_result)(NorvikBind *bind, NorvikField *field, unsigned char **row);
+  uint64_t buffer_length;
+  uint64_t offset; /* where norvik_stmt_fetch_column starts within the value */
+  uint64_t length_value;
+  uint32_t param_number;
+  uint32_t pack_length;
+  enum_field_types buffer_type;
+  uint8_t error_value;
+  uint8_t is_unsigned;
+  uint8_t long_data_used;
+  uint8_t is_null_value;
+};
+
+struct NorvikStmt {
+  ::mem_root mem_root;   /* descriptions and bind arrays: 2048 / 2048 */
+  list_node list;        /* in the handle's statement list */
+  NorvikHandle *handle;  /* null once the handle is closed or the statement detached */
+  NorvikBind *params;    /* param_count */
+  NorvikBind *bind;      /* field_count */
+  NorvikField *fields;
+  NorvikRowList result;  /* stored binary rows: 4096 / 4096, minimum remainder 24 */
+  NorvikRowData *data_cursor;
+  /* no result set, no data, buffered, row by row, from cursor */
+  int (*read_row_func)(NorvikStmt *stmt, unsigned char **row);
+  uint64_t affected_rows;
+  uint64_t insert_id;
+  uint64_t stmt_id;
+  uint64_t flags; /* cursor type */
+  uint64_t prefetch_rows;
+  uint32_t server_status;
+  uint32_t last_errno;
+  uint32_t param_count;
+  uint32_t field_count;
+  int32_t state;
+  char last_error[NET_ERRMSG_SIZE];
+  char sqlstate[SQLSTATE_LENGTH + 1];
+  uint8_t send_types_to_server;
+  uint8_t bind_param_done;
+  uint8_t bind_result_done; /* 0 none, 1 bound, 3 bound and truncation reported */
+  uint8_t unbuffered_fetch_cancelled;
+  uint8_t update_max_length;
+};
+
+NorvikStmt *norvik_stmt_init(NorvikHandle *handle);
+int norvik_stmt_prepare(NorvikStmt *stmt, const char *query, size_t length);
+int norvik_stmt_execute(NorvikStmt *stmt);
+int norvik_stmt_store_result(NorvikStmt *stmt);
+int norvik_stmt_bind_param(NorvikStmt *stmt, NorvikBind *binds);
+int norvik_stmt_bind_result(NorvikStmt *stmt, NorvikBind *binds);
+/* 0, NORVIK_NO_DATA, NORVIK_DATA_TRUNCATED, or 1 on error. */
+int norvik_stmt_fetch(NorvikStmt *stmt);
+int norvik_stmt_fetch_column(NorvikStmt *stmt, NorvikBind *bind, unsigned int column,
+                             uint64_t offset);
+int norvik_stmt_send_long_data(NorvikStmt *stmt, unsigned int param_number, const char *data,
+                               size_t length);
+int norvik_stmt_reset(NorvikStmt *stmt);
+int norvik_stmt_free_result(NorvikStmt *stmt);
+int norvik_stmt_next_result(NorvikStmt *stmt);
+int norvik_stmt_close(NorvikStmt *stmt);
+unsigned int norvik_stmt_errno(NorvikStmt *stmt);
+const char *norvik_stmt_error(NorvikStmt *stmt);
+const char *norvik_stmt_sqlstate(NorvikStmt *stmt);
+int norvik_stmt_attr_set(NorvikStmt *stmt, enum_stmt_attr_type attribute, const void *value);
+int norvik_stmt_attr_get(NorvikStmt *stmt, enum_stmt_attr_type attribute, void *value);
+NorvikResult *norvik_stmt_result_metadata(NorvikStmt *stmt);
+NorvikResult *norvik_stmt_param_metadata(NorvikStmt *stmt);
+void norvik_stmt_data_seek(NorvikStmt *stmt, uint64_t row);
+NorvikRowOffset norvik_stmt_row_seek(NorvikStmt *stmt, NorvikRowOffset row);
+NorvikRowOffset norvik_stmt_row_tell(NorvikStmt *stmt);
+uint64_t norvik_stmt_num_rows(NorvikStmt *stmt);
+uint64_t norvik_stmt_affected_rows(NorvikStmt *stmt);
+uint64_t norvik_stmt_insert_id(NorvikStmt *stmt);
+unsigned long norvik_stmt_param_count(NorvikStmt *stmt);
+unsigned int norvik_stmt_field_count(NorvikStmt *stmt);
+
+/* The operations behind client_methods, and the statement error setters. */
+bool cli_read_prepare_result(NorvikHandle *handle, NorvikStmt *stmt);
+int cli_stmt_execute(NorvikStmt *stmt);
+int cli_read_binary_rows(NorvikStmt *stmt);
+int cli_unbuffered_fetch(NorvikHandle *handle, char **row);
+void set_stmt_error(NorvikStmt *stmt, unsigned int code, const char *sqlstate);
+void set_stmt_errmsg(NorvikStmt *stmt, const Net *net);
 
 /* ------------------------------------------------------------------------
    Date and time

@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "runtime/nvsys.h"
+#include "tests/common/fresh_process.h"
 
 namespace {
 
-// nv_init works once per process, so its first run is observed in a freshly
-// executed copy of this program (the thread-safe death-test style re-runs
-// only the test at hand there).  The child reports on standard error.
-class NvInitFreshProcessDeathTest : public testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-void set_or_unset(const char *name, const char *value) {
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}
+// nv_init works once per process, so its first run is observed in a fresh
+// process.
+class NvInitFreshProcessDeathTest : public FreshProcessDeathTest {};
 
 TEST_F(NvInitFreshProcessDeathTest, CreationModesFromTheEnvironment) {
   struct {
