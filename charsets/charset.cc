@@ -17,7 +17,7 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 #ifndef NV_SHAREDIR
 #define NV_SHAREDIR "/usr/local/share/nvodbc"

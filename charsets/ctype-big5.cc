@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_big5_uni0[0xC7FC - 0xA140 + 1];
 extern const uint16_t tab_big5_uni1[0xF9DC - 0xC940 + 1];

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 size_t nv_lengthsp_binary(const charset_info *, const char *, size_t length) { return length; }
 

@@ -6,7 +6,7 @@
   the NEC and IBM extensions and the user-defined area, and write the
   backslash as a single byte.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 unsigned ismbchar_cp932(const charset_info *cs, const char *b, const char *e) {
   return ismbchar_sjis(cs, b, e);

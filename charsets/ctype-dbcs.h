@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace nv_dbcs {
 

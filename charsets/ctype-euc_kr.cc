@@ -9,7 +9,7 @@
   the sort map; euckr_bin is the generic multibyte binary collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_ksc5601_uni0[0xC8FE - 0x8141 + 1];
 extern const uint16_t tab_ksc5601_uni1[0xFDFE - 0xCAA1 + 1];

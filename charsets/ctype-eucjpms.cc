@@ -7,7 +7,7 @@
   IBM extensions at the end of the JIS X 0212 rows, and the code points
   Microsoft's code page 932 uses for the JIS symbols.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

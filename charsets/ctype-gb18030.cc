@@ -26,7 +26,7 @@
 #include <climits>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace nv_gb18030 {
 extern const uint16_t tab_gb18030_2_uni[126 * 192];

@@ -7,7 +7,7 @@
   generic multibyte binary collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_gb2312_uni0[0x2658 - 0x2121 + 1];
 extern const uint16_t tab_gb2312_uni1[0x296F - 0x2721 + 1];

@@ -7,7 +7,7 @@
   collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_gbk_uni0[0xFE4F - 0x8140 + 1];
 extern const uint16_t tab_uni_gbk0[0x0451 - 0x00A4 + 1];

@@ -8,7 +8,7 @@
   are generated into data/latin1_maps.cc.  The class, case and Swedish
   sort tables are in data/latin1_tables.cc.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace nv_latin1 {
 extern const uint16_t cs_to_uni[256];

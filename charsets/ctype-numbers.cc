@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 /* Skipping trailing spaces four bytes at a time once the text is long
    enough that the word loop pays for its set-up; the result is the same

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
   whole 2-byte units without decoding (trailing spaces, fill, scan, the
   formatter, the LIKE key range) are ucs2's, in ctype-ucs2.cc.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

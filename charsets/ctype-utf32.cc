@@ -7,7 +7,7 @@
   U+10FFFF.  The formatter for 4-byte units is shared with the 2-byte
   sets in ctype-ucs2.cc.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

@@ -194,7 +194,7 @@ def map_part(prefix, m, ranges, skip=()):
 
 
 def unit(source, what, parts):
-    head = [banner(source), '/* %s */\n' % what, '#include "charsets/nv_ctype.h"\n\n']
+    head = [banner(source), '/* %s */\n' % what, '#include "charsets/ctype-internal.h"\n\n']
     return ''.join(head + parts)
 
 # -------------------------------------------------------------------- the sets

@@ -368,7 +368,7 @@ def gen_case(pages):
            'database; do not edit.\n'
            '/* The case table of the gb18030 collations: {upper, lower, Unicode code point}\n'
            '   per character, paged by gb18030 character as ctype-gb18030.cc describes. */\n'
-           '#include "charsets/nv_ctype.h"\n\nnamespace {\n\n']
+           '#include "charsets/ctype-internal.h"\n\nnamespace {\n\n']
     for page in CASE_PAGES:
         out.append('const nv_unicase_char page%02X[256] = {\n' % page)
         for e in range(0, 256, 3):

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {

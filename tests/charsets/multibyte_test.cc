@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
