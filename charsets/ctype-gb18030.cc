@@ -380,23 +380,11 @@ constexpr uint8_t sort_of(unsigned c) {
 
 }  // namespace
 
-#define NV_ROW16(f, b)                                                                     \
-  f(b + 0), f(b + 1), f(b + 2), f(b + 3), f(b + 4), f(b + 5), f(b + 6), f(b + 7), f(b + 8), \
-      f(b + 9), f(b + 10), f(b + 11), f(b + 12), f(b + 13), f(b + 14), f(b + 15)
-#define NV_TABLE256(f)                                                                   \
-  NV_ROW16(f, 0x00), NV_ROW16(f, 0x10), NV_ROW16(f, 0x20), NV_ROW16(f, 0x30),            \
-      NV_ROW16(f, 0x40), NV_ROW16(f, 0x50), NV_ROW16(f, 0x60), NV_ROW16(f, 0x70),        \
-      NV_ROW16(f, 0x80), NV_ROW16(f, 0x90), NV_ROW16(f, 0xA0), NV_ROW16(f, 0xB0),        \
-      NV_ROW16(f, 0xC0), NV_ROW16(f, 0xD0), NV_ROW16(f, 0xE0), NV_ROW16(f, 0xF0)
-
 /* Entry 0 stands for end of input and has no class. */
-constinit const uint8_t ctype_gb18030[257] = {0, NV_TABLE256(ctype_of)};
-constinit const uint8_t to_lower_gb18030[256] = {NV_TABLE256(lower_of)};
-constinit const uint8_t to_upper_gb18030[256] = {NV_TABLE256(upper_of)};
-constinit const uint8_t sort_order_gb18030[256] = {NV_TABLE256(sort_of)};
-
-#undef NV_TABLE256
-#undef NV_ROW16
+constinit const uint8_t ctype_gb18030[257] = {0, NV_BYTE_TABLE256(ctype_of)};
+constinit const uint8_t to_lower_gb18030[256] = {NV_BYTE_TABLE256(lower_of)};
+constinit const uint8_t to_upper_gb18030[256] = {NV_BYTE_TABLE256(upper_of)};
+constinit const uint8_t sort_order_gb18030[256] = {NV_BYTE_TABLE256(sort_of)};
 
 /* ------------------------------------------------ recognising characters */
 

@@ -23,6 +23,20 @@ typedef const nv_unicase_char *const nv_unicase_pages[256];
 extern nv_unicase_pages nv_unicase_default;
 extern nv_unicase_pages nv_unicase_turkish;
 
+/* The initialiser of a 256-byte table whose entry for byte b is f(b),
+   for tables built at compile time from a rule (constexpr f). */
+#define NV_BYTE_ROW16(f, b)                                                       \
+  f(b + 0), f(b + 1), f(b + 2), f(b + 3), f(b + 4), f(b + 5), f(b + 6), f(b + 7),      \
+      f(b + 8), f(b + 9), f(b + 10), f(b + 11), f(b + 12), f(b + 13), f(b + 14),       \
+      f(b + 15)
+#define NV_BYTE_TABLE256(f)                                                       \
+  NV_BYTE_ROW16(f, 0x00), NV_BYTE_ROW16(f, 0x10), NV_BYTE_ROW16(f, 0x20),              \
+      NV_BYTE_ROW16(f, 0x30), NV_BYTE_ROW16(f, 0x40), NV_BYTE_ROW16(f, 0x50),          \
+      NV_BYTE_ROW16(f, 0x60), NV_BYTE_ROW16(f, 0x70), NV_BYTE_ROW16(f, 0x80),          \
+      NV_BYTE_ROW16(f, 0x90), NV_BYTE_ROW16(f, 0xA0), NV_BYTE_ROW16(f, 0xB0),          \
+      NV_BYTE_ROW16(f, 0xC0), NV_BYTE_ROW16(f, 0xD0), NV_BYTE_ROW16(f, 0xE0),          \
+      NV_BYTE_ROW16(f, 0xF0)
+
 /* The hash step that every hash_sort folds a byte in with. */
 inline void nv_hash_add(uint64_t &nr1, uint64_t &nr2, uint8_t b) {
   nr1 ^= (((nr1 & 63) + nr2) * b) + (nr1 << 8);

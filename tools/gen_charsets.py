@@ -35,7 +35,7 @@ Where each table comes from:
     control, every other mapped byte punctuation, an unmapped byte 0.  A
     case map takes the simple upper or lower case of the code point when
     it is one character that the set holds, else the byte itself.  latin1's
-    own class and case tables are written out by hand in latin1_tables.cc.
+    own class and case tables are built from their rules in ctype-latin1.cc.
   * Sort orders: bytes 0x00-0x20 keep their own weights; every other byte
     gets 0x21 plus its rank under the key below, so equal keys weigh alike:
     punctuation, symbols and controls first (by code point), then digits,
