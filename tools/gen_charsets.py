@@ -529,9 +529,11 @@ def gen_descriptors(rows):
 
 
 def main():
+    sources = [genout.python_codecs(), genout.python_unicodedata(), genout.glibc_iconv(),
+               genout.file_source(CSV, 'the tree')]
     rows = list(csv.DictReader(open(CSV, encoding='utf-8', newline='')))
     outputs = {OUT_LATIN1: gen_latin1(), OUT_DESC: gen_descriptors(rows)}
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, sources)
 
 
 if __name__ == '__main__':

@@ -319,7 +319,9 @@ SETS = {'ea_ck_big5.cc': gen_big5, 'ea_ck_euckr.cc': gen_euckr,
 
 
 def main():
-    return genout.write_or_check({os.path.join(DATA, name): gen() for name, gen in SETS.items()})
+    sources = [genout.python_codecs()]
+    return genout.write_or_check({os.path.join(DATA, name): gen() for name, gen in SETS.items()},
+                                 sources)
 
 
 if __name__ == '__main__':

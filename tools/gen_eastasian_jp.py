@@ -277,8 +277,7 @@ def outputs():
 
 
 def main():
-    outs = outputs()
-    return genout.write_or_check(outs)
+    return genout.write_or_check(outputs(), [genout.python_codecs()])
 
 
 if __name__ == '__main__':

@@ -383,6 +383,8 @@ def gen_case(pages):
 
 
 def main():
+    sources = [genout.python_codecs(), genout.python_unicodedata(),
+               genout.file_source(UNIHAN, "Debian's unicode-data; scripts/deps installs it")]
     two, four_uni, p1, p2 = build_maps()
     check_maps(two, four_uni, p1, p2)
     outputs = {
@@ -390,7 +392,7 @@ def main():
         OUT_WEIGHTS: gen_weights(*build_weights(two, four_uni)),
         OUT_CASE: gen_case(build_case(two, four_uni)),
     }
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, sources)
 
 
 if __name__ == '__main__':

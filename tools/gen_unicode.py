@@ -94,6 +94,8 @@ def read_widths():
     return wide
 
 
+SOURCES = [genout.file_source(os.path.join(DATA, name), "Debian's unicode-data; scripts/deps installs it")
+           for name in ('UnicodeData.txt', 'EastAsianWidth.txt')]
 CAT, UPPER, LOWER, DECOMP = read_unicode_data()
 
 # ------------------------------------------------------------------ output
@@ -394,7 +396,7 @@ def main():
         os.path.join(OUT, 'uni_width.cc'): gen_width(),
         os.path.join(OUT, 'uni_filename.cc'): gen_filename(),
     }
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, SOURCES)
 
 
 if __name__ == '__main__':
