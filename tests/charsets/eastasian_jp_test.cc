@@ -59,6 +59,7 @@ TEST(JapaneseSets, DecodeExactResults) {
       {"sjis_japanese_ci", "817C", 2, 0x2212},   {"sjis_japanese_ci", "8191", 2, 0xA2},
       {"sjis_japanese_ci", "93FA", 2, 0x65E5},   {"sjis_japanese_ci", "FD40", -2, 0},
       {"sjis_japanese_ci", "8041", -2, 0},       {"sjis_bin", "F040", -2, 0},
+      {"sjis_japanese_ci", "8180", 2, 0xF7},     {"cp932_japanese_ci", "8180", 2, 0xF7},
       {"cp932_japanese_ci", "8160", 2, 0xFF5E},  {"cp932_japanese_ci", "815F", 2, 0xFF3C},
       {"cp932_japanese_ci", "817C", 2, 0xFF0D},  {"cp932_japanese_ci", "8191", 2, 0xFFE0},
       {"cp932_japanese_ci", "8740", 2, 0x2460},  {"cp932_japanese_ci", "F040", 2, 0xE000},
@@ -192,6 +193,7 @@ TEST(JapaneseSets, CharacterLengths) {
       {"sjis_japanese_ci", "81", 0, 2},     {"sjis_japanese_ci", "A1A1", 0, 1},
       {"sjis_japanese_ci", "A040", 0, 1},   {"sjis_japanese_ci", "FD40", 0, 1},
       {"sjis_japanese_ci", "5C5C", 0, 1},   {"cp932_japanese_ci", "9F5C", 2, 2},
+      {"sjis_japanese_ci", "8180", 2, 2},   {"cp932_japanese_ci", "8180", 2, 2},  // trail 0x80
       {"cp932_japanese_ci", "E03F", 0, 2},  {"ujis_japanese_ci", "A1A1", 2, 2},
       {"ujis_japanese_ci", "A1A0", 0, 2},   {"ujis_japanese_ci", "8EA1", 2, 2},
       {"ujis_japanese_ci", "8EE0", 0, 2},   {"ujis_japanese_ci", "8FA1A1", 3, 3},

@@ -69,6 +69,16 @@ TEST(Utf8Decode, ExactResultsForLegalIllegalAndTruncatedSequences) {
     // ismbchar agrees with the decoder for characters of two bytes or more.
     EXPECT_EQ(nv_ismbchar_utf8mb4(utf8mb4, c.bytes, c.bytes + c.len),
               c.mb4 > 1 ? unsigned(c.mb4) : 0u);
+    // So does the form for NUL-terminated text, which refuses what is cut
+    // short at the terminator.
+    if (c.len > 0) {
+      std::string text(c.bytes, c.len);
+      wc = 0;
+      EXPECT_EQ(nv_mb_wc_utf8mb4_no_range(utf8mb4, &wc, u(text)), c.mb4 > 0 ? c.mb4 : 0);
+      if (c.mb4 > 0) {
+        EXPECT_EQ(wc, c.wc);
+      }
+    }
   }
 }
 

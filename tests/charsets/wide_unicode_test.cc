@@ -62,6 +62,7 @@ TEST(WideDecode, SurrogatesAndTruncatedUnits) {
       {54, bytes("\xDB\xFF\xDF\xFF", 4), 4, 0x10FFFF},
       {54, bytes("\xDE\x00", 2), CS_ILLEGAL_SEQUENCE, 0},
       {54, bytes("\xD8\x3D\x00\x41", 4), CS_ILLEGAL_SEQUENCE, 0},
+      {54, bytes("\xD8\x3D\xE0\x00", 4), CS_ILLEGAL_SEQUENCE, 0},  // a unit above the low range
       {54, bytes("\xD8\x3D", 2), CS_NEED_MORE_INPUT4, 0},
       {54, bytes("\xD8\x3D\xDE", 3), CS_NEED_MORE_INPUT4, 0},
       {54, bytes("\x00", 1), CS_NEED_MORE_INPUT2, 0},
