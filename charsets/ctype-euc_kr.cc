@@ -5,8 +5,12 @@
   Hangul syllable converts.  The extension's codes (leads 81-C6 with trail
   bytes below 0xA1) decode and encode, but the byte structure counts only
   the EUC-KR leads A1-FE as double-byte, so text operations see an
-  extension code as two single bytes.  The collation compares bytes through
-  the sort map; euckr_bin is the generic multibyte binary collation.
+  extension code as two single bytes.  The collation compares single bytes
+  through the sort map and double-byte characters by their code: a trail
+  byte can be an ASCII letter, and folding it as one would make two
+  syllables (A1 41 and A1 61) equal, which neither the sort keys, LIKE nor
+  the case-insensitive string comparison do.  euckr_bin is the generic
+  multibyte binary collation.
 */
 #include "charsets/ctype-dbcs.h"
 #include "charsets/ctype-internal.h"
@@ -51,6 +55,8 @@ struct euckr {
   static unsigned decode(unsigned code) { return nv_dbcs::lookup(kDecode, code); }
   static unsigned encode(unsigned wc) { return nv_dbcs::lookup(kEncode, wc); }
   static constexpr int kEncodeNoRoom = CS_NEED_MORE_INPUT2;
+  static const uint8_t *sort_order() { return sort_order_euc_kr; }
+  static int weight(unsigned lead, unsigned trail) { return static_cast<int>(lead << 8 | trail); }
 };
 
 constexpr auto ismbchar_euc_kr = nv_dbcs::ismbchar<euckr>;
@@ -58,6 +64,8 @@ constexpr auto mbcharlen_euc_kr = nv_dbcs::mbcharlen<euckr>;
 constexpr auto nv_well_formed_len_euckr = nv_dbcs::well_formed_len<euckr>;
 constexpr auto nv_mb_wc_euc_kr = nv_dbcs::mb_wc<euckr>;
 constexpr auto nv_wc_mb_euc_kr = nv_dbcs::wc_mb<euckr>;
+constexpr auto nv_strnncoll_euckr = nv_dbcs::strnncoll<euckr>;
+constexpr auto nv_strnncollsp_euckr = nv_dbcs::strnncollsp<euckr>;
 
 }  // namespace
 
@@ -93,8 +101,8 @@ const charset_handler nv_charset_euckr_handler = {
 
 const collation_handler nv_collation_euckr_ci_handler = {
     .init = nullptr,
-    .strnncoll = nv_strnncoll_simple,
-    .strnncollsp = nv_strnncollsp_simple,
+    .strnncoll = nv_strnncoll_euckr,
+    .strnncollsp = nv_strnncollsp_euckr,
     .strnxfrm = nv_strnxfrm_mb,
     .strnxfrmlen = nv_strnxfrmlen_simple,
     .like_range = nv_like_range_mb,

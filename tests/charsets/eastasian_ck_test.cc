@@ -424,7 +424,9 @@ TEST(ChineseKoreanCollations, CompareInTheirOrder) {
       {"gb2312_chinese_ci", "]", "[", -1, -1},
       {"gb2312_chinese_ci", "ab", "ab ", -1, 0},
       {"euckr_korean_ci", "abc", "ABC", 0, 0},
-      {"euckr_korean_ci", "\xB0\x61", "\xB0\x41", 0, 0},  // a-z weigh as A-Z anywhere
+      {"euckr_korean_ci", "a\xB0\xA1", "A\xB0\xA1", 0, 0},
+      {"euckr_korean_ci", "\xA1\x41", "\xA1\x61", -1, -1},  // letter trail bytes are not folded
+      {"euckr_korean_ci", "\xA1\x41", "\xA1", 1, 1},
       {"euckr_korean_ci", "\xB0\xA1", "\xB0\xA2", -1, -1},
       {"euckr_korean_ci", "[", "]", -1, -1},
       {"big5_bin", "abc", "ABC", 1, 1},
@@ -470,6 +472,7 @@ TEST(ChineseKoreanCollations, SortKeys) {
       {"big5_bin", "ab", 2, 2, "ab"},
       {"gbk_chinese_ci", "ab", 2, 2, "AB"},
       {"euckr_korean_ci", "ab\xB0\xA1", 4, 3, "AB\xB0\xA1"},
+      {"euckr_korean_ci", "a\xA1\x61", 3, 2, "A\xA1\x61"},  // the trail letter stays
       {"gb2312_chinese_ci", "ab\xB0\xA1", 4, 3, "AB\xB0\xA1"},
   };
   for (const auto &c : cases) {
