@@ -374,9 +374,20 @@ int nv_strnncollsp_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al,
   return strnncollsp_ucs2<true>(cs, a, al, b, bl);
 }
 
+namespace {
+
+/* End of what the space-padded comparisons look at: whole units only (an
+   odd last byte is never compared), without the trailing 2-byte spaces.
+   A hash that took in more would tell apart texts that compare equal. */
+const uint8_t *compared_end(const charset_info *cs, const uint8_t *key, size_t length) {
+  return key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length & ~size_t{1});
+}
+
+}  // namespace
+
 void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length, uint64_t *nr1,
                        uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; e - key >= 2; key += 2) {
     unsigned w = weight_ucs2(cs, unit16(key));
@@ -389,7 +400,7 @@ void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length
 
 void nv_hash_sort_ucs2_bin(const charset_info *cs, const uint8_t *key, size_t length,
                            uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; key < e; key++) nv_hash_add(m1, m2, *key);
   *nr1 = m1;

@@ -231,14 +231,33 @@ int nv_strnncollsp_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al
   return strnncollsp_utf16<true>(cs, a, al, b, bl);
 }
 
+namespace {
+
+/* End of what the space-padded comparisons look at: the characters before
+   the first broken one (their scan ends there, and texts that differ from
+   it on are compared bytewise, so they are equal only when identical),
+   without the trailing 2-byte spaces.  A hash that took in more would tell
+   apart texts that compare equal. */
+const uint8_t *compared_end(const charset_info *cs, const uint8_t *key, size_t length) {
+  const uint8_t *p = key, *e = key + length;
+  for (int n; p < e; p += n) {
+    nv_wc_t wc;
+    n = nv_utf16_uni(cs, &wc, p, e);
+    if (n <= 0) break;
+  }
+  return key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key),
+                               static_cast<size_t>(p - key));
+}
+
+}  // namespace
+
 void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t length,
                         uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (int n; key < e; key += n) {
     nv_wc_t wc;
     n = nv_utf16_uni(cs, &wc, key, e);
-    if (n <= 0) break;
     nv_wc_t w = weight_utf16(cs, wc);
     nv_hash_add(m1, m2, static_cast<uint8_t>(w & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));
@@ -247,11 +266,12 @@ void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t lengt
   *nr2 = m2;
 }
 
-/* Binary utf16 hashes its bytes up to the trailing 2-byte spaces, exactly
-   as binary ucs2 does. */
+/* Binary utf16 hashes the bytes of what its comparison looks at, as
+   binary ucs2 hashes its whole units. */
 void nv_hash_sort_utf16_bin(const charset_info *cs, const uint8_t *key, size_t length,
                             uint64_t *nr1, uint64_t *nr2) {
-  nv_hash_sort_ucs2_bin(cs, key, length, nr1, nr2);
+  nv_hash_sort_ucs2_bin(cs, key, static_cast<size_t>(compared_end(cs, key, length) - key), nr1,
+                        nr2);
 }
 
 int nv_wildcmp_utf16_ci(const charset_info *cs, const char *str, const char *str_end,
