@@ -260,6 +260,12 @@ TEST(Utf8SortKeys, WeightsPaddingAndBinaryCodePoints) {
   EXPECT_EQ(std::string((char *)key, n), std::string("\x00" "a" "\x00\xE9", 4));
   n = utf8mb4->coll->strnxfrm(utf8mb4, key, 3, 8, u("\xF0\x9F\x98\x80" "b"), 5, 0);
   EXPECT_EQ(std::string((char *)key, n), std::string("\xFF\xFD\x00", 3));
+  // A binary key holds a code point's low 16 bits: U+1F600 and U+F600 share one.
+  const charset_info *mb4_bin = named("utf8mb4_bin");
+  for (const char *text : {"\xF0\x9F\x98\x80", "\xEF\x98\x80"}) {
+    n = mb4_bin->coll->strnxfrm(mb4_bin, key, sizeof key, 8, u(text), strlen(text), 0);
+    EXPECT_EQ(std::string((char *)key, n), std::string("\xF6\x00", 2));
+  }
   EXPECT_EQ(utf8->coll->strnxfrmlen(utf8, 3), 2u);
   EXPECT_EQ(utf8mb4->coll->strnxfrmlen(utf8mb4, 4), 2u);
 }
