@@ -14,7 +14,7 @@
     static constexpr int kEncodeNoRoom;     // wc_mb's result when only one byte is left
 
   and, for the units whose collation orders double-byte characters
-  themselves:
+  themselves (the comparisons need the first two, the sort key the third):
 
     static const uint8_t *sort_order();      // weights of single bytes
     static int weight(unsigned lead, unsigned trail);  // comparison weight
