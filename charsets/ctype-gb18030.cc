@@ -610,18 +610,7 @@ const charset_handler dv_charset_gb18030_handler = {
     .casedn_str = nv_casedn_str_mb,
     .caseup = dv_caseup_gb18030,
     .casedn = dv_casedn_gb18030,
-    .snprintf = nv_snprintf_8bit,
-    .long10_to_str = nv_long10_to_str_8bit,
-    .longlong10_to_str = nv_longlong10_to_str_8bit,
-    .fill = nv_fill_8bit,
-    .strntol = nv_strntol_8bit,
-    .strntoul = nv_strntoul_8bit,
-    .strntoll = nv_strntoll_8bit,
-    .strntoull = nv_strntoull_8bit,
-    .strntod = nv_strntod_8bit,
-    .strtoll10 = nv_strtoll10_8bit,
-    .strntoull10rnd = nv_strntoull10rnd_8bit,
-    .scan = nv_scan_8bit,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler dv_collation_ci_handler = {

@@ -477,6 +477,24 @@ size_t nv_l10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int
 size_t nv_ll10tostr_mb2_or_mb4(const charset_info *cs, char *to, size_t room, int radix,
                                long long value);
 
+/* The twelve slots from snprintf to scan of every set whose bytes
+   0x00-0x7F are ASCII: numbers are parsed and printed, text filled and
+   scanned, with the byte forms.  Such a table ends with these; being
+   designated, they cannot land in another slot. */
+#define NV_8BIT_NUMBER_SLOTS                      \
+  .snprintf = nv_snprintf_8bit,                   \
+  .long10_to_str = nv_long10_to_str_8bit,         \
+  .longlong10_to_str = nv_longlong10_to_str_8bit, \
+  .fill = nv_fill_8bit,                           \
+  .strntol = nv_strntol_8bit,                     \
+  .strntoul = nv_strntoul_8bit,                   \
+  .strntoll = nv_strntoll_8bit,                   \
+  .strntoull = nv_strntoull_8bit,                 \
+  .strntod = nv_strntod_8bit,                     \
+  .strtoll10 = nv_strtoll10_8bit,                 \
+  .strntoull10rnd = nv_strntoull10rnd_8bit,       \
+  .scan = nv_scan_8bit
+
 /* ------------------------------------------------------------------------
    Czech and Thai collations
    ------------------------------------------------------------------------ */
