@@ -268,7 +268,7 @@ TEST_F(Registry, UnbuiltFamiliesFailCleanly) {
       EXPECT_EQ(copy.cset->wc_mb(&copy, 'a', out, out + 4), CS_ILLEGAL_SEQUENCE);
       int err = 0;
       char *end = nullptr;
-      EXPECT_EQ(copy.cset->well_formed_len(&copy, "abc", "abc" + 3, 3, &err), 0u);
+      EXPECT_EQ(copy.cset->well_formed_len(&copy, "abc", &"abc"[3], 3, &err), 0u);
       EXPECT_EQ(err, 1);
       EXPECT_EQ(copy.cset->strntod(&copy, "1.5", 3, &end, &err), 0.0);
       EXPECT_EQ(err, CS_EDOM);

@@ -257,11 +257,11 @@ TEST(JapaneseSets, ByteTables) {
       bool punct = euc ? (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE)) : b <= 0xFC;
       EXPECT_EQ(cs->ctype[b + 1], punct ? CTYPE_PUNCT : 0) << b;
     }
-    EXPECT_EQ(cs->to_upper['q'], 'Q');
-    EXPECT_EQ(cs->to_lower['Q'], 'q');
+    EXPECT_EQ(cs->to_upper[uint8_t{'q'}], 'Q');
+    EXPECT_EQ(cs->to_lower[uint8_t{'Q'}], 'q');
     EXPECT_EQ(cs->to_upper[0xE0], 0xE0);
   }
-  EXPECT_EQ(named("ujis_japanese_ci")->sort_order['a'], 'A');
+  EXPECT_EQ(named("ujis_japanese_ci")->sort_order[uint8_t{'a'}], 'A');
   EXPECT_EQ(named("sjis_japanese_ci")->sort_order[0x5C], 0x5C);
 }
 

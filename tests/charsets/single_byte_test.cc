@@ -171,8 +171,8 @@ TEST(SingleByteCollations, GeneratedSortOrdersAreSound) {
       else
         EXPECT_NE(cs->sort_order[b], cs->sort_order[up]) << std::hex << b;
     }
-    EXPECT_LT(cs->sort_order['A'], cs->sort_order['B']);
-    EXPECT_LT(cs->sort_order['9'], cs->sort_order['A']);
+    EXPECT_LT(cs->sort_order[uint8_t{'A'}], cs->sort_order[uint8_t{'B'}]);
+    EXPECT_LT(cs->sort_order[uint8_t{'9'}], cs->sort_order[uint8_t{'A'}]);
   }
 }
 

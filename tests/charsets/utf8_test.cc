@@ -321,12 +321,12 @@ TEST(UnicodeTables, CaseClassAndWidthLayout) {
   for (const nv_uni_ctype_page &p : nv_uni_ctype) arrays += p.ctype != nullptr;
   EXPECT_EQ(arrays, 60u);
   const uint8_t *p0 = nv_uni_ctype[0].ctype;
-  EXPECT_EQ(p0['\t'], 0x20);
-  EXPECT_EQ(p0[' '], 0x08);
-  EXPECT_EQ(p0['7'], 0x04);
-  EXPECT_EQ(p0['!'], 0x10);
-  EXPECT_EQ(p0['Q'], 0x81);
-  EXPECT_EQ(p0['q'], 0x82);
+  EXPECT_EQ(p0[uint8_t{'\t'}], 0x20);
+  EXPECT_EQ(p0[uint8_t{' '}], 0x08);
+  EXPECT_EQ(p0[uint8_t{'7'}], 0x04);
+  EXPECT_EQ(p0[uint8_t{'!'}], 0x10);
+  EXPECT_EQ(p0[uint8_t{'Q'}], 0x81);
+  EXPECT_EQ(p0[uint8_t{'q'}], 0x82);
   EXPECT_EQ(nv_uni_ctype[0x4E].pctype, 3);
   EXPECT_EQ(nv_uni_ctype[0xA0].pctype, 2);
   EXPECT_EQ(nv_uni_ctype[0x22].pctype, 16);
