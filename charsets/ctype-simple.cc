@@ -350,7 +350,7 @@ size_t nv_strnxfrm_8bit_bin(const charset_info *cs, uint8_t *dst, size_t room,
                             unsigned nweights, const uint8_t *src, size_t srclen,
                             unsigned flags) {
   size_t n = std::min({room, size_t{nweights}, srclen});
-  if (dst != src) memmove(dst, src, n);
+  if (n && dst != src) memmove(dst, src, n);
   return nv_strxfrm_pad_desc_and_reverse(cs, dst, dst + n, dst + room,
                                          nweights - static_cast<unsigned>(n), flags, 0);
 }

@@ -457,6 +457,10 @@ TEST(SortKeys, SimpleGerman2AndBinary) {
   n = nv_charset_bin.coll->strnxfrm(&nv_charset_bin, key, sizeof key, 4, u(b), 2,
                                     NV_STRXFRM_PAD_WITH_SPACE);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), std::string("ab\0\0", 4));
+  // An empty text may come as a null pointer: nothing is copied from it.
+  n = nv_charset_bin.coll->strnxfrm(&nv_charset_bin, key, sizeof key, 2, nullptr, 0,
+                                    NV_STRXFRM_PAD_WITH_SPACE);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), std::string("\0\0", 2));
   n = sw.coll->strnxfrm(&sw, key, sizeof key, 2, u(b), 2, NV_STRXFRM_DESC_LEVEL1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), "\xBE\xBD");
   n = sw.coll->strnxfrm(&sw, key, sizeof key, 3, u(std::string("abc")), 3,
