@@ -6,7 +6,7 @@
   named descriptors first, then the table-driven array up to its unnamed
   end marker.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 charset_info *all_charsets[NV_ALL_CHARSETS_SIZE];
 

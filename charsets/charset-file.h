@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 /* Largest description file the loader reads. */
 constexpr size_t NV_CHARSET_FILE_MAX = 1048576;

@@ -20,7 +20,7 @@
 #include <pthread.h>
 
 #include "charsets/charset-file.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 #ifndef NV_SHAREDIR
 #define NV_SHAREDIR "/usr/local/share/nvodbc"
@@ -213,9 +213,9 @@ bool init_state_maps(charset_info *cs) {
   state_map[0] = LEX_EOL;
   for (unsigned b = 0; b < 256; b++)
     ident_map[b] = state_map[b] == LEX_IDENT || state_map[b] == LEX_NUMBER_IDENT;
-  state_map['x'] = state_map['X'] = LEX_IDENT_OR_HEX;
-  state_map['b'] = state_map['B'] = LEX_IDENT_OR_BIN;
-  state_map['n'] = state_map['N'] = LEX_IDENT_OR_NCHAR;
+  state_map[uint8_t{'x'}] = state_map[uint8_t{'X'}] = LEX_IDENT_OR_HEX;
+  state_map[uint8_t{'b'}] = state_map[uint8_t{'B'}] = LEX_IDENT_OR_BIN;
+  state_map[uint8_t{'n'}] = state_map[uint8_t{'N'}] = LEX_IDENT_OR_NCHAR;
   cs->state_map = state_map;
   cs->ident_map = ident_map;
   return false;

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_big5_uni0[0xC7FC - 0xA140 + 1];
 extern const uint16_t tab_big5_uni1[0xF9DC - 0xC940 + 1];
@@ -126,45 +126,34 @@ constexpr auto nv_like_range_big5 = nv_dbcs::like_range<big5>;
 }  // namespace
 
 const charset_handler nv_charset_big5_handler = {
-    nullptr, /* init */
-    ismbchar_big5,
-    mbcharlen_big5,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_big5,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_big5,
-    nv_wc_mb_big5,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = ismbchar_big5,
+    .mbcharlen = mbcharlen_big5,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_big5,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_big5,
+    .wc_mb = nv_wc_mb_big5,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_big5_chinese_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_big5,
-    nv_strnncollsp_big5,
-    nv_strnxfrm_big5,
-    nv_strnxfrmlen_simple,
-    nv_like_range_big5,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb,
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_big5,
+    .strnncollsp = nv_strnncollsp_big5,
+    .strnxfrm = nv_strnxfrm_big5,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_big5,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 size_t nv_lengthsp_binary(const charset_info *, const char *, size_t length) { return length; }
 
@@ -60,45 +60,34 @@ void nv_hash_sort_bin(const charset_info *, const uint8_t *key, size_t length, u
 }
 
 const charset_handler nv_charset_binary_handler = {
-    nullptr, /* init */
-    nullptr, /* ismbchar */
-    nv_mbcharlen_8bit,
-    nv_numchars_8bit,
-    nv_charpos_8bit,
-    nv_well_formed_len_8bit,
-    nv_lengthsp_binary,
-    nv_numcells_8bit,
-    nv_mb_wc_bin,
-    nv_wc_mb_bin,
-    nv_mb_ctype_8bit,
-    nv_case_str_bin,
-    nv_case_str_bin,
-    nv_case_bin,
-    nv_case_bin,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = nullptr,
+    .mbcharlen = nv_mbcharlen_8bit,
+    .numchars = nv_numchars_8bit,
+    .charpos = nv_charpos_8bit,
+    .well_formed_len = nv_well_formed_len_8bit,
+    .lengthsp = nv_lengthsp_binary,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_bin,
+    .wc_mb = nv_wc_mb_bin,
+    .ctype = nv_mb_ctype_8bit,
+    .caseup_str = nv_case_str_bin,
+    .casedn_str = nv_case_str_bin,
+    .caseup = nv_case_bin,
+    .casedn = nv_case_bin,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_binary_handler = {
-    nullptr, /* init */
-    nv_strnncoll_binary,
-    nv_strnncollsp_binary,
-    nv_strnxfrm_8bit_bin,
-    nv_strnxfrmlen_simple,
-    nv_like_range_simple,
-    nv_wildcmp_bin,
-    nv_strcasecmp_bin,
-    nv_instr_bin,
-    nv_hash_sort_bin,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_binary,
+    .strnncollsp = nv_strnncollsp_binary,
+    .strnxfrm = nv_strnxfrm_8bit_bin,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_simple,
+    .wildcmp = nv_wildcmp_bin,
+    .strcasecmp = nv_strcasecmp_bin,
+    .instr = nv_instr_bin,
+    .hash_sort = nv_hash_sort_bin,
+    .propagate = nv_propagate_simple,
 };

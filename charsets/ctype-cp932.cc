@@ -6,7 +6,7 @@
   the NEC and IBM extensions and the user-defined area, and write the
   backslash as a single byte.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 unsigned ismbchar_cp932(const charset_info *cs, const char *b, const char *e) {
   return ismbchar_sjis(cs, b, e);
@@ -76,47 +76,36 @@ bool nv_like_range_cp932(const charset_info *cs, const char *ptr, size_t ptr_len
 }
 
 const charset_handler nv_charset_cp932_handler = {
-    nullptr, /* init: the maps are fixed */
-    ismbchar_cp932,
-    mbcharlen_cp932,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_cp932,
-    nv_lengthsp_8bit,
-    nv_numcells_cp932,
-    nv_mb_wc_cp932,
-    nv_wc_mb_cp932,
-    nv_mb_ctype_mb,
+    .init = nullptr, /* the maps are fixed */
+    .ismbchar = ismbchar_cp932,
+    .mbcharlen = mbcharlen_cp932,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_cp932,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_cp932,
+    .mb_wc = nv_mb_wc_cp932,
+    .wc_mb = nv_wc_mb_cp932,
+    .ctype = nv_mb_ctype_mb,
     /* the multibyte forms: a trail byte can be a letter (83 41 is a
        katakana), and folding it would make another character */
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_cp932_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_cp932,
-    nv_strnncollsp_cp932,
-    nv_strnxfrm_mb,
-    nv_strnxfrmlen_simple,
-    nv_like_range_cp932,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb, /* likewise keeps trail bytes apart */
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_cp932,
+    .strnncollsp = nv_strnncollsp_cp932,
+    .strnxfrm = nv_strnxfrm_mb,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_cp932,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb, /* likewise keeps trail bytes apart */
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

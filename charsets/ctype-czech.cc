@@ -13,7 +13,7 @@
 #include <array>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -254,15 +254,15 @@ bool nv_like_range_czech(const charset_info *cs, const char *ptr, size_t ptr_len
 }
 
 const collation_handler nv_collation_latin2_czech_ci_handler = {
-    nullptr,            /* init */
-    nv_strnncoll_czech,
-    nv_strnncollsp_czech,
-    nv_strnxfrm_czech,
-    nv_strnxfrmlen_czech,
-    nv_like_range_czech,
-    nv_wildcmp_bin,
-    nv_strcasecmp_8bit,
-    nv_instr_simple,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_czech,
+    .strnncollsp = nv_strnncollsp_czech,
+    .strnxfrm = nv_strnxfrm_czech,
+    .strnxfrmlen = nv_strnxfrmlen_czech,
+    .like_range = nv_like_range_czech,
+    .wildcmp = nv_wildcmp_bin,
+    .strcasecmp = nv_strcasecmp_8bit,
+    .instr = nv_instr_simple,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

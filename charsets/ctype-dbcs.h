@@ -14,7 +14,7 @@
     static constexpr int kEncodeNoRoom;     // wc_mb's result when only one byte is left
 
   and, for the units whose collation orders double-byte characters
-  themselves:
+  themselves (the comparisons need the first two, the sort key the third):
 
     static const uint8_t *sort_order();      // weights of single bytes
     static int weight(unsigned lead, unsigned trail);  // comparison weight
@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace nv_dbcs {
 
@@ -162,13 +162,12 @@ template <class T>
 int strnncollsp(const charset_info *, const uint8_t *a, size_t al, const uint8_t *b, size_t bl) {
   int res = strnncoll_internal<T>(&a, &b, std::min(al, bl));
   if (res || al == bl) return res;
-  int swap = 1;
-  const uint8_t *rest = a, *end = a + (al - bl);
-  if (al < bl) {
-    swap = -1;
-    rest = b;
-    end = b + (bl - al);
-  }
+  /* Only the longer text's rest is formed: a + (al - bl) with al < bl
+     would point far outside a. */
+  const bool a_longer = al > bl;
+  const int swap = a_longer ? 1 : -1;
+  const uint8_t *rest = a_longer ? a : b;
+  const uint8_t *end = a_longer ? a + (al - bl) : b + (bl - al);
   for (; rest < end; rest++)
     if (*rest != ' ') return *rest < ' ' ? -swap : swap;
   return 0;

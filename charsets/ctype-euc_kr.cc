@@ -5,11 +5,15 @@
   Hangul syllable converts.  The extension's codes (leads 81-C6 with trail
   bytes below 0xA1) decode and encode, but the byte structure counts only
   the EUC-KR leads A1-FE as double-byte, so text operations see an
-  extension code as two single bytes.  The collation compares bytes through
-  the sort map; euckr_bin is the generic multibyte binary collation.
+  extension code as two single bytes.  The collation compares single bytes
+  through the sort map and double-byte characters by their code: a trail
+  byte can be an ASCII letter, and folding it as one would make two
+  syllables (A1 41 and A1 61) equal, which neither the sort keys, LIKE nor
+  the case-insensitive string comparison do.  euckr_bin is the generic
+  multibyte binary collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_ksc5601_uni0[0xC8FE - 0x8141 + 1];
 extern const uint16_t tab_ksc5601_uni1[0xFDFE - 0xCAA1 + 1];
@@ -51,6 +55,8 @@ struct euckr {
   static unsigned decode(unsigned code) { return nv_dbcs::lookup(kDecode, code); }
   static unsigned encode(unsigned wc) { return nv_dbcs::lookup(kEncode, wc); }
   static constexpr int kEncodeNoRoom = CS_NEED_MORE_INPUT2;
+  static const uint8_t *sort_order() { return sort_order_euc_kr; }
+  static int weight(unsigned lead, unsigned trail) { return static_cast<int>(lead << 8 | trail); }
 };
 
 constexpr auto ismbchar_euc_kr = nv_dbcs::ismbchar<euckr>;
@@ -58,49 +64,40 @@ constexpr auto mbcharlen_euc_kr = nv_dbcs::mbcharlen<euckr>;
 constexpr auto nv_well_formed_len_euckr = nv_dbcs::well_formed_len<euckr>;
 constexpr auto nv_mb_wc_euc_kr = nv_dbcs::mb_wc<euckr>;
 constexpr auto nv_wc_mb_euc_kr = nv_dbcs::wc_mb<euckr>;
+constexpr auto nv_strnncoll_euckr = nv_dbcs::strnncoll<euckr>;
+constexpr auto nv_strnncollsp_euckr = nv_dbcs::strnncollsp<euckr>;
 
 }  // namespace
 
 const charset_handler nv_charset_euckr_handler = {
-    nullptr, /* init */
-    ismbchar_euc_kr,
-    mbcharlen_euc_kr,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_euckr,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_euc_kr,
-    nv_wc_mb_euc_kr,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = ismbchar_euc_kr,
+    .mbcharlen = mbcharlen_euc_kr,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_euckr,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_euc_kr,
+    .wc_mb = nv_wc_mb_euc_kr,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_euckr_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_simple,
-    nv_strnncollsp_simple,
-    nv_strnxfrm_mb,
-    nv_strnxfrmlen_simple,
-    nv_like_range_mb,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb,
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_euckr,
+    .strnncollsp = nv_strnncollsp_euckr,
+    .strnxfrm = nv_strnxfrm_mb,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

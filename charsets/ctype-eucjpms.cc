@@ -7,7 +7,7 @@
   IBM extensions at the end of the JIS X 0212 rows, and the code points
   Microsoft's code page 932 uses for the JIS symbols.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -37,45 +37,34 @@ int nv_wc_mb_eucjpms(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
 }
 
 const charset_handler nv_charset_eucjpms_handler = {
-    nullptr, /* init: the maps are fixed */
-    ismbchar_eucjpms,
-    mbcharlen_eucjpms,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_eucjpms,
-    nv_lengthsp_8bit,
-    nv_numcells_eucjp,
-    nv_mb_wc_eucjpms,
-    nv_wc_mb_eucjpms,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr, /* the maps are fixed */
+    .ismbchar = ismbchar_eucjpms,
+    .mbcharlen = mbcharlen_eucjpms,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_eucjpms,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_eucjp,
+    .mb_wc = nv_mb_wc_eucjpms,
+    .wc_mb = nv_wc_mb_eucjpms,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_eucjpms_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_simple,
-    nv_strnncollsp_simple,
-    nv_strnxfrm_mb,
-    nv_strnxfrmlen_simple,
-    nv_like_range_mb,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb,
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_simple,
+    .strnncollsp = nv_strnncollsp_simple,
+    .strnxfrm = nv_strnxfrm_mb,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

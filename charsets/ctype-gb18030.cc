@@ -26,7 +26,7 @@
 #include <climits>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace nv_gb18030 {
 extern const uint16_t tab_gb18030_2_uni[126 * 192];
@@ -380,23 +380,11 @@ constexpr uint8_t sort_of(unsigned c) {
 
 }  // namespace
 
-#define NV_ROW16(f, b)                                                                     \
-  f(b + 0), f(b + 1), f(b + 2), f(b + 3), f(b + 4), f(b + 5), f(b + 6), f(b + 7), f(b + 8), \
-      f(b + 9), f(b + 10), f(b + 11), f(b + 12), f(b + 13), f(b + 14), f(b + 15)
-#define NV_TABLE256(f)                                                                   \
-  NV_ROW16(f, 0x00), NV_ROW16(f, 0x10), NV_ROW16(f, 0x20), NV_ROW16(f, 0x30),            \
-      NV_ROW16(f, 0x40), NV_ROW16(f, 0x50), NV_ROW16(f, 0x60), NV_ROW16(f, 0x70),        \
-      NV_ROW16(f, 0x80), NV_ROW16(f, 0x90), NV_ROW16(f, 0xA0), NV_ROW16(f, 0xB0),        \
-      NV_ROW16(f, 0xC0), NV_ROW16(f, 0xD0), NV_ROW16(f, 0xE0), NV_ROW16(f, 0xF0)
-
 /* Entry 0 stands for end of input and has no class. */
-constinit const uint8_t ctype_gb18030[257] = {0, NV_TABLE256(ctype_of)};
-constinit const uint8_t to_lower_gb18030[256] = {NV_TABLE256(lower_of)};
-constinit const uint8_t to_upper_gb18030[256] = {NV_TABLE256(upper_of)};
-constinit const uint8_t sort_order_gb18030[256] = {NV_TABLE256(sort_of)};
-
-#undef NV_TABLE256
-#undef NV_ROW16
+constinit const uint8_t ctype_gb18030[257] = {0, NV_BYTE_TABLE256(ctype_of)};
+constinit const uint8_t to_lower_gb18030[256] = {NV_BYTE_TABLE256(lower_of)};
+constinit const uint8_t to_upper_gb18030[256] = {NV_BYTE_TABLE256(upper_of)};
+constinit const uint8_t sort_order_gb18030[256] = {NV_BYTE_TABLE256(sort_of)};
 
 /* ------------------------------------------------ recognising characters */
 
@@ -607,45 +595,34 @@ int dv_wildcmp_gb18030(const charset_info *cs, const char *str, const char *str_
 /* --------------------------------------------------------------- tables */
 
 const charset_handler dv_charset_gb18030_handler = {
-    nullptr,
-    dv_ismbchar_gb18030,
-    dv_mbcharlen_gb18030,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    dv_well_formed_len_gb18030,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    dv_mb_wc_gb18030,
-    dv_wc_mb_gb18030_chs,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    dv_caseup_gb18030,
-    dv_casedn_gb18030,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = dv_ismbchar_gb18030,
+    .mbcharlen = dv_mbcharlen_gb18030,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = dv_well_formed_len_gb18030,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = dv_mb_wc_gb18030,
+    .wc_mb = dv_wc_mb_gb18030_chs,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = dv_caseup_gb18030,
+    .casedn = dv_casedn_gb18030,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler dv_collation_ci_handler = {
-    nullptr,
-    dv_strnncoll_gb18030,
-    dv_strnncollsp_gb18030,
-    dv_strnxfrm_gb18030,
-    nv_strnxfrmlen_simple,
-    nv_like_range_mb,
-    dv_wildcmp_gb18030,
-    dv_strcasecmp_gb18030,
-    nv_instr_mb,
-    dv_hash_sort_gb18030,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = dv_strnncoll_gb18030,
+    .strnncollsp = dv_strnncollsp_gb18030,
+    .strnxfrm = dv_strnxfrm_gb18030,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_mb,
+    .wildcmp = dv_wildcmp_gb18030,
+    .strcasecmp = dv_strcasecmp_gb18030,
+    .instr = nv_instr_mb,
+    .hash_sort = dv_hash_sort_gb18030,
+    .propagate = nv_propagate_simple,
 };

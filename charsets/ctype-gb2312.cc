@@ -7,7 +7,7 @@
   generic multibyte binary collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_gb2312_uni0[0x2658 - 0x2121 + 1];
 extern const uint16_t tab_gb2312_uni1[0x296F - 0x2721 + 1];
@@ -62,45 +62,34 @@ constexpr auto nv_wc_mb_gb2312 = nv_dbcs::wc_mb<gb2312>;
 }  // namespace
 
 const charset_handler nv_charset_gb2312_handler = {
-    nullptr, /* init */
-    ismbchar_gb2312,
-    mbcharlen_gb2312,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_gb2312,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_gb2312,
-    nv_wc_mb_gb2312,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = ismbchar_gb2312,
+    .mbcharlen = mbcharlen_gb2312,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_gb2312,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_gb2312,
+    .wc_mb = nv_wc_mb_gb2312,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_gb2312_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_simple,
-    nv_strnncollsp_simple,
-    nv_strnxfrm_mb,
-    nv_strnxfrmlen_simple,
-    nv_like_range_mb,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb,
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_simple,
+    .strnncollsp = nv_strnncollsp_simple,
+    .strnxfrm = nv_strnxfrm_mb,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

@@ -7,7 +7,7 @@
   collation.
 */
 #include "charsets/ctype-dbcs.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 extern const uint16_t tab_gbk_uni0[0xFE4F - 0x8140 + 1];
 extern const uint16_t tab_uni_gbk0[0x0451 - 0x00A4 + 1];
@@ -67,45 +67,34 @@ constexpr auto nv_like_range_gbk = nv_dbcs::like_range<gbk>;
 }  // namespace
 
 const charset_handler nv_charset_gbk_handler = {
-    nullptr, /* init */
-    ismbchar_gbk,
-    mbcharlen_gbk,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_gbk,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_gbk,
-    nv_wc_mb_gbk,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb,
-    nv_casedn_str_mb,
-    nv_caseup_mb,
-    nv_casedn_mb,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr,
+    .ismbchar = ismbchar_gbk,
+    .mbcharlen = mbcharlen_gbk,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_gbk,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_gbk,
+    .wc_mb = nv_wc_mb_gbk,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb,
+    .casedn_str = nv_casedn_str_mb,
+    .caseup = nv_caseup_mb,
+    .casedn = nv_casedn_mb,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_gbk_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_gbk,
-    nv_strnncollsp_gbk,
-    nv_strnxfrm_gbk,
-    nv_strnxfrmlen_simple,
-    nv_like_range_gbk,
-    nv_wildcmp_mb,
-    nv_strcasecmp_mb,
-    nv_instr_mb,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_gbk,
+    .strnncollsp = nv_strnncollsp_gbk,
+    .strnxfrm = nv_strnxfrm_gbk,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_gbk,
+    .wildcmp = nv_wildcmp_mb,
+    .strcasecmp = nv_strcasecmp_mb,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

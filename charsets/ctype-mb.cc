@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -460,7 +460,15 @@ unsigned nv_instr_mb(const charset_info *cs, const char *b, size_t b_length, con
 }
 
 const collation_handler nv_collation_mb_bin_handler = {
-    nullptr,           nv_strnncoll_mb_bin, nv_strnncollsp_mb_bin, nv_strnxfrm_mb,
-    nv_strnxfrmlen_simple, nv_like_range_mb, nv_wildcmp_mb_bin,    nv_strcasecmp_mb_bin,
-    nv_instr_mb,       nv_hash_sort_mb_bin, nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_mb_bin,
+    .strnncollsp = nv_strnncollsp_mb_bin,
+    .strnxfrm = nv_strnxfrm_mb,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb_bin,
+    .strcasecmp = nv_strcasecmp_mb_bin,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_mb_bin,
+    .propagate = nv_propagate_simple,
 };

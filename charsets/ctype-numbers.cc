@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -450,19 +450,24 @@ uint64_t nv_strntoull_mb2_or_mb4(const charset_info *cs, const char *text, size_
 
 namespace {
 
-/* The ASCII copy the double and rounding parsers work on.  Only
+/* The ASCII copy the double and rounding parsers work on: up to 255
+   characters, however many bytes each takes (a limit in bytes would cut a
+   utf32 number after 63 characters and parse a different value).  Only
    characters up to "e" can belong to a number, so the copy stops at the
    first other one (or at one that does not decode); every character
    copied is then mbminlen bytes long, which maps an end back. */
 struct ascii_copy {
-  char buf[256];
+  static constexpr size_t kMaxChars = 255;
+  char buf[kMaxChars + 1];
   size_t length = 0;
 
   ascii_copy(const charset_info *cs, const char *text, size_t text_length) {
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
-    const uint8_t *const e = s + (text_length < 255 ? text_length : 255);
+    const uint8_t *const e = s + text_length;
     nv_wc_t wc;
-    for (int n; (n = cs->cset->mb_wc(cs, &wc, s, e)) > 0 && wc != 0 && wc <= 'e'; s += n)
+    for (int n; length < kMaxChars && (n = cs->cset->mb_wc(cs, &wc, s, e)) > 0 && wc != 0 &&
+                wc <= 'e';
+         s += n)
       buf[length++] = static_cast<char>(wc);
     buf[length] = '\0';
   }

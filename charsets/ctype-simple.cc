@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 /* Skipping trailing spaces four bytes at a time once the text is long
    enough that the word loop pays for its set-up; the result is the same
@@ -350,7 +350,7 @@ size_t nv_strnxfrm_8bit_bin(const charset_info *cs, uint8_t *dst, size_t room,
                             unsigned nweights, const uint8_t *src, size_t srclen,
                             unsigned flags) {
   size_t n = std::min({room, size_t{nweights}, srclen});
-  if (dst != src) memmove(dst, src, n);
+  if (n && dst != src) memmove(dst, src, n);
   return nv_strxfrm_pad_desc_and_reverse(cs, dst, dst + n, dst + room,
                                          nweights - static_cast<unsigned>(n), flags, 0);
 }
@@ -535,43 +535,48 @@ bool nv_propagate_complex(const charset_info *, const uint8_t *, size_t) { retur
 /* ----------------------------------------------------------------- tables */
 
 const charset_handler nv_charset_8bit_handler = {
-    nv_cset_init_8bit,
-    nullptr, /* ismbchar */
-    nv_mbcharlen_8bit,
-    nv_numchars_8bit,
-    nv_charpos_8bit,
-    nv_well_formed_len_8bit,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_8bit,
-    nv_wc_mb_8bit,
-    nv_mb_ctype_8bit,
-    nv_caseup_str_8bit,
-    nv_casedn_str_8bit,
-    nv_caseup_8bit,
-    nv_casedn_8bit,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nv_cset_init_8bit,
+    .ismbchar = nullptr,
+    .mbcharlen = nv_mbcharlen_8bit,
+    .numchars = nv_numchars_8bit,
+    .charpos = nv_charpos_8bit,
+    .well_formed_len = nv_well_formed_len_8bit,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_8bit,
+    .wc_mb = nv_wc_mb_8bit,
+    .ctype = nv_mb_ctype_8bit,
+    .caseup_str = nv_caseup_str_8bit,
+    .casedn_str = nv_casedn_str_8bit,
+    .caseup = nv_caseup_8bit,
+    .casedn = nv_casedn_8bit,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_8bit_simple_ci_handler = {
-    nv_coll_init_simple,   nv_strnncoll_simple, nv_strnncollsp_simple, nv_strnxfrm_simple,
-    nv_strnxfrmlen_simple, nv_like_range_simple, nv_wildcmp_8bit,     nv_strcasecmp_8bit,
-    nv_instr_simple,       nv_hash_sort_simple, nv_propagate_simple,
+    .init = nv_coll_init_simple,
+    .strnncoll = nv_strnncoll_simple,
+    .strnncollsp = nv_strnncollsp_simple,
+    .strnxfrm = nv_strnxfrm_simple,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_simple,
+    .wildcmp = nv_wildcmp_8bit,
+    .strcasecmp = nv_strcasecmp_8bit,
+    .instr = nv_instr_simple,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_8bit_bin_handler = {
-    nv_coll_init_8bit_bin, nv_strnncoll_8bit_bin, nv_strnncollsp_8bit_bin, nv_strnxfrm_8bit_bin,
-    nv_strnxfrmlen_simple, nv_like_range_simple,  nv_wildcmp_bin,          nv_strcasecmp_bin,
-    nv_instr_bin,          nv_hash_sort_8bit_bin, nv_propagate_simple,
+    .init = nv_coll_init_8bit_bin,
+    .strnncoll = nv_strnncoll_8bit_bin,
+    .strnncollsp = nv_strnncollsp_8bit_bin,
+    .strnxfrm = nv_strnxfrm_8bit_bin,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_simple,
+    .wildcmp = nv_wildcmp_bin,
+    .strcasecmp = nv_strcasecmp_bin,
+    .instr = nv_instr_bin,
+    .hash_sort = nv_hash_sort_8bit_bin,
+    .propagate = nv_propagate_simple,
 };

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -281,45 +281,34 @@ size_t nv_strnxfrm_tis620(const charset_info *cs, uint8_t *dst, size_t room, uns
 /* ------------------------------------------------------------------ tables */
 
 const charset_handler nv_charset_tis620_handler = {
-    nullptr, /* init: the Unicode maps are fixed */
-    nullptr, /* ismbchar */
-    nv_mbcharlen_8bit,
-    nv_numchars_8bit,
-    nv_charpos_8bit,
-    nv_well_formed_len_8bit,
-    nv_lengthsp_8bit,
-    nv_numcells_8bit,
-    nv_mb_wc_tis620,
-    nv_wc_mb_tis620,
-    nv_mb_ctype_8bit,
-    nv_caseup_str_8bit,
-    nv_casedn_str_8bit,
-    nv_caseup_8bit,
-    nv_casedn_8bit,
-    nv_snprintf_8bit,
-    nv_long10_to_str_8bit,
-    nv_longlong10_to_str_8bit,
-    nv_fill_8bit,
-    nv_strntol_8bit,
-    nv_strntoul_8bit,
-    nv_strntoll_8bit,
-    nv_strntoull_8bit,
-    nv_strntod_8bit,
-    nv_strtoll10_8bit,
-    nv_strntoull10rnd_8bit,
-    nv_scan_8bit,
+    .init = nullptr, /* the Unicode maps are fixed */
+    .ismbchar = nullptr,
+    .mbcharlen = nv_mbcharlen_8bit,
+    .numchars = nv_numchars_8bit,
+    .charpos = nv_charpos_8bit,
+    .well_formed_len = nv_well_formed_len_8bit,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_8bit,
+    .mb_wc = nv_mb_wc_tis620,
+    .wc_mb = nv_wc_mb_tis620,
+    .ctype = nv_mb_ctype_8bit,
+    .caseup_str = nv_caseup_str_8bit,
+    .casedn_str = nv_casedn_str_8bit,
+    .caseup = nv_caseup_8bit,
+    .casedn = nv_casedn_8bit,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_tis620_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_tis620,
-    nv_strnncollsp_tis620,
-    nv_strnxfrm_tis620,
-    nv_strnxfrmlen_simple,
-    nv_like_range_simple,
-    nv_wildcmp_8bit,
-    nv_strcasecmp_8bit,
-    nv_instr_simple,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_tis620,
+    .strnncollsp = nv_strnncollsp_tis620,
+    .strnxfrm = nv_strnxfrm_tis620,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_simple,
+    .wildcmp = nv_wildcmp_8bit,
+    .strcasecmp = nv_strcasecmp_8bit,
+    .instr = nv_instr_simple,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

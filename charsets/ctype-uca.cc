@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 /* ------------------------------------------------------------ rule texts */
 

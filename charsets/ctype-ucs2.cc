@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -397,9 +397,20 @@ int nv_strnncollsp_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al,
   return strnncollsp_ucs2<true>(cs, a, al, b, bl);
 }
 
+namespace {
+
+/* End of what the space-padded comparisons look at: whole units only (an
+   odd last byte is never compared), without the trailing 2-byte spaces.
+   A hash that took in more would tell apart texts that compare equal. */
+const uint8_t *compared_end(const charset_info *cs, const uint8_t *key, size_t length) {
+  return key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length & ~size_t{1});
+}
+
+}  // namespace
+
 void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length, uint64_t *nr1,
                        uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; e - key >= 2; key += 2) {
     unsigned w = weight_ucs2(cs, unit16(key));
@@ -412,7 +423,7 @@ void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length
 
 void nv_hash_sort_ucs2_bin(const charset_info *cs, const uint8_t *key, size_t length,
                            uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; key < e; key++) nv_hash_add(m1, m2, *key);
   *nr1 = m1;
@@ -435,59 +446,59 @@ int nv_wildcmp_ucs2_bin(const charset_info *cs, const char *str, const char *str
 /* ----------------------------------------------------------------- tables */
 
 const charset_handler nv_charset_ucs2_handler = {
-    nullptr, /* init */
-    nv_ismbchar_ucs2,
-    nv_mbcharlen_ucs2,
-    nv_numchars_ucs2,
-    nv_charpos_ucs2,
-    nv_well_formed_len_ucs2,
-    nv_lengthsp_mb2,
-    nv_numcells_mb,
-    nv_ucs2_uni,
-    nv_uni_ucs2,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb2_or_mb4,
-    nv_casedn_str_mb2_or_mb4,
-    nv_caseup_ucs2,
-    nv_casedn_ucs2,
-    nv_snprintf_mb2,
-    nv_l10tostr_mb2_or_mb4,
-    nv_ll10tostr_mb2_or_mb4,
-    nv_fill_mb2,
-    nv_strntol_mb2_or_mb4,
-    nv_strntoul_mb2_or_mb4,
-    nv_strntoll_mb2_or_mb4,
-    nv_strntoull_mb2_or_mb4,
-    nv_strntod_mb2_or_mb4,
-    nv_strtoll10_mb2,
-    nv_strntoull10rnd_mb2_or_mb4,
-    nv_scan_mb2,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_ucs2,
+    .mbcharlen = nv_mbcharlen_ucs2,
+    .numchars = nv_numchars_ucs2,
+    .charpos = nv_charpos_ucs2,
+    .well_formed_len = nv_well_formed_len_ucs2,
+    .lengthsp = nv_lengthsp_mb2,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_ucs2_uni,
+    .wc_mb = nv_uni_ucs2,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb2_or_mb4,
+    .casedn_str = nv_casedn_str_mb2_or_mb4,
+    .caseup = nv_caseup_ucs2,
+    .casedn = nv_casedn_ucs2,
+    .snprintf = nv_snprintf_mb2,
+    .long10_to_str = nv_l10tostr_mb2_or_mb4,
+    .longlong10_to_str = nv_ll10tostr_mb2_or_mb4,
+    .fill = nv_fill_mb2,
+    .strntol = nv_strntol_mb2_or_mb4,
+    .strntoul = nv_strntoul_mb2_or_mb4,
+    .strntoll = nv_strntoll_mb2_or_mb4,
+    .strntoull = nv_strntoull_mb2_or_mb4,
+    .strntod = nv_strntod_mb2_or_mb4,
+    .strtoll10 = nv_strtoll10_mb2,
+    .strntoull10rnd = nv_strntoull10rnd_mb2_or_mb4,
+    .scan = nv_scan_mb2,
 };
 
 const collation_handler nv_collation_ucs2_general_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_ucs2,
-    nv_strnncollsp_ucs2,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_simple,
-    nv_like_range_ucs2,
-    nv_wildcmp_ucs2_ci,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_ucs2,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_ucs2,
+    .strnncollsp = nv_strnncollsp_ucs2,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_ucs2,
+    .wildcmp = nv_wildcmp_ucs2_ci,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_ucs2,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_ucs2_bin_handler = {
-    nullptr, /* init */
-    nv_strnncoll_ucs2_bin,
-    nv_strnncollsp_ucs2_bin,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_simple,
-    nv_like_range_ucs2,
-    nv_wildcmp_ucs2_bin,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_ucs2_bin,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_ucs2_bin,
+    .strnncollsp = nv_strnncollsp_ucs2_bin,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_ucs2,
+    .wildcmp = nv_wildcmp_ucs2_bin,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_ucs2_bin,
+    .propagate = nv_propagate_simple,
 };

@@ -9,7 +9,7 @@
   whole 2-byte units without decoding (trailing spaces, fill, scan, the
   formatter, the LIKE key range) are ucs2's, in ctype-ucs2.cc.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -231,14 +231,33 @@ int nv_strnncollsp_utf16_bin(const charset_info *cs, const uint8_t *a, size_t al
   return strnncollsp_utf16<true>(cs, a, al, b, bl);
 }
 
+namespace {
+
+/* End of what the space-padded comparisons look at: the characters before
+   the first broken one (their scan ends there, and texts that differ from
+   it on are compared bytewise, so they are equal only when identical),
+   without the trailing 2-byte spaces.  A hash that took in more would tell
+   apart texts that compare equal. */
+const uint8_t *compared_end(const charset_info *cs, const uint8_t *key, size_t length) {
+  const uint8_t *p = key, *e = key + length;
+  for (int n; p < e; p += n) {
+    nv_wc_t wc;
+    n = nv_utf16_uni(cs, &wc, p, e);
+    if (n <= 0) break;
+  }
+  return key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key),
+                               static_cast<size_t>(p - key));
+}
+
+}  // namespace
+
 void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t length,
                         uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_mb2(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (int n; key < e; key += n) {
     nv_wc_t wc;
     n = nv_utf16_uni(cs, &wc, key, e);
-    if (n <= 0) break;
     nv_wc_t w = weight_utf16(cs, wc);
     nv_hash_add(m1, m2, static_cast<uint8_t>(w & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));
@@ -247,11 +266,12 @@ void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t lengt
   *nr2 = m2;
 }
 
-/* Binary utf16 hashes its bytes up to the trailing 2-byte spaces, exactly
-   as binary ucs2 does. */
+/* Binary utf16 hashes the bytes of what its comparison looks at, as
+   binary ucs2 hashes its whole units. */
 void nv_hash_sort_utf16_bin(const charset_info *cs, const uint8_t *key, size_t length,
                             uint64_t *nr1, uint64_t *nr2) {
-  nv_hash_sort_ucs2_bin(cs, key, length, nr1, nr2);
+  nv_hash_sort_ucs2_bin(cs, key, static_cast<size_t>(compared_end(cs, key, length) - key), nr1,
+                        nr2);
 }
 
 int nv_wildcmp_utf16_ci(const charset_info *cs, const char *str, const char *str_end,
@@ -270,59 +290,59 @@ int nv_wildcmp_utf16_bin(const charset_info *cs, const char *str, const char *st
 /* ----------------------------------------------------------------- tables */
 
 const charset_handler nv_charset_utf16_handler = {
-    nullptr, /* init */
-    nv_ismbchar_utf16,
-    nv_mbcharlen_utf16,
-    nv_numchars_utf16,
-    nv_charpos_utf16,
-    nv_well_formed_len_utf16,
-    nv_lengthsp_mb2,
-    nv_numcells_mb,
-    nv_utf16_uni,
-    nv_uni_utf16,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb2_or_mb4,
-    nv_casedn_str_mb2_or_mb4,
-    nv_caseup_utf16,
-    nv_casedn_utf16,
-    nv_snprintf_mb2,
-    nv_l10tostr_mb2_or_mb4,
-    nv_ll10tostr_mb2_or_mb4,
-    nv_fill_mb2,
-    nv_strntol_mb2_or_mb4,
-    nv_strntoul_mb2_or_mb4,
-    nv_strntoll_mb2_or_mb4,
-    nv_strntoull_mb2_or_mb4,
-    nv_strntod_mb2_or_mb4,
-    nv_strtoll10_mb2,
-    nv_strntoull10rnd_mb2_or_mb4,
-    nv_scan_mb2,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_utf16,
+    .mbcharlen = nv_mbcharlen_utf16,
+    .numchars = nv_numchars_utf16,
+    .charpos = nv_charpos_utf16,
+    .well_formed_len = nv_well_formed_len_utf16,
+    .lengthsp = nv_lengthsp_mb2,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_utf16_uni,
+    .wc_mb = nv_uni_utf16,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb2_or_mb4,
+    .casedn_str = nv_casedn_str_mb2_or_mb4,
+    .caseup = nv_caseup_utf16,
+    .casedn = nv_casedn_utf16,
+    .snprintf = nv_snprintf_mb2,
+    .long10_to_str = nv_l10tostr_mb2_or_mb4,
+    .longlong10_to_str = nv_ll10tostr_mb2_or_mb4,
+    .fill = nv_fill_mb2,
+    .strntol = nv_strntol_mb2_or_mb4,
+    .strntoul = nv_strntoul_mb2_or_mb4,
+    .strntoll = nv_strntoll_mb2_or_mb4,
+    .strntoull = nv_strntoull_mb2_or_mb4,
+    .strntod = nv_strntod_mb2_or_mb4,
+    .strtoll10 = nv_strtoll10_mb2,
+    .strntoull10rnd = nv_strntoull10rnd_mb2_or_mb4,
+    .scan = nv_scan_mb2,
 };
 
 const collation_handler nv_collation_utf16_general_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_utf16,
-    nv_strnncollsp_utf16,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_simple,
-    nv_like_range_utf16,
-    nv_wildcmp_utf16_ci,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_utf16,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf16,
+    .strnncollsp = nv_strnncollsp_utf16,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_utf16,
+    .wildcmp = nv_wildcmp_utf16_ci,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf16,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_utf16_bin_handler = {
-    nullptr, /* init */
-    nv_strnncoll_utf16_bin,
-    nv_strnncollsp_utf16_bin,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_simple,
-    nv_like_range_utf16,
-    nv_wildcmp_utf16_bin,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_utf16_bin,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf16_bin,
+    .strnncollsp = nv_strnncollsp_utf16_bin,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_utf16,
+    .wildcmp = nv_wildcmp_utf16_bin,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf16_bin,
+    .propagate = nv_propagate_simple,
 };

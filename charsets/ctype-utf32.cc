@@ -7,7 +7,7 @@
   U+10FFFF.  The formatter for 4-byte units is shared with the 2-byte
   sets in ctype-ucs2.cc.
 */
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -331,59 +331,59 @@ size_t nv_strxfrm_pad_desc_and_reverse_utf32(const charset_info *cs, uint8_t *st
 /* ----------------------------------------------------------------- tables */
 
 const charset_handler nv_charset_utf32_handler = {
-    nullptr, /* init */
-    nv_ismbchar_utf32,
-    nv_mbcharlen_utf32,
-    nv_numchars_utf32,
-    nv_charpos_utf32,
-    nv_well_formed_len_utf32,
-    nv_lengthsp_utf32,
-    nv_numcells_mb,
-    nv_utf32_uni,
-    nv_uni_utf32,
-    nv_mb_ctype_mb,
-    nv_caseup_str_mb2_or_mb4,
-    nv_casedn_str_mb2_or_mb4,
-    nv_caseup_utf32,
-    nv_casedn_utf32,
-    nv_snprintf_utf32,
-    nv_l10tostr_mb2_or_mb4,
-    nv_ll10tostr_mb2_or_mb4,
-    nv_fill_utf32,
-    nv_strntol_mb2_or_mb4,
-    nv_strntoul_mb2_or_mb4,
-    nv_strntoll_mb2_or_mb4,
-    nv_strntoull_mb2_or_mb4,
-    nv_strntod_mb2_or_mb4,
-    nv_strtoll10_utf32,
-    nv_strntoull10rnd_mb2_or_mb4,
-    nv_scan_utf32,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_utf32,
+    .mbcharlen = nv_mbcharlen_utf32,
+    .numchars = nv_numchars_utf32,
+    .charpos = nv_charpos_utf32,
+    .well_formed_len = nv_well_formed_len_utf32,
+    .lengthsp = nv_lengthsp_utf32,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_utf32_uni,
+    .wc_mb = nv_uni_utf32,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_mb2_or_mb4,
+    .casedn_str = nv_casedn_str_mb2_or_mb4,
+    .caseup = nv_caseup_utf32,
+    .casedn = nv_casedn_utf32,
+    .snprintf = nv_snprintf_utf32,
+    .long10_to_str = nv_l10tostr_mb2_or_mb4,
+    .longlong10_to_str = nv_ll10tostr_mb2_or_mb4,
+    .fill = nv_fill_utf32,
+    .strntol = nv_strntol_mb2_or_mb4,
+    .strntoul = nv_strntoul_mb2_or_mb4,
+    .strntoll = nv_strntoll_mb2_or_mb4,
+    .strntoull = nv_strntoull_mb2_or_mb4,
+    .strntod = nv_strntod_mb2_or_mb4,
+    .strtoll10 = nv_strtoll10_utf32,
+    .strntoull10rnd = nv_strntoull10rnd_mb2_or_mb4,
+    .scan = nv_scan_utf32,
 };
 
 const collation_handler nv_collation_utf32_general_ci_handler = {
-    nullptr, /* init */
-    nv_strnncoll_utf32,
-    nv_strnncollsp_utf32,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf32,
-    nv_like_range_utf32,
-    nv_wildcmp_utf32_ci,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_utf32,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf32,
+    .strnncollsp = nv_strnncollsp_utf32,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf32,
+    .like_range = nv_like_range_utf32,
+    .wildcmp = nv_wildcmp_utf32_ci,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf32,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_utf32_bin_handler = {
-    nullptr, /* init */
-    nv_strnncoll_utf32_bin,
-    nv_strnncollsp_utf32_bin,
-    nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf32,
-    nv_like_range_utf32,
-    nv_wildcmp_utf32_bin,
-    nv_strcasecmp_mb2_or_mb4,
-    nv_instr_mb,
-    nv_hash_sort_utf32,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf32_bin,
+    .strnncollsp = nv_strnncollsp_utf32_bin,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf32,
+    .like_range = nv_like_range_utf32,
+    .wildcmp = nv_wildcmp_utf32_bin,
+    .strcasecmp = nv_strcasecmp_mb2_or_mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf32,
+    .propagate = nv_propagate_simple,
 };

@@ -12,7 +12,7 @@
 */
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -631,94 +631,129 @@ int nv_mb_wc_filename(const charset_info *, nv_wc_t *wc, const uint8_t *s, const
 
 /* ----------------------------------------------------------------- tables */
 
-#define NV_UTF8_NUMBER_SLOTS                                                  \
-  nv_snprintf_8bit, nv_long10_to_str_8bit, nv_longlong10_to_str_8bit, nv_fill_8bit, \
-      nv_strntol_8bit, nv_strntoul_8bit, nv_strntoll_8bit, nv_strntoull_8bit,       \
-      nv_strntod_8bit, nv_strtoll10_8bit, nv_strntoull10rnd_8bit, nv_scan_8bit
-
 const charset_handler nv_charset_utf8mb3_handler = {
-    nullptr,
-    nv_ismbchar_utf8mb3,
-    nv_mbcharlen_utf8mb3,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_mb,
-    nv_lengthsp_8bit,
-    nv_numcells_mb,
-    nv_mb_wc_utf8mb3,
-    nv_wc_mb_utf8mb3,
-    nv_mb_ctype_mb,
-    nv_caseup_str_utf8mb3,
-    nv_casedn_str_utf8mb3,
-    nv_caseup_utf8mb3,
-    nv_casedn_utf8mb3,
-    NV_UTF8_NUMBER_SLOTS,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_utf8mb3,
+    .mbcharlen = nv_mbcharlen_utf8mb3,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_mb,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_mb_wc_utf8mb3,
+    .wc_mb = nv_wc_mb_utf8mb3,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_utf8mb3,
+    .casedn_str = nv_casedn_str_utf8mb3,
+    .caseup = nv_caseup_utf8mb3,
+    .casedn = nv_casedn_utf8mb3,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const charset_handler nv_charset_utf8mb4_handler = {
-    nullptr,
-    nv_ismbchar_utf8mb4,
-    nv_mbcharlen_utf8mb4,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_mb,
-    nv_lengthsp_8bit,
-    nv_numcells_mb,
-    nv_mb_wc_utf8mb4,
-    nv_wc_mb_utf8mb4,
-    nv_mb_ctype_mb,
-    nv_caseup_str_utf8mb4,
-    nv_casedn_str_utf8mb4,
-    nv_caseup_utf8mb4,
-    nv_casedn_utf8mb4,
-    NV_UTF8_NUMBER_SLOTS,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_utf8mb4,
+    .mbcharlen = nv_mbcharlen_utf8mb4,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_mb,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_mb_wc_utf8mb4,
+    .wc_mb = nv_wc_mb_utf8mb4,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_utf8mb4,
+    .casedn_str = nv_casedn_str_utf8mb4,
+    .caseup = nv_caseup_utf8mb4,
+    .casedn = nv_casedn_utf8mb4,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const charset_handler nv_charset_filename_handler = {
-    nullptr,
-    nv_ismbchar_utf8mb3,
-    nv_mbcharlen_utf8mb3,
-    nv_numchars_mb,
-    nv_charpos_mb,
-    nv_well_formed_len_mb,
-    nv_lengthsp_8bit,
-    nv_numcells_mb,
-    nv_mb_wc_filename,
-    nv_wc_mb_filename,
-    nv_mb_ctype_mb,
-    nv_caseup_str_utf8mb3,
-    nv_casedn_str_utf8mb3,
-    nv_caseup_utf8mb3,
-    nv_casedn_utf8mb3,
-    NV_UTF8_NUMBER_SLOTS,
+    .init = nullptr,
+    .ismbchar = nv_ismbchar_utf8mb3,
+    .mbcharlen = nv_mbcharlen_utf8mb3,
+    .numchars = nv_numchars_mb,
+    .charpos = nv_charpos_mb,
+    .well_formed_len = nv_well_formed_len_mb,
+    .lengthsp = nv_lengthsp_8bit,
+    .numcells = nv_numcells_mb,
+    .mb_wc = nv_mb_wc_filename,
+    .wc_mb = nv_wc_mb_filename,
+    .ctype = nv_mb_ctype_mb,
+    .caseup_str = nv_caseup_str_utf8mb3,
+    .casedn_str = nv_casedn_str_utf8mb3,
+    .caseup = nv_caseup_utf8mb3,
+    .casedn = nv_casedn_utf8mb3,
+    NV_8BIT_NUMBER_SLOTS,
 };
 
 const collation_handler nv_collation_utf8mb3_general_ci_handler = {
-    nullptr,           nv_strnncoll_utf8mb3,   nv_strnncollsp_utf8mb3, nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf8mb3, nv_like_range_mb,  nv_wildcmp_utf8mb3,     nv_strcasecmp_utf8mb3,
-    nv_instr_mb,       nv_hash_sort_utf8mb3,   nv_propagate_complex,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf8mb3,
+    .strnncollsp = nv_strnncollsp_utf8mb3,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf8mb3,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_utf8mb3,
+    .strcasecmp = nv_strcasecmp_utf8mb3,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf8mb3,
+    .propagate = nv_propagate_complex,
 };
 
 const collation_handler nv_collation_utf8mb3_bin_handler = {
-    nullptr,           nv_strnncoll_mb_bin,    nv_strnncollsp_mb_bin,  nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf8mb3, nv_like_range_mb,  nv_wildcmp_mb_bin,      nv_strcasecmp_mb_bin,
-    nv_instr_mb,       nv_hash_sort_mb_bin,    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_mb_bin,
+    .strnncollsp = nv_strnncollsp_mb_bin,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf8mb3,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb_bin,
+    .strcasecmp = nv_strcasecmp_mb_bin,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_mb_bin,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_utf8mb4_general_ci_handler = {
-    nullptr,           nv_strnncoll_utf8mb4,   nv_strnncollsp_utf8mb4, nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf8mb4, nv_like_range_mb,  nv_wildcmp_utf8mb4,     nv_strcasecmp_utf8mb4,
-    nv_instr_mb,       nv_hash_sort_utf8mb4,   nv_propagate_complex,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf8mb4,
+    .strnncollsp = nv_strnncollsp_utf8mb4,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf8mb4,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_utf8mb4,
+    .strcasecmp = nv_strcasecmp_utf8mb4,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf8mb4,
+    .propagate = nv_propagate_complex,
 };
 
 const collation_handler nv_collation_utf8mb4_bin_handler = {
-    nullptr,           nv_strnncoll_mb_bin,    nv_strnncollsp_mb_bin,  nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf8mb4, nv_like_range_mb,  nv_wildcmp_mb_bin,      nv_strcasecmp_mb_bin,
-    nv_instr_mb,       nv_hash_sort_mb_bin,    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_mb_bin,
+    .strnncollsp = nv_strnncollsp_mb_bin,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf8mb4,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_mb_bin,
+    .strcasecmp = nv_strcasecmp_mb_bin,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_mb_bin,
+    .propagate = nv_propagate_simple,
 };
 
 const collation_handler nv_collation_filename_handler = {
-    nullptr,           nv_strnncoll_utf8mb3,   nv_strnncollsp_utf8mb3, nv_strnxfrm_unicode,
-    nv_strnxfrmlen_utf8mb3, nv_like_range_mb,  nv_wildcmp_utf8mb3,     nv_strcasecmp_utf8mb3,
-    nv_instr_mb,       nv_hash_sort_utf8mb3,   nv_propagate_complex,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_utf8mb3,
+    .strnncollsp = nv_strnncollsp_utf8mb3,
+    .strnxfrm = nv_strnxfrm_unicode,
+    .strnxfrmlen = nv_strnxfrmlen_utf8mb3,
+    .like_range = nv_like_range_mb,
+    .wildcmp = nv_wildcmp_utf8mb3,
+    .strcasecmp = nv_strcasecmp_utf8mb3,
+    .instr = nv_instr_mb,
+    .hash_sort = nv_hash_sort_utf8mb3,
+    .propagate = nv_propagate_complex,
 };

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstring>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -218,15 +218,15 @@ bool nv_like_range_win1250ch(const charset_info *cs, const char *ptr, size_t ptr
 }
 
 const collation_handler nv_collation_czech_ci_handler = {
-    nullptr,            /* init */
-    nv_strnncoll_win1250ch,
-    nv_strnncollsp_win1250ch,
-    nv_strnxfrm_win1250ch,
-    nv_strnxfrmlen_simple,
-    nv_like_range_win1250ch,
-    nv_wildcmp_8bit,
-    nv_strcasecmp_8bit,
-    nv_instr_simple,
-    nv_hash_sort_simple,
-    nv_propagate_simple,
+    .init = nullptr,
+    .strnncoll = nv_strnncoll_win1250ch,
+    .strnncollsp = nv_strnncollsp_win1250ch,
+    .strnxfrm = nv_strnxfrm_win1250ch,
+    .strnxfrmlen = nv_strnxfrmlen_simple,
+    .like_range = nv_like_range_win1250ch,
+    .wildcmp = nv_wildcmp_8bit,
+    .strcasecmp = nv_strcasecmp_8bit,
+    .instr = nv_instr_simple,
+    .hash_sort = nv_hash_sort_simple,
+    .propagate = nv_propagate_simple,
 };

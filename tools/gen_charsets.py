@@ -7,7 +7,8 @@
 Input: charsets/data/collations.csv, one row per built-in collation in
 registration order (the "place" column says whether the descriptor is a
 named static one or a member of the compiled_charsets array), and the
-declarations in the headers of charsets/: every operation table that a
+declarations in the headers of charsets/ (ctype-internal.h and any other
+header beside the units): every operation table that a
 row names must be declared there.  A Unicode Collation Algorithm
 collation (one whose collation table is a *_uca_handler) gets the rule
 text of its language, nv_uca_tailoring_<language> with the language taken
@@ -39,7 +40,7 @@ Where each table comes from:
     control, every other mapped byte punctuation, an unmapped byte 0.  A
     case map takes the simple upper or lower case of the code point when
     it is one character that the set holds, else the byte itself.  latin1's
-    own class and case tables are written out by hand in latin1_tables.cc.
+    own class and case tables are built from their rules in ctype-latin1.cc.
   * Sort orders: bytes 0x00-0x20 keep their own weights; every other byte
     gets 0x21 plus its rank under the key below, so equal keys weigh alike:
     punctuation, symbols and controls first (by code point), then digits,
@@ -433,7 +434,7 @@ def gen_descriptors(rows):
     own_tables = declared_tables()
     out = [banner('charsets/data/collations.csv and the code pages named in the generator')]
     out.append('/* The built-in collation descriptors and the tables of the single-byte sets. */\n')
-    out.append('#include "charsets/nv_ctype.h"\n\n')
+    out.append('#include "charsets/ctype-internal.h"\n\n')
     out.append('namespace nv_latin1 {\nextern const uint16_t cs_to_uni[256];\n'
                'extern const uint8_t sort_order_de[256];\n}  // namespace nv_latin1\n\n')
     out.append('namespace {\n\n')
@@ -555,9 +556,11 @@ def gen_descriptors(rows):
 
 
 def main():
+    sources = [genout.python_codecs(), genout.python_unicodedata(), genout.glibc_iconv(),
+               genout.file_source(CSV, 'the tree')]
     rows = list(csv.DictReader(open(CSV, encoding='utf-8', newline='')))
     outputs = {OUT_LATIN1: gen_latin1(), OUT_DESC: gen_descriptors(rows)}
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, sources)
 
 
 if __name__ == '__main__':

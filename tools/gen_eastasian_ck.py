@@ -194,7 +194,7 @@ def map_part(prefix, m, ranges, skip=()):
 
 
 def unit(source, what, parts):
-    head = [banner(source), '/* %s */\n' % what, '#include "charsets/nv_ctype.h"\n\n']
+    head = [banner(source), '/* %s */\n' % what, '#include "charsets/ctype-internal.h"\n\n']
     return ''.join(head + parts)
 
 # -------------------------------------------------------------------- the sets
@@ -319,7 +319,9 @@ SETS = {'ea_ck_big5.cc': gen_big5, 'ea_ck_euckr.cc': gen_euckr,
 
 
 def main():
-    return genout.write_or_check({os.path.join(DATA, name): gen() for name, gen in SETS.items()})
+    sources = [genout.python_codecs()]
+    return genout.write_or_check({os.path.join(DATA, name): gen() for name, gen in SETS.items()},
+                                 sources)
 
 
 if __name__ == '__main__':

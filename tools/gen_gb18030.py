@@ -368,7 +368,7 @@ def gen_case(pages):
            'database; do not edit.\n'
            '/* The case table of the gb18030 collations: {upper, lower, Unicode code point}\n'
            '   per character, paged by gb18030 character as ctype-gb18030.cc describes. */\n'
-           '#include "charsets/nv_ctype.h"\n\nnamespace {\n\n']
+           '#include "charsets/ctype-internal.h"\n\nnamespace {\n\n']
     for page in CASE_PAGES:
         out.append('const nv_unicase_char page%02X[256] = {\n' % page)
         for e in range(0, 256, 3):
@@ -383,6 +383,8 @@ def gen_case(pages):
 
 
 def main():
+    sources = [genout.python_codecs(), genout.python_unicodedata(),
+               genout.file_source(UNIHAN, "Debian's unicode-data; scripts/deps installs it")]
     two, four_uni, p1, p2 = build_maps()
     check_maps(two, four_uni, p1, p2)
     outputs = {
@@ -390,7 +392,7 @@ def main():
         OUT_WEIGHTS: gen_weights(*build_weights(two, four_uni)),
         OUT_CASE: gen_case(build_case(two, four_uni)),
     }
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, sources)
 
 
 if __name__ == '__main__':

@@ -143,7 +143,7 @@ def render(pages):
            '/* The primary weights of the default Unicode collation element table:\n'
            '   per page of the Basic Multilingual Plane, 256 rows of uca_length[page]\n'
            '   weights, padded with 0. */\n',
-           '#include "charsets/nv_ctype.h"\n\nnamespace {\n']
+           '#include "charsets/ctype-internal.h"\n\nnamespace {\n']
     for p in sorted(pages):
         length = PAGE_LENGTHS[p]
         weights = pages[p]
@@ -166,8 +166,10 @@ def render(pages):
 
 
 def main():
-    pages = fit_rows(read_rows(find_source()))
-    return genout.write_or_check({OUT: render(pages)})
+    source = find_source()
+    pages = fit_rows(read_rows(source))
+    return genout.write_or_check({OUT: render(pages)},
+                                 [genout.file_source(source, 'the UCA 4.0.0 table')])
 
 
 if __name__ == '__main__':

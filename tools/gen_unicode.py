@@ -94,6 +94,8 @@ def read_widths():
     return wide
 
 
+SOURCES = [genout.file_source(os.path.join(DATA, name), "Debian's unicode-data; scripts/deps installs it")
+           for name in ('UnicodeData.txt', 'EastAsianWidth.txt')]
 CAT, UPPER, LOWER, DECOMP = read_unicode_data()
 
 # ------------------------------------------------------------------ output
@@ -134,7 +136,7 @@ def sort_weight(cp):
 def gen_case():
     out = [banner('UnicodeData.txt (simple case mappings, canonical decompositions)')]
     out.append('/* The Unicode case tables: upper, lower and sort weight per code point. */\n')
-    out.append('#include "charsets/nv_ctype.h"\n\nnamespace {\n\n')
+    out.append('#include "charsets/ctype-internal.h"\n\nnamespace {\n\n')
     for p in CASE_PAGES:
         rows = []
         for cp in range(p << 8, (p + 1) << 8):
@@ -232,7 +234,7 @@ def gen_ctype():
     out = [banner('UnicodeData.txt (general categories) and the utf8 byte rules')]
     out.append('/* Character classes of U+0000-U+FFFF, by page, and the byte tables of the\n'
                '   utf8, utf8mb4 and filename descriptors. */\n')
-    out.append('#include "charsets/nv_ctype.h"\n\n')
+    out.append('#include "charsets/ctype-internal.h"\n\n')
     out.append(c_array('const uint8_t ctype_utf8[257]', [0] + [utf8_byte_class(b) for b in range(256)]))
     out.append(c_array('const uint8_t to_lower_utf8[256]',
                        [b + 0x20 if 0x41 <= b <= 0x5A else b for b in range(256)]))
@@ -261,7 +263,7 @@ def gen_width():
     wide = read_widths()
     out = [banner('EastAsianWidth.txt (W and F are wide)')]
     out.append('/* Display width flags of U+0000-U+FFFF (1 = two cells), by page. */\n')
-    out.append('#include "charsets/nv_ctype.h"\n\nnamespace {\n\n')
+    out.append('#include "charsets/ctype-internal.h"\n\nnamespace {\n\n')
     for p in sorted(WIDTH_ARRAY_PAGES):
         out.append(c_array('const uint8_t width_page%02X[256]' % p,
                            [1 if cp in wide else 0 for cp in range(p << 8, (p + 1) << 8)]))
@@ -372,7 +374,7 @@ def gen_filename():
         touni[k] = cp
     out = [banner('UnicodeData.txt (letters and simple case mappings)')]
     out.append('/* Code tables of the filename set: the escape code of a code point and back. */\n')
-    out.append('#include "charsets/nv_ctype.h"\n\n')
+    out.append('#include "charsets/ctype-internal.h"\n\n')
     out.append(c_array('const uint8_t filename_safe_char[128]',
                        [1 if (c == 0 or chr(c).isascii() and (chr(c).isalnum() or c == 0x5F))
                         else 0 for c in range(128)]))
@@ -394,7 +396,7 @@ def main():
         os.path.join(OUT, 'uni_width.cc'): gen_width(),
         os.path.join(OUT, 'uni_filename.cc'): gen_filename(),
     }
-    return genout.write_or_check(outputs)
+    return genout.write_or_check(outputs, SOURCES)
 
 
 if __name__ == '__main__':

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "charsets/charset-file.h"
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 #include "tests/runtime/message_capture.h"
 #include "tests/runtime/temp_dir.h"

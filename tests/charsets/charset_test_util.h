@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace charset_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -187,7 +187,8 @@ TEST(CzechThaiCollations, SortKeys) {
       {"tis620_thai_ci", "\xA1\xE8", 2, 0, 2, "\xA1\xF3"},  // tone mark to the end
       {"tis620_thai_ci", "\xA1\xE8\xA1\xE9", 4, 0, 4, "\xA1\xA1\xF3\xEC"},
       {"tis620_thai_ci", "AbC", 3, 0, 3, "abc"},
-      {"tis620_thai_ci", std::string("a\0b", 3), 3, 0, 3, "a"},  // a NUL ends the text
+      {"tis620_thai_ci", std::string("a\0b", 3), 3, 0, 3, "a"},  // a NUL ends the text,
+      {"tis620_thai_ci", std::string("a\0c", 3), 3, 0, 3, "a"},  // so both share one key
       {"tis620_thai_ci", "ab", 4, 0x40, 8, "ab  "},
       {"tis620_thai_ci", "ab", 2, 0x80, 5, "ab   "},
       {"tis620_thai_ci", "abc", 2, 0, 8, "ab"},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 
@@ -61,6 +61,11 @@ class Registry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { init_compiled_charsets(0); }
   static const charset_info *by_id(unsigned id) { return all_charsets[id]; }
+  /* The state a descriptor is built with: without what registering
+     (CS_AVAILABLE) and a lookup in an earlier test (CS_READY) add. */
+  static uint32_t built_state(unsigned id) {
+    return by_id(id)->state & ~(CS_AVAILABLE | CS_READY);
+  }
 };
 
 TEST_F(Registry, HoldsExactlyTheBuiltInIdsAndNames) {
@@ -119,7 +124,7 @@ TEST_F(Registry, ArrayHoldsTheFiftyNineTableDrivenCollationsThenAnUnnamedEnd) {
       "eucjpms_bin euckr_korean_ci euckr_bin gb2312_chinese_ci gb2312_bin gbk_chinese_ci "
       "gbk_bin gb18030_chinese_ci gb18030_bin sjis_japanese_ci sjis_bin tis620_thai_ci "
       "tis620_bin");
-  for (std::string n; head >> n;) order.push_back(n);
+  for (std::string name; head >> name;) order.push_back(name);
   auto unicode_set = [&](const std::string &set) {
     order.push_back(set + "_general_ci");
     order.push_back(set + "_bin");
@@ -136,7 +141,6 @@ TEST_F(Registry, ArrayHoldsTheFiftyNineTableDrivenCollationsThenAnUnnamedEnd) {
 // The generated state words; what the registry adds at registration and at
 // first use (another test may have looked the collation up) is left out.
 TEST_F(Registry, StateExamples) {
-  constexpr uint32_t kRegistryBits = CS_AVAILABLE | CS_READY;
   const std::pair<unsigned, uint32_t> cases[] = {
       {63, 0x31},    {8, 0x21},     {31, 0x41},    {2, 0x441},   {33, 0xE1},
       {83, 0x91},    {192, 0xC1},   {128, 0x20C1}, {54, 0x20E1}, {55, 0x2091},
@@ -145,12 +149,10 @@ TEST_F(Registry, StateExamples) {
       {10, 0x2021},  {82, 0x2011},  {88, 0x2011},  {248, 0x61},  {1, 0x61},
       {84, 0x11},    {12, 0x21},    {59, 0x21},    {58, 0x11},   {51, 0x21}, {50, 0x11},
   };
-  for (auto [id, state] : cases)
-    EXPECT_EQ(by_id(id)->state & ~kRegistryBits, state) << by_id(id)->name;
-  for (unsigned id = 128; id <= 147; id++)
-    EXPECT_EQ(by_id(id)->state & ~kRegistryBits, 0x20C1u) << by_id(id)->name;
-  EXPECT_EQ(by_id(35)->state & ~kRegistryBits, 0x20E1u);
-  EXPECT_EQ(by_id(90)->state & ~kRegistryBits, 0x2091u);
+  for (auto [id, state] : cases) EXPECT_EQ(built_state(id), state) << by_id(id)->name;
+  for (unsigned id = 128; id <= 147; id++) EXPECT_EQ(built_state(id), 0x20C1u) << by_id(id)->name;
+  EXPECT_EQ(built_state(35), 0x20E1u);
+  EXPECT_EQ(built_state(90), 0x2091u);
 }
 
 TEST_F(Registry, EachSetHasOneDefaultAndOneBinaryCollationWithItsLengths) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -384,11 +384,13 @@ TEST(ChineseKoreanSets, EscapingLeavesBackslashTrailBytesAlone) {
   EXPECT_EQ(cs_named("euckr_korean_ci")->escape_with_backslash_is_dangerous, 0);
 }
 
+// An empty text comes as a null pointer, as a caller's empty value may.
 int coll(const char *name, const std::string &a, const std::string &b, bool sp) {
   const charset_info *cs = cs_named(name);
   auto pa = exact(a), pb = exact(b);
-  return sign(sp ? cs->coll->strnncollsp(cs, pa.get(), a.size(), pb.get(), b.size())
-                 : cs->coll->strnncoll(cs, pa.get(), a.size(), pb.get(), b.size(), false));
+  const uint8_t *ta = a.empty() ? nullptr : pa.get(), *tb = b.empty() ? nullptr : pb.get();
+  return sign(sp ? cs->coll->strnncollsp(cs, ta, a.size(), tb, b.size())
+                 : cs->coll->strnncoll(cs, ta, a.size(), tb, b.size(), false));
 }
 
 TEST(ChineseKoreanCollations, CompareInTheirOrder) {
@@ -407,18 +409,24 @@ TEST(ChineseKoreanCollations, CompareInTheirOrder) {
       {"big5_chinese_ci", "\xA4\x42", "\xC9\x40", -1, -1},  // by code
       {"big5_chinese_ci", "\xA4\x40", "\xA4\x40", 0, 0},
       {"big5_chinese_ci", "z", "\xA4\x40", -1, -1},
+      {"big5_chinese_ci", "x", "", 1, 1},  // only the longer text's rest is walked
+      {"big5_chinese_ci", " ", "", 1, 0},
       {"gbk_chinese_ci", "\xB0\xA1", "\x81\x40", -1, -1},  // by the order table
       {"gbk_chinese_ci", "\xA1\xA1", "\xB0\xA1", -1, -1},
       {"gbk_chinese_ci", "abc", "ABC", 0, 0},
       {"gbk_chinese_ci", "ab", "ab  ", -1, 0},
       {"gbk_chinese_ci", "ab", "ab\t", -1, 1},
       {"gbk_chinese_ci", "]", "[", -1, -1},
+      {"gbk_chinese_ci", "x", "", 1, 1},
+      {"gbk_chinese_ci", "\xB0\xA1", "", 1, 1},
       {"gb2312_chinese_ci", "abc", "ABC", 0, 0},
       {"gb2312_chinese_ci", "\xB0\xA1", "\xB0\xA2", -1, -1},
       {"gb2312_chinese_ci", "]", "[", -1, -1},
       {"gb2312_chinese_ci", "ab", "ab ", -1, 0},
       {"euckr_korean_ci", "abc", "ABC", 0, 0},
-      {"euckr_korean_ci", "\xB0\x61", "\xB0\x41", 0, 0},  // a-z weigh as A-Z anywhere
+      {"euckr_korean_ci", "a\xB0\xA1", "A\xB0\xA1", 0, 0},
+      {"euckr_korean_ci", "\xA1\x41", "\xA1\x61", -1, -1},  // letter trail bytes are not folded
+      {"euckr_korean_ci", "\xA1\x41", "\xA1", 1, 1},
       {"euckr_korean_ci", "\xB0\xA1", "\xB0\xA2", -1, -1},
       {"euckr_korean_ci", "[", "]", -1, -1},
       {"big5_bin", "abc", "ABC", 1, 1},
@@ -464,6 +472,7 @@ TEST(ChineseKoreanCollations, SortKeys) {
       {"big5_bin", "ab", 2, 2, "ab"},
       {"gbk_chinese_ci", "ab", 2, 2, "AB"},
       {"euckr_korean_ci", "ab\xB0\xA1", 4, 3, "AB\xB0\xA1"},
+      {"euckr_korean_ci", "a\xA1\x61", 3, 2, "A\xA1\x61"},  // the trail letter stays
       {"gb2312_chinese_ci", "ab\xB0\xA1", 4, 3, "AB\xB0\xA1"},
   };
   for (const auto &c : cases) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -59,6 +59,7 @@ TEST(JapaneseSets, DecodeExactResults) {
       {"sjis_japanese_ci", "817C", 2, 0x2212},   {"sjis_japanese_ci", "8191", 2, 0xA2},
       {"sjis_japanese_ci", "93FA", 2, 0x65E5},   {"sjis_japanese_ci", "FD40", -2, 0},
       {"sjis_japanese_ci", "8041", -2, 0},       {"sjis_bin", "F040", -2, 0},
+      {"sjis_japanese_ci", "8180", 2, 0xF7},     {"cp932_japanese_ci", "8180", 2, 0xF7},
       {"cp932_japanese_ci", "8160", 2, 0xFF5E},  {"cp932_japanese_ci", "815F", 2, 0xFF3C},
       {"cp932_japanese_ci", "817C", 2, 0xFF0D},  {"cp932_japanese_ci", "8191", 2, 0xFFE0},
       {"cp932_japanese_ci", "8740", 2, 0x2460},  {"cp932_japanese_ci", "F040", 2, 0xE000},
@@ -192,6 +193,7 @@ TEST(JapaneseSets, CharacterLengths) {
       {"sjis_japanese_ci", "81", 0, 2},     {"sjis_japanese_ci", "A1A1", 0, 1},
       {"sjis_japanese_ci", "A040", 0, 1},   {"sjis_japanese_ci", "FD40", 0, 1},
       {"sjis_japanese_ci", "5C5C", 0, 1},   {"cp932_japanese_ci", "9F5C", 2, 2},
+      {"sjis_japanese_ci", "8180", 2, 2},   {"cp932_japanese_ci", "8180", 2, 2},  // trail 0x80
       {"cp932_japanese_ci", "E03F", 0, 2},  {"ujis_japanese_ci", "A1A1", 2, 2},
       {"ujis_japanese_ci", "A1A0", 0, 2},   {"ujis_japanese_ci", "8EA1", 2, 2},
       {"ujis_japanese_ci", "8EE0", 0, 2},   {"ujis_japanese_ci", "8FA1A1", 3, 3},
@@ -255,11 +257,11 @@ TEST(JapaneseSets, ByteTables) {
       bool punct = euc ? (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE)) : b <= 0xFC;
       EXPECT_EQ(cs->ctype[b + 1], punct ? CTYPE_PUNCT : 0) << b;
     }
-    EXPECT_EQ(cs->to_upper['q'], 'Q');
-    EXPECT_EQ(cs->to_lower['Q'], 'q');
+    EXPECT_EQ(cs->to_upper[uint8_t{'q'}], 'Q');
+    EXPECT_EQ(cs->to_lower[uint8_t{'Q'}], 'q');
     EXPECT_EQ(cs->to_upper[0xE0], 0xE0);
   }
-  EXPECT_EQ(named("ujis_japanese_ci")->sort_order['a'], 'A');
+  EXPECT_EQ(named("ujis_japanese_ci")->sort_order[uint8_t{'a'}], 'A');
   EXPECT_EQ(named("sjis_japanese_ci")->sort_order[0x5C], 0x5C);
 }
 

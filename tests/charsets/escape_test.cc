@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 
 namespace {
 

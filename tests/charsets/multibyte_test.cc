@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -160,6 +160,8 @@ TEST(MultibyteLike, MatchersWithAndWithoutFolding) {
       {"a", "a%_", -1, -1},
       {"ABC", "a%", 0, 1},
       {"a%", "a\\%", 0, 0},
+      {"x_y", "%\\_y", 0, 0},  // an escape right after % escapes
+      {"xzy", "%\\_y", -1, -1},
       {"a\xC3\xA9" "b", "a_b", 0, 0},       // one character, two bytes
       {"x\xC3\xA9y", "%\xC3\xA9y", 0, 0},
       {"x\xC3\xA9y", "%\xC3\x89y", -1, -1},  // multibyte characters compare by bytes, folded or not

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -148,8 +148,16 @@ struct RoundCase {
   size_t end;
 };
 
+// Numbers of 73 characters (292 bytes in utf32) and of 255 characters, the
+// most the wide forms read: every form reads them whole.
+const std::string kLongFraction = "0." + std::string(70, '0') + "1";
+const std::string kLongInteger = std::string(70, '0') + "1.5";
+const std::string kLongestNumber = "1" + std::string(254, '0');
+
 TEST(NumberParsing, DecimalTextRoundedToIntegers) {
   const RoundCase cases[] = {
+      {kLongInteger.c_str(), false, 2, 0, 73},
+      {kLongFraction.c_str(), false, 0, 0, 73},
       {"1.5", false, 2, 0, 3},
       {"1.49", false, 1, 0, 4},
       {"2e3", false, 2000, 0, 3},
@@ -207,7 +215,13 @@ TEST(NumberParsing, DoublesAndTheirEnds) {
     double value;
     size_t end;
   };
-  const Case cases[] = {{"1.5", 1.5, 3}, {"  -2.5e2xyz", -250.0, 8}, {"7", 7.0, 1}};
+  const Case cases[] = {
+      {"1.5", 1.5, 3},
+      {"  -2.5e2xyz", -250.0, 8},
+      {"7", 7.0, 1},
+      {kLongFraction.c_str(), 1e-71, 73},
+      {kLongestNumber.c_str(), 1e254, 255},
+  };
   for (const Set &set : kSets) {
     const charset_info *cs = cs_of(set.id);
     for (const auto &c : cases) {

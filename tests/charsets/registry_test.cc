@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/runtime/message_capture.h"
 
 namespace {

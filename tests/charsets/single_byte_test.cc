@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -171,8 +171,8 @@ TEST(SingleByteCollations, GeneratedSortOrdersAreSound) {
       else
         EXPECT_NE(cs->sort_order[b], cs->sort_order[up]) << std::hex << b;
     }
-    EXPECT_LT(cs->sort_order['A'], cs->sort_order['B']);
-    EXPECT_LT(cs->sort_order['9'], cs->sort_order['A']);
+    EXPECT_LT(cs->sort_order[uint8_t{'A'}], cs->sort_order[uint8_t{'B'}]);
+    EXPECT_LT(cs->sort_order[uint8_t{'9'}], cs->sort_order[uint8_t{'A'}]);
   }
 }
 
@@ -457,6 +457,10 @@ TEST(SortKeys, SimpleGerman2AndBinary) {
   n = nv_charset_bin.coll->strnxfrm(&nv_charset_bin, key, sizeof key, 4, u(b), 2,
                                     NV_STRXFRM_PAD_WITH_SPACE);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), std::string("ab\0\0", 4));
+  // An empty text may come as a null pointer: nothing is copied from it.
+  n = nv_charset_bin.coll->strnxfrm(&nv_charset_bin, key, sizeof key, 2, nullptr, 0,
+                                    NV_STRXFRM_PAD_WITH_SPACE);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), std::string("\0\0", 2));
   n = sw.coll->strnxfrm(&sw, key, sizeof key, 2, u(b), 2, NV_STRXFRM_DESC_LEVEL1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(key), n), "\xBE\xBD");
   n = sw.coll->strnxfrm(&sw, key, sizeof key, 3, u(std::string("abc")), 3,

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -69,6 +69,16 @@ TEST(Utf8Decode, ExactResultsForLegalIllegalAndTruncatedSequences) {
     // ismbchar agrees with the decoder for characters of two bytes or more.
     EXPECT_EQ(nv_ismbchar_utf8mb4(utf8mb4, c.bytes, c.bytes + c.len),
               c.mb4 > 1 ? unsigned(c.mb4) : 0u);
+    // So does the form for NUL-terminated text, which refuses what is cut
+    // short at the terminator.
+    if (c.len > 0) {
+      std::string text(c.bytes, c.len);
+      wc = 0;
+      EXPECT_EQ(nv_mb_wc_utf8mb4_no_range(utf8mb4, &wc, u(text)), c.mb4 > 0 ? c.mb4 : 0);
+      if (c.mb4 > 0) {
+        EXPECT_EQ(wc, c.wc);
+      }
+    }
   }
 }
 
@@ -250,6 +260,12 @@ TEST(Utf8SortKeys, WeightsPaddingAndBinaryCodePoints) {
   EXPECT_EQ(std::string((char *)key, n), std::string("\x00" "a" "\x00\xE9", 4));
   n = utf8mb4->coll->strnxfrm(utf8mb4, key, 3, 8, u("\xF0\x9F\x98\x80" "b"), 5, 0);
   EXPECT_EQ(std::string((char *)key, n), std::string("\xFF\xFD\x00", 3));
+  // A binary key holds a code point's low 16 bits: U+1F600 and U+F600 share one.
+  const charset_info *mb4_bin = named("utf8mb4_bin");
+  for (const char *text : {"\xF0\x9F\x98\x80", "\xEF\x98\x80"}) {
+    n = mb4_bin->coll->strnxfrm(mb4_bin, key, sizeof key, 8, u(text), strlen(text), 0);
+    EXPECT_EQ(std::string((char *)key, n), std::string("\xF6\x00", 2));
+  }
   EXPECT_EQ(utf8->coll->strnxfrmlen(utf8, 3), 2u);
   EXPECT_EQ(utf8mb4->coll->strnxfrmlen(utf8mb4, 4), 2u);
 }
@@ -305,12 +321,12 @@ TEST(UnicodeTables, CaseClassAndWidthLayout) {
   for (const nv_uni_ctype_page &p : nv_uni_ctype) arrays += p.ctype != nullptr;
   EXPECT_EQ(arrays, 60u);
   const uint8_t *p0 = nv_uni_ctype[0].ctype;
-  EXPECT_EQ(p0['\t'], 0x20);
-  EXPECT_EQ(p0[' '], 0x08);
-  EXPECT_EQ(p0['7'], 0x04);
-  EXPECT_EQ(p0['!'], 0x10);
-  EXPECT_EQ(p0['Q'], 0x81);
-  EXPECT_EQ(p0['q'], 0x82);
+  EXPECT_EQ(p0[uint8_t{'\t'}], 0x20);
+  EXPECT_EQ(p0[uint8_t{' '}], 0x08);
+  EXPECT_EQ(p0[uint8_t{'7'}], 0x04);
+  EXPECT_EQ(p0[uint8_t{'!'}], 0x10);
+  EXPECT_EQ(p0[uint8_t{'Q'}], 0x81);
+  EXPECT_EQ(p0[uint8_t{'q'}], 0x82);
   EXPECT_EQ(nv_uni_ctype[0x4E].pctype, 3);
   EXPECT_EQ(nv_uni_ctype[0xA0].pctype, 2);
   EXPECT_EQ(nv_uni_ctype[0x22].pctype, 16);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charsets/nv_ctype.h"
+#include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
 
 namespace {
@@ -62,6 +62,7 @@ TEST(WideDecode, SurrogatesAndTruncatedUnits) {
       {54, bytes("\xDB\xFF\xDF\xFF", 4), 4, 0x10FFFF},
       {54, bytes("\xDE\x00", 2), CS_ILLEGAL_SEQUENCE, 0},
       {54, bytes("\xD8\x3D\x00\x41", 4), CS_ILLEGAL_SEQUENCE, 0},
+      {54, bytes("\xD8\x3D\xE0\x00", 4), CS_ILLEGAL_SEQUENCE, 0},  // a unit above the low range
       {54, bytes("\xD8\x3D", 2), CS_NEED_MORE_INPUT4, 0},
       {54, bytes("\xD8\x3D\xDE", 3), CS_NEED_MORE_INPUT4, 0},
       {54, bytes("\x00", 1), CS_NEED_MORE_INPUT2, 0},
@@ -338,6 +339,34 @@ TEST(WideHashing, KeysEqualUnderTheCollationHashAlike) {
   // utf32_bin keeps the two apart even though they hash alike.
   bytes a = wide(utf32_bin(), "Abc"), b = wide(utf32_bin(), "abc");
   EXPECT_NE(utf32_bin()->coll->strnncoll(utf32_bin(), u(a), a.size(), u(b), b.size(), false), 0);
+}
+
+// A tail that the space-padded comparison ignores (an odd last byte, or
+// everything from a broken unit after the last compared character on) used
+// to change the hash of texts that compare equal.
+TEST(WideHashing, TailTheComparisonIgnoresLeavesTheHashAlone) {
+  struct Case {
+    unsigned id;
+    bytes a, b;
+  };
+  const Case cases[] = {
+      {55, bytes("\x00\x41\x00", 3), bytes("\x00\x41", 2)},
+      {55, bytes("\x00\x41\x00\x20\xDC\x00\x00\x42", 8), bytes("\x00\x41", 2)},
+      {54, bytes("\x00\x41\x00\x20\x00", 5), bytes("\x00\x61", 2)},
+      {54, bytes("\x00\x41\xD8\x3D", 4), bytes("\x00\x41", 2)},
+      {90, bytes("\x61", 1), bytes()},
+      {90, bytes("\x00\x61\x00", 3), bytes("\x00\x61\x00\x20", 4)},
+      {35, bytes("\x00\x20\xDC", 3), bytes("\x00\x20", 2)},
+  };
+  for (const auto &c : cases) {
+    const charset_info *cs = cs_of(c.id);
+    SCOPED_TRACE(testing::Message() << cs->name << " " << c.a.size() << " and " << c.b.size()
+                                    << " bytes");
+    exact a(c.a), b(c.b);
+    ASSERT_EQ(cs->coll->strnncollsp(cs, a.b(), c.a.size(), b.b(), c.b.size()), 0);
+    ASSERT_EQ(cs->coll->strnncollsp(cs, b.b(), c.b.size(), a.b(), c.a.size()), 0);
+    EXPECT_EQ(hash_of(cs, c.a), hash_of(cs, c.b));
+  }
 }
 
 struct RangeCase {

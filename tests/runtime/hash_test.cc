@@ -50,7 +50,7 @@ struct test_collation {
   charset_info cs;
   explicit test_collation(decltype(collation_handler::hash_sort) hash_sort,
                           decltype(collation_handler::strnncoll) strnncoll = nullptr)
-      : coll(nv_collation_binary_handler), cs(nv_charset_bin) {
+      : coll(*nv_charset_bin.coll), cs(nv_charset_bin) {
     coll.hash_sort = hash_sort;
     if (strnncoll) coll.strnncoll = strnncoll;
     cs.coll = &coll;
