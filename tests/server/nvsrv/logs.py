@@ -1,0 +1,36 @@
+"""The server's logs: the packet log (what crossed the wire, a line a
+packet, the first bytes in hexadecimal and as text)."""
+
+import sys
+import threading
+import time
+
+
+class PacketLog:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        if path is None:
+            self.out = None
+        elif path == "-":
+            self.out = sys.stderr
+        else:
+            self.out = open(path, "a", encoding="utf-8", buffering=1)
+
+    def write(self, conn_id, direction, seq, payload):
+        if self.out is None:
+            return
+        head = payload[:48]
+        text = "".join(chr(b) if 32 <= b < 127 else "." for b in head)
+        line = "%.6f c%d %s seq=%d len=%d %s |%s|%s\n" % (
+            time.time(), conn_id, direction, seq, len(payload), head.hex(), text,
+            "..." if len(payload) > 48 else "")
+        with self.lock:
+            self.out.write(line)
+            self.out.flush()
+
+    def note(self, conn_id, text):
+        if self.out is None:
+            return
+        with self.lock:
+            self.out.write("%.6f c%d -- %s\n" % (time.time(), conn_id, text))
+            self.out.flush()

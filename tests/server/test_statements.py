@@ -1,0 +1,106 @@
+"""Session statements, SHOW, FIELD_LIST, multiple results, KILL."""
+
+import threading
+import time
+import unittest
+
+from rawclient import Base, FLAGS, Failed, parse_field
+
+
+class StatementsTest(Base):
+    def test_session_statements(self):
+        c = self.conn()
+        for sql in ("SET NAMES utf8", "SET character_set_results = NULL", "SET SQL_AUTO_IS_NULL = 0",
+                    "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
+                    "set @@sql_select_limit=2", "set autocommit=0", "SET @_1234 = 'out'"):
+            with self.subTest(sql=sql):
+                self.assertEqual(c.query(sql)[0], "ok")
+        self.assertEqual(c.query("SELECT @@tx_isolation, @_1234, @@autocommit, DATABASE()")[2],
+                         [[b"READ-COMMITTED", b"out", b"0", None]])
+        self.assertEqual(len(c.query("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3")[2]), 2)
+        c.query("set @@sql_select_limit=0")
+        c.query("SET @lim = 9")
+        self.assertEqual(c.query("SELECT 1")[2], [])
+        c.query("set @@sql_select_limit=DEFAULT")
+        self.assertEqual(c.query("SELECT @lim")[2], [[b"9"]], "SET is not cut by the select limit")
+        self.assertEqual(len(c.query("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3")[2]), 3)
+        r = c.query("set autocommit=1")
+        self.assertTrue(r[3] & 2)
+
+    def test_transactions_are_isolated_until_commit(self):
+        a, b = self.conn(db="test"), self.conn(db="test")
+        a.query("CREATE TABLE t3 (x INT)")
+        a.query("SET autocommit=0")
+        r = a.query("INSERT INTO t3 VALUES (1)")
+        self.assertTrue(r[3] & 1, "in-transaction status bit")
+        self.assertEqual(b.query("SELECT COUNT(*) FROM t3")[2], [[b"0"]])
+        a.query("ROLLBACK")
+        a.query("INSERT INTO t3 VALUES (2)")
+        a.query("COMMIT")
+        self.assertEqual(b.query("SELECT x FROM t3")[2], [[b"2"]])
+
+    def test_multiple_results(self):
+        c = self.conn(flags=FLAGS | 0x10000)
+        first = c.query("SELECT 1; SET @a = 5; SELECT @a")
+        self.assertTrue(first[3] & 8)
+        second = c.read_result()
+        self.assertEqual(second[0], "ok")
+        self.assertTrue(second[3] & 8)
+        third = c.read_result()
+        self.assertEqual(third[2], [[b"5"]])
+        self.assertFalse(third[3] & 8)
+        c.query("SELECT 1; SELECT * FROM nosuch; SELECT 3")
+        with self.assertRaises(Failed):
+            c.read_result()
+        self.assertEqual(c.query("SELECT 4")[2], [[b"4"]])
+
+    def test_databases_and_show(self):
+        c = self.conn()
+        c.query("CREATE DATABASE other")
+        c.query("CREATE TABLE other.t4 (a INT)")
+        c.query("USE other")
+        names = [r[0] for r in c.query("SHOW DATABASES")[2]]
+        self.assertEqual(names[:1], [b"information_schema"])
+        self.assertIn(b"other", names)
+        self.assertEqual(c.query("SHOW TABLES")[2], [[b"t4"]])
+        self.assertEqual(c.query("SHOW COLUMNS FROM t4")[2][0][:3], [b"a", b"int", b"YES"])
+        c.query("USE test")
+        c.query("DROP DATABASE other")
+        nodb = self.conn()
+        for sql in ("CREATE TABLE t9 (a INT)", "SELECT * FROM t9"):
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    nodb.query(sql)
+                self.assertEqual((cm.exception.code, cm.exception.state), (1046, "3D000"))
+        nodb.query("CREATE TABLE test.t9 (a INT)")
+        nodb.query("INSERT INTO test.t9 VALUES (1)")
+        self.assertEqual(nodb.query("SELECT COUNT(*) FROM test.t9")[2], [[b"1"]])
+        with self.assertRaises(Failed) as cm:
+            c.query("USE other")
+        self.assertEqual(cm.exception.code, 1049)
+
+    def test_field_list(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE t5 (a INT DEFAULT 7, b CHAR(3))")
+        c.command(4, b"t5\0")
+        fields = []
+        while True:
+            p = c.check(c.read())
+            if p[0] == 0xFE:
+                break
+            fields.append(parse_field(p)["name"])
+        self.assertEqual(fields, ["a", "b"])
+
+    def test_kill_query_ends_a_sleep(self):
+        a, b = self.conn(), self.conn()
+        done = []
+        t = threading.Thread(target=lambda: done.append(a.query("SELECT SLEEP(20)")))
+        t.start()
+        time.sleep(0.3)
+        b.query("KILL /*!50000 QUERY */ %d" % a.greeting["id"])
+        t.join(5)
+        self.assertEqual(done[0][2], [[b"1"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
