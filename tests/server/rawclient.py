@@ -68,6 +68,8 @@ class Client:
         self.compress = False
         self.cseq = 0
         self.pending = b""
+        self.frame_starts = []  # (frame number, number of the packet it starts with)
+        self.warnings = None    # warning count of the last OK or final EOF
 
     def recv(self, n):
         b = b""
@@ -92,7 +94,10 @@ class Client:
                 self.cseq = (h[3] + 1) & 0xFF
                 body = self.recv(int.from_bytes(h[:3], "little"))
                 ulen = int.from_bytes(h[4:7], "little")
-                self.pending += zlib.decompress(body) if ulen else body
+                data = zlib.decompress(body) if ulen else body
+                if not self.pending and len(data) >= 4:
+                    self.frame_starts.append((h[3], data[3]))
+                self.pending += data
             n = int.from_bytes(self.pending[:3], "little")
             p, self.pending = self.pending[4:4 + n], self.pending[4 + n:]
             return p
@@ -103,17 +108,24 @@ class Client:
         return self.recv(int.from_bytes(h[:3], "little"))
 
     def write(self, payload):
+        """One message: packets of at most 0xFFFFFF bytes, with compression
+        in frames of at most 0xFFFFFF bytes of that stream."""
+        stream = []
         for pos in range(0, len(payload) + 1, 0xFFFFFF):
-            self.write_one(payload[pos:pos + 0xFFFFFF])
-
-    def write_one(self, payload):
-        pkt = len(payload).to_bytes(3, "little") + bytes([self.seq]) + payload
-        self.seq = (self.seq + 1) & 0xFF
+            piece = payload[pos:pos + 0xFFFFFF]
+            stream.append(len(piece).to_bytes(3, "little") + bytes([self.seq]) + piece)
+            self.seq = (self.seq + 1) & 0xFF
+        data = b"".join(stream)
         if self.compress:
-            z = zlib.compress(pkt)
-            pkt = len(z).to_bytes(3, "little") + bytes([self.cseq]) + len(pkt).to_bytes(3, "little") + z
-            self.cseq = (self.cseq + 1) & 0xFF
-        self.s.sendall(pkt)
+            frames = []
+            for pos in range(0, len(data), 0xFFFFFF):
+                chunk = data[pos:pos + 0xFFFFFF]
+                z = zlib.compress(chunk)
+                frames.append(len(z).to_bytes(3, "little") + bytes([self.cseq])
+                              + len(chunk).to_bytes(3, "little") + z)
+                self.cseq = (self.cseq + 1) & 0xFF
+            data = b"".join(frames)
+        self.s.sendall(data)
 
     def command(self, code, arg=b""):
         self.seq = self.cseq = 0
@@ -140,7 +152,7 @@ class Client:
             pos = 1
             aff, pos = lenenc(p, pos)
             iid, pos = lenenc(p, pos)
-            status = struct.unpack_from("<H", p, pos)[0]
+            status, self.warnings = struct.unpack_from("<HH", p, pos)
             pos += 4
             info = b""
             if pos < len(p):
@@ -156,7 +168,7 @@ class Client:
         while True:
             p = self.check(self.read())
             if p[0] == 0xFE and len(p) < 9:
-                status = struct.unpack_from("<H", p, 3)[0]
+                self.warnings, status = struct.unpack_from("<HH", p, 1)
                 return ("rows", cols, rows, status)
             row, pos = [], 0
             for _ in cols:
@@ -185,12 +197,13 @@ def parse_field(p):
     vals, pos = [], 0
     for _ in range(6):
         n, pos = lenenc(p, pos)
-        vals.append(p[pos:pos + n].decode())
+        vals.append(p[pos:pos + n].decode("utf-8", "replace"))
         pos += n
     pos += 1
     cs, length, typ, flags, dec = struct.unpack_from("<HIBHB", p, pos)
-    return {"db": vals[1], "table": vals[2], "name": vals[4], "charset": cs, "length": length,
-            "type": typ, "flags": flags, "decimals": dec}
+    return {"db": vals[1], "table": vals[2], "org_table": vals[3], "name": vals[4],
+            "org_name": vals[5], "charset": cs, "length": length, "type": typ, "flags": flags,
+            "decimals": dec}
 
 
 def parse_greeting(p):
@@ -212,13 +225,13 @@ FLAGS = 0x6A205 | 0x100000 | 0x80
 
 
 def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS,
-            tls_ctx=None, old=False):
+            tls_ctx=None, old=False, charset=33):
     if path:
         s = socket.socket(socket.AF_UNIX)
         s.connect(path)
     else:
         s = socket.create_connection(("127.0.0.1", port))
-    s.settimeout(10)
+    s.settimeout(30)
     c = Client(s)
     try:
         g = parse_greeting(c.read())
@@ -231,7 +244,7 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
     flags &= g["caps"] | ~0xA20
     if tls_ctx is not None:
         flags |= 0x800
-        c.write(struct.pack("<IIB", flags, 1 << 24, 33) + b"\0" * 23)
+        c.write(struct.pack("<IIB", flags, 1 << 24, charset) + b"\0" * 23)
         c.s = tls_ctx.wrap_socket(s, server_hostname="localhost")
     if not g["caps"] & 0x200:
         # the pre-4.1 login: 2 bytes of flags, 3 of packet size, old answer
@@ -245,7 +258,7 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
         return c
     if not g["caps"] & 0x8000:
         # no second challenge part: the native answer waits for a challenge packet
-        c.write(struct.pack("<IIB", flags, 1 << 24, 33) + b"\0" * 23 + user.encode() + b"\0\0")
+        c.write(struct.pack("<IIB", flags, 1 << 24, charset) + b"\0" * 23 + user.encode() + b"\0\0")
         try:
             p = c.read()
             assert p[:1] == b"\x01" and len(p) == 22, p
@@ -263,7 +276,7 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
         body = user.encode() + b"\0" + bytes([len(answer)]) + answer
     if db:
         body += db.encode() + b"\0"
-    c.write(struct.pack("<IIB", flags, 1 << 24, 33) + b"\0" * 23 + body)
+    c.write(struct.pack("<IIB", flags, 1 << 24, charset) + b"\0" * 23 + body)
     try:
         reply = c.read()
         reply = finish_login(c, g, reply, password)
@@ -334,6 +347,11 @@ class Base(unittest.TestCase):
     def tearDownClass(cls):
         cls.srv.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def connect_class(cls, **kw):
+        """A connection for class set-up; the caller closes it."""
+        return connect(cls.srv.port, **kw)
 
     def conn(self, **kw):
         c = connect(self.srv.port, **kw)

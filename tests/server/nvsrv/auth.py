@@ -1,6 +1,10 @@
 """Passwords, the users file, and the login: the greeting, the TLS request,
 the login packet, both password answers and the switch requests, and
-CHANGE_USER.  Only password hashes are kept, never the passwords."""
+CHANGE_USER.  Only password hashes are kept, never the passwords.
+
+A switch request names a plugin: the two built-in ones, or any other name
+(by script, or a user's plugin= field).  The answer to another plugin is
+checked as the password in the clear, against the user's native hash."""
 
 import hashlib
 import os
@@ -9,7 +13,7 @@ import struct
 import time
 
 from . import errors
-from .charsets import CHARSET_BY_NUMBER
+from .charsets import COLLATION_BY_NUMBER, NOT_CLIENT_SETS, by_number
 from .errors import ConnectionClosed, ServerError
 from .protocol import (CLIENT_COMPRESS, CLIENT_CONNECT_WITH_DB, CLIENT_MULTI_STATEMENTS,
                        CLIENT_PROTOCOL_41, CLIENT_SECURE_CONNECTION, CLIENT_SSL,
@@ -80,17 +84,29 @@ def random_challenge():
     return bytes(33 + b % 94 for b in os.urandom(20))
 
 
+def check_cleartext(answer, stored):
+    """An answer that carries the password itself (ended by one NUL)."""
+    if answer.endswith(b"\0"):
+        answer = answer[:-1]
+    return stored is not None and sha1(sha1(answer)) == stored
+
+
 class User:
-    def __init__(self, name, native=None, old=None):
+    def __init__(self, name, native=None, old=None, plugin=None):
         self.name = name
         self.native = bytes.fromhex(native[1:]) if native else None  # SHA1(SHA1(pw))
         self.old = (int(old[:8], 16), int(old[8:16], 16)) if old else None
         self.empty = native is None and old is None
+        self.plugin = plugin
+
+
+PLUGIN_NAME_RE = re.compile(r"[A-Za-z0-9_-]{1,64}")
 
 
 def load_users(path):
-    """Users file: one user a line, "name [native=*HEX40] [old=HEX16]"; '#' starts a
-    comment."""
+    """Users file: one user a line, "name [native=*HEX40] [old=HEX16]
+    [plugin=NAME]"; '#' starts a comment.  plugin= makes the server ask that
+    user for the named plugin after the first answer."""
     if path is None:
         return {"root": User("root")}
     users = {}
@@ -101,12 +117,14 @@ def load_users(path):
                 continue
             parts = line.split()
             opts = dict(p.split("=", 1) for p in parts[1:])
-            native, old = opts.get("native"), opts.get("old")
+            native, old, plugin = opts.get("native"), opts.get("old"), opts.get("plugin")
             if native and not re.fullmatch(r"\*[0-9A-Fa-f]{40}", native):
                 raise ValueError("bad native hash for %s" % parts[0])
             if old and not re.fullmatch(r"[0-9A-Fa-f]{16}", old):
                 raise ValueError("bad old hash for %s" % parts[0])
-            users[parts[0]] = User(parts[0], native, old)
+            if plugin and not PLUGIN_NAME_RE.fullmatch(plugin):
+                raise ValueError("bad plugin name for %s" % parts[0])
+            users[parts[0]] = User(parts[0], native, old, plugin)
     return users
 
 
@@ -143,7 +161,7 @@ class Login:
         self.challenge = random_challenge()
         p = (bytes([protocol]) + srv.version.encode() + b"\0" + struct.pack("<I", self.id)
              + self.challenge[:8] + b"\0" + struct.pack("<H", caps & 0xFFFF)
-             + bytes([33]) + struct.pack("<H", STATUS_AUTOCOMMIT))
+             + bytes([33]) + struct.pack("<H", STATUS_AUTOCOMMIT if srv.autocommit else 0))
         if second_part:
             p += struct.pack("<H", (CLIENT_MULTI_STATEMENTS | 0x20000) >> 16) + bytes([21])
             p += b"\0" * 10 + self.challenge[8:] + b"\0"
@@ -191,12 +209,17 @@ class Login:
             db_b, pos = cstring(pkt, pos)
             db = db_b.decode("utf-8", "replace") or None
         name = name_b.decode("utf-8", "replace")
-        cs = CHARSET_BY_NUMBER.get(self.charset_no)
-        if cs:
-            self.charset_client = self.charset_results = cs
+        cs = by_number(self.charset_no)
+        if cs is not None and cs.name not in NOT_CLIENT_SETS:
+            self.set_names(cs, COLLATION_BY_NUMBER[self.charset_no][0])
         self.multi = bool(self.client_flags & CLIENT_MULTI_STATEMENTS)
 
         user = srv.users.get(name)
+        refusal = self.refusal(name, db, bool(answer) and answer != b"\0")
+        if refusal is not None:
+            self.send_error(refusal.code, refusal.sqlstate, refusal.message)
+            self.wire.flush()
+            return False
         ok = self.authenticate(user, answer, flags)
         if not ok:
             e = errors.ACCESS_DENIED(name, "YES" if ok is False and self.used_password else "NO")
@@ -218,12 +241,23 @@ class Login:
         self.command = "Sleep"
         return True
 
+    def refusal(self, name, db, used_password):
+        """The error a scripted "refuse_login" sends instead of any check."""
+        for r in self.faults("refuse"):
+            code = r.get("code", 1045)
+            if code == 1044:
+                return errors.DBACCESS_DENIED(name, db or "")
+            if code == 1049:
+                return errors.BAD_DB(db or "")
+            return errors.ACCESS_DENIED(name, "YES" if used_password else "NO")
+        return None
+
     def authenticate(self, user, answer, flags):
         """Checks the first answer and runs any switch request.  Returns True,
         False (a wrong answer) or None (no answer was given at all)."""
         self.used_password = bool(answer) and answer != b"\0"
         challenge = self.challenge
-        switch = None
+        switch = user.plugin if user is not None else None
         for r in self.faults("auth"):
             switch = r.get("plugin", OLD_PLUGIN)
         if not (self.caps & CLIENT_SECURE_CONNECTION) and (self.caps & CLIENT_PROTOCOL_41) \
@@ -253,7 +287,7 @@ class Login:
             else:
                 challenge = random_challenge()
                 self.wire.write(b"\xfe" + switch.encode() + b"\0" + challenge + b"\0")
-                kind = "native"
+                kind = "native" if switch == NATIVE_PLUGIN else "clear"
             self.wire.flush()
             answer = self.wire.read()
             if kind == "old":
@@ -267,6 +301,8 @@ class Login:
             return None
         if kind == "native":
             return user.native is not None and check_native(answer, challenge, user.native)
+        if kind == "clear":
+            return check_cleartext(answer, user.native)
         return user.old is not None and answer == old_answer(challenge[:8], user.old)
 
     def change_user(self, arg):

@@ -4,6 +4,7 @@ names), the authorizer that keeps client statements away from files and
 pragmas, the server's functions, running statements, and SQLite's failures
 turned into the server's errors."""
 
+import ctypes
 import datetime
 import os
 import re
@@ -14,15 +15,64 @@ import apsw
 from . import errors
 from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
-from .coltypes import Column, Ok, Result, column_from_decl, column_from_values, format_double
+from .charsets import CHARSETS
+from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
+                       format_double, problem_text)
 
 NAME_RE = re.compile(r"^[A-Za-z0-9_$]{1,64}$")
 MAX_ATTACHED = 9
+# The character set of text columns whose declared type names none.
+DEFAULT_TABLE_CHARSET = "utf8"
 
 WRITE_ACTIONS = {apsw.SQLITE_CREATE_TABLE, apsw.SQLITE_CREATE_INDEX, apsw.SQLITE_CREATE_VIEW,
                  apsw.SQLITE_CREATE_TRIGGER, apsw.SQLITE_CREATE_TEMP_TABLE, apsw.SQLITE_INSERT,
                  apsw.SQLITE_UPDATE, apsw.SQLITE_DELETE, apsw.SQLITE_DROP_TABLE,
                  apsw.SQLITE_ALTER_TABLE, apsw.SQLITE_DROP_INDEX, apsw.SQLITE_DROP_VIEW}
+
+
+class _Origins:
+    """Where the columns of a statement come from (database, table, column;
+    None for an expression), asked of SQLite itself through the library
+    that apsw uses, which keeps that for every prepared statement."""
+
+    def __init__(self):
+        try:
+            lib = ctypes.CDLL("libsqlite3.so.0")
+            lib.sqlite3_prepare_v2.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_void_p), ctypes.c_void_p]
+            for f in ("sqlite3_column_origin_name", "sqlite3_column_table_name",
+                      "sqlite3_column_database_name"):
+                getattr(lib, f).restype = ctypes.c_char_p
+                getattr(lib, f).argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.sqlite3_column_count.argtypes = [ctypes.c_void_p]
+            lib.sqlite3_finalize.argtypes = [ctypes.c_void_p]
+            self.lib = lib
+        except (OSError, AttributeError):
+            self.lib = None
+
+    def __call__(self, conn, sql):
+        if self.lib is None:
+            return None
+        lib = self.lib
+        stmt = ctypes.c_void_p()
+        if lib.sqlite3_prepare_v2(conn.sqlite3pointer(), sql.encode("utf-8"), -1,
+                                  ctypes.byref(stmt), None) != 0 or not stmt:
+            return None
+        try:
+            out = []
+            for i in range(lib.sqlite3_column_count(stmt)):
+                origin = lib.sqlite3_column_origin_name(stmt, i)
+                if origin is None:
+                    out.append(None)
+                else:
+                    out.append((lib.sqlite3_column_database_name(stmt, i).decode(),
+                                lib.sqlite3_column_table_name(stmt, i).decode(), origin.decode()))
+            return out
+        finally:
+            lib.sqlite3_finalize(stmt)
+
+
+column_origins = _Origins()
 
 
 class _Trusted:
@@ -118,7 +168,7 @@ class Backend:
                 return None
             if isinstance(v, bytes):
                 return len(v)
-            return len(str(v).encode(s.codec(s.charset_results or "utf8"), "replace"))
+            return len(str(v).encode(s.cs_connection.codec, "replace"))
 
         def locate(sub, text, start=1):
             if sub is None or text is None:
@@ -126,6 +176,7 @@ class Backend:
             return str(text).find(str(sub), max(int(start) - 1, 0)) + 1
 
         fns = {
+            "nv_fit": (lambda v, k, r: s.fit_one(v, k, r), 3),
             "nv_var": (lambda n: s.vars.get(n), 1),
             "nv_sysvar": (lambda n: s.get_sysvar(n), 1),
             "nv_if": (lambda c_, a, b: a if c_ else b, 3),
@@ -156,12 +207,40 @@ class Backend:
         c.createscalarfunction("regexp", lambda p, t: None if p is None or t is None else
                                1 if re.search(str(p), str(t), re.I) else 0, 2)
 
+    def fit_one(self, v, k, r):
+        """A value of row r for the k-th column of the INSERT being run, made
+        to fit the column; a problem is a warning, or an error in strict
+        mode or for text the column's character set cannot hold."""
+        fit = self.fits[k]
+        v, problem = fit_value(fit, v, self.cs_connection.codec)
+        if problem is None:
+            return v
+        what = problem[0]
+        if what == "string":
+            raise errors.INCORRECT_STRING_VALUE(problem_text(problem), fit.name, r)
+        if what == "range":
+            err = errors.OUT_OF_RANGE
+            args = (fit.name, r)
+        elif what == "number":
+            err = errors.INCORRECT_NUMBER_VALUE
+            args = (problem[1], fit.name, r)
+        elif fit.kind == "int":
+            err = errors.DATA_TRUNCATED
+            args = (fit.name, r)
+        else:
+            err = errors.DATA_TOO_LONG if self.strict else errors.DATA_TRUNCATED
+            args = (fit.name, r)
+        if self.strict:
+            raise err(*args)
+        self.warnings.append(err.warning(*args))
+        return v
+
     def set_last_id(self, v):
         self.last_insert_id = int(v)
         return self.last_insert_id
 
     # -- running statements
-    def sqlite(self, sql, bindings=None, want_rows=True):
+    def sqlite(self, sql, bindings=None):
         """Runs one SQLite statement; returns (declared types or None, rows)."""
         if self.db_conn is None:
             self.open_db(None)
@@ -178,13 +257,8 @@ class Backend:
 
         cur.exectrace = trace
         try:
-            rows = []
             it = cur.execute(sql, bindings) if bindings is not None else cur.execute(sql)
-            limit = self.select_limit if want_rows else None
-            for row in it:
-                if limit is not None and len(rows) >= limit:
-                    continue
-                rows.append(row)
+            rows = list(it)
         except ServerError:
             raise
         except apsw.Error as e:
@@ -267,12 +341,11 @@ class Backend:
         if info is None:
             raise errors.NO_SUCH_TABLE(schema or self.db, table)
         rows, create = info
-        cs_no, maxlen, _ = self.result_charset()
         pk_count = sum(1 for r in rows if r[5])
         cols = []
         for cid, name, decl, notnull, default, pk in rows:
-            col = column_from_decl(name, decl or "", cs_no, maxlen) or \
-                Column(name, T_BLOB, 65535, F_BLOB, charset=cs_no)
+            col = column_from_decl(name, decl or "", CHARSETS[DEFAULT_TABLE_CHARSET]) or \
+                Column(name, T_BLOB, 0, F_BLOB, charset=33, chars=65535)
             if notnull or pk:
                 col.flags |= F_NOT_NULL
             if pk:
@@ -281,6 +354,7 @@ class Backend:
                     col.flags |= F_AUTO_INCREMENT
             col.table = col.org_table = table
             col.db = schema or self.db or ""
+            col.default_sql = default
             if isinstance(default, str) and default[:1] == "'":
                 default = default[1:-1].replace("''", "'")
             col.default = default
@@ -288,36 +362,39 @@ class Backend:
         return cols
 
     def select_result(self, sql):
+        """A SELECT's result: descriptions from the declared types of the
+        columns it reads, else from all the values of the column, also those
+        that the select limit then leaves out (so that a limit of 0 describes
+        the columns as the full statement would)."""
         desc, rows = self.sqlite(sql)
-        cs_no, maxlen, _ = self.result_charset()
+        origins = column_origins(self.db_conn, sql) or [None] * len(desc)
+        tables = {}
         cols = []
-        table = self.single_table(sql)
-        table_cols = {}
-        if table is not None:
-            try:
-                table_cols = {c.name.lower(): c for c in self.table_columns(*table)}
-            except (ServerError, apsw.Error):
-                table_cols = {}
-        for i, (name, decl) in enumerate(desc):
-            col = None
-            if decl:
-                col = column_from_decl(name, decl, cs_no, maxlen)
-                tc = table_cols.get(name.lower())
-                if col is not None and tc is not None:
-                    col.flags |= tc.flags & (F_NOT_NULL | F_PRI_KEY | F_AUTO_INCREMENT)
-                    col.table = col.org_table = tc.table
-                    col.db = tc.db
+        for i, ((name, decl), origin) in enumerate(zip(desc, origins)):
+            col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET]) if decl else None
             if col is None:
-                col = column_from_values(name, [r[i] for r in rows], cs_no, maxlen)
+                col = column_from_values(name, [r[i] for r in rows], self.cs_connection)
+            if origin is None:
+                col.org_name = ""
+            else:
+                dbname, table, org_name = origin
+                schema = self.db if dbname == "main" else "" if dbname == "temp" else dbname
+                key = (schema, table)
+                if key not in tables:
+                    try:
+                        tables[key] = {c.name.lower(): c for c in self.table_columns(schema or None, table)}
+                    except (ServerError, apsw.Error):
+                        tables[key] = {}
+                tc = tables[key].get(org_name.lower())
+                if tc is not None:
+                    col.flags |= tc.flags & (F_NOT_NULL | F_PRI_KEY | F_AUTO_INCREMENT)
+                col.table = col.org_table = table
+                col.db = schema or ""
+                col.org_name = org_name
             cols.append(col)
+        if self.select_limit is not None:
+            rows = rows[:self.select_limit]
         return Result(cols, rows)
-
-    @staticmethod
-    def single_table(sql):
-        m = re.search(r"\bFROM\s+`?(\w+)`?(?:\s*\.\s*`?(\w+)`?)?", sql, re.I)
-        if not m or re.search(r"\bJOIN\b|\bFROM\s+[^()]*?,|\bUNION\b", sql, re.I):
-            return None
-        return (m.group(1), m.group(2)) if m.group(2) else (None, m.group(1))
 
     def begin_if_needed(self):
         if not self.autocommit and self.db_conn.getautocommit():
@@ -328,7 +405,7 @@ class Backend:
             self.open_db(None)
         self.begin_if_needed()
         before = self.db_conn.totalchanges()
-        desc, rows = self.sqlite(sql, want_rows=False)
+        desc, rows = self.sqlite(sql)
         affected = self.db_conn.totalchanges() - before
         insert_id = 0
         if insert and affected:

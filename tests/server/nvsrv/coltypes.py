@@ -2,10 +2,12 @@
 text a table declares or from the values of an expression column, and the
 encoding of values in the text and in the binary row protocol."""
 
+import math
 import re
 import struct
 
-from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_SET, F_TIMESTAMP,
+from .charsets import CHARSETS, by_number
+from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_NUM, F_SET, F_TIMESTAMP,
                        F_UNSIGNED, F_ZEROFILL,
                        T_BIT, T_BLOB, T_DATE, T_DATETIME, T_DECIMAL, T_DOUBLE, T_FLOAT,
                        T_INT24, T_LONG, T_LONGLONG, T_LONG_BLOB, T_MEDIUM_BLOB, T_NEWDECIMAL,
@@ -13,14 +15,27 @@ from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_SET, F_TIMEST
                        T_VAR_STRING, T_YEAR, lenenc_str, read_lenenc)
 
 
+NUMERIC_TYPES = (T_DECIMAL, T_NEWDECIMAL, T_TINY, T_SHORT, T_LONG, T_FLOAT, T_DOUBLE,
+                 T_LONGLONG, T_INT24, T_YEAR)
+
+
 class Column:
+    """One column description.  A text column has a length in characters
+    (chars) and the collation number of its own character set; the length in
+    bytes and the number sent depend on the results character set, so they
+    are worked out when the description is sent."""
+
     def __init__(self, name, type_=T_VAR_STRING, length=0, flags=0, decimals=0,
-                 charset=33, table="", org_table="", db="", org_name=None, default=None):
+                 charset=BINARY_CHARSET, table="", org_table="", db="", org_name=None,
+                 default=None, chars=None):
+        if type_ in NUMERIC_TYPES:
+            flags |= F_NUM
         self.name, self.type, self.length, self.flags = name, type_, length, flags
         self.decimals, self.charset, self.table = decimals, charset, table
         self.org_table, self.db = org_table, db
         self.org_name = name if org_name is None else org_name
         self.default = default
+        self.chars = chars
 
     def is_binary(self):
         return self.charset == BINARY_CHARSET
@@ -36,12 +51,12 @@ class Ok:
         self.affected, self.insert_id, self.info = affected, insert_id, info
 
 
-def text_column(name, length=64):
-    return Column(name, T_VAR_STRING, length * 3)
+def text_column(name, chars=64, charset=33):
+    return Column(name, T_VAR_STRING, charset=charset, chars=chars)
 
 
 def int_column(name):
-    return Column(name, T_LONGLONG, 21, F_BINARY, charset=BINARY_CHARSET)
+    return Column(name, T_LONGLONG, 21, F_BINARY)
 
 
 def format_double(v):
@@ -73,32 +88,61 @@ TYPE_WORDS = {
 }
 INTEGER_WORDS = ("TINYINT", "BOOL", "BOOLEAN", "SMALLINT", "MEDIUMINT", "INT", "INTEGER", "BIGINT")
 BINARY_WORDS = ("BINARY", "VARBINARY", "TINYBLOB", "BLOB", "MEDIUMBLOB", "LONGBLOB")
+TEXT_WORDS = ("CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TINYTEXT", "TEXT", "MEDIUMTEXT",
+              "LONGTEXT", "ENUM", "SET")
+# The declared type a table keeps: the type word, its modifiers, for text
+# the character set as one word "CHARSET_name", then the arguments:
+# "VARCHAR CHARSET_utf8mb4 (30)", "INT UNSIGNED ZEROFILL (5)".
+CHARSET_WORD = "CHARSET_"
+MODIFIERS = ("UNSIGNED", "SIGNED", "ZEROFILL", "BINARY")
 
 
-def column_from_decl(name, decl, charset_no, maxlen):
+def parse_decl(decl):
+    """(type words, arguments, character set name or None) of a declared type."""
+    args = [int(a) for a in re.findall(r"\d+", "".join(re.findall(r"\(([^)]*)\)", decl)))]
+    outside = re.sub(r"\([^)]*\)", " ", decl)
+    words, charset = [], None
+    for w in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", outside):
+        if w.upper().startswith(CHARSET_WORD):
+            charset = w[len(CHARSET_WORD):].lower()
+        else:
+            words.append(w.upper())
+    return words, args, charset
+
+
+def display_type(decl):
+    """A declared type as the server shows it: "varchar(30)", "int(5) unsigned"."""
+    words, _, _ = parse_decl(decl)
+    m = re.search(r"\([^)]*\)", decl)
+    if not words:
+        return decl.lower()
+    args = re.sub(r"\s+", "", m.group()) if m else ""
+    return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:]])
+
+
+def column_from_decl(name, decl, default_cs):
     """A column description from a declared SQLite type (the server's own type
-    text as it was written in CREATE TABLE)."""
-    words = re.findall(r"[A-Za-z_]+", decl.upper())
+    text, as CREATE TABLE keeps it); None when the text names no type of the
+    server."""
+    words, args, cs_name = parse_decl(decl)
     if not words or words[0] not in TYPE_WORDS:
         return None
     base = words[0]
     type_, length = TYPE_WORDS[base]
-    args = [int(a) for a in re.findall(r"\d+", decl)]
     flags = 0
     decimals = 0
     if "UNSIGNED" in words:
         flags |= F_UNSIGNED
     if "ZEROFILL" in words:
         flags |= F_ZEROFILL | F_UNSIGNED
-    cs = charset_no
     if base in INTEGER_WORDS:
         if args and base not in ("BOOL", "BOOLEAN"):
             length = args[0]
         elif flags & F_UNSIGNED:
             length -= 1
-        cs, flags = BINARY_CHARSET, flags | F_BINARY
+        flags |= F_BINARY
     elif base in ("FLOAT", "DOUBLE", "REAL"):
-        cs, flags = BINARY_CHARSET, flags | F_BINARY
+        flags |= F_BINARY
         decimals = 31
         if len(args) >= 2:
             length, decimals = args[0], args[1]
@@ -106,9 +150,9 @@ def column_from_decl(name, decl, charset_no, maxlen):
         prec = args[0] if args else 10
         decimals = args[1] if len(args) > 1 else 0
         length = prec + (1 if decimals else 0) + (0 if flags & F_UNSIGNED else 1)
-        cs, flags = BINARY_CHARSET, flags | F_BINARY
+        flags |= F_BINARY
     elif type_ in (T_DATE, T_TIME, T_DATETIME, T_TIMESTAMP, T_YEAR):
-        cs, flags = BINARY_CHARSET, flags | F_BINARY
+        flags |= F_BINARY
         if type_ == T_TIMESTAMP:
             flags |= F_TIMESTAMP
         if args and type_ != T_YEAR and args[0]:
@@ -116,14 +160,15 @@ def column_from_decl(name, decl, charset_no, maxlen):
             decimals = args[0]
     elif base == "BIT":
         length = args[0] if args else 1
-        cs, flags = BINARY_CHARSET, flags | F_UNSIGNED
+        flags |= F_UNSIGNED
     elif base in BINARY_WORDS:
         if args:
             length = args[0]
-        cs, flags = BINARY_CHARSET, flags | F_BINARY
+        flags |= F_BINARY
         if type_ == T_BLOB:
             flags |= F_BLOB
     else:  # character types
+        cs = CHARSETS.get(cs_name) or default_cs
         if args and base in ("CHAR", "VARCHAR", "NCHAR", "NVARCHAR"):
             length = args[0]
         if base == "ENUM":
@@ -132,28 +177,120 @@ def column_from_decl(name, decl, charset_no, maxlen):
             flags |= F_SET
         if type_ == T_BLOB:
             flags |= F_BLOB
-            length = min(length, 4294967295)
-        else:
-            length *= maxlen
         if "BINARY" in words[1:]:
             flags |= F_BINARY
-    return Column(name, type_, length, flags, decimals, cs)
+        return Column(name, type_, 0, flags, 0, cs.number, chars=length)
+    return Column(name, type_, length, flags, decimals)
 
 
-def column_from_values(name, values, charset_no, maxlen):
+def column_from_values(name, values, default_cs):
+    """A description for an expression column, from all the values it has."""
     kinds = {type(v) for v in values if v is not None}
     if not kinds:
-        return Column(name, T_NULL, 0, F_BINARY, charset=BINARY_CHARSET)
+        return Column(name, T_NULL, 0, F_BINARY)
     if kinds == {int}:
         width = max(len(str(v)) for v in values if v is not None)
-        return Column(name, T_LONGLONG, max(width, 1), F_BINARY, charset=BINARY_CHARSET)
+        return Column(name, T_LONGLONG, max(width, 1), F_BINARY)
     if kinds <= {int, float}:
-        return Column(name, T_DOUBLE, 23, F_BINARY, 31, BINARY_CHARSET)
+        return Column(name, T_DOUBLE, 23, F_BINARY, 31)
     if kinds == {bytes}:
         width = max(len(v) for v in values if v is not None)
-        return Column(name, T_VAR_STRING, width, F_BINARY, charset=BINARY_CHARSET)
+        return Column(name, T_VAR_STRING, width, F_BINARY)
     width = max(len(v if isinstance(v, str) else str(v)) for v in values if v is not None)
-    return Column(name, T_VAR_STRING, width * maxlen, 0, 31 if float in kinds else 0, charset_no)
+    return Column(name, T_VAR_STRING, 0, 0, 31 if float in kinds else 0, default_cs.number,
+                  chars=width)
+
+
+# -- making values fit their column on INSERT
+
+INT_BITS = {T_TINY: 8, T_SHORT: 16, T_INT24: 24, T_LONG: 32, T_LONGLONG: 64}
+NUMBER_PREFIX = re.compile(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)")
+
+
+class Fit:
+    """What a column takes: "int" (lo to hi), "text" (at most size
+    characters its character set can hold) or "bytes" (at most size bytes,
+    padded to size when pad)."""
+
+    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad")
+
+    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False):
+        self.name, self.kind, self.lo, self.hi = name, kind, lo, hi
+        self.size, self.codec, self.pad = size, codec, pad
+
+
+def fit_for(col):
+    """The fit of a described table column, or None when values go in as they are."""
+    if col.type in INT_BITS:
+        bits = INT_BITS[col.type]
+        if col.flags & F_UNSIGNED:
+            return Fit(col.name, "int", 0, (1 << bits) - 1)
+        return Fit(col.name, "int", -(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+    if col.chars is not None:
+        size = col.chars if col.type != T_BLOB else 0
+        return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
+    if col.flags & F_BINARY and col.type in (T_STRING, T_VAR_STRING, T_BLOB):
+        return Fit(col.name, "bytes", size=col.length if col.type != T_BLOB else 0,
+                   pad=col.type == T_STRING)
+    return None
+
+
+def _shown(raw):
+    return "".join("\\x%02X" % b for b in raw[:4])
+
+
+def fit_value(fit, v, conn_codec):
+    """(value, problem): the value as the column keeps it, and None or the
+    problem met: ("range",), ("truncated",), ("number", text) for a text that
+    holds no number, ("string", bytes) for bytes that are no text of the
+    column's character set."""
+    if v is None:
+        return None, None
+    if fit.kind == "int":
+        problem = None
+        if isinstance(v, bytes):
+            v = int.from_bytes(v, "big")
+        elif isinstance(v, str):
+            m = NUMBER_PREFIX.match(v)
+            if not m:
+                return 0, ("number", v)
+            if v[m.end():].strip():
+                problem = ("truncated",)
+            v = float(m.group(1)) if any(c in m.group(1) for c in ".eE") else int(m.group(1))
+        if isinstance(v, float):
+            v = int(math.floor(abs(v) + 0.5)) * (-1 if v < 0 else 1)
+        if v < fit.lo or v > fit.hi:
+            return min(max(v, fit.lo), fit.hi), ("range",)
+        return v, problem
+    if fit.kind == "text":
+        if isinstance(v, bytes):
+            try:
+                v = v.decode(conn_codec)
+            except UnicodeDecodeError as e:
+                return None, ("string", e.object[e.start:e.start + 4])
+        elif not isinstance(v, str):
+            v = format_double(v) if isinstance(v, float) else str(v)
+        try:
+            v.encode(fit.codec)
+        except UnicodeEncodeError as e:
+            return None, ("string", e.object[e.start:e.end].encode("utf-8", "replace"))
+        if fit.size and len(v) > fit.size:
+            return v[:fit.size], ("truncated",)
+        return v, None
+    if isinstance(v, str):
+        v = v.encode(conn_codec, "surrogateescape")
+    elif not isinstance(v, bytes):
+        v = (format_double(v) if isinstance(v, float) else str(v)).encode()
+    if fit.size and len(v) > fit.size:
+        return v[:fit.size], ("truncated",)
+    if fit.pad and len(v) < fit.size:
+        v += b"\0" * (fit.size - len(v))
+    return v, None
+
+
+def problem_text(problem):
+    """The bytes of a ("string", bytes) problem as the server's messages show them."""
+    return _shown(problem[1])
 
 
 def encode_value(v, col, codec):

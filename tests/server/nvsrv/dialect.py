@@ -1,9 +1,12 @@
 """Rewriting statements of the server's dialect into SQLite's: literals,
-function names, the names of select-list expressions, and CREATE TABLE."""
+function names, the names of select-list expressions, CREATE TABLE and
+ALTER TABLE ... ADD, and INSERT ... VALUES taken apart for the back end."""
 
 import re
 
-from .tokens import Token, unquote_name
+from .charsets import CHARSETS, charset_of_collation
+from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
+from .tokens import Token, hex_digits, unquote_name
 
 SELECT_LIST_END = {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION",
                    "WINDOW", "FOR", "LOCK", "PROCEDURE", "EXCEPT", "INTERSECT"}
@@ -11,6 +14,9 @@ NOT_ALIAS = {"NULL", "TRUE", "FALSE", "END", "UNKNOWN"}
 OPERATOR_WORDS = {"IS", "NOT", "AND", "OR", "LIKE", "IN", "BETWEEN", "THEN", "ELSE", "WHEN",
                   "CASE", "XOR", "DIV", "MOD", "REGEXP", "RLIKE", "ESCAPE", "BINARY", "DISTINCT",
                   "INTERVAL", "COLLATE", "SELECT"}
+# Items of a CREATE TABLE list that are no column.
+TABLE_ITEM_WORDS = ("CONSTRAINT", "FOREIGN", "CHECK", "PRIMARY", "UNIQUE", "KEY", "INDEX",
+                    "FULLTEXT", "SPATIAL")
 SELECT_OPTIONS = ("DISTINCT", "ALL", "DISTINCTROW", "SQL_CALC_FOUND_ROWS", "SQL_NO_CACHE",
                   "SQL_CACHE", "HIGH_PRIORITY", "STRAIGHT_JOIN")
 # Words of the server that SQLite does not know and that change nothing here.
@@ -114,11 +120,10 @@ def render(tokens, strip_dual=True):
         k = t.kind
         if k == "str":
             out.append(sqlite_string(t.value))
+        elif k == "blob":
+            out.append("X'%s'" % t.value.hex())
         elif k == "hexlit":
-            digits = t.text[2:] if t.text.startswith(("0x", "0X")) else t.text[2:-1]
-            if len(digits) % 2:
-                digits = "0" + digits
-            out.append("X'%s'" % digits)
+            out.append("X'%s'" % hex_digits(t.text))
         elif k == "bitlit":
             out.append(str(int(t.text[2:-1] or "0", 2)))
         elif k == "var":
@@ -139,6 +144,9 @@ def render(tokens, strip_dual=True):
                 continue
             elif up in DROPPED_WORDS:
                 pass
+            elif up == "COLLATE" and nxt is not None:
+                i += 2  # SQLite has none of the server's collations
+                continue
             elif up == "FOR" and nxt is not None and nxt.upper() == "UPDATE":
                 i += 2
                 continue
@@ -161,135 +169,236 @@ def render(tokens, strip_dual=True):
     return " ".join(out)
 
 
-def _skip_index_definition(toks, i):
-    """The position after an index definition inside a column list."""
-    n = len(toks)
-    j = i
-    d = 0
-    while j < n:
+def split_items(toks):
+    """Token lists between the commas at the top level of toks."""
+    items, cur, depth = [], [], 0
+    for t in toks:
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if t.text == "," and depth == 0:
+            items.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+    if cur:
+        items.append(cur)
+    return items
+
+
+def _closing(toks, i):
+    """The position of the parenthesis that closes the one at i."""
+    depth = 0
+    for j in range(i, len(toks)):
         if toks[j].text == "(":
-            d += 1
+            depth += 1
         elif toks[j].text == ")":
-            if d == 0:
-                break
-            d -= 1
-            if d == 0:
-                j += 1
-                break
-        elif toks[j].text == "," and d == 0:
-            break
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(toks) - 1
+
+
+def _name_after(toks, i):
+    """The name that follows a CHARSET, CHARACTER SET or COLLATE word at i."""
+    j = i + (2 if toks[i].upper() == "CHARACTER" else 1)
+    while j < len(toks) and toks[j].text == "=":
         j += 1
-    return j
+    return (unquote_name(toks[j]).lower(), j + 1) if j < len(toks) else (None, j)
+
+
+def table_charset(tail):
+    """The default character set named by a table's options."""
+    collation = None
+    for i, t in enumerate(tail):
+        up = t.upper()
+        if up == "CHARSET" or (up == "CHARACTER" and i + 1 < len(tail) and tail[i + 1].upper() == "SET"):
+            return _name_after(tail, i)[0]
+        if up == "COLLATE" and collation is None:
+            collation = _name_after(tail, i)[0]
+    cs = charset_of_collation(collation) if collation else None
+    return cs.name if cs else None
+
+
+def column_definition(item, default_charset, auto=False):
+    """A column definition in SQLite's terms.  The declared type keeps what
+    the column descriptions are built from (see coltypes.parse_decl); an
+    AUTO_INCREMENT column becomes the table's integer key."""
+    out = [item[0]]
+    i = 1
+    n = len(item)
+    base = item[1] if n > 1 and item[1].kind == "word" else None
+    args = []
+    if base is not None:
+        i = 2
+        if i < n and item[i].text == "(":
+            j = _closing(item, i)
+            args = item[i:j + 1]
+            i = j + 1
+    mods, charset, collation, rest = [], None, None, []
+    while i < n:
+        t = item[i]
+        up = t.upper()
+        nxt = item[i + 1] if i + 1 < n else None
+        if up in MODIFIERS:
+            mods.append(Token("word", up))
+            i += 1
+        elif up == "CHARSET" or (up == "CHARACTER" and nxt is not None and nxt.upper() == "SET"):
+            charset, i = _name_after(item, i)
+        elif up == "COLLATE":
+            collation, i = _name_after(item, i)
+        elif up == "COMMENT" and nxt is not None and nxt.kind in ("str", "blob"):
+            i += 2
+        elif up == "ON" and nxt is not None and nxt.upper() == "UPDATE":
+            i += 3
+        elif up == "AUTO_INCREMENT":
+            i += 1
+        else:
+            rest.append(t)
+            i += 1
+    if auto:
+        kept, j = [], 0
+        while j < len(rest):
+            if rest[j].upper() == "PRIMARY" and j + 1 < len(rest) and rest[j + 1].upper() == "KEY":
+                j += 2
+                continue
+            kept.append(rest[j])
+            j += 1
+        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + kept
+    if base is None:
+        return item
+    up = base.upper()
+    out.append(base)
+    out += mods
+    if up in TEXT_WORDS:
+        cs = None
+        if charset in CHARSETS:
+            cs = CHARSETS[charset]
+        elif collation:
+            cs = charset_of_collation(collation)
+        cs = cs or CHARSETS.get(default_charset or "utf8", CHARSETS["utf8"])
+        out.append(Token("word", CHARSET_WORD + cs.name))
+        if up in ("ENUM", "SET"):
+            args = []  # the member list: SQLite's type text has no place for it
+    return out + args + rest
 
 
 def create_table(toks):
-    """CREATE TABLE in SQLite's terms: AUTO_INCREMENT keys become INTEGER
-    PRIMARY KEY, ENUM/SET lose their member lists, index definitions and
-    table options are dropped (the declared type text is kept, since the
-    column descriptions are built from it)."""
+    """CREATE TABLE in SQLite's terms: column types as coltypes reads them,
+    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, index definitions and table
+    options dropped."""
+    try:
+        open_at = next(i for i, t in enumerate(toks) if t.text == "(")
+    except StopIteration:
+        return render(toks)
+    close_at = _closing(toks, open_at)
+    head, body, tail = toks[:open_at], toks[open_at + 1:close_at], toks[close_at + 1:]
+    items = split_items(body)
+    if not items or items[0][0].upper() == "SELECT":
+        return render(toks)
+    default_charset = table_charset(tail)
+    auto_cols = {unquote_name(it[0]).lower() for it in items
+                 if it[0].upper() not in TABLE_ITEM_WORDS and any(t.upper() == "AUTO_INCREMENT" for t in it)}
     out = []
-    depth = 0
-    i = 0
-    n = len(toks)
-    auto_cols = set()
-    # First pass: columns marked AUTO_INCREMENT.
-    for j, t in enumerate(toks):
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-            if depth == 0:
-                break  # table options follow (AUTO_INCREMENT=n among them)
-        if t.upper() == "AUTO_INCREMENT" and depth == 1:
-            k = j - 1
-            while k > 0 and not (toks[k - 1].text in ("(", ",") and toks[k].kind in ("word", "ident")):
-                k -= 1
-            if k > 0:
-                auto_cols.add(unquote_name(toks[k]).lower())
-    depth = 0
-    while i < n:
-        t = toks[i]
-        up = t.upper()
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-            if depth == 0:
-                out.append(t)
-                break
-        if depth == 1 and toks[i - 1].text in ("(", ",") and up in (
-                "KEY", "INDEX", "FULLTEXT", "SPATIAL"):
-            if out and out[-1].text == ",":
-                out.pop()
-            i = _skip_index_definition(toks, i)
+    for it in items:
+        first = it[0].upper()
+        if first in ("KEY", "INDEX", "FULLTEXT", "SPATIAL"):
             continue
-        if depth == 1 and up == "UNIQUE" and i + 1 < n and toks[i + 1].upper() in ("KEY", "INDEX"):
-            out.append(t)
-            i += 2
-            if i < n and toks[i].text != "(":
-                i += 1  # the key's name
+        if first == "UNIQUE":
+            at = next((i for i, t in enumerate(it) if t.text == "("), len(it))
+            out.append([it[0]] + it[at:])
             continue
-        if depth == 1 and up == "PRIMARY" and i + 1 < n and toks[i + 1].upper() == "KEY" \
-                and i + 2 < n and toks[i + 2].text == "(":
-            # a table-level key over one AUTO_INCREMENT column is already on it
-            names = []
-            j = i + 3
-            while j < n and toks[j].text != ")":
-                if toks[j].text != ",":
-                    names.append(unquote_name(toks[j]).lower())
-                j += 1
+        if first == "PRIMARY":
+            names = [unquote_name(t).lower() for t in it if t.kind in ("word", "ident")][2:]
             if len(names) == 1 and names[0] in auto_cols:
-                if out and out[-1].text == ",":
-                    out.pop()
-                i = j + 1
                 continue
-        if up == "AUTO_INCREMENT":
-            i += 1
+            out.append(it)
             continue
-        if up in ("ENUM", "SET") and i + 1 < n and toks[i + 1].text == "(":
-            out.append(t)
-            j = i + 1
-            while j < n and toks[j].text != ")":
-                j += 1
-            i = j + 1
+        if first in TABLE_ITEM_WORDS:
+            out.append(it)
             continue
-        if up in ("CHARACTER", "CHARSET") or (up == "COLLATE"):
-            i += 3 if up == "CHARACTER" else 2
-            continue
-        if up == "COMMENT" and i + 1 < n and toks[i + 1].kind == "str":
-            i += 2
-            continue
-        if up == "ON" and i + 1 < n and toks[i + 1].upper() == "UPDATE":
-            i += 3
-            continue
-        if depth == 1 and t.kind in ("word", "ident") and toks[i - 1].text in ("(", ",") \
-                and unquote_name(t).lower() in auto_cols:
-            # the column becomes the table's integer key
-            out.append(t)
-            j = i + 1
-            while j < n and toks[j].kind == "word" and toks[j].upper() not in (
-                    "NOT", "NULL", "DEFAULT", "PRIMARY", "AUTO_INCREMENT", "UNIQUE", "KEY",
-                    "COMMENT", "REFERENCES", "CHECK"):
-                j += 1
-            if j < n and toks[j].text == "(":
-                while j < n and toks[j].text != ")":
-                    j += 1
-                j += 1
-            while j < n and toks[j].upper() in ("UNSIGNED", "ZEROFILL", "SIGNED"):
-                j += 1
-            out.append(Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT"))
-            i = j
-            # drop a later PRIMARY KEY on the same column definition
-            while i < n and toks[i].text not in (",", ")"):
-                if toks[i].upper() == "PRIMARY":
-                    i += 2
-                    continue
-                if toks[i].upper() == "AUTO_INCREMENT":
-                    i += 1
-                    continue
-                out.append(toks[i])
-                i += 1
-            continue
-        out.append(t)
+        out.append(column_definition(it, default_charset, unquote_name(it[0]).lower() in auto_cols))
+    joined = []
+    for k, it in enumerate(out):
+        if k:
+            joined.append(Token("op", ","))
+        joined += it
+    return render(head + [Token("op", "(")] + joined + [Token("op", ")")])
+
+
+def alter_table(toks):
+    """ALTER TABLE ... ADD [COLUMN] with the column definition in SQLite's
+    terms (and without FIRST or AFTER, which SQLite does not place)."""
+    k = next((i for i, t in enumerate(toks) if t.upper() == "ADD"), None)
+    if k is None:
+        return render(toks)
+    at = k + 1
+    if at < len(toks) and toks[at].upper() == "COLUMN":
+        at += 1
+    item = toks[at:]
+    if not item or item[0].upper() in TABLE_ITEM_WORDS + ("KEY", "INDEX", "UNIQUE", "PRIMARY"):
+        return render(toks)
+    if len(item) >= 2 and item[-2].upper() == "AFTER":
+        item = item[:-2]
+    elif item[-1].upper() == "FIRST":
+        item = item[:-1]
+    return render(toks[:k] + [Token("word", "ADD"), Token("word", "COLUMN")]
+                  + column_definition(item, None))
+
+
+class InsertPlan:
+    """INSERT or REPLACE ... VALUES taken apart: the verb SQLite reads, the
+    table (schema or None, name), the column names given or None, and each
+    row's value expressions."""
+
+    def __init__(self, verb, table_toks, schema, table, columns, rows):
+        self.verb, self.table_toks, self.schema, self.table = verb, table_toks, schema, table
+        self.columns, self.rows = columns, rows
+
+
+def parse_insert(toks):
+    """The plan of an INSERT ... VALUES statement, or None for any other
+    form (INSERT ... SELECT, ... SET, ON DUPLICATE KEY UPDATE)."""
+    i = 1
+    n = len(toks)
+    ignore = False
+    while i < n and toks[i].upper() in ("LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE"):
+        ignore = ignore or toks[i].upper() == "IGNORE"
         i += 1
-    return render(out)
+    if i < n and toks[i].upper() == "INTO":
+        i += 1
+    if i >= n or toks[i].kind not in ("word", "ident"):
+        return None
+    table_toks = [toks[i]]
+    schema, table = None, unquote_name(toks[i])
+    i += 1
+    if i + 1 < n and toks[i].text == ".":
+        table_toks += toks[i:i + 2]
+        schema, table = table, unquote_name(toks[i + 1])
+        i += 2
+    columns = None
+    if i < n and toks[i].text == "(":
+        j = _closing(toks, i)
+        columns = [unquote_name(it[0]) for it in split_items(toks[i + 1:j]) if len(it) == 1]
+        if len(columns) != len(split_items(toks[i + 1:j])):
+            return None
+        i = j + 1
+    if i >= n or toks[i].upper() not in ("VALUES", "VALUE"):
+        return None
+    i += 1
+    rows = []
+    while i < n:
+        if toks[i].text != "(":
+            return None
+        j = _closing(toks, i)
+        rows.append(split_items(toks[i + 1:j]))
+        i = j + 1
+        if i < n:
+            if toks[i].text != ",":
+                return None
+            i += 1
+    if not rows:
+        return None
+    verb = "REPLACE" if toks[0].upper() == "REPLACE" else "INSERT OR IGNORE" if ignore else "INSERT"
+    return InsertPlan(verb, table_toks, schema, table, columns, rows)

@@ -20,7 +20,7 @@ class ConnectionClosed(Exception):
 
 class Err:
     """One entry of the table; calling it with the text's arguments makes
-    the exception."""
+    the exception, warning() makes the entry of a warning list."""
 
     __slots__ = ("code", "sqlstate", "text")
 
@@ -33,8 +33,12 @@ class Err:
     def __call__(self, *args):
         return ServerError(self.code, self.sqlstate, self.message(*args))
 
+    def warning(self, *args):
+        return ("Warning", self.code, self.message(*args))
+
 
 ACCESS_DENIED = Err(1045, "28000", "Access denied for user '%s'@'localhost' (using password: %s)")
+DBACCESS_DENIED = Err(1044, "42000", "Access denied for user '%s'@'localhost' to database '%s'")
 BAD_DB = Err(1049, "42000", "Unknown database '%s'")
 NO_DB = Err(1046, "3D000", "No database selected")
 WRONG_DB_NAME = Err(1102, "42000", "Incorrect database name '%s'")
@@ -43,7 +47,7 @@ DB_DROP_EXISTS = Err(1008, "HY000", "Can't drop database '%s'; database doesn't 
 PARSE = Err(1064, "42000", "You have an error in your SQL syntax; check the manual that corresponds "
             "to your Norvik server version for the right syntax to use near '%s' at line 1")
 EMPTY_QUERY = Err(1065, "42000", "Query was empty")
-BAD_STATEMENT_TEXT = Err(1366, "HY000", "Incorrect string value in the statement text")
+INVALID_CHARACTER_STRING = Err(1300, "HY000", "Invalid %s character string: '%s'")
 UNKNOWN_COM = Err(1047, "08S01", "Unknown command")
 SPECIFIC_ACCESS = Err(1227, "42000", "Access denied; you need (at least one of) the %s "
                       "privilege(s) for this operation")
@@ -69,8 +73,16 @@ NOT_A_CLUSTER = Err(1105, "HY000", "This server is not part of a cluster")
 UNKNOWN_SYSTEM_VARIABLE = Err(1193, "HY000", "Unknown system variable '%s'")
 WRONG_VALUE_FOR_VAR = Err(1231, "42000", "Variable '%s' can't be set to the value of '%s'")
 UNKNOWN_CHARACTER_SET = Err(1115, "42000", "Unknown character set: '%s'")
+UNKNOWN_COLLATION = Err(1273, "HY000", "Unknown collation: '%s'")
 NOT_ALLOWED_COMMAND = Err(1148, "42000", "The used command is not allowed with this Norvik version")
 UNKNOWN_STMT_HANDLER = Err(1243, "HY000", "Unknown prepared statement handler (%d) given")
+INCORRECT_STRING_VALUE = Err(1366, "HY000", "Incorrect string value: '%s' for column '%s' at row %d")
+INCORRECT_NUMBER_VALUE = Err(1366, "HY000", "Incorrect integer value: '%s' for column '%s' at row %d")
+DATA_TRUNCATED = Err(1265, "01000", "Data truncated for column '%s' at row %d")
+DATA_TOO_LONG = Err(1406, "22001", "Data too long for column '%s' at row %d")
+OUT_OF_RANGE = Err(1264, "22003", "Out of range value for column '%s' at row %d")
+NO_DEFAULT_FOR_FIELD = Err(1364, "HY000", "Field '%s' doesn't have a default value")
+NOT_SUPPORTED_YET = Err(1235, "42000", "This version of Norvik doesn't yet support '%s'")
 
 
 def parse_error(near):

@@ -7,8 +7,10 @@ connection).
 
 Faults: greeting-time ones ("short_greeting" with "length",
 "no_second_challenge", "capabilities" with "value", "protocol" with
-"value", "stall_greeting" with "seconds"), "auth_switch" with "plugin" (a
-plugin name, or "short" for the one-byte request), and statement-time ones
+"value", "stall_greeting" with "seconds"), login-time ones ("auth_switch"
+with "plugin": a plugin name, or "short" for the one-byte request;
+"refuse_login" with "code" 1045, 1044 or 1049: that error whatever the
+login says), and statement-time ones
 ("error" with "code", "sqlstate", "message"; "bad_sequence"; "truncate"
 with "keep"; "close"; "stall" with "seconds").  "close_after" with
 "packets" closes the connection after the server has sent that many
@@ -24,7 +26,7 @@ from .errors import ConnectionClosed, ServerError
 GREETING_FAULTS = ("short_greeting", "no_second_challenge", "capabilities", "protocol",
                    "stall_greeting")
 WIRE_FAULTS = ("close_after", "bad_sequence", "truncate")
-LOGIN_FAULTS = ("auth_switch",)
+LOGIN_FAULTS = ("auth_switch", "refuse_login")
 
 
 class Script:
@@ -64,7 +66,9 @@ class Faults:
                 hits.append(r)
             elif when == "greeting" and f in GREETING_FAULTS + WIRE_FAULTS and "match" not in r:
                 hits.append(r)
-            elif when == "auth" and f in LOGIN_FAULTS:
+            elif when == "auth" and f == "auth_switch":
+                hits.append(r)
+            elif when == "refuse" and f == "refuse_login":
                 hits.append(r)
         return hits
 

@@ -4,8 +4,10 @@ statements to SQLite through the dialect, session statements and SHOW to
 their own handlers); and LOAD DATA LOCAL with its file exchange."""
 
 from . import errors
-from .dialect import create_table, name_select_list, render
-from .protocol import CLIENT_LOCAL_FILES
+from .bench import SINK
+from .coltypes import NUMERIC_TYPES, fit_for
+from .dialect import alter_table, create_table, name_select_list, parse_insert, render
+from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
 from .coltypes import Ok, Result
 
@@ -13,21 +15,26 @@ from .coltypes import Ok, Result
 class SqlFront:
     """The statement part of a session."""
 
+    def statement_text(self, arg):
+        """A statement as text: read in the client's character set, bytes it
+        cannot read kept as lone surrogates (string literals may hold any
+        byte), and the NUL bytes a client may send after it dropped."""
+        return arg.decode(self.cs_client.codec, "surrogateescape").rstrip("\0")
+
+    @property
+    def backslash_escapes(self):
+        return "NO_BACKSLASH_ESCAPES" not in self.sql_mode.upper()
+
     def tokenize(self, sql):
-        mode = self.sql_mode.upper()
-        return tokenize(sql, "NO_BACKSLASH_ESCAPES" not in mode, "ANSI_QUOTES" in mode)
+        return tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
+                        self.cs_client.codec, self.cs_client.name)
 
     def query(self, arg):
-        try:
-            sql = arg.decode(self.codec(self.charset_client))
-        except UnicodeDecodeError:
-            raise errors.BAD_STATEMENT_TEXT()
+        sql = self.statement_text(arg)
         fault = self.apply_statement_faults(sql)
         if fault is not None:
             raise fault
-        bench = self.bench_query(sql)
-        if bench is not None:
-            self.send_bench(*bench)
+        if self.bench_query(sql):
             return
         stmts = split_statements(self.tokenize(sql))
         if not stmts:
@@ -44,8 +51,17 @@ class SqlFront:
             self.wire.flush()
 
     def execute(self, toks):
-        text = " ".join(t.text for t in toks)
         kw = words(toks, 4)
+        if not reads_diagnostics(kw):
+            self.warnings = []
+        try:
+            return self.run_statement(toks, kw)
+        except errors.ServerError as e:
+            self.warnings = [("Error", e.code, e.message)]
+            raise
+
+    def run_statement(self, toks, kw):
+        text = " ".join(t.text for t in toks)
         first = kw[0]
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
             return self.select_result(render(name_select_list(toks)))
@@ -73,6 +89,8 @@ class SqlFront:
             return self.database_statement(first, toks[2:])
         if first == "CREATE" and "TABLE" in kw[1:3]:
             return self.modify(create_table(toks))
+        if first == "ALTER" and kw[1] == "TABLE":
+            return self.modify(alter_table(toks))
         if first == "DROP" and kw[1] == "TABLE":
             return self.drop_table(toks[2:])
         if first == "TRUNCATE":
@@ -92,15 +110,72 @@ class SqlFront:
         if first == "CALL":
             name = unquote_name(toks[1]) if len(toks) > 1 else ""
             raise errors.SP_DOES_NOT_EXIST("PROCEDURE", self.db or "", name)
-        if first == "INSERT" and kw[1] == "IGNORE":
-            return self.modify("INSERT OR IGNORE " + render(toks[2:]), insert=True)
         if first in ("INSERT", "REPLACE"):
-            return self.modify(render(toks), insert=True)
+            return self.insert(toks)
         if first in ("UPDATE", "DELETE"):
             return self.modify(render(toks))
         if self.db_conn is None:
             self.open_db(None)
         return self.modify(render(toks))
+
+    # -- INSERT
+    def insert(self, toks):
+        plan = parse_insert(toks)
+        if plan is not None and plan.schema is None and plan.table.lower() == SINK:
+            return self.sink_insert(len(plan.rows))
+        if plan is None:
+            if toks[1].upper() == "IGNORE":
+                return self.modify("INSERT OR IGNORE " + render(toks[2:]), insert=True)
+            return self.modify(render(toks), insert=True)
+        try:
+            columns = self.table_columns(plan.schema, plan.table)
+        except errors.ServerError:
+            columns = None
+        if columns is None:
+            return self.modify(render(toks), insert=True)  # SQLite says what is wrong
+        by_name = {c.name.lower(): c for c in columns}
+        names = plan.columns if plan.columns is not None else [c.name for c in columns]
+        targets = [by_name.get(n.lower()) for n in names]
+        # Columns left out take their defaults; a NOT NULL one without any
+        # takes its type's implicit value, as DEFAULT would give it.
+        given = {n.lower() for n in names}
+        implicit = [c for c in columns if c.name.lower() not in given and c.default_sql is None
+                    and c.flags & F_NOT_NULL and not c.flags & F_AUTO_INCREMENT]
+        self.fits = [fit_for(c) if c is not None else None for c in targets]
+        rows = []
+        for r, row in enumerate(plan.rows, 1):
+            if len(row) != len(names):
+                raise errors.WRONG_VALUE_COUNT(r)
+            values = [self.default_sql(c) for c in implicit]
+            for k, item in enumerate(row):
+                if len(item) == 1 and item[0].upper() == "DEFAULT":
+                    values.append(self.default_sql(targets[k]))
+                elif self.fits[k] is not None:
+                    values.append("nv_fit(%s, %d, %d)" % (render(item), k, r))
+                else:
+                    values.append(render(item))
+            rows.append("(" + ", ".join(values) + ")")
+        column_list = ""
+        if plan.columns is not None:
+            column_list = " (%s)" % ", ".join("`%s`" % n.replace("`", "``")
+                                              for n in [c.name for c in implicit] + names)
+        return self.modify("%s INTO %s%s VALUES %s" % (plan.verb, render(plan.table_toks), column_list,
+                                                        ", ".join(rows)), insert=True)
+
+    def default_sql(self, col):
+        """DEFAULT as a value: the column's default, NULL for a key that
+        numbers itself, else the type's implicit value (with a warning, or an
+        error in strict mode)."""
+        if col is None or col.flags & F_AUTO_INCREMENT:
+            return "NULL"
+        if col.default_sql is not None:
+            return col.default_sql
+        if not col.flags & F_NOT_NULL:
+            return "NULL"
+        if self.strict:
+            raise errors.NO_DEFAULT_FOR_FIELD(col.name)
+        self.warnings.append(errors.NO_DEFAULT_FOR_FIELD.warning(col.name))
+        return "0" if col.type in NUMERIC_TYPES else "''"
 
     # -- LOAD DATA
     def load_data(self, toks):
@@ -171,7 +246,7 @@ class SqlFront:
             else:
                 raise errors.parse_error(" ".join(t.text for t in toks[pos:]))
         # Ask the client for the file.
-        self.wire.write(b"\xfb" + fname.encode(self.codec(self.charset_client), "replace"))
+        self.wire.write(b"\xfb" + fname.encode(self.cs_client.codec, "replace"))
         self.wire.flush()
         chunks = []
         while True:
@@ -179,7 +254,7 @@ class SqlFront:
             if not pkt:
                 break
             chunks.append(pkt)
-        data = b"".join(chunks).decode(self.codec(self.charset_client), "replace")
+        data = b"".join(chunks).decode(self.cs_client.codec, "replace")
         lines = data.split(line_term) if line_term else [data]
         if lines and lines[-1] == "":
             lines.pop()
@@ -200,7 +275,7 @@ class SqlFront:
             fields = split_fields(line, field_term, enclosed, escaped)
             fields = (fields + [None] * ncols)[:ncols]
             before = self.db_conn.totalchanges()
-            self.sqlite(sql, fields, want_rows=False)
+            self.sqlite(sql, fields)
             if self.db_conn.totalchanges() > before:
                 loaded += 1
             else:
@@ -241,3 +316,13 @@ def split_fields(line, term, enclosed, escaped):
             cur.append(c)
         i += 1
     return out
+
+
+DIAGNOSTIC_READS = (("SHOW", "WARNINGS"), ("SHOW", "ERRORS"), ("SHOW", "COUNT"),
+                    ("SELECT", "@@warning_count"), ("SELECT", "@@error_count"),
+                    ("SELECT", "@@session.warning_count"), ("SELECT", "@@session.error_count"))
+
+
+def reads_diagnostics(kw):
+    """Statements that read the last statement's warnings keep them."""
+    return len(kw) >= 2 and (kw[0], kw[1].lower() if kw[1].startswith("@") else kw[1]) in DIAGNOSTIC_READS

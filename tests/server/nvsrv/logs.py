@@ -1,6 +1,8 @@
 """The server's logs: the packet log (what crossed the wire, a line a
-packet, the first bytes in hexadecimal and as text)."""
+packet, the first bytes in hexadecimal and as text) and the statement log
+(every statement text in full, a line each)."""
 
+import re
 import sys
 import threading
 import time
@@ -34,3 +36,24 @@ class PacketLog:
         with self.lock:
             self.out.write("%.6f c%d -- %s\n" % (time.time(), conn_id, text))
             self.out.flush()
+
+
+class StatementLog:
+    r"""One line a statement: "c<connection id> <query|prepare> <text>", the
+    text byte for byte as the client sent it, with backslash, line feed,
+    carriage return and NUL written as \\, \n, \r and \0."""
+
+    ESCAPES = {0x5C: b"\\\\", 0x0A: b"\\n", 0x0D: b"\\r", 0x00: b"\\0"}
+    SPECIAL = re.compile(rb"[\\\n\r\0]")
+
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.out = open(path, "ab", buffering=0) if path else None
+
+    def write(self, conn_id, kind, text):
+        if self.out is None:
+            return
+        line = b"c%d %s %s\n" % (conn_id, kind.encode(),
+                                  self.SPECIAL.sub(lambda m: self.ESCAPES[m.group()[0]], text))
+        with self.lock:
+            self.out.write(line)

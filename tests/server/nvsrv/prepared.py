@@ -21,20 +21,21 @@ class Prepared:
         return self.stmts[sid]
 
     def stmt_prepare(self, arg):
-        sql = arg.decode(self.codec(self.charset_client), "replace")
+        sql = self.statement_text(arg)
         stmts = split_statements(self.tokenize(sql))
         if len(stmts) != 1:
             raise errors.parse_error(sql)
         toks = stmts[0]
         nparams = sum(1 for t in toks if t.kind == "param")
         columns = []
-        if words(toks, 1)[0] in ("SELECT", "WITH", "SHOW"):
+        sink_rows = self.sink_prepared_rows(sql)
+        if sink_rows is None and words(toks, 1)[0] in ("SELECT", "WITH", "SHOW"):
             probe = self.run_with_params(toks, [None] * nparams)
             columns = probe.columns if isinstance(probe, Result) else []
         sid = self.next_stmt
         self.next_stmt += 1
         self.stmts[sid] = {"toks": toks, "nparams": nparams, "columns": columns, "long": {},
-                           "types": [T_VAR_STRING] * nparams}
+                           "types": [T_VAR_STRING] * nparams, "sink_rows": sink_rows}
         self.wire.write(b"\0" + struct.pack("<IHHBH", sid, len(columns), nparams, 0, 0))
         if nparams:
             for k in range(nparams):
@@ -82,6 +83,12 @@ class Prepared:
 
     def stmt_execute(self, arg):
         st = self.get_stmt(arg)
+        if st["sink_rows"] is not None:
+            # The sink reads no parameter: an execute only counts its rows.
+            st["long"] = {}
+            self.warnings = []
+            self.send_ok(self.sink_insert(st["sink_rows"]))
+            return
         pos = 9
         n = st["nparams"]
         values = []
@@ -112,12 +119,12 @@ class Prepared:
         for c in out.columns:
             self.wire.write(self.field_packet(c))
         self.send_eof()
-        _, _, codec = self.result_charset()
+        codecs = self.value_codecs(out.columns)
         nb = (len(out.columns) + 9) // 8
         for row in out.rows:
             bitmap = bytearray(nb)
             parts = []
-            for k, (v, c) in enumerate(zip(row, out.columns)):
+            for k, (v, c, codec) in enumerate(zip(row, out.columns, codecs)):
                 if v is None:
                     bitmap[(k + 2) // 8] |= 1 << ((k + 2) % 8)
                     continue

@@ -16,7 +16,7 @@ import apsw
 from .auth import load_users, native_hash, old_hash
 from .backend import NAME_RE
 from .faults import Script
-from .logs import PacketLog
+from .logs import PacketLog, StatementLog
 from .protocol import DEFAULT_VERSION
 from .session import Session
 
@@ -31,7 +31,11 @@ class Server:
         self.users = load_users(args.users)
         self.script = Script.load(args.script)
         self.log = PacketLog(args.log)
+        self.statement_log = StatementLog(args.statement_log)
         self.version = args.version
+        self.autocommit = args.autocommit == "on"
+        self.cluster_entry = args.cluster_entry
+        self.cluster_nodes = [tuple(n.split("=", 1)) for n in args.cluster_node]
         self.tls = None
         if args.tls_cert:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -46,6 +50,10 @@ class Server:
         self.stopping = False
         self.listeners = []
         self.bench_cache = {}
+
+    def shutdown(self):
+        """Stops accepting; the process ends once the accept loop sees it."""
+        self.stopping = True
 
     def db_path(self, name):
         return os.path.join(self.datadir, name + ".sqlite")
@@ -110,6 +118,15 @@ def main(argv=None):
     ap.add_argument("--version", default=DEFAULT_VERSION, help="version text of the greeting")
     ap.add_argument("--script", help="JSON file of scripted faults")
     ap.add_argument("--log", help="packet log file, '-' for standard error")
+    ap.add_argument("--statement-log", metavar="FILE",
+                    help="file that receives every statement text, a line each")
+    ap.add_argument("--autocommit", choices=("on", "off"), default="on",
+                    help="autocommit status of a new connection")
+    ap.add_argument("--cluster-entry", metavar="TEXT",
+                    help="what SHOW CORVIX ENTRY answers (without it and --cluster-node "
+                         "the server is not part of a cluster)")
+    ap.add_argument("--cluster-node", metavar="NAME=STATE", action="append", default=[],
+                    help="a row of SHOW CORVIX NODES (repeatable)")
     ap.add_argument("--hash-password", metavar="PASSWORD",
                     help="print the users-file fields for a password and exit")
     ap.add_argument("--hash-password-stdin", action="store_true",
@@ -124,6 +141,8 @@ def main(argv=None):
         ap.error("--datadir and at least one of --port and --socket are needed")
     if bool(args.tls_cert) != bool(args.tls_key):
         ap.error("--tls-cert and --tls-key go together")
+    if any("=" not in n for n in args.cluster_node):
+        ap.error("--cluster-node takes NAME=STATE")
     server = Server(args)
     server.listen()
 

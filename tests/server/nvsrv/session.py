@@ -12,7 +12,7 @@ from . import errors
 from .auth import Login
 from .backend import Backend
 from .bench import Bench
-from .charsets import CHARSETS
+from .charsets import CHARSETS, by_number
 from .errors import ConnectionClosed, ServerError
 from .faults import Faults
 from .front import SqlFront
@@ -46,20 +46,21 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         self.caps = DEFAULT_CAPABILITIES | (CLIENT_SSL if server.tls else 0)
         self.multi = False
         self.command = "Connect"
+        self.info = None               # the statement being run, for the process list
+        self.command_started = time.time()
         self.kill_event = threading.Event()
         self.sleeping = False
         self.closed = False
         self.stmts = {}
         self.next_stmt = 1
+        self.sink_rows = 0
         self.reset_session()
 
     # -- session state
     def reset_session(self):
         self.vars = {}
-        self.charset_client = "utf8"
-        self.charset_results = "utf8"
-        self.collation = "utf8_general_ci"
-        self.autocommit = True
+        self.set_names(CHARSETS["utf8"])
+        self.autocommit = self.server.autocommit
         self.isolation = "REPEATABLE-READ"
         self.select_limit = None
         self.sql_mode = ""
@@ -67,6 +68,12 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         self.last_insert_id = 0
         self.row_count = 0
         self.sysvars = {}
+        self.warnings = []
+
+    def set_names(self, cs, collation=None):
+        """The client, connection and results character sets in one."""
+        self.cs_client = self.cs_connection = self.cs_results = cs
+        self.collation = collation or cs.collation
 
     @property
     def p41(self):
@@ -82,12 +89,18 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
             s |= STATUS_NO_BACKSLASH_ESCAPES
         return s
 
-    def codec(self, name):
-        return CHARSETS[name][1]
+    @property
+    def strict(self):
+        mode = self.sql_mode.upper()
+        return "STRICT_TRANS_TABLES" in mode or "STRICT_ALL_TABLES" in mode
 
-    def result_charset(self):
-        name = self.charset_results or "utf8"
-        return CHARSETS[name][0], CHARSETS[name][2], CHARSETS[name][1]
+    def column_charset(self, col):
+        """The character set a text column's values and description are
+        sent in: the results set, or without one the column's own."""
+        return self.cs_results or by_number(col.charset) or self.cs_connection
+
+    def warning_count(self):
+        return min(len(self.warnings), 0xFFFF)
 
     # -- replies
     def send_ok(self, ok=None, more=False):
@@ -95,7 +108,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         status = self.status() | (STATUS_MORE_RESULTS if more else 0)
         p = b"\0" + lenenc_int(ok.affected) + lenenc_int(ok.insert_id)
         if self.p41:
-            p += struct.pack("<HH", status, 0)
+            p += struct.pack("<HH", status, self.warning_count())
         elif self.caps & CLIENT_TRANSACTIONS:
             p += struct.pack("<H", status)
         if ok.info:
@@ -112,38 +125,51 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
     def send_eof(self, more=False):
         if self.p41:
             status = self.status() | (STATUS_MORE_RESULTS if more else 0)
-            self.wire.write(b"\xfe" + struct.pack("<HH", 0, status))
+            self.wire.write(b"\xfe" + struct.pack("<HH", self.warning_count(), status))
         else:
             self.wire.write(b"\xfe")
 
     def field_packet(self, col, with_default=False):
-        def enc(s):
-            return s.encode("utf-8")
+        meta = self.cs_results or CHARSETS["utf8"]
 
+        def enc(s):
+            return s.encode(meta.codec, "replace")
+
+        if col.chars is None:
+            number, length = col.charset, col.length
+        else:
+            cs = self.column_charset(col)
+            number = cs.number if self.cs_results else col.charset
+            length = col.chars * cs.maxlen
+        length = min(length, 0xFFFFFFFF)
         if self.p41:
             p = (lenenc_str(b"def") + lenenc_str(enc(col.db)) + lenenc_str(enc(col.table))
                  + lenenc_str(enc(col.org_table)) + lenenc_str(enc(col.name))
                  + lenenc_str(enc(col.org_name))
-                 + b"\x0c" + struct.pack("<HIBHB", col.charset, min(col.length, 0xFFFFFFFF),
+                 + b"\x0c" + struct.pack("<HIBHB", number, length,
                                          col.type, col.flags & 0xFFFF, col.decimals) + b"\0\0")
         else:
             p = (lenenc_str(enc(col.table)) + lenenc_str(enc(col.name))
-                 + lenenc_str(struct.pack("<I", min(col.length, 0xFFFFFF))[:3])
+                 + lenenc_str(struct.pack("<I", min(length, 0xFFFFFF))[:3])
                  + lenenc_str(bytes([col.type]))
                  + lenenc_str(struct.pack("<HB", col.flags & 0xFFFF, col.decimals)))
         if with_default:
             p += b"\xfb" if col.default is None else lenenc_str(enc(str(col.default)))
         return p
 
+    def value_codecs(self, columns):
+        return [self.column_charset(c).codec if c.chars is not None else self.cs_connection.codec
+                for c in columns]
+
     def send_result(self, res, more=False):
-        _, _, codec = self.result_charset()
+        codecs = self.value_codecs(res.columns)
         self.wire.write(lenenc_int(len(res.columns)))
         for col in res.columns:
             self.wire.write(self.field_packet(col))
         self.send_eof()
         for row in res.rows:
             parts = []
-            for v, col in zip(row, res.columns):
+            for v, col, codec in zip(row, res.columns, codecs):
                 b = encode_value(v, col, codec)
                 parts.append(b"\xfb" if b is None else lenenc_str(b))
             self.wire.write(b"".join(parts))
@@ -206,12 +232,17 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
                 self.server.questions += 1
             if cmd == COM_QUIT:
                 return
-            self.command = "Query"
+            if cmd in LOGGED_COMMANDS:
+                self.server.statement_log.write(self.id, LOGGED_COMMANDS[cmd], arg)
+                self.info = arg[:1024].decode(self.cs_client.codec, "replace")
+            self.command = COMMAND_NAMES.get(cmd, "Query")
+            self.command_started = time.time()
             try:
                 self.dispatch(cmd, arg)
             except ServerError as e:
                 self.send_error(e.code, e.sqlstate, e.message)
-            self.command = "Sleep"
+            self.command, self.info = "Sleep", None
+            self.command_started = time.time()
             self.wire.flush()
 
     def dispatch(self, cmd, arg):
@@ -221,7 +252,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         handler(self, arg)
 
     def com_init_db(self, arg):
-        self.use_db(arg.decode(self.codec(self.charset_client), "replace"))
+        self.use_db(arg.decode(self.cs_client.codec, "replace"))
         self.send_ok()
 
     def com_statistics(self, arg):
@@ -237,7 +268,14 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         self.send_ok()
 
     def com_shutdown(self, arg):
-        raise errors.SPECIFIC_ACCESS("SHUTDOWN")
+        # Only root may stop the server, as only root may stop others'
+        # connections.
+        if self.user != "root":
+            raise errors.SPECIFIC_ACCESS("SHUTDOWN")
+        self.send_ok()
+        self.wire.flush()
+        self.server.log.note(self.id, "shutdown")
+        self.server.shutdown()
 
     def com_set_option(self, arg):
         opt = struct.unpack_from("<H", arg, 0)[0] if len(arg) >= 2 else 99
@@ -246,6 +284,10 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepare
         self.multi = opt == 0
         self.send_eof()
 
+
+LOGGED_COMMANDS = {COM_QUERY: "query", COM_STMT_PREPARE: "prepare"}
+COMMAND_NAMES = {COM_STMT_EXECUTE: "Execute", COM_STMT_PREPARE: "Prepare", COM_PING: "Ping",
+                 COM_FIELD_LIST: "Field List", COM_INIT_DB: "Init DB"}
 
 COMMANDS = {
     COM_QUERY: Session.query,

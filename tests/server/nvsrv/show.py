@@ -1,11 +1,12 @@
 """SHOW statements, the process list and FIELD_LIST."""
 
+import time
+
 from . import errors
-from .charsets import CHARSETS
-from .protocol import (BINARY_CHARSET, F_AUTO_INCREMENT, F_BINARY, F_NOT_NULL, F_PRI_KEY,
-                       F_UNSIGNED, T_LONG, cstring)
+from .charsets import CHARSETS, by_number
+from .protocol import F_AUTO_INCREMENT, F_BINARY, F_NOT_NULL, F_PRI_KEY, F_UNSIGNED, T_LONG, cstring
 from .tokens import like_to_regex, unquote_name, words
-from .coltypes import Column, Result, int_column, text_column
+from .coltypes import Column, Result, display_type, int_column, text_column
 
 
 class Show:
@@ -51,15 +52,21 @@ class Show:
                     if like is None or like.match(k)]
             return Result([text_column("Variable_name", 64), text_column("Value", 1024)], rows)
         if kw[0] in ("WARNINGS", "ERRORS"):
-            return Result([text_column("Level", 7), Column("Code", T_LONG, 4, F_UNSIGNED | F_BINARY,
-                                                            charset=BINARY_CHARSET),
-                           text_column("Message", 512)], [])
+            rows = [w for w in self.warnings if kw[0] == "WARNINGS" or w[0] == "Error"]
+            return Result([text_column("Level", 7), Column("Code", T_LONG, 4, F_UNSIGNED | F_BINARY),
+                           text_column("Message", 512)], rows)
+        if kw[0] == "COUNT" and [t.text for t in toks[1:4]] == ["(", "*", ")"] and len(toks) == 5 \
+                and toks[4].upper() in ("WARNINGS", "ERRORS"):
+            which = toks[4].upper()[:-1].lower()
+            n = sum(1 for w in self.warnings if which == "warning" or w[0] == "Error")
+            return Result([int_column("@@session.%s_count" % which)], [(n,)])
         if kw[0] == "PROCESSLIST":
-            return self.processlist()
+            return self.processlist(full)
         if kw[0] in ("CHARACTER", "CHARSET"):
-            rows = [(k, v[0], v[2]) for k, v in sorted(CHARSETS.items())
-                    if like is None or like.match(k)]
-            return Result([text_column("Charset", 32), int_column("Default collation"), int_column("Maxlen")], rows)
+            rows = [(k, cs.collation, cs.maxlen) for k, cs in sorted(CHARSETS.items())
+                    if k == cs.name and (like is None or like.match(k))]
+            return Result([text_column("Charset", 32), text_column("Default collation", 32),
+                           int_column("Maxlen")], rows)
         if kw[0] == "CREATE" and len(toks) >= 3 and kw[1] == "TABLE":
             name = unquote_name(toks[-1])
             schema = unquote_name(toks[-3]) if len(toks) >= 5 and toks[-2].text == "." else None
@@ -70,8 +77,14 @@ class Show:
         if kw[0] == "STATUS" or (len(kw) > 1 and kw[1] == "STATUS" and kw[0] in ("SESSION", "GLOBAL")):
             return Result([text_column("Variable_name", 64), text_column("Value", 1024)],
                           [("Threads_connected", str(len(self.server.sessions)))])
-        if kw[0] == "CORVIX":
-            raise errors.NOT_A_CLUSTER()
+        if kw[0] == "CORVIX" and len(kw) == 2 and kw[1] in ("ENTRY", "NODES"):
+            srv = self.server
+            if srv.cluster_entry is None and not srv.cluster_nodes:
+                raise errors.NOT_A_CLUSTER()
+            if kw[1] == "ENTRY":
+                return Result([text_column("Entry", 64)],
+                              [(srv.cluster_entry,)] if srv.cluster_entry is not None else [])
+            return Result([text_column("Node", 64), text_column("Status", 16)], srv.cluster_nodes)
         raise errors.parse_error(" ".join(t.text for t in toks))
 
     def list_tables(self, schema):
@@ -82,7 +95,7 @@ class Show:
         self.check_db_name(schema)
         prefix = "" if schema == self.db else schema + "."
         _, rows = self.sqlite("SELECT name, type FROM %ssqlite_master WHERE type IN ('table','view') "
-                              "AND name NOT LIKE 'sqlite_%%' ORDER BY name" % prefix, want_rows=False)
+                              "AND name NOT LIKE 'sqlite_%%' ORDER BY name" % prefix)
         return [(n, "VIEW" if t == "view" else "BASE TABLE") for n, t in rows]
 
     def show_columns(self, schema, table, like, full):
@@ -93,9 +106,10 @@ class Show:
             decl = next((r[2] for r in info if r[1] == c.name), "")
             key = "PRI" if c.flags & F_PRI_KEY else ""
             extra = "auto_increment" if c.flags & F_AUTO_INCREMENT else ""
-            row = [c.name, (decl or "").lower()]
+            row = [c.name, display_type(decl or "")]
             if full:
-                row.append(None)
+                cs = by_number(c.charset) if c.chars is not None else None
+                row.append(cs.collation if cs else None)
             row += ["NO" if c.flags & F_NOT_NULL else "YES", key,
                     None if c.default is None else str(c.default), extra]
             if full:
@@ -106,13 +120,19 @@ class Show:
             + (["Privileges", "Comment"] if full else [])
         return Result([text_column(n, 64) for n in names], rows)
 
-    def processlist(self):
+    def processlist(self, full=False):
         cols = [int_column("Id"), text_column("User", 16), text_column("Host", 64),
                 text_column("db", 64), text_column("Command", 16), int_column("Time"),
                 text_column("State", 30), text_column("Info", 100)]
         with self.server.lock:
             sess = sorted(self.server.sessions.values(), key=lambda s: s.id)
-        rows = [(s.id, s.user, "localhost", s.db, s.command, 0, "", None) for s in sess]
+        now = time.time()
+        rows = []
+        for s in sess:
+            info = s.info if full or s.info is None else s.info[:100]
+            state = "User sleep" if s.sleeping else "executing" if s.info is not None else ""
+            rows.append((s.id, s.user, "localhost", s.db, s.command, int(now - s.command_started),
+                         state, info))
         return Result(cols, rows)
 
     def field_list(self, arg):

@@ -8,12 +8,18 @@ import apsw
 
 from . import errors
 from .backend import NAME_RE
-from .charsets import CHARSETS
+from .charsets import CHARSETS, NOT_CLIENT_SETS, charset_of_collation
 from .tokens import unquote_name, words
 from .dialect import render
 from .coltypes import Ok
 
 NO_LIMIT = 18446744073709551615
+DATABASE_CHARSET = "utf8"
+# Variables of the server that change nothing here: a SET of one is taken,
+# with a warning that it is not emulated.
+IGNORED_VARIABLES = ("sql_notes", "sql_warnings", "sql_log_bin", "optimizer_switch",
+                     "sql_big_selects", "group_concat_max_len", "div_precision_increment",
+                     "long_query_time")
 ISOLATION_LEVELS = ("READ-UNCOMMITTED", "READ-COMMITTED", "REPEATABLE-READ", "SERIALIZABLE")
 
 
@@ -32,10 +38,10 @@ class SessionStatements:
             "tx_isolation": self.isolation, "transaction_isolation": self.isolation,
             "sql_select_limit": self.select_limit if self.select_limit is not None else NO_LIMIT,
             "version": srv.version, "version_comment": "Norvik test server",
-            "character_set_client": self.charset_client,
-            "character_set_connection": self.charset_client,
-            "character_set_results": self.charset_results,
-            "character_set_server": "utf8", "character_set_database": "utf8",
+            "character_set_client": self.cs_client.name,
+            "character_set_connection": self.cs_connection.name,
+            "character_set_results": self.cs_results.name if self.cs_results else None,
+            "character_set_server": "utf8", "character_set_database": DATABASE_CHARSET,
             "character_set_system": "utf8",
             "collation_connection": self.collation, "collation_server": "utf8_general_ci",
             "collation_database": "utf8_general_ci",
@@ -46,13 +52,14 @@ class SessionStatements:
             "wait_timeout": 28800, "interactive_timeout": 28800, "net_write_timeout": 60,
             "net_read_timeout": 30, "tx_read_only": 0, "transaction_read_only": 0,
             "identity": self.last_insert_id, "last_insert_id": self.last_insert_id,
-            "warning_count": 0, "error_count": 0, "hostname": "localhost",
+            "warning_count": len(self.warnings),
+            "error_count": sum(1 for w in self.warnings if w[0] == "Error"),
+            "hostname": "localhost",
             "port": srv.port, "socket": srv.args.socket or "", "have_ssl": "YES" if srv.tls else "DISABLED",
             "lock_wait_timeout": 31536000,
             "query_cache_size": 0, "query_cache_type": "OFF", "license": "GPL",
             "default_storage_engine": "disk", "storage_engine": "disk",
             "big_tables": 0, "sql_safe_updates": 0, "unique_checks": 1, "foreign_key_checks": 1,
-            "names": self.charset_client,
         }
 
     def get_sysvar(self, name):
@@ -82,13 +89,16 @@ class SessionStatements:
             self.set_item(item)
         return Ok()
 
-    def set_charset_name(self, tok):
-        name = unquote_name(tok).lower()
-        if name == "default":
-            name = "utf8"
+    @staticmethod
+    def charset_named(value, variable="character_set_client"):
+        """The character set a SET names; refused when a client could not
+        talk in it."""
+        name = "utf8" if value is None or str(value).upper() == "DEFAULT" else str(value).lower()
         if name not in CHARSETS:
             raise errors.UNKNOWN_CHARACTER_SET(name)
-        return name
+        if name in NOT_CLIENT_SETS and variable == "character_set_client":
+            raise errors.WRONG_VALUE_FOR_VAR(variable, name)
+        return CHARSETS[name]
 
     def set_item(self, item):
         kw = words(item, 6)
@@ -107,14 +117,24 @@ class SessionStatements:
         if kw[0] == "NAMES":
             if len(item) < 2:
                 raise errors.parse_error(text)
-            name = self.set_charset_name(item[1])
-            self.charset_client = self.charset_results = name
-            self.collation = unquote_name(item[3]).lower() if len(item) > 3 and kw[2] == "COLLATE" \
-                else name + ("_bin" if name == "binary" else "_general_ci")
+            cs = self.charset_named(unquote_name(item[1]))
+            collation = None
+            if len(item) > 3 and kw[2] == "COLLATE":
+                collation = unquote_name(item[3]).lower()
+                if charset_of_collation(collation) is not cs:
+                    raise errors.UNKNOWN_COLLATION(collation)
+            self.set_names(cs, collation)
             return
         if kw[0] in ("CHARACTER", "CHARSET"):
-            name = self.set_charset_name(item[2 if kw[0] == "CHARACTER" else 1])
-            self.charset_client = self.charset_results = name
+            at = 2 if kw[0] == "CHARACTER" else 1
+            if len(item) <= at:
+                raise errors.parse_error(text)
+            # The client's and the results set; the connection goes back to
+            # the database's.
+            cs = self.charset_named(unquote_name(item[at]))
+            self.cs_client = self.cs_results = cs
+            self.cs_connection = CHARSETS[DATABASE_CHARSET]
+            self.collation = self.cs_connection.collation
             return
         # name = value
         if kw[0] in ("SESSION", "GLOBAL", "LOCAL"):
@@ -123,7 +143,7 @@ class SessionStatements:
             raise errors.parse_error(text)
         target, value_toks = item[0], item[2:]
         if target.kind == "var":
-            _, rows = self.sqlite("SELECT " + render(value_toks), want_rows=False)
+            _, rows = self.sqlite("SELECT " + render(value_toks))
             self.vars[target.text[1:].strip("`").lower()] = rows[0][0] if rows else None
             return
         if target.kind == "sysvar":
@@ -140,12 +160,12 @@ class SessionStatements:
             if w in ("DEFAULT", "ON", "OFF", "TRUE", "FALSE", "NULL"):
                 return {"ON": 1, "OFF": 0, "TRUE": 1, "FALSE": 0, "NULL": None}.get(w, w)
             return toks[0].text
-        _, rows = self.sqlite("SELECT " + render(toks), want_rows=False)
+        _, rows = self.sqlite("SELECT " + render(toks))
         return rows[0][0] if rows else None
 
     def set_sysvar(self, name, toks):
         value = self.sysvar_value(toks)
-        if name not in self.sysvar_table():
+        if name not in self.sysvar_table() and name not in IGNORED_VARIABLES:
             raise errors.UNKNOWN_SYSTEM_VARIABLE(name)
 
         def bad():
@@ -175,17 +195,22 @@ class SessionStatements:
             if v not in ISOLATION_LEVELS:
                 raise bad()
             self.isolation = v
-        elif name in ("character_set_results", "character_set_client", "character_set_connection"):
-            if value is None and name == "character_set_results":
-                self.charset_results = None
-                return
-            v = "utf8" if value in (None, "DEFAULT") else str(value).lower()
-            if v not in CHARSETS:
-                raise errors.UNKNOWN_CHARACTER_SET(v)
-            if name == "character_set_results":
-                self.charset_results = v
-            else:
-                self.charset_client = v
+        elif name == "character_set_results":
+            self.cs_results = None if value is None else self.charset_named(value, name)
+        elif name == "character_set_client":
+            self.cs_client = self.charset_named(value, name)
+        elif name == "character_set_connection":
+            self.cs_connection = self.charset_named(value, name)
+            self.collation = self.cs_connection.collation
+        elif name == "collation_connection":
+            cs = charset_of_collation(str(value))
+            if cs is None:
+                raise errors.UNKNOWN_COLLATION(str(value))
+            self.cs_connection, self.collation = cs, str(value).lower()
+        elif name in IGNORED_VARIABLES:
+            # Known to the server, nothing to do here: kept, with a warning.
+            self.sysvars[name] = value
+            self.warnings.append(errors.NOT_SUPPORTED_YET.warning("SET " + name))
         elif name == "sql_mode":
             self.sql_mode = "" if value in (None, "DEFAULT") else str(value)
         elif name == "sql_auto_is_null":
