@@ -13,6 +13,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -72,13 +73,15 @@ class Client:
         self.warnings = None    # warning count of the last OK or final EOF
 
     def recv(self, n):
-        b = b""
-        while len(b) < n:
-            d = self.s.recv(n - len(b))
-            if not d:
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        while got < n:
+            k = self.s.recv_into(view[got:])
+            if not k:
                 raise EOFError("closed")
-            b += d
-        return b
+            got += k
+        return bytes(buf)
 
     def read(self):
         parts = [self.read_one()]
@@ -182,6 +185,47 @@ class Client:
             rows.append(row)
 
 
+def prepare(c, sql):
+    """STMT_PREPARE: (statement id, column descriptions, parameter count)."""
+    c.command(22, sql.encode() if isinstance(sql, str) else sql)
+    p = c.check(c.read())
+    sid, ncols, nparams = struct.unpack_from("<IHH", p, 1)
+    for _ in range(nparams):
+        c.read()
+    if nparams:
+        assert c.read()[0] == 0xFE
+    cols = [parse_field(c.read()) for _ in range(ncols)]
+    if ncols:
+        assert c.read()[0] == 0xFE
+    return sid, cols, nparams
+
+
+def execute(c, sid, params=()):
+    """STMT_EXECUTE with (type code, value bytes or None) parameters:
+    ("ok", affected rows) or ("rows", descriptions, binary row payloads)."""
+    block = b""
+    if params:
+        bitmap = bytearray((len(params) + 7) // 8)
+        for k, (_, v) in enumerate(params):
+            if v is None:
+                bitmap[k // 8] |= 1 << (k % 8)
+        block = bytes(bitmap) + b"\1" + b"".join(struct.pack("<H", t) for t, _ in params) \
+            + b"".join(v for _, v in params if v is not None)
+    c.command(23, struct.pack("<IBI", sid, 0, 1) + block)
+    p = c.check(c.read())
+    if p[0] == 0:
+        return ("ok", lenenc(p, 1)[0])
+    n, _ = lenenc(p, 0)
+    cols = [parse_field(c.read()) for _ in range(n)]
+    assert c.read()[0] == 0xFE
+    rows = []
+    while True:
+        p = c.read()
+        if p[0] == 0xFE and len(p) < 9:
+            return ("rows", cols, rows)
+        rows.append(p)
+
+
 def lenenc(p, pos):
     f = p[pos]
     if f < 251:
@@ -239,6 +283,7 @@ def connect(port=None, path=None, user="root", password="", db=None, flags=FLAGS
         s.close()
         raise
     c.greeting = g
+    c.switched_to = None
     if db:
         flags |= 0x8
     flags &= g["caps"] | ~0xA20
@@ -295,10 +340,13 @@ def finish_login(c, g, reply, password):
         else:
             name_end = reply.index(b"\0", 1)
             plugin, data = reply[1:name_end].decode(), reply[name_end + 1:]
+            c.switched_to = plugin
             if plugin == "dravon_old_password":
                 c.write(old_answer(data[:8], password))
-            else:
+            elif plugin == "norvik_native_password":
                 c.write(native_answer(data[:20], password))
+            else:  # a plugin that sends the password itself
+                c.write(password.encode() + b"\0")
         reply = c.read()
     return c.check(reply)
 
@@ -357,6 +405,15 @@ class Base(unittest.TestCase):
         c = connect(self.srv.port, **kw)
         self.addCleanup(c.s.close)
         return c
+
+
+def wait_for(condition, timeout=10.0):
+    """Polls a condition until it holds; fails the test after the timeout."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError("condition not reached in %.0f s" % timeout)
+        time.sleep(0.005)
 
 
 def hash_fields(password):

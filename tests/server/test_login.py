@@ -1,4 +1,6 @@
-"""The login: greetings, password answers, switch requests."""
+"""The login: greetings, password answers, switch requests (to the built-in
+answers and to a plugin that sends the password itself), scripted
+refusals."""
 
 import json
 import os
@@ -96,6 +98,44 @@ class OldSchemeTest(Base):
                 self.assertEqual(c.read()[0], 0)
         with self.assertRaises(Failed):
             self.conn(user="carol", password="bad")
+
+
+
+class PluginTest(Base):
+    PLUGIN = "nv_test_clear"
+
+    @classmethod
+    def server_args(cls, tmp):
+        users = write(os.path.join(tmp, "users"), "dave %s plugin=%s\nerin %s\n"
+                      % (hash_fields("clear pw"), cls.PLUGIN, hash_fields("e-pw")))
+        rules = [{"fault": "auth_switch", "plugin": cls.PLUGIN, "connection": 3},
+                 {"fault": "auth_switch", "plugin": cls.PLUGIN, "connection": 4},
+                 {"fault": "refuse_login", "connection": 5},
+                 {"fault": "refuse_login", "code": 1049, "connection": 6},
+                 {"fault": "close_after", "packets": 1, "connection": 7}]
+        return ("--users", users, "--script", write(os.path.join(tmp, "s.json"), json.dumps(rules)))
+
+    def test_switches_to_a_plugin_and_refusals(self):
+        # connections 1 and 2: dave, asked for the plugin as his users line
+        # says; 3 and 4: erin, asked by script; 5 and 6: refused whatever
+        # the answer; 7: closed after the greeting.
+        cases = [("dave", "clear pw", None), ("dave", "wrong", (1045, "28000")),
+                 ("erin", "e-pw", None), ("erin", "clear pw", (1045, "28000")),
+                 ("erin", "e-pw", (1045, "28000")), ("erin", "e-pw", (1049, "42000"))]
+        for n, (user, pw, err) in enumerate(cases, 1):
+            with self.subTest(connection=n):
+                if err is None:
+                    c = self.conn(user=user, password=pw, db="test")
+                    self.assertEqual(c.switched_to, self.PLUGIN)
+                    self.assertEqual(c.query("SELECT CURRENT_USER()")[2], [[user.encode() + b"@localhost"]])
+                else:
+                    with self.assertRaises(Failed) as cm:
+                        self.conn(user=user, password=pw, db="test")
+                    self.assertEqual((cm.exception.code, cm.exception.state), err)
+        with self.assertRaises((EOFError, ConnectionResetError)):
+            self.conn(user="erin", password="e-pw")
+        c = self.conn(user="erin", password="e-pw")   # no rule for connection 8
+        self.assertIsNone(c.switched_to)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 import struct
 import unittest
 
-from rawclient import Base, lenenc, parse_field
+from rawclient import Base, execute, lenenc, parse_field, prepare
 
 
 class PreparedTest(Base):
@@ -31,6 +31,32 @@ class PreparedTest(Base):
         self.assertEqual(struct.unpack_from("<qq", row, 2), (42, -5))
         self.assertEqual(row[18:], b"\x01x")
         self.assertEqual(c.read()[0], 0xFE)
+
+
+    def test_a_changed_table_shows_in_the_next_execute(self):
+        # The client compares the column count of each execute with the
+        # prepare's (2057 when it changed): the server must describe the
+        # statement as it runs now.
+        c = self.conn(db="test")
+        c.query("CREATE TABLE pt (a INT, b INT)")
+        c.query("INSERT INTO pt VALUES (1, 2)")
+        sid, cols, _ = prepare(c, "SELECT * FROM pt")
+        self.assertEqual([x["name"] for x in cols], ["a", "b"])
+        self.assertEqual([x["name"] for x in execute(c, sid)[1]], ["a", "b"])
+        c.query("ALTER TABLE pt ADD COLUMN c VARCHAR(3)")
+        self.assertEqual([x["name"] for x in execute(c, sid)[1]], ["a", "b", "c"])
+
+    def test_parameters_are_stored_as_sent(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE pb (b BLOB, t VARCHAR(4), i INT)")
+        sid, _, nparams = prepare(c, "INSERT INTO pb VALUES (?, ?, ?)")
+        self.assertEqual(nparams, 3)
+        data = bytes(range(256))
+        text = "\u00e9t\u00e9".encode()
+        self.assertEqual(execute(c, sid, [(252, b"\xfc\x00\x01" + data), (253, bytes([len(text)]) + text),
+                                          (8, struct.pack("<q", -7))]), ("ok", 1))
+        self.assertEqual(execute(c, sid, [(252, None), (253, None), (3, struct.pack("<i", 9))]), ("ok", 1))
+        self.assertEqual(c.query("SELECT * FROM pb")[2], [[data, text, b"-7"], [None, None, b"9"]])
 
 
 if __name__ == "__main__":

@@ -1,10 +1,14 @@
-"""Session statements, SHOW, FIELD_LIST, multiple results, KILL."""
+"""Session statements, SHOW, FIELD_LIST, multiple results, KILL, SHUTDOWN,
+the cluster SHOW statements, the statement log and the start-up
+autocommit status."""
 
+import os
+import socket
 import threading
-import time
 import unittest
 
-from rawclient import Base, FLAGS, Failed, parse_field
+from rawclient import (Base, FLAGS, Failed, ServerProcess, connect, hash_fields, parse_field,
+                       prepare, wait_for, write)
 
 
 class StatementsTest(Base):
@@ -96,10 +100,90 @@ class StatementsTest(Base):
         done = []
         t = threading.Thread(target=lambda: done.append(a.query("SELECT SLEEP(20)")))
         t.start()
-        time.sleep(0.3)
+        me = str(a.greeting["id"]).encode()
+        # The KILL goes once the process list shows the statement sleeping.
+        wait_for(lambda: [r[4:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me]
+                 == [[b"Query", b"0", b"User sleep", b"SELECT SLEEP(20)"]])
         b.query("KILL /*!50000 QUERY */ %d" % a.greeting["id"])
         t.join(5)
         self.assertEqual(done[0][2], [[b"1"]])
+        self.assertEqual([r[4:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me],
+                         [[b"Sleep", b"0", b"", None]])
+
+
+
+class ShutdownTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        return ("--users", write(os.path.join(tmp, "users"), "root\nalice %s\n" % hash_fields("pw")))
+
+    def test_shutdown_is_for_root_only(self):
+        alice = self.conn(user="alice", password="pw")
+        alice.command(8, b"\0")
+        with self.assertRaises(Failed) as cm:
+            alice.check(alice.read())
+        self.assertEqual((cm.exception.code, cm.exception.state), (1227, "42000"))
+        root = self.conn()
+        root.command(8, b"\0")
+        self.assertEqual(root.read()[0], 0)
+        self.assertEqual(self.srv.proc.wait(10), 0)
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", self.srv.port), timeout=5).close()
+
+
+class ClusterTest(Base):
+    extra = ("--cluster-entry", "db1:5258", "--cluster-node", "db1:5258=online",
+             "--cluster-node", "db2:5258=offline")
+
+    def test_cluster_show_statements(self):
+        c = self.conn()
+        self.assertEqual(c.query("show corvix entry")[2], [[b"db1:5258"]])
+        self.assertEqual(c.query("show corvix nodes")[2], [[b"db1:5258", b"online"], [b"db2:5258", b"offline"]])
+
+    def test_a_server_outside_a_cluster_says_so(self):
+        tmp = os.path.join(self.tmp, "plain")
+        plain = ServerProcess(tmp)
+        self.addCleanup(plain.stop)
+        c = connect(plain.port)
+        self.addCleanup(c.s.close)
+        for sql in ("show corvix entry", "show corvix nodes"):
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    c.query(sql)
+                self.assertEqual((cm.exception.code, cm.exception.msg), (1105, "This server is not part of a cluster"))
+
+
+class StatementLogTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        cls.log = os.path.join(tmp, "statements.log")
+        return ("--statement-log", cls.log, "--autocommit", "off")
+
+    def test_every_statement_is_logged_in_full(self):
+        a, b = self.conn(), self.conn()
+        texts = [b"SET NAMES utf8", b"SELECT 'two\nlines', '\\\\'", b"SELECT 1 LIMIT 0,1\0",
+                 b"SELECT '\xff'", b"SELECT * FROM nosuch"]
+        for t in texts:
+            try:
+                a.query(t)
+            except Failed:
+                pass
+        prepare(b, "SELECT ?")
+        with open(self.log, "rb") as f:
+            lines = f.read().split(b"\n")
+        mine = [l for l in lines if l.startswith(b"c%d " % a.greeting["id"])]
+        self.assertEqual(mine, [b"c%d query " % a.greeting["id"] + t.replace(b"\\", b"\\\\").replace(
+            b"\n", b"\\n").replace(b"\0", b"\\0") for t in texts])
+        self.assertIn(b"c%d prepare SELECT ?" % b.greeting["id"], lines)
+
+    def test_autocommit_starts_off(self):
+        c = self.conn(db="test")
+        self.assertFalse(c.greeting["status"] & 2)
+        self.assertEqual(c.query("SELECT @@autocommit")[2], [[b"0"]])
+        c.query("CREATE TABLE ac (x INT)")
+        self.assertTrue(c.query("INSERT INTO ac VALUES (1)")[3] & 1, "in a transaction")
+        c.query("ROLLBACK")
+        self.assertEqual(c.query("SELECT COUNT(*) FROM ac")[2], [[b"0"]])
 
 
 if __name__ == "__main__":

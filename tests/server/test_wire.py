@@ -1,4 +1,5 @@
-"""The wire: messages over several packets, compression, TLS."""
+"""The wire: messages over several packets, rows beyond 16 MiB, compressed
+frames, TLS."""
 
 import os
 import ssl
@@ -23,6 +24,32 @@ class WireTest(Base):
         self.assertEqual(rows, [[b"z" * 5000, b"1"]])
         c.command(14)
         self.assertEqual(c.read()[0], 0)
+
+
+    def test_compressed_flush_numbers_the_next_packets_after_its_frames(self):
+        # A result of 600 rows leaves in several flushes; after each one the
+        # server's packet counter takes the frame counter's value, so every
+        # frame starts with the packet numbered like the frame.
+        c = self.conn(flags=FLAGS | 0x20)
+        c.frame_starts = []
+        rows = c.query("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 600) "
+                       "SELECT x FROM n")[2]
+        self.assertEqual(len(rows), 600)
+        self.assertGreater(len(c.frame_starts), 2)
+        self.assertEqual([f for f, _ in c.frame_starts], [p for _, p in c.frame_starts])
+
+    def test_rows_beyond_16_mib_both_ways(self):
+        n = 17 * 1024 * 1024 + 5
+        value = (b"0123456789abcdef" * (n // 16 + 1))[:n]
+        for compress in (False, True):
+            with self.subTest(compress=compress):
+                c = self.conn(db="test", flags=FLAGS | (0x20 if compress else 0))
+                c.query("CREATE TABLE IF NOT EXISTS big (k INT, v LONGBLOB)")
+                c.query(b"INSERT INTO big VALUES (%d, '%s')" % (compress, value))
+                self.assertEqual(c.query("SELECT v, LENGTH(v) FROM big WHERE k = %d" % compress)[2],
+                                 [[value, str(n).encode()]])
+                rows = c.query("SELECT REPEAT('xy', %d)" % (n // 2))[2]
+                self.assertEqual(len(rows[0][0]), n // 2 * 2)
 
 
 class TlsTest(Base):

@@ -30,10 +30,12 @@ WRITE_ACTIONS = {apsw.SQLITE_CREATE_TABLE, apsw.SQLITE_CREATE_INDEX, apsw.SQLITE
                  apsw.SQLITE_ALTER_TABLE, apsw.SQLITE_DROP_INDEX, apsw.SQLITE_DROP_VIEW}
 
 
-class _Origins:
-    """Where the columns of a statement come from (database, table, column;
-    None for an expression), asked of SQLite itself through the library
-    that apsw uses, which keeps that for every prepared statement."""
+class _Describe:
+    """The columns of a statement as SQLite prepares it now: name, declared
+    type and origin (database, table, column; None for an expression).
+    Asked of the library that apsw uses, through a statement of our own:
+    apsw describes its cached statements as they were first prepared, even
+    after a table changed."""
 
     def __init__(self):
         try:
@@ -41,7 +43,8 @@ class _Origins:
             lib.sqlite3_prepare_v2.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
                                                ctypes.POINTER(ctypes.c_void_p), ctypes.c_void_p]
             for f in ("sqlite3_column_origin_name", "sqlite3_column_table_name",
-                      "sqlite3_column_database_name"):
+                      "sqlite3_column_database_name", "sqlite3_column_name",
+                      "sqlite3_column_decltype"):
                 getattr(lib, f).restype = ctypes.c_char_p
                 getattr(lib, f).argtypes = [ctypes.c_void_p, ctypes.c_int]
             lib.sqlite3_column_count.argtypes = [ctypes.c_void_p]
@@ -61,18 +64,19 @@ class _Origins:
         try:
             out = []
             for i in range(lib.sqlite3_column_count(stmt)):
+                decl = lib.sqlite3_column_decltype(stmt, i)
                 origin = lib.sqlite3_column_origin_name(stmt, i)
-                if origin is None:
-                    out.append(None)
-                else:
-                    out.append((lib.sqlite3_column_database_name(stmt, i).decode(),
-                                lib.sqlite3_column_table_name(stmt, i).decode(), origin.decode()))
+                if origin is not None:
+                    origin = (lib.sqlite3_column_database_name(stmt, i).decode(),
+                              lib.sqlite3_column_table_name(stmt, i).decode(), origin.decode())
+                out.append((lib.sqlite3_column_name(stmt, i).decode(),
+                            decl.decode() if decl is not None else None, origin))
             return out
         finally:
             lib.sqlite3_finalize(stmt)
 
 
-column_origins = _Origins()
+describe = _Describe()
 
 
 class _Trusted:
@@ -367,10 +371,10 @@ class Backend:
         that the select limit then leaves out (so that a limit of 0 describes
         the columns as the full statement would)."""
         desc, rows = self.sqlite(sql)
-        origins = column_origins(self.db_conn, sql) or [None] * len(desc)
+        desc = describe(self.db_conn, sql) or [(name, decl, None) for name, decl in desc]
         tables = {}
         cols = []
-        for i, ((name, decl), origin) in enumerate(zip(desc, origins)):
+        for i, (name, decl, origin) in enumerate(desc):
             col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET]) if decl else None
             if col is None:
                 col = column_from_values(name, [r[i] for r in rows], self.cs_connection)
@@ -400,10 +404,19 @@ class Backend:
         if not self.autocommit and self.db_conn.getautocommit():
             self.db_conn.cursor().execute("BEGIN")
 
-    def modify(self, sql, insert=False):
+    def commit_implicitly(self):
+        """Statements that define tables end the open transaction first and
+        run outside any, as on the server."""
+        if self.db_conn is not None and not self.db_conn.getautocommit():
+            self.db_conn.cursor().execute("COMMIT")
+
+    def modify(self, sql, insert=False, ddl=False):
         if self.db_conn is None:
             self.open_db(None)
-        self.begin_if_needed()
+        if ddl:
+            self.commit_implicitly()
+        else:
+            self.begin_if_needed()
         before = self.db_conn.totalchanges()
         desc, rows = self.sqlite(sql)
         affected = self.db_conn.totalchanges() - before

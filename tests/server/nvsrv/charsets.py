@@ -42,6 +42,8 @@ _ASTRAL = re.compile("[\U00010000-\U0010FFFF]")
 
 def _mb3_decode(data, errors="strict"):
     data = bytes(data)
+    if data.isascii():
+        return data.decode("ascii"), len(data)
     if not _FOUR_BYTES.search(data):
         return data.decode("utf-8", errors), len(data)
     handler = codecs.lookup_error(errors)

@@ -318,8 +318,10 @@ FIXED_BINARY = {T_TINY: ("b", 1), T_SHORT: ("h", 2), T_YEAR: ("h", 2), T_LONG: (
                 T_INT24: ("i", 4), T_LONGLONG: ("q", 8), T_FLOAT: ("f", 4), T_DOUBLE: ("d", 8)}
 
 
-def read_binary_value(buf, pos, type_code):
-    """One parameter value of an execute packet: (value, next position)."""
+def read_binary_value(buf, pos, type_code, codec):
+    """One parameter value of an execute packet: (value, next position).
+    Text is read in the client's character set; bytes it cannot read stay
+    bytes."""
     t = type_code & 0xFF
     unsigned = bool(type_code & 0x8000)
     if t in FIXED_BINARY:
@@ -347,7 +349,10 @@ def read_binary_value(buf, pos, type_code):
     raw = bytes(buf[pos:pos + ln])
     if t in (T_TINY_BLOB, T_MEDIUM_BLOB, T_LONG_BLOB, T_BLOB, T_BIT):
         return raw, pos + ln
-    return raw.decode("utf-8", "replace"), pos + ln
+    try:
+        return raw.decode(codec), pos + ln
+    except UnicodeDecodeError:
+        return raw, pos + ln
 
 
 def binary_value(v, c, codec):

@@ -8,6 +8,9 @@ from .charsets import CHARSETS, charset_of_collation
 from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
 from .tokens import Token, hex_digits, unquote_name
 
+# Longest name the server gives an expression column (the rest of the
+# expression's text is cut).
+NAME_CHARS = 256
 SELECT_LIST_END = {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION",
                    "WINDOW", "FOR", "LOCK", "PROCEDURE", "EXCEPT", "INTERSECT"}
 NOT_ALIAS = {"NULL", "TRUE", "FALSE", "END", "UNKNOWN"}
@@ -79,6 +82,7 @@ def name_select_list(toks):
         out += item
         if not named_already(item):
             name = item[0].value if len(item) == 1 and item[0].kind == "str" else original_text(item)
+            name = name[:NAME_CHARS]
             out += [Token("word", "AS"), Token("ident", "`" + name.replace("`", "``") + "`")]
     return out + toks[i:]
 

@@ -88,14 +88,14 @@ class SqlFront:
         if first in ("CREATE", "DROP") and kw[1] in ("DATABASE", "SCHEMA"):
             return self.database_statement(first, toks[2:])
         if first == "CREATE" and "TABLE" in kw[1:3]:
-            return self.modify(create_table(toks))
+            return self.modify(create_table(toks), ddl=True)
         if first == "ALTER" and kw[1] == "TABLE":
-            return self.modify(alter_table(toks))
+            return self.modify(alter_table(toks), ddl=True)
         if first == "DROP" and kw[1] == "TABLE":
             return self.drop_table(toks[2:])
         if first == "TRUNCATE":
             rest = toks[2:] if kw[1] == "TABLE" else toks[1:]
-            return self.modify("DELETE FROM " + render(rest))
+            return self.modify("DELETE FROM " + render(rest), ddl=True)
         if first == "LOAD":
             return self.load_data(toks)
         if first == "KILL":

@@ -57,9 +57,9 @@ class Prepared:
             if v is None:
                 out.append(Token("word", "NULL"))
             elif isinstance(v, bytes):
-                out.append(Token("hexlit", "0x" + (v.hex() or "00")) if v else Token("str", "''", ""))
+                out.append(Token("blob", "?", v))
             elif isinstance(v, str):
-                out.append(Token("str", "", v))
+                out.append(Token("str", "?", v))
             else:
                 out.append(Token("num", format_double(v) if isinstance(v, float) else str(v)))
         return self.execute(out)
@@ -108,7 +108,7 @@ class Prepared:
                 if k in st["long"]:
                     values.append(st["long"][k])
                     continue
-                v, pos = read_binary_value(arg, pos, st["types"][k])
+                v, pos = read_binary_value(arg, pos, st["types"][k], self.cs_client.codec)
                 values.append(v)
         st["long"] = {}
         out = self.run_with_params(st["toks"], values)

@@ -272,7 +272,7 @@ class SessionStatements:
                 cur.append(t)
         if cur:
             names.append(cur)
-        self.begin_if_needed()
+        self.commit_implicitly()
         for name in names:
             self.sqlite("DROP TABLE %s%s" % ("IF EXISTS " if if_exists else "", render(name)))
         return Ok()
