@@ -51,6 +51,8 @@ class BenchTest(Base):
         steps = [("INSERT INTO nvbench_sink VALUES (1, 'x')", 1),
                  ("INSERT INTO nvbench_sink (a, b) VALUES (1, 'a),(b'), (2, NULL),(3,'')", 3),
                  ("insert into `nvbench_sink` values (f(1, 2), '\\'')", 1),
+                 ("INSERT INTO nvbench_sink (a) SELECT 1 UNION ALL SELECT 2", 2),
+                 ("INSERT INTO nvbench_sink SET a = 1, b = 2", 1),
                  (("prepared", sid), 1), (("prepared", sid), 1),
                  ("INSERT INTO nvbench_sink VALUES (1); INSERT INTO nvbench_sink VALUES (2)", None)]
         total = 0

@@ -198,12 +198,7 @@ class Login:
         if not (self.caps & CLIENT_PROTOCOL_41):
             self.client_flags &= ~CLIENT_PROTOCOL_41
         name_b, pos = cstring(pkt, pos)
-        if self.caps & CLIENT_SECURE_CONNECTION:
-            n = pkt[pos] if pos < len(pkt) else 0
-            answer = bytes(pkt[pos + 1:pos + 1 + n])
-            pos += 1 + n
-        else:
-            answer, pos = cstring(pkt, pos)
+        answer, pos = self.read_answer(pkt, pos)
         db = None
         if flags & CLIENT_CONNECT_WITH_DB and self.caps & CLIENT_CONNECT_WITH_DB and pos < len(pkt):
             db_b, pos = cstring(pkt, pos)
@@ -305,19 +300,27 @@ class Login:
             return check_cleartext(answer, user.native)
         return user.old is not None and answer == old_answer(challenge[:8], user.old)
 
+    def read_answer(self, buf, pos):
+        """The password answer of a login or CHANGE_USER packet: with the
+        secure-connection capability a length byte and the answer, else a
+        NUL-terminated text."""
+        if self.caps & CLIENT_SECURE_CONNECTION:
+            n = buf[pos] if pos < len(buf) else 0
+            return bytes(buf[pos + 1:pos + 1 + n]), pos + 1 + n
+        return cstring(buf, pos)
+
     def change_user(self, arg):
         name_b, pos = cstring(arg, 0)
-        if self.caps & CLIENT_SECURE_CONNECTION:
-            n = arg[pos] if pos < len(arg) else 0
-            answer = bytes(arg[pos + 1:pos + 1 + n])
-            pos += 1 + n
-        else:
-            answer, pos = cstring(arg, pos)
+        answer, pos = self.read_answer(arg, pos)
         db_b, pos = cstring(arg, pos)
+        charset_no = struct.unpack_from("<H", arg, pos)[0] if self.p41 and pos + 2 <= len(arg) else None
         name = name_b.decode("utf-8", "replace")
         if self.db_conn is not None and not self.db_conn.getautocommit():
             self.db_conn.cursor().execute("ROLLBACK")
         self.reset_session()
+        cs = by_number(charset_no) if charset_no is not None else None
+        if cs is not None and cs.name not in NOT_CLIENT_SETS:
+            self.set_names(cs, COLLATION_BY_NUMBER[charset_no][0])
         user = self.server.users.get(name)
         if not self.authenticate(user, answer, self.client_flags):
             e = errors.ACCESS_DENIED(name, "YES" if self.used_password else "NO")

@@ -286,9 +286,9 @@ class Backend:
         m = re.search(r"table `?(\w+)`? already exists", msg)
         if m:
             return errors.TABLE_EXISTS(m.group(1))
-        m = re.search(r"no such column: ([\w.]+)", msg)
+        m = re.search(r"no such column: ([\w.]+)|has no column named (\w+)", msg)
         if m:
-            return errors.BAD_FIELD(m.group(1))
+            return errors.BAD_FIELD(m.group(1) or m.group(2))
         m = re.search(r"(?:UNIQUE|PRIMARY KEY) constraint failed: (.*)", msg)
         if m:
             return errors.DUP_ENTRY(",".join(k.split(".")[-1] for k in m.group(1).split(", ")))

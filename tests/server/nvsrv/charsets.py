@@ -40,6 +40,17 @@ _FOUR_BYTES = re.compile(rb"[\xf0-\xf4][\x80-\xbf]{3}")
 _ASTRAL = re.compile("[\U00010000-\U0010FFFF]")
 
 
+def _around(pattern, data, plain, at_match):
+    """The pieces of data: plain() of the stretches between the matches of
+    pattern, at_match() of each match."""
+    out, pos = [], 0
+    for m in pattern.finditer(data):
+        out += [plain(data[pos:m.start()]), at_match(m)]
+        pos = m.end()
+    out.append(plain(data[pos:]))
+    return out
+
+
 def _mb3_decode(data, errors="strict"):
     data = bytes(data)
     if data.isascii():
@@ -47,30 +58,22 @@ def _mb3_decode(data, errors="strict"):
     if not _FOUR_BYTES.search(data):
         return data.decode("utf-8", errors), len(data)
     handler = codecs.lookup_error(errors)
-    out, pos = [], 0
-    for m in _FOUR_BYTES.finditer(data):
-        out.append(data[pos:m.start()].decode("utf-8", errors))
-        rep, _ = handler(UnicodeDecodeError("utf8mb3", data, m.start(), m.end(),
-                                            "four-byte character"))
-        out.append(rep)
-        pos = m.end()
-    out.append(data[pos:].decode("utf-8", errors))
-    return "".join(out), len(data)
+    pieces = _around(_FOUR_BYTES, data, lambda b: b.decode("utf-8", errors),
+                     lambda m: handler(UnicodeDecodeError("utf8mb3", data, m.start(), m.end(),
+                                                          "four-byte character"))[0])
+    return "".join(pieces), len(data)
 
 
 def _mb3_encode(text, errors="strict"):
     if not _ASTRAL.search(text):
         return text.encode("utf-8", errors), len(text)
     handler = codecs.lookup_error(errors)
-    out, pos = [], 0
-    for m in _ASTRAL.finditer(text):
-        out.append(text[pos:m.start()].encode("utf-8", errors))
-        rep, _ = handler(UnicodeEncodeError("utf8mb3", text, m.start(), m.end(),
-                                            "four-byte character"))
-        out.append(rep.encode("utf-8") if isinstance(rep, str) else rep)
-        pos = m.end()
-    out.append(text[pos:].encode("utf-8", errors))
-    return b"".join(out), len(text)
+
+    def replaced(m):
+        rep = handler(UnicodeEncodeError("utf8mb3", text, m.start(), m.end(), "four-byte character"))[0]
+        return rep.encode("utf-8") if isinstance(rep, str) else rep
+
+    return b"".join(_around(_ASTRAL, text, lambda t: t.encode("utf-8", errors), replaced)), len(text)
 
 
 codecs.register_error("nv_latin1_undefined",

@@ -6,7 +6,7 @@ import re
 
 from .charsets import CHARSETS, charset_of_collation
 from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
-from .tokens import Token, hex_digits, unquote_name
+from .tokens import Token, hex_digits, split_tokens, unquote_name
 
 # Longest name the server gives an expression column (the rest of the
 # expression's text is cut).
@@ -175,23 +175,10 @@ def render(tokens, strip_dual=True):
 
 def split_items(toks):
     """Token lists between the commas at the top level of toks."""
-    items, cur, depth = [], [], 0
-    for t in toks:
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-        if t.text == "," and depth == 0:
-            items.append(cur)
-            cur = []
-        else:
-            cur.append(t)
-    if cur:
-        items.append(cur)
-    return items
+    return split_tokens(toks, lambda t: t.text == ",")
 
 
-def _closing(toks, i):
+def closing(toks, i=0):
     """The position of the parenthesis that closes the one at i."""
     depth = 0
     for j in range(i, len(toks)):
@@ -237,7 +224,7 @@ def column_definition(item, default_charset, auto=False):
     if base is not None:
         i = 2
         if i < n and item[i].text == "(":
-            j = _closing(item, i)
+            j = closing(item, i)
             args = item[i:j + 1]
             i = j + 1
     mods, charset, collation, rest = [], None, None, []
@@ -296,7 +283,7 @@ def create_table(toks):
         open_at = next(i for i, t in enumerate(toks) if t.text == "(")
     except StopIteration:
         return render(toks)
-    close_at = _closing(toks, open_at)
+    close_at = closing(toks, open_at)
     head, body, tail = toks[:open_at], toks[open_at + 1:close_at], toks[close_at + 1:]
     items = split_items(body)
     if not items or items[0][0].upper() == "SELECT":
@@ -352,18 +339,20 @@ def alter_table(toks):
 
 
 class InsertPlan:
-    """INSERT or REPLACE ... VALUES taken apart: the verb SQLite reads, the
-    table (schema or None, name), the column names given or None, and each
-    row's value expressions."""
+    """INSERT or REPLACE taken apart: the verb SQLite reads, the table
+    (schema or None, name), the column names given or None, and each row's
+    value expressions for the VALUES form; for any other form (INSERT ...
+    SELECT, ... SET) rows is None and rest holds what follows the table."""
 
-    def __init__(self, verb, table_toks, schema, table, columns, rows):
+    def __init__(self, verb, table_toks, schema, table, columns, rows, rest=()):
         self.verb, self.table_toks, self.schema, self.table = verb, table_toks, schema, table
-        self.columns, self.rows = columns, rows
+        self.columns, self.rows, self.rest = columns, rows, list(rest)
 
 
 def parse_insert(toks):
-    """The plan of an INSERT ... VALUES statement, or None for any other
-    form (INSERT ... SELECT, ... SET, ON DUPLICATE KEY UPDATE)."""
+    """The plan of an INSERT or REPLACE statement; None when not even its
+    table can be read, or for VALUES followed by anything else
+    (ON DUPLICATE KEY UPDATE)."""
     i = 1
     n = len(toks)
     ignore = False
@@ -381,21 +370,23 @@ def parse_insert(toks):
         table_toks += toks[i:i + 2]
         schema, table = table, unquote_name(toks[i + 1])
         i += 2
+    verb = "REPLACE" if toks[0].upper() == "REPLACE" else "INSERT OR IGNORE" if ignore else "INSERT"
     columns = None
-    if i < n and toks[i].text == "(":
-        j = _closing(toks, i)
+    after_table = i
+    if i < n and toks[i].text == "(" and (i + 1 >= n or toks[i + 1].upper() not in ("SELECT", "WITH")):
+        j = closing(toks, i)
         columns = [unquote_name(it[0]) for it in split_items(toks[i + 1:j]) if len(it) == 1]
         if len(columns) != len(split_items(toks[i + 1:j])):
             return None
         i = j + 1
     if i >= n or toks[i].upper() not in ("VALUES", "VALUE"):
-        return None
+        return InsertPlan(verb, table_toks, schema, table, columns, None, toks[after_table:])
     i += 1
     rows = []
     while i < n:
         if toks[i].text != "(":
             return None
-        j = _closing(toks, i)
+        j = closing(toks, i)
         rows.append(split_items(toks[i + 1:j]))
         i = j + 1
         if i < n:
@@ -404,5 +395,4 @@ def parse_insert(toks):
             i += 1
     if not rows:
         return None
-    verb = "REPLACE" if toks[0].upper() == "REPLACE" else "INSERT OR IGNORE" if ignore else "INSERT"
     return InsertPlan(verb, table_toks, schema, table, columns, rows)

@@ -6,7 +6,7 @@ their own handlers); and LOAD DATA LOCAL with its file exchange."""
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, fit_for
-from .dialect import alter_table, create_table, name_select_list, parse_insert, render
+from .dialect import alter_table, closing, create_table, name_select_list, parse_insert, render
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
 from .coltypes import Ok, Result
@@ -122,8 +122,8 @@ class SqlFront:
     def insert(self, toks):
         plan = parse_insert(toks)
         if plan is not None and plan.schema is None and plan.table.lower() == SINK:
-            return self.sink_insert(len(plan.rows))
-        if plan is None:
+            return self.sink_insert(self.sink_rows_of(plan))
+        if plan is None or plan.rows is None:
             if toks[1].upper() == "IGNORE":
                 return self.modify("INSERT OR IGNORE " + render(toks[2:]), insert=True)
             return self.modify(render(toks), insert=True)
@@ -161,6 +161,18 @@ class SqlFront:
                                               for n in [c.name for c in implicit] + names)
         return self.modify("%s INTO %s%s VALUES %s" % (plan.verb, render(plan.table_toks), column_list,
                                                         ", ".join(rows)), insert=True)
+
+    def sink_rows_of(self, plan):
+        """The rows an INSERT gives the sink: its VALUES rows, the rows of
+        its SELECT, or the one row of its SET form."""
+        if plan.rows is not None:
+            return len(plan.rows)
+        rest = plan.rest
+        while rest and rest[0].text == "(" and len(rest) > 1 and rest[1].upper() not in ("SELECT", "WITH"):
+            rest = rest[closing(rest) + 1:]
+        if rest and words(rest, 2)[0] in ("SELECT", "WITH", "("):
+            return len(self.sqlite(render(name_select_list(rest)))[1])
+        return 1
 
     def default_sql(self, col):
         """DEFAULT as a value: the column's default, NULL for a key that

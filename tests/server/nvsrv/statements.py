@@ -10,7 +10,7 @@ from . import errors
 from .backend import NAME_RE
 from .charsets import CHARSETS, NOT_CLIENT_SETS, charset_of_collation
 from .tokens import unquote_name, words
-from .dialect import render
+from .dialect import render, split_items
 from .coltypes import Ok
 
 NO_LIMIT = 18446744073709551615
@@ -72,20 +72,7 @@ class SessionStatements:
 
     # -- SET
     def set_statement(self, toks):
-        items, cur, depth = [], [], 0
-        for t in toks:
-            if t.text == "(":
-                depth += 1
-            elif t.text == ")":
-                depth -= 1
-            if t.text == "," and depth == 0:
-                items.append(cur)
-                cur = []
-            else:
-                cur.append(t)
-        if cur:
-            items.append(cur)
-        for item in items:
+        for item in split_items(toks):
             self.set_item(item)
         return Ok()
 

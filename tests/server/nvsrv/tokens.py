@@ -187,18 +187,27 @@ def tokenize(sql, backslash=True, ansi_quotes=False, codec="utf-8", charset="utf
     return _combine(tokens, codec) if combine else tokens
 
 
-def split_statements(tokens):
-    stmts, cur = [], []
+def split_tokens(tokens, is_separator):
+    """The token lists between the separators outside parentheses."""
+    if not tokens:
+        return []
+    parts, cur, depth = [], [], 0
     for t in tokens:
-        if t.kind == "semi":
-            if cur:
-                stmts.append(cur)
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if depth == 0 and is_separator(t):
+            parts.append(cur)
             cur = []
         else:
             cur.append(t)
-    if cur:
-        stmts.append(cur)
-    return stmts
+    parts.append(cur)
+    return parts
+
+
+def split_statements(tokens):
+    return [s for s in split_tokens(tokens, lambda t: t.kind == "semi") if s]
 
 
 def words(tokens, count):
