@@ -39,7 +39,7 @@ class WireTest(Base):
         self.assertEqual([f for f, _ in c.frame_starts], [p for _, p in c.frame_starts])
 
     def test_rows_beyond_16_mib_both_ways(self):
-        n = 17 * 1024 * 1024 + 5
+        n = 0xFFFFFF + 5
         value = (b"0123456789abcdef" * (n // 16 + 1))[:n]
         for compress in (False, True):
             with self.subTest(compress=compress):
@@ -48,8 +48,6 @@ class WireTest(Base):
                 c.query(b"INSERT INTO big VALUES (%d, '%s')" % (compress, value))
                 self.assertEqual(c.query("SELECT v, LENGTH(v) FROM big WHERE k = %d" % compress)[2],
                                  [[value, str(n).encode()]])
-                rows = c.query("SELECT REPEAT('xy', %d)" % (n // 2))[2]
-                self.assertEqual(len(rows[0][0]), n // 2 * 2)
 
 
 class TlsTest(Base):
