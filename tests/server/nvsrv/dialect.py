@@ -17,6 +17,8 @@ NOT_ALIAS = {"NULL", "TRUE", "FALSE", "END", "UNKNOWN"}
 OPERATOR_WORDS = {"IS", "NOT", "AND", "OR", "LIKE", "IN", "BETWEEN", "THEN", "ELSE", "WHEN",
                   "CASE", "XOR", "DIV", "MOD", "REGEXP", "RLIKE", "ESCAPE", "BINARY", "DISTINCT",
                   "INTERVAL", "COLLATE", "SELECT"}
+# Between the table's name and the key's in the SQLite name of an index.
+INDEX_NAME_MARK = "$"
 # Items of a CREATE TABLE list that are no column.
 TABLE_ITEM_WORDS = ("CONSTRAINT", "FOREIGN", "CHECK", "PRIMARY", "UNIQUE", "KEY", "INDEX",
                     "FULLTEXT", "SPATIAL")
@@ -148,6 +150,8 @@ def render(tokens, strip_dual=True):
                 continue
             elif up in DROPPED_WORDS:
                 pass
+            elif up == "BINARY" and out and (out[-1] in ("=", "<>", "!=") or out[-1].upper() == "LIKE"):
+                pass  # "= BINARY x": SQLite's = is case-sensitive already (its LIKE is not)
             elif up == "COLLATE" and nxt is not None:
                 i += 2  # SQLite has none of the server's collations
                 continue
@@ -275,30 +279,61 @@ def column_definition(item, default_charset, auto=False):
     return out + args + rest
 
 
+def index_name(table, key):
+    """The SQLite name of a table's index: names of indexes are the table's
+    own on the server, SQLite's are the database's."""
+    return "%s%s%s" % (table, INDEX_NAME_MARK, key)
+
+
+def _index_statement(item, schema, table, if_not_exists, taken):
+    """CREATE INDEX for a KEY, INDEX or UNIQUE item of a column list; named
+    after the key, or after its first column."""
+    unique = item[0].upper() == "UNIQUE"
+    at = next((i for i, t in enumerate(item) if t.text == "("), len(item))
+    columns = [unquote_name(col[0]) for col in split_items(item[at + 1:closing(item, at)]) if col]
+    named = [t for t in item[1:at] if t.kind in ("word", "ident")
+             and t.upper() not in ("KEY", "INDEX", "USING", "BTREE", "HASH")]
+    key = unquote_name(named[0]) if named else columns[0]
+    n = 2
+    while key.lower() in taken:
+        key = "%s_%d" % (columns[0], n)
+        n += 1
+    taken.add(key.lower())
+    return "CREATE %sINDEX %s%s`%s` ON `%s` (%s)" % (
+        "UNIQUE " if unique else "", "IF NOT EXISTS " if if_not_exists else "",
+        "`%s`." % schema.replace("`", "``") if schema else "",
+        index_name(table, key).replace("`", "``"), table.replace("`", "``"),
+        ", ".join("`%s`" % c.replace("`", "``") for c in columns))
+
+
 def create_table(toks):
     """CREATE TABLE in SQLite's terms: column types as coltypes reads them,
-    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, index definitions and table
-    options dropped."""
+    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, table options dropped; the
+    KEY, INDEX and UNIQUE items become CREATE INDEX statements.  Returns the
+    statements to run, in order."""
     try:
         open_at = next(i for i, t in enumerate(toks) if t.text == "(")
     except StopIteration:
-        return render(toks)
+        return [render(toks)]
     close_at = closing(toks, open_at)
     head, body, tail = toks[:open_at], toks[open_at + 1:close_at], toks[close_at + 1:]
     items = split_items(body)
-    if not items or items[0][0].upper() == "SELECT":
-        return render(toks)
+    if not items or items[0][0].upper() == "SELECT" or len(head) < 3:
+        return [render(toks)]
+    if head[-2].text == ".":
+        schema, table = unquote_name(head[-3]), unquote_name(head[-1])
+    else:
+        schema, table = None, unquote_name(head[-1])
+    if_not_exists = [t.upper() for t in head[2:5]][:3] == ["IF", "NOT", "EXISTS"]
     default_charset = table_charset(tail)
     auto_cols = {unquote_name(it[0]).lower() for it in items
                  if it[0].upper() not in TABLE_ITEM_WORDS and any(t.upper() == "AUTO_INCREMENT" for t in it)}
     out = []
+    indexes, taken = [], set()
     for it in items:
         first = it[0].upper()
-        if first in ("KEY", "INDEX", "FULLTEXT", "SPATIAL"):
-            continue
-        if first == "UNIQUE":
-            at = next((i for i, t in enumerate(it) if t.text == "("), len(it))
-            out.append([it[0]] + it[at:])
+        if first in ("KEY", "INDEX", "FULLTEXT", "SPATIAL", "UNIQUE"):
+            indexes.append(_index_statement(it, schema, table, if_not_exists, taken))
             continue
         if first == "PRIMARY":
             names = [unquote_name(t).lower() for t in it if t.kind in ("word", "ident")][2:]
@@ -315,7 +350,7 @@ def create_table(toks):
         if k:
             joined.append(Token("op", ","))
         joined += it
-    return render(head + [Token("op", "(")] + joined + [Token("op", ")")])
+    return [render(head + [Token("op", "(")] + joined + [Token("op", ")")])] + indexes
 
 
 def alter_table(toks):

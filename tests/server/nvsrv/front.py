@@ -64,6 +64,8 @@ class SqlFront:
         text = " ".join(t.text for t in toks)
         first = kw[0]
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
+            if self.names_information_schema(toks):
+                self.refresh_information_schema()
             return self.select_result(render(name_select_list(toks)))
         if first == "SET":
             return self.set_statement(toks[1:])
@@ -88,7 +90,11 @@ class SqlFront:
         if first in ("CREATE", "DROP") and kw[1] in ("DATABASE", "SCHEMA"):
             return self.database_statement(first, toks[2:])
         if first == "CREATE" and "TABLE" in kw[1:3]:
-            return self.modify(create_table(toks), ddl=True)
+            first_sql, *indexes = create_table(toks)
+            out = self.modify(first_sql, ddl=True)
+            for sql in indexes:
+                self.modify(sql, ddl=True)
+            return out
         if first == "ALTER" and kw[1] == "TABLE":
             return self.modify(alter_table(toks), ddl=True)
         if first == "DROP" and kw[1] == "TABLE":

@@ -14,6 +14,7 @@ import time
 import apsw
 
 from .auth import load_users, native_hash, old_hash
+from .catalog import SYSTEM_DB, create_system_db
 from .backend import NAME_RE
 from .faults import Script
 from .logs import PacketLog, StatementLog
@@ -28,6 +29,7 @@ class Server:
         os.makedirs(self.datadir, exist_ok=True)
         if not os.path.exists(self.db_path("test")):
             apsw.Connection(self.db_path("test")).close()
+        create_system_db(self.db_path(SYSTEM_DB))
         self.users = load_users(args.users)
         self.script = Script.load(args.script)
         self.log = PacketLog(args.log)

@@ -12,6 +12,7 @@ from . import errors
 from .auth import Login
 from .backend import Backend
 from .bench import Bench
+from .catalog import Catalog
 from .charsets import CHARSETS, by_number
 from .errors import ConnectionClosed, ServerError
 from .faults import Faults
@@ -31,7 +32,7 @@ from .coltypes import Ok, encode_value
 from .wire import Wire
 
 
-class Session(Login, Faults, SqlFront, SessionStatements, Show, Backend, Prepared, Bench):
+class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend, Prepared, Bench):
     def __init__(self, server, sock, conn_id, conn_no):
         self.server = server
         self.id = conn_id

@@ -60,6 +60,16 @@ class Show:
             which = toks[4].upper()[:-1].lower()
             n = sum(1 for w in self.warnings if which == "warning" or w[0] == "Error")
             return Result([int_column("@@session.%s_count" % which)], [(n,)])
+        if kw[0] == "TABLE" and len(kw) > 1 and kw[1] == "STATUS":
+            schema = unquote_name(toks[3]) if len(toks) >= 4 and toks[2].upper() in ("FROM", "IN") else self.db
+            return self.show_table_status(schema, like)
+        if kw[0] in ("KEYS", "INDEX", "INDEXES") and len(toks) >= 3 and kw[1] in ("FROM", "IN"):
+            schema, table = None, unquote_name(toks[2])
+            if len(toks) >= 5 and toks[3].text == ".":
+                schema, table = table, unquote_name(toks[4])
+            elif len(toks) >= 5 and toks[3].upper() in ("FROM", "IN"):
+                schema = unquote_name(toks[4])
+            return self.show_keys(schema, table)
         if kw[0] == "PROCESSLIST":
             return self.processlist(full)
         if kw[0] in ("CHARACTER", "CHARSET"):

@@ -8,6 +8,7 @@ import apsw
 
 from . import errors
 from .backend import NAME_RE
+from .catalog import ENGINE
 from .charsets import CHARSETS, NOT_CLIENT_SETS, charset_of_collation
 from .tokens import unquote_name, words
 from .dialect import render, split_items
@@ -58,7 +59,7 @@ class SessionStatements:
             "port": srv.port, "socket": srv.args.socket or "", "have_ssl": "YES" if srv.tls else "DISABLED",
             "lock_wait_timeout": 31536000,
             "query_cache_size": 0, "query_cache_type": "OFF", "license": "GPL",
-            "default_storage_engine": "disk", "storage_engine": "disk",
+            "default_storage_engine": ENGINE, "storage_engine": ENGINE,
             "big_tables": 0, "sql_safe_updates": 0, "unique_checks": 1, "foreign_key_checks": 1,
         }
 
