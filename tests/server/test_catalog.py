@@ -83,6 +83,16 @@ class CatalogTest(Base):
         c.query("DROP TABLE child")
         self.assertEqual(c.query(FK_QUERY)[2], [])
 
+    def test_indexes_made_and_dropped_by_statements(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE ix (a INT, b INT)")
+        c.query("CREATE UNIQUE INDEX ub ON ix (b)")
+        c.query("CREATE INDEX IF NOT EXISTS ia ON ix (a, b)")
+        keys = [r[1:5] for r in c.query("SHOW KEYS FROM ix")[2]]
+        self.assertEqual(keys, [[b"0", b"ub", b"1", b"b"], [b"1", b"ia", b"1", b"a"], [b"1", b"ia", b"2", b"b"]])
+        c.query("DROP INDEX ia ON ix")
+        self.assertEqual([r[2] for r in c.query("SHOW INDEX FROM ix")[2]], [b"ub"])
+
     def test_columns_through_show_columns_and_an_empty_select(self):
         c = self.conn()
         names = [r[0] for r in c.query("SHOW COLUMNS FROM `test`.`parent`")[2]]

@@ -61,6 +61,16 @@ class FrontTest(Base):
                 self.assertEqual(rows, [[value]])
                 self.assertEqual((cols[0]["charset"], bool(cols[0]["flags"] & 0x80)), (charset, binary))
 
+    def test_literals_of_any_bytes_name_their_columns(self):
+        # (literal, column name, value): unreadable bytes and NUL show as "?"
+        cases = [(b"'\xff'", "'?'", b"\xff"), (b"'a\0b'", "a?b", b"a\0b"),
+                 (b"_binary'\xff\0a'", "_binary'??a'", b"\xff\0a"), (b"'a\\0b'", "a?b", b"a\0b")]
+        c = self.conn()
+        for literal, name, value in cases:
+            with self.subTest(literal=literal):
+                kind, cols, rows, _ = c.query(b"SELECT " + literal)
+                self.assertEqual((cols[0]["name"], rows), (name, [[value]]))
+
     def test_unreadable_bytes_outside_literals_are_refused(self):
         c = self.conn()
         with self.assertRaises(Failed) as cm:

@@ -6,7 +6,7 @@ import re
 
 from .charsets import CHARSETS, charset_of_collation
 from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
-from .tokens import Token, hex_digits, split_tokens, unquote_name
+from .tokens import Token, hex_digits, readable, split_tokens, unquote_name
 
 # Longest name the server gives an expression column (the rest of the
 # expression's text is cut).
@@ -84,7 +84,7 @@ def name_select_list(toks):
         out += item
         if not named_already(item):
             name = item[0].value if len(item) == 1 and item[0].kind == "str" else original_text(item)
-            name = name[:NAME_CHARS]
+            name = readable(name[:NAME_CHARS]).replace("\0", "?")  # SQLite's names end at a NUL
             out += [Token("word", "AS"), Token("ident", "`" + name.replace("`", "``") + "`")]
     return out + toks[i:]
 
@@ -351,6 +351,27 @@ def create_table(toks):
             joined.append(Token("op", ","))
         joined += it
     return [render(head + [Token("op", "(")] + joined + [Token("op", ")")])] + indexes
+
+
+def index_statement(toks):
+    """CREATE [UNIQUE] INDEX name ON table (...) and DROP INDEX name ON
+    table with the index named as create_table names the indexes of a
+    table."""
+    up = [t.upper() for t in toks]
+    try:
+        on = up.index("ON")
+    except ValueError:
+        return render(toks)
+    at = up.index("INDEX") + 1
+    if up[at:at + 3] == ["IF", "NOT", "EXISTS"] or up[at:at + 2] == ["IF", "EXISTS"]:
+        at += 3 if up[at + 1] == "NOT" else 2
+    if on != at + 1 or on + 1 >= len(toks):
+        return render(toks)
+    table = unquote_name(toks[on + 1])
+    name = Token("ident", "`%s`" % index_name(table, unquote_name(toks[at])).replace("`", "``"))
+    if up[0] == "DROP":
+        return render(toks[:at] + [name])
+    return render(toks[:at] + [name] + toks[on:])
 
 
 def alter_table(toks):

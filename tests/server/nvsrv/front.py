@@ -5,11 +5,11 @@ their own handlers); and LOAD DATA LOCAL with its file exchange."""
 
 from . import errors
 from .bench import SINK
-from .coltypes import NUMERIC_TYPES, fit_for
-from .dialect import alter_table, closing, create_table, name_select_list, parse_insert, render
+from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
+from .dialect import (alter_table, closing, create_table, index_statement, name_select_list,
+                      parse_insert, render)
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
-from .coltypes import Ok, Result
 
 
 class SqlFront:
@@ -120,6 +120,10 @@ class SqlFront:
             return self.insert(toks)
         if first in ("UPDATE", "DELETE"):
             return self.modify(render(toks))
+        if first in ("CREATE", "DROP") and "INDEX" in kw[1:3]:
+            return self.modify(index_statement(toks), ddl=True)
+        if first in ("CREATE", "DROP", "ALTER", "RENAME"):
+            return self.modify(render(toks), ddl=True)
         if self.db_conn is None:
             self.open_db(None)
         return self.modify(render(toks))

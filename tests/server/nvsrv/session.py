@@ -55,6 +55,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.stmts = {}
         self.next_stmt = 1
         self.sink_rows = 0
+        self.fits = []                 # how the columns of the INSERT being run take values
         self.reset_session()
 
     # -- session state

@@ -83,6 +83,11 @@ def unreadable(text):
     return not text.isascii() and _UNREADABLE.search(text) is not None
 
 
+def readable(text):
+    """The text with each byte its character set could not read shown as "?"."""
+    return _UNREADABLE.sub("?", text) if unreadable(text) else text
+
+
 def hex_digits(text):
     digits = text[2:] if text.startswith(("0x", "0X")) else text[2:-1]
     return "0" + digits if len(digits) % 2 else digits
