@@ -84,7 +84,9 @@ class CatalogTest(Base):
         self.assertEqual(c.query(FK_QUERY)[2], [])
 
     def test_indexes_made_and_dropped_by_statements(self):
-        c = self.conn(db="test")
+        c = self.conn()
+        c.query("CREATE DATABASE ixdb")
+        c.query("USE ixdb")
         c.query("CREATE TABLE ix (a INT, b INT)")
         c.query("CREATE UNIQUE INDEX ub ON ix (b)")
         c.query("CREATE INDEX IF NOT EXISTS ia ON ix (a, b)")
