@@ -104,6 +104,10 @@ class BackendTest(Base):
                 self.assertEqual(c.query("SELECT * FROM w")[2][-1], row)
                 self.assertEqual(c.warnings, 0, "a new statement starts a new list")
                 self.assertEqual(ok[1], 2 if "(1, 2, 1)" in sql else 1)
+        c.query("CREATE TABLE we (k ENUM('small','large'), t TEXT)")
+        c.query("INSERT INTO we VALUES ('large', REPEAT('t', 300))")
+        self.assertEqual(c.warnings, 0, "no length is known for ENUM and TEXT here")
+        self.assertEqual(c.query("SELECT k, LENGTH(t) FROM we")[2], [[b"large", b"300"]])
         c.query("SET sql_log_bin = 0")
         self.assertEqual(c.warnings, 1)
         self.assertEqual(c.query("SHOW WARNINGS")[2],

@@ -227,7 +227,9 @@ def fit_for(col):
             return Fit(col.name, "int", 0, (1 << bits) - 1)
         return Fit(col.name, "int", -(1 << (bits - 1)), (1 << (bits - 1)) - 1)
     if col.chars is not None:
-        size = col.chars if col.type != T_BLOB else 0
+        # TEXT types hold what a client sends; ENUM and SET lose their members
+        # here, so nothing says how long a value may be.
+        size = 0 if col.type == T_BLOB or col.flags & (F_ENUM | F_SET) else col.chars
         return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
     if col.flags & F_BINARY and col.type in (T_STRING, T_VAR_STRING, T_BLOB):
         return Fit(col.name, "bytes", size=col.length if col.type != T_BLOB else 0,
