@@ -4,9 +4,10 @@ refusals."""
 
 import json
 import os
+import struct
 import unittest
 
-from rawclient import Base, Failed, connect, hash_fields, write
+from rawclient import Base, Failed, connect, hash_fields, native_answer, old_answer, write
 
 
 class LoginTest(Base):
@@ -73,6 +74,31 @@ class LoginTest(Base):
         c = connect(path=self.srv.sock_path)
         self.addCleanup(c.s.close)
         self.assertEqual(c.query("SELECT 2+3")[2], [[b"5"]])
+
+    def test_change_user(self):
+        # (user, password, expected reply: None for OK, else the error);
+        # bob has only the old hash: the one-byte request asks for the old
+        # answer to the greeting's challenge.
+        cases = [("alice", "s3cret", None), ("bob", "oldpw", None), ("alice", "nope", 1045)]
+        for user, password, err in cases:
+            with self.subTest(user=user, password=password):
+                c = self.conn(db="test")
+                challenge = c.greeting["challenge"]
+                answer = native_answer(challenge, password)
+                c.command(17, user.encode() + b"\0" + bytes([len(answer)]) + answer + b"test\0"
+                          + struct.pack("<H", 45))
+                reply = c.read()
+                if reply == b"\xfe":
+                    c.write(old_answer(challenge, password))
+                    reply = c.read()
+                if err is None:
+                    self.assertEqual(reply[0], 0)
+                    self.assertEqual(c.query("SELECT CURRENT_USER(), DATABASE(), @@character_set_client")[2],
+                                     [[user.encode() + b"@localhost", b"test", b"utf8mb4"]])
+                else:
+                    with self.assertRaises(Failed) as cm:
+                        c.check(reply)
+                    self.assertEqual(cm.exception.code, err)
 
 
 class OldSchemeTest(Base):

@@ -247,9 +247,11 @@ class Login:
             return errors.ACCESS_DENIED(name, "YES" if used_password else "NO")
         return None
 
-    def authenticate(self, user, answer, flags):
+    def authenticate(self, user, answer, flags, change_user=False):
         """Checks the first answer and runs any switch request.  Returns True,
-        False (a wrong answer) or None (no answer was given at all)."""
+        False (a wrong answer) or None (no answer was given at all).  Within
+        CHANGE_USER the old answer is asked for with the one-byte request,
+        the only one a client reads there."""
         self.used_password = bool(answer) and answer != b"\0"
         challenge = self.challenge
         switch = user.plugin if user is not None else None
@@ -273,7 +275,7 @@ class Login:
         if user is not None and kind == "native" and user.native is None and user.old is not None:
             switch = switch or OLD_PLUGIN
         if switch is not None:
-            if switch == "short":
+            if switch == "short" or (switch == OLD_PLUGIN and change_user):
                 self.wire.write(b"\xfe")
                 kind = "old"
             elif switch == OLD_PLUGIN:
@@ -322,7 +324,7 @@ class Login:
         if cs is not None and cs.name not in NOT_CLIENT_SETS:
             self.set_names(cs, COLLATION_BY_NUMBER[charset_no][0])
         user = self.server.users.get(name)
-        if not self.authenticate(user, answer, self.client_flags):
+        if not self.authenticate(user, answer, self.client_flags, change_user=True):
             e = errors.ACCESS_DENIED(name, "YES" if self.used_password else "NO")
             self.send_error(e.code, e.sqlstate, e.message)
             self.wire.flush()
