@@ -162,6 +162,12 @@ class PluginTest(Base):
             self.conn(user="erin", password="e-pw")
         c = self.conn(user="erin", password="e-pw")   # no rule for connection 8
         self.assertIsNone(c.switched_to)
+        if os.path.exists(self.srv.log_path):  # (in CI the log goes to standard error)
+            with open(self.srv.log_path) as f:
+                log = f.read()
+            self.assertIn("(authentication data, not shown)", log)
+            for secret in ("clear pw", b"clear pw".hex()):
+                self.assertNotIn(secret, log, "a password in the packet log")
 
 
 if __name__ == "__main__":

@@ -172,7 +172,7 @@ class Login:
         if short is not None:
             return False
 
-        pkt = self.wire.read()
+        pkt = self.wire.read(secret=True)
         flags = struct.unpack_from("<H", pkt, 0)[0] if len(pkt) >= 2 else 0
         is_41 = bool(flags & CLIENT_PROTOCOL_41) and len(pkt) >= 4
         tls_len = 32 if is_41 else 5
@@ -181,7 +181,7 @@ class Login:
                 return False
             if not self.wire.start_tls(srv.tls):
                 return False
-            pkt = self.wire.read()
+            pkt = self.wire.read(secret=True)
         return self.login(pkt)
 
     def login(self, pkt):
@@ -264,7 +264,7 @@ class Login:
             challenge = random_challenge()
             self.wire.write(b"\x01" + challenge + b"\0")
             self.wire.flush()
-            answer = self.wire.read()
+            answer = self.wire.read(secret=True)
             self.used_password = bool(answer)
             kind = "native"
         elif len(answer) == 20:
@@ -286,7 +286,7 @@ class Login:
                 self.wire.write(b"\xfe" + switch.encode() + b"\0" + challenge + b"\0")
                 kind = "native" if switch == NATIVE_PLUGIN else "clear"
             self.wire.flush()
-            answer = self.wire.read()
+            answer = self.wire.read(secret=True)
             if kind == "old":
                 answer = answer.rstrip(b"\0")
             self.used_password = bool(answer)

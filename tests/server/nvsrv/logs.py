@@ -1,6 +1,7 @@
 """The server's logs: the packet log (what crossed the wire, a line a
-packet, the first bytes in hexadecimal and as text) and the statement log
-(every statement text in full, a line each)."""
+packet, the first bytes in hexadecimal and as text; of the packets that
+carry a login's answers only their length) and the statement log (every
+statement text in full, a line each)."""
 
 import re
 import sys
@@ -18,14 +19,18 @@ class PacketLog:
         else:
             self.out = open(path, "a", encoding="utf-8", buffering=1)
 
-    def write(self, conn_id, direction, seq, payload):
+    def write(self, conn_id, direction, seq, payload, secret=False):
         if self.out is None:
             return
-        head = payload[:48]
-        text = "".join(chr(b) if 32 <= b < 127 else "." for b in head)
-        line = "%.6f c%d %s seq=%d len=%d %s |%s|%s\n" % (
-            time.time(), conn_id, direction, seq, len(payload), head.hex(), text,
-            "..." if len(payload) > 48 else "")
+        if secret:
+            line = "%.6f c%d %s seq=%d len=%d (authentication data, not shown)\n" % (
+                time.time(), conn_id, direction, seq, len(payload))
+        else:
+            head = payload[:48]
+            text = "".join(chr(b) if 32 <= b < 127 else "." for b in head)
+            line = "%.6f c%d %s seq=%d len=%d %s |%s|%s\n" % (
+                time.time(), conn_id, direction, seq, len(payload), head.hex(), text,
+                "..." if len(payload) > 48 else "")
         with self.lock:
             self.out.write(line)
             self.out.flush()

@@ -8,7 +8,7 @@ import struct
 import zlib
 
 from .errors import ConnectionClosed
-from .protocol import MAX_PAYLOAD
+from .protocol import COM_CHANGE_USER, MAX_PAYLOAD
 
 
 class Wire:
@@ -55,7 +55,7 @@ class Wire:
                 raise ConnectionClosed()
         self.rbuf += data
 
-    def _read_one(self):
+    def _read_one(self, secret):
         if not self.compress:
             head = self._recv_exact(4)
             length = head[0] | head[1] << 8 | head[2] << 16
@@ -63,7 +63,7 @@ class Wire:
                 self.log.note(self.conn_id, "packet sequence %d, expected %d" % (head[3], self.seq))
                 raise ConnectionClosed()
             payload = self._recv_exact(length)
-            self.log.write(self.conn_id, "C>S", head[3], payload)
+            self._log_read(head[3], payload, secret)
             self.seq = (head[3] + 1) & 0xFF
             return payload
         while len(self.rbuf) < 4:
@@ -74,15 +74,21 @@ class Wire:
         seq = self.rbuf[3]
         payload = bytes(self.rbuf[4:4 + length])
         del self.rbuf[:4 + length]
-        self.log.write(self.conn_id, "C>S", seq, payload)
+        self._log_read(seq, payload, secret)
         self.seq = (seq + 1) & 0xFF
         return payload
 
-    def read(self):
-        """One logical message."""
-        parts = [self._read_one()]
+    def _log_read(self, seq, payload, secret):
+        # What a client proves its identity with stays out of the log: the
+        # login packet, the answers to switch requests, CHANGE_USER.
+        secret = secret or (seq == 0 and payload[:1] == bytes([COM_CHANGE_USER]))
+        self.log.write(self.conn_id, "C>S", seq, payload, secret)
+
+    def read(self, secret=False):
+        """One logical message; secret ones are logged without their bytes."""
+        parts = [self._read_one(secret)]
         while len(parts[-1]) == MAX_PAYLOAD:
-            parts.append(self._read_one())
+            parts.append(self._read_one(secret))
         return b"".join(parts)
 
     def start_command(self):
