@@ -119,7 +119,7 @@ TEST_F(Registry, ArrayHoldsTheFiftyNineTableDrivenCollationsThenAnUnnamedEnd) {
       "eucjpms_bin euckr_korean_ci euckr_bin gb2312_chinese_ci gb2312_bin gbk_chinese_ci "
       "gbk_bin gb18030_chinese_ci gb18030_bin sjis_japanese_ci sjis_bin tis620_thai_ci "
       "tis620_bin");
-  for (std::string n; head >> n;) order.push_back(n);
+  for (std::string name; head >> name;) order.push_back(name);
   auto unicode_set = [&](const std::string &set) {
     order.push_back(set + "_general_ci");
     order.push_back(set + "_bin");
