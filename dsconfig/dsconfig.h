@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 static_assert(sizeof(SQLWCHAR) == 2, "SQLWCHAR must be the 16-bit unit");
 
@@ -135,6 +136,12 @@ int ds_set_strnattr(SQLWCHAR **attr, const SQLWCHAR *val, SQLINTEGER len);
 const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8);
 int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8);
 
+/* An owning pointer for C++ callers: the record goes with ds_delete. */
+struct DataSourceDeleter {
+  void operator()(DataSource *ds) const { ds_delete(ds); }
+};
+using DataSourcePtr = std::unique_ptr<DataSource, DataSourceDeleter>;
+
 /* ------------------------------------------------------------------------
    Attribute strings
    ------------------------------------------------------------------------ */
@@ -164,6 +171,11 @@ int driver_lookup_name(Driver *driver);
 int driver_lookup(Driver *driver);
 int driver_from_kvpair_semicolon(Driver *driver, const SQLWCHAR *attrs);
 int driver_to_kvpair_null(const Driver *driver, SQLWCHAR *attrs, size_t attrslen);
+
+struct DriverDeleter {
+  void operator()(Driver *driver) const { driver_delete(driver); }
+};
+using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
 
 int ds_lookup(DataSource *ds);
 int ds_add(DataSource *ds);

@@ -11,17 +11,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "dsconfig/dsconfig.h"
 #include "tool/nvodbc_installer.h"
 
 namespace {
-
-struct DataSourceDelete {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DataSourcePtr = std::unique_ptr<DataSource, DataSourceDelete>;
 
 /* The detail lines after "Name:", in order.  A text line shows a set text
    attribute; "masked" stands for the password, whose value (and length)

@@ -10,7 +10,7 @@
 #include "dsconfig/dsconfig.h"
 #include "tests/dsconfig/wide.h"
 
-namespace nv_test {
+namespace nvtest {
 
 enum class KeyKind { text, number, boolean };
 
@@ -90,6 +90,6 @@ inline std::u16string sample_value(size_t index, const KeyInfo &info) {
   return std::u16string(key.begin(), key.end()) + u" v\u00e9\u20ac\U0001F600 ;={x}}";
 }
 
-}  // namespace nv_test
+}  // namespace nvtest
 
 #endif

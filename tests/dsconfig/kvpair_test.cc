@@ -9,14 +9,10 @@
 #include "tests/dsconfig/keys.h"
 #include "tests/dsconfig/wide.h"
 
-using namespace nv_test;
+using namespace nvtest;
 
 namespace {
 
-struct DsDeleter {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DsPtr = std::unique_ptr<DataSource, DsDeleter>;
 
 struct ReadCase {
   std::u16string text;
@@ -57,7 +53,7 @@ TEST(AttributeStringReader, Cases) {
       {u";;DSN=a;;", ';', 0, {{"DSN", u"a"}}},
   };
   for (const ReadCase &c : cases) {
-    DsPtr ds(ds_new());
+    DataSourcePtr ds(ds_new());
     EXPECT_EQ(ds_from_kvpair(ds.get(), W(c.text).c_str(), c.delim), c.result)
         << std::string(c.text.begin(), c.text.end());
     for (const auto &[key, value] : c.fields)
@@ -69,7 +65,7 @@ TEST(AttributeStringReader, Cases) {
 TEST(AttributeStringReader, OverlongKeyIsIgnoredSafely) {
   std::u16string text(5000, u'K');
   text += u"=v;SERVER=s";
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   EXPECT_EQ(ds_from_kvpair(ds.get(), W(text).c_str(), ';'), 0);
   EXPECT_EQ(S(ds->server), u"s");
 }
@@ -82,13 +78,13 @@ std::u16string write(const DataSource *ds) {
 }
 
 TEST(AttributeStringWriter, BracesDefaultsAndDriver) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ds_set_strattr(&ds->dsn, W(u"sales db").c_str());
   ds_set_strattr(&ds->driver, W(u"d").c_str());
   ds_set_strattr(&ds->pwd, W(u"p}q").c_str());
   EXPECT_EQ(write(ds.get()), u"DSN=sales db;PWD={p}}q};PORT=5258;BATCH_INSERT_SIZE=8");
 
-  DsPtr nodsn(ds_new());
+  DataSourcePtr nodsn(ds_new());
   ds_set_strattr(&nodsn->driver, W(u"d").c_str());
   ds_set_strattr(&nodsn->server, W(u"a.b_c 1").c_str());
   nodsn->found_rows = 1;
@@ -99,7 +95,7 @@ TEST(AttributeStringWriter, BracesDefaultsAndDriver) {
 }
 
 TEST(AttributeStringWriter, CapacityRules) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ds_set_strattr(&ds->dsn, W(u"x").c_str());
   size_t len = ds_to_kvpair_len(ds.get());
   std::u16string full = u"DSN=x;PORT=5258;BATCH_INSERT_SIZE=8";
@@ -129,7 +125,7 @@ TEST(AttributeStringWriter, CapacityRules) {
 }
 
 TEST(AttributeStringWriter, EveryKeyRoundTrips) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   std::u16string text;
   for (size_t i = 0; i < std::size(kAllKeys); ++i) {
     const KeyInfo &k = kAllKeys[i];
@@ -150,7 +146,7 @@ TEST(AttributeStringWriter, EveryKeyRoundTrips) {
     }
   }
   std::u16string written = write(ds.get());
-  DsPtr back(ds_new());
+  DataSourcePtr back(ds_new());
   ASSERT_EQ(ds_from_kvpair(back.get(), W(written).c_str(), ';'), 0);
   for (const KeyInfo &k : kAllKeys)
     EXPECT_EQ(field_text(back.get(), k.key), field_text(ds.get(), k.key)) << k.key;
