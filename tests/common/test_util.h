@@ -19,6 +19,11 @@
 
 namespace nvtest {
 
+/* Debian's interpreter, named by its full path also as argv[0]: started
+   under a bare "python3" it finds its standard library through PATH, and
+   another python3 first there makes it load the wrong one. */
+inline constexpr const char *kPython = "/usr/bin/python3";
+
 /* A heap copy of exactly the given bytes, with nothing after them, so that
    the sanitizer build reports any read past the end (an empty text gets a
    block of no bytes). */

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -28,12 +29,30 @@ int greeting_protocol(const sockaddr* addr, socklen_t len) {
   return result;
 }
 
-int tcp_greeting(int port) {
+sockaddr_in loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int tcp_greeting(int port) {
+  sockaddr_in a = loopback(port);
   return greeting_protocol(reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// True when the connection ends (end of stream or reset) within five
+// seconds, after whatever the server sent first.
+bool connection_ends(int fd) {
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[256];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
 }
 
 TEST(TestServerHelper, ServesTcpAndUnixSocketUntilStopped) {
@@ -47,8 +66,15 @@ TEST(TestServerHelper, ServesTcpAndUnixSocketUntilStopped) {
   std::strncpy(u.sun_path, server.socket_path().c_str(), sizeof u.sun_path - 1);
   EXPECT_EQ(greeting_protocol(reinterpret_cast<sockaddr*>(&u), sizeof u), 10);
 
+  // The port may go to another program as soon as the server is gone, so
+  // the stop is seen on a connection made before it.
+  int held = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback(server.port());
+  ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   server.stop();
-  EXPECT_EQ(tcp_greeting(server.port()), -1);
+  EXPECT_TRUE(connection_ends(held));
+  close(held);
+  EXPECT_EQ(greeting_protocol(reinterpret_cast<sockaddr*>(&u), sizeof u), -1);
 }
 
 TEST(TestServerHelper, ReportsAServerThatCannotStart) {
