@@ -8,6 +8,12 @@
 
   SQLWCHAR is unixODBC's 16-bit unit (UNICODE and SQL_WCHART_CONVERT are
   never defined), so every wide string here is UTF-16.
+
+  The driver calls these functions from its exported ODBC functions, so
+  none of them lets a C++ exception out: memory comes from the runtime's
+  heap wrappers, and running out of it is the function's failure result
+  (as each declaration says).  Code that builds text in std::string or
+  std::vector catches the failure and returns that result.
 */
 #ifndef NV_DSCONFIG_DSCONFIG_H
 #define NV_DSCONFIG_DSCONFIG_H
@@ -181,12 +187,21 @@ int ds_lookup(DataSource *ds);
 int ds_add(DataSource *ds);
 int ds_exists(const SQLWCHAR *name);
 
+/* Calls visit with the key and value of every boolean attribute, in the
+   order a data source section stores them. */
+void ds_for_each_boolean(const DataSource *ds,
+                         void (*visit)(const char *key, int32_t value, void *context),
+                         void *context);
+
 /* The installer library's configuration mode: 0 both, 1 user, 2 system. */
 unsigned int config_get(void);
 unsigned int config_set(unsigned int mode);
 
 /* Wide installer calls.  unixODBC's own wide forms keep only the low byte
-   of each unit, so these convert to UTF-8 and call the 8-bit forms. */
+   of each unit, so these convert to UTF-8 and call the 8-bit forms.  When
+   a conversion runs out of memory the installer library is not called:
+   the reader returns NV_PROFILE_OUT_OF_MEMORY, the writers false. */
+constexpr int NV_PROFILE_OUT_OF_MEMORY = -2;
 int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
                                    const SQLWCHAR *def, SQLWCHAR *buf, int n,
                                    const SQLWCHAR *filename);

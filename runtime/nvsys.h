@@ -12,6 +12,12 @@
   it (character sets, the client library, the driver) shares them; the
   records are standard-layout so that their field order is the documented
   one.
+
+  Every function here may be reached from the driver's exported ODBC
+  functions, which are called from C: none lets a C++ exception out.
+  Memory comes from the heap wrappers below, whose failure is a null
+  result (or the function's documented error); no unit uses a container
+  that allocates through operator new.
 */
 #ifndef NV_RUNTIME_NVSYS_H
 #define NV_RUNTIME_NVSYS_H

@@ -117,13 +117,17 @@ TEST(DataSourceRecord, StringSetters) {
 TEST(DataSourceRecord, CopyCarriesWhatAnAttributeStringCarries) {
   DataSourcePtr ds(ds_new());
   ASSERT_EQ(ds_from_kvpair(ds.get(), W(u"DSN=a;Driver=b;PORT=0;LOG_LEVEL=2;CACHE_INSERT_VALUES=1;"
-                                       u"PWD=p}q;SERVER=\u00e9;FOUND_ROWS=1").c_str(), ';'), 0);
+                                       u"PWD=p}q;SERVER=\u00e9;FOUND_ROWS=1;BATCH_INSERT_SIZE=0")
+                                         .c_str(), ';'), 0);
   ds_get_utf8attr(ds->server, &ds->server8);
   DataSourcePtr copy(ds_copy(ds.get()));
   ASSERT_TRUE(copy);
   EXPECT_EQ(S(copy->dsn), u"a");
   EXPECT_EQ(copy->driver, nullptr); /* left out when DSN is set */
+  /* A number of 0 is not written, so the copy has the defaults: a port of
+     0 is the default port anyway, and a batch size of 0 becomes 8. */
   EXPECT_EQ(copy->port, 5258u);
+  EXPECT_EQ(copy->batch_insert_size, 8u);
   EXPECT_EQ(copy->log_level, 2u);
   EXPECT_EQ(copy->cache_insert_values, 1u);
   EXPECT_EQ(copy->found_rows, 1);

@@ -76,6 +76,18 @@ TEST_F(SysInfo, EveryKeyRoundTripsThroughASection) {
   ds_set_strattr(&ds->driver, W(kTestDriver).c_str());
   ASSERT_EQ(ds_add(ds.get()), 0);
 
+  /* The lines of the section, in their fixed order. */
+  std::string file = read_file(user_file());
+  std::vector<std::string> lines, order = {"Driver"};
+  order.insert(order.end(), std::begin(kSectionOrder), std::end(kSectionOrder));
+  for (size_t at = file.find("\n", file.find("[RoundTrip]")); at + 1 < file.size() && file[at + 1] != '[';
+       at = file.find('\n', at + 1)) {
+    size_t eq = file.find('=', at + 1);
+    if (eq != std::string::npos && eq < file.find('\n', at + 1))
+      lines.push_back(file.substr(at + 1, file.find_last_not_of(' ', eq - 1) - at));
+  }
+  EXPECT_EQ(lines, order);
+
   DataSourcePtr back = lookup("RoundTrip");
   for (const KeyInfo &k : kAllKeys) {
     std::string_view key = k.key;
@@ -98,11 +110,17 @@ TEST_F(SysInfo, WrittenKeysFollowValuesNotDefaults) {
   size_t at = file.find("[Written]");
   ASSERT_NE(at, std::string::npos);
   std::string section = file.substr(at, file.find("\n[", at + 1) - at);
+  /* PORT=0 and the BATCH_INSERT_SIZE of 0 that OPTION=2 gives are not
+     written, so the data source reads back with the defaults. */
   EXPECT_EQ(section.find("PORT"), std::string::npos) << section;
+  EXPECT_EQ(section.find("BATCH_INSERT_SIZE"), std::string::npos) << section;
   EXPECT_EQ(section.find("OPTION"), std::string::npos) << section;
   EXPECT_NE(section.find("LOG_LEVEL"), std::string::npos) << section;
   EXPECT_NE(section.find("FOUND_ROWS"), std::string::npos) << section;
   EXPECT_NE(section.find(kTestDriverLib), std::string::npos) << section;
+  DataSourcePtr back = lookup("Written");
+  EXPECT_EQ(back->port, 5258u);
+  EXPECT_EQ(back->batch_insert_size, 8u);
 }
 
 TEST_F(SysInfo, NamedDataSourcePrecedence) {
