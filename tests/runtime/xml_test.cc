@@ -93,6 +93,15 @@ TEST(XmlReader, ReportsElementsAttributesAndText) {
       {"names with 8-bit bytes", "<\xe9t\xe9 x-1.y=\"\"/>", 0,
        {"+\xe9t\xe9", "@\xe9t\xe9/x-1.y", "=", "-\xe9t\xe9/x-1.y", "-\xe9t\xe9"}},
       {"empty document", "", 0, {}},
+      /* A "/" inside a declaration or processing instruction closes it,
+         and only it. */
+      {"self-closed declaration", "<!a/>", 0, {"+a", "-a"}},
+      {"self-closed declaration inside an element", "<r><!a/></r>", 0,
+       {"+r", "+r/a", "-r/a", "-r"}},
+      {"slash in a processing instruction", "<r><?pi /?></r>", 0,
+       {"+r", "+r/pi", "-r/pi", "-r"}},
+      {"slash in a processing instruction, relative", "<r><?pi /?></r>",
+       NV_XML_FLAG_RELATIVE_NAMES, {"+r", "+pi", "-", "-r"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
