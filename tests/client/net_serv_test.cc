@@ -18,36 +18,6 @@ const unsigned char *bytes(const std::string &s) {
   return reinterpret_cast<const unsigned char *>(s.data());
 }
 
-struct Frames {
-  std::string stream;               // the packet stream the frames carry
-  std::vector<size_t> complens;     // uncompressed length of each frame
-  bool numbered = true;             // frame numbers 0, 1, 2, ...
-};
-
-Frames decode_frames(const std::string &wire) {
-  Frames out;
-  size_t pos = 0;
-  unsigned expect = 0;
-  while (pos + 7 <= wire.size()) {
-    const auto *p = bytes(wire) + pos;
-    const size_t len = uint3korr(p);
-    const size_t complen = uint3korr(p + 4);
-    if (p[3] != (expect++ & 0xFF)) out.numbered = false;
-    std::string body = wire.substr(pos + 7, len);
-    if (complen != 0) {
-      std::string plain(complen, '\0');
-      uLongf n = complen;
-      uncompress(reinterpret_cast<Bytef *>(plain.data()), &n, bytes(body), body.size());
-      plain.resize(n);
-      body = plain;
-    }
-    out.stream += body;
-    out.complens.push_back(complen);
-    pos += 7 + len;
-  }
-  return out;
-}
-
 bool write_message(Net *net, const std::string &m) { return nv_net_write(net, bytes(m), m.size()) || net_flush(net); }
 
 struct WriteCase {
