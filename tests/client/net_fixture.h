@@ -67,7 +67,8 @@ inline Frames decode_frames(const std::string &wire) {
     if (complen != 0) {
       std::string plain(complen, '\0');
       uLongf n = complen;
-      uncompress(reinterpret_cast<Bytef *>(plain.data()), &n, reinterpret_cast<const Bytef *>(body.data()), body.size());
+      uncompress(reinterpret_cast<Bytef *>(plain.data()), &n,
+                 reinterpret_cast<const Bytef *>(body.data()), body.size());
       plain.resize(n);
       body = plain;
     }

@@ -99,8 +99,8 @@ TEST(PacketLayerOutOfMemory, EveryStepFailsWithItsError) {
          const std::string message(1000, 'w');
          std::string wire;
          std::thread reader([&] { wire = read_to_eof(c.peer); });
-         bool failed = nv_net_write(&c.handle.net, reinterpret_cast<const unsigned char *>(message.data()),
-                                    message.size()) ||
+         const auto *data = reinterpret_cast<const unsigned char *>(message.data());
+         bool failed = nv_net_write(&c.handle.net, data, message.size()) ||
                        net_flush(&c.handle.net);
          shutdown(c.handle.net.vio->sd, SHUT_WR);
          reader.join();
