@@ -138,19 +138,8 @@ TEST(DataSourceRecord, CopyCarriesWhatAnAttributeStringCarries) {
 }
 
 TEST(DataSourceRecord, CopyOfEveryKey) {
-  DataSourcePtr ds(ds_new());
-  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
-    SQLWCHAR **text;
-    uint32_t *number;
-    int32_t *boolean;
-    const KeyInfo &k = kAllKeys[i];
-    if (std::string_view(k.key) == "Driver") continue; /* not carried with a DSN */
-    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
-    auto value = W(sample_value(i, k));
-    if (text) ds_set_strattr(text, value.c_str());
-    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
-    if (boolean) *boolean = 1;
-  }
+  DataSourcePtr ds = sample_record();
+  ds_set_strattr(&ds->driver, nullptr); /* not carried with a DSN */
   DataSourcePtr copy(ds_copy(ds.get()));
   ASSERT_TRUE(copy);
   for (const KeyInfo &k : kAllKeys)

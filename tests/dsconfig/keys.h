@@ -5,6 +5,7 @@
 #ifndef NV_TESTS_DSCONFIG_KEYS_H
 #define NV_TESTS_DSCONFIG_KEYS_H
 
+#include <iterator>
 #include <string>
 
 #include "dsconfig/dsconfig.h"
@@ -128,6 +129,23 @@ inline std::u16string sample_value(size_t index, const KeyInfo &info) {
   }
   std::string key = info.key;
   return std::u16string(key.begin(), key.end()) + u" v\u00e9\u20ac\U0001F600 ;={x}}";
+}
+
+/* A record with every key set to its sample value. */
+inline DataSourcePtr sample_record() {
+  DataSourcePtr ds(ds_new());
+  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
+    const KeyInfo &k = kAllKeys[i];
+    SQLWCHAR **text;
+    uint32_t *number;
+    int32_t *boolean;
+    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
+    auto value = W(sample_value(i, k));
+    if (text) ds_set_strattr(text, value.c_str());
+    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
+    if (boolean) *boolean = 1;
+  }
+  return ds;
 }
 
 }  // namespace nvtest

@@ -20,23 +20,6 @@ using namespace nvtest;
 
 namespace {
 
-/* A record with every key set, as an attribute string would give it. */
-DataSourcePtr full_record() {
-  DataSourcePtr ds(ds_new());
-  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
-    const KeyInfo &k = kAllKeys[i];
-    SQLWCHAR **text;
-    uint32_t *number;
-    int32_t *boolean;
-    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
-    auto value = W(sample_value(i, k));
-    if (text) ds_set_strattr(text, value.c_str());
-    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
-    if (boolean) *boolean = 1;
-  }
-  return ds;
-}
-
 /* Every key of b holds what it holds in a; Driver only when asked. */
 void expect_same(DataSource *a, DataSource *b, bool with_driver) {
   for (const KeyInfo &k : kAllKeys) {
@@ -47,7 +30,7 @@ void expect_same(DataSource *a, DataSource *b, bool with_driver) {
 }
 
 TEST(DataSourceOutOfMemory, ReaderLosesOnlyTheValueThatCouldNotBeStored) {
-  DataSourcePtr full = full_record();
+  DataSourcePtr full = sample_record();
   std::vector<SQLWCHAR> text(ds_to_kvpair_len(full.get()) + 1);
   ASSERT_GT(ds_to_kvpair(full.get(), text.data(), text.size(), ';'), 0);
   allocation_countdown([&] {
@@ -73,7 +56,7 @@ TEST(DataSourceOutOfMemory, ReaderLosesOnlyTheValueThatCouldNotBeStored) {
 }
 
 TEST(DataSourceOutOfMemory, CopyIsWholeOrNone) {
-  DataSourcePtr full = full_record();
+  DataSourcePtr full = sample_record();
   allocation_countdown([&] {
     DataSourcePtr copy(ds_copy(full.get()));
     EXPECT_EQ(copy == nullptr, allocation_failed());
@@ -86,7 +69,7 @@ TEST(DataSourceOutOfMemory, CopyIsWholeOrNone) {
 TEST(DataSourceOutOfMemory, SectionReaderFailsInsteadOfLosingValues) {
   odbc_test_config();
   config_set(ODBC_BOTH_DSN);
-  DataSourcePtr full = full_record();
+  DataSourcePtr full = sample_record();
   ds_set_strattr(&full->dsn, W(u"OutOfMemoryRead").c_str());
   ds_set_strattr(&full->driver, W(kTestDriver).c_str());
   ASSERT_EQ(ds_add(full.get()), 0);

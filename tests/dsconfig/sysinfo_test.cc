@@ -60,18 +60,7 @@ class SysInfo : public testing::Test {
 };
 
 TEST_F(SysInfo, EveryKeyRoundTripsThroughASection) {
-  DataSourcePtr ds(ds_new());
-  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
-    const KeyInfo &k = kAllKeys[i];
-    SQLWCHAR **text;
-    uint32_t *number;
-    int32_t *boolean;
-    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
-    auto value = W(sample_value(i, k));
-    if (text) ds_set_strattr(text, value.c_str());
-    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
-    if (boolean) *boolean = 1;
-  }
+  DataSourcePtr ds = sample_record();
   ds_set_strattr(&ds->dsn, W(u"RoundTrip").c_str());
   ds_set_strattr(&ds->driver, W(kTestDriver).c_str());
   ASSERT_EQ(ds_add(ds.get()), 0);
