@@ -41,10 +41,11 @@ struct KeyDef {
   int section_rank;     /* place among the lines of a data source section */
 };
 
-#define NV_T(key, field, rank) \
-  {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8), false, rank}
-#define NV_SYNONYM(key, field) \
-  {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8), true, NOT_STORED}
+#define NV_TEXT(key, field, synonym, rank) \
+  {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8), \
+   synonym, rank}
+#define NV_T(key, field, rank) NV_TEXT(key, field, false, rank)
+#define NV_SYNONYM(key, field) NV_TEXT(key, field, true, NOT_STORED)
 #define NV_N(key, field, bit, rank) \
   {key, Kind::number, offsetof(DataSource, field), bit, 0, false, rank}
 #define NV_B(key, field, bit, rank) \
@@ -125,6 +126,7 @@ constexpr KeyDef key_table[] = {
     NV_N("POOL_TEST_INVALID_CONN", pool_test_invalid_conn, 45, 63),
     NV_N("POOL_DEBUG", pool_debug, 46, 64),
     NV_N("POOL_MANAGER", pool_manager, 47, 65),
+    /* Two fields share bit 48; stored OPTION numbers depend on it. */
     NV_N("POOL_KEEP_IDLE", pool_keep_idle, 48, 66),
     NV_N("POOL_CLEAR_OVERDUE", pool_clear_overdue, 48, 67),
     NV_N("POOL_KEEP_IDLE_PERIOD", pool_keep_idle_period, 50, 68),
@@ -136,6 +138,7 @@ constexpr KeyDef key_table[] = {
     NV_N("LOG_LEVEL", log_level, 55, 74),
 };
 
+#undef NV_TEXT
 #undef NV_T
 #undef NV_SYNONYM
 #undef NV_N
@@ -157,8 +160,8 @@ constexpr bool key_table_is_sound() {
     const KeyDef &def = key_table[i];
     if (def.synonym && (i == 0 || key_table[i - 1].offset != def.offset)) return false;
     if (def.section_rank == NOT_STORED) continue;
-    if (def.synonym || def.section_rank < 0 || static_cast<size_t>(def.section_rank) >= section_keys ||
-        taken[def.section_rank])
+    if (def.synonym || def.section_rank < 0 ||
+        static_cast<size_t>(def.section_rank) >= section_keys || taken[def.section_rank])
       return false;
     taken[def.section_rank] = true;
   }
@@ -611,9 +614,10 @@ int driver_lookup(Driver *driver) {
   UnitBuffer keys(4096);
   if (!keys) return 1;
   /* An empty name would ask the installer for the list of all sections. */
-  int listed = driver->name[0] == 0 ? 0
-                                    : NorvikGetPrivateProfileStringW(driver->name, nullptr, W_EMPTY,
-                                                                     keys.get(), 4096, W_ODBCINST_INI);
+  int listed = 0;
+  if (driver->name[0] != 0)
+    listed = NorvikGetPrivateProfileStringW(driver->name, nullptr, W_EMPTY, keys.get(), 4096,
+                                            W_ODBCINST_INI);
   if (listed == NV_PROFILE_OUT_OF_MEMORY) return 1;
   if (listed < 1) {
     NorvikPostInstallerError(ODBC_ERROR_INVALID_NAME, "Cannot find driver");
