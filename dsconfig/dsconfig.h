@@ -132,6 +132,8 @@ struct DataSource {
 
 DataSource *ds_new(void);
 void ds_delete(DataSource *ds);
+/* A copy as an attribute string carries it; null when memory runs out
+   (also when a value of the copy could not be stored). */
 DataSource *ds_copy(const DataSource *ds);
 int ds_map_param(DataSource *ds, const SQLWCHAR *param, SQLWCHAR ***strdest,
                  uint32_t **intdest, int32_t **booldest);
@@ -183,6 +185,8 @@ struct DriverDeleter {
 };
 using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
 
+/* 0; -1 when the section has no keys; 1 when a value could not be read,
+   or could not be stored for want of memory. */
 int ds_lookup(DataSource *ds);
 int ds_add(DataSource *ds);
 int ds_exists(const SQLWCHAR *name);

@@ -34,10 +34,10 @@ enum ChildResult {
 };
 
 /* "collation|csname n": the lookup and the allocation to fail. */
-int child_run(const char *spec) {
+int child_run(const char *request) {
   char name[64] = "", kind[16] = "";
   unsigned long nth = 0;
-  if (std::sscanf(spec, "%63[^ ] %15[^ ] %lu", name, kind, &nth) != 3) return 99;
+  if (std::sscanf(request, "%63[^ ] %15[^ ] %lu", name, kind, &nth) != 3) return 99;
   const bool by_csname = std::strcmp(kind, "csname") == 0;
   auto lookup = [&] {
     return by_csname ? get_charset_by_csname(name, CS_PRIMARY, 0) : get_charset_by_name(name, 0);
@@ -59,12 +59,12 @@ int child_run(const char *spec) {
 /* The child's work runs while the program starts, before any lookup of
    the tests could build the registry. */
 [[maybe_unused]] const bool child_done = [] {
-  if (const char *spec = std::getenv(kChildVariable)) std::exit(child_run(spec));
+  if (const char *request = std::getenv(kChildVariable)) std::exit(child_run(request));
   return false;
 }();
 
-int run_child(const std::string &spec) {
-  const std::string variable = std::string(kChildVariable) + "=" + spec;
+int run_child(const std::string &request) {
+  const std::string variable = std::string(kChildVariable) + "=" + request;
   std::vector<char *> env;
   for (char **e = environ; *e; e++) env.push_back(*e);
   env.push_back(const_cast<char *>(variable.c_str()));
