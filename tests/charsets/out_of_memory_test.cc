@@ -33,7 +33,8 @@ enum ChildResult {
   LOST = 4,           // the second lookup failed although the slot is there
 };
 
-/* "collation|csname n": the lookup and the allocation to fail. */
+/* "NAME name N" or "NAME csname N": looks NAME up as a collation or as a
+   character set (its primary collation) with allocation N failing. */
 int child_run(const char *request) {
   char name[64] = "", kind[16] = "";
   unsigned long nth = 0;
