@@ -8,6 +8,12 @@
 
   SQLWCHAR is unixODBC's 16-bit unit (UNICODE and SQL_WCHART_CONVERT are
   never defined), so every wide string here is UTF-16.
+
+  The driver calls these functions from its exported ODBC functions, so
+  none of them lets a C++ exception out: memory comes from the runtime's
+  heap wrappers, and running out of it is the function's failure result
+  (as each declaration says).  Code that builds text in std::string or
+  std::vector catches the failure and returns that result.
 */
 #ifndef NV_DSCONFIG_DSCONFIG_H
 #define NV_DSCONFIG_DSCONFIG_H
@@ -17,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 static_assert(sizeof(SQLWCHAR) == 2, "SQLWCHAR must be the 16-bit unit");
 
@@ -125,6 +132,8 @@ struct DataSource {
 
 DataSource *ds_new(void);
 void ds_delete(DataSource *ds);
+/* A copy as an attribute string carries it; null when memory runs out
+   (also when a value of the copy could not be stored). */
 DataSource *ds_copy(const DataSource *ds);
 int ds_map_param(DataSource *ds, const SQLWCHAR *param, SQLWCHAR ***strdest,
                  uint32_t **intdest, int32_t **booldest);
@@ -134,6 +143,12 @@ int ds_set_strattr(SQLWCHAR **attr, const SQLWCHAR *val);
 int ds_set_strnattr(SQLWCHAR **attr, const SQLWCHAR *val, SQLINTEGER len);
 const char *ds_get_utf8attr(const SQLWCHAR *attrw, char **attr8);
 int ds_setattr_from_utf8(SQLWCHAR **attr, const SQLCHAR *val8);
+
+/* An owning pointer for C++ callers: the record goes with ds_delete. */
+struct DataSourceDeleter {
+  void operator()(DataSource *ds) const { ds_delete(ds); }
+};
+using DataSourcePtr = std::unique_ptr<DataSource, DataSourceDeleter>;
 
 /* ------------------------------------------------------------------------
    Attribute strings
@@ -165,16 +180,32 @@ int driver_lookup(Driver *driver);
 int driver_from_kvpair_semicolon(Driver *driver, const SQLWCHAR *attrs);
 int driver_to_kvpair_null(const Driver *driver, SQLWCHAR *attrs, size_t attrslen);
 
+struct DriverDeleter {
+  void operator()(Driver *driver) const { driver_delete(driver); }
+};
+using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
+
+/* 0; -1 when the section has no keys; 1 when a value could not be read,
+   or could not be stored for want of memory. */
 int ds_lookup(DataSource *ds);
 int ds_add(DataSource *ds);
 int ds_exists(const SQLWCHAR *name);
+
+/* Calls visit with the key and value of every boolean attribute, in the
+   order a data source section stores them. */
+void ds_for_each_boolean(const DataSource *ds,
+                         void (*visit)(const char *key, int32_t value, void *context),
+                         void *context);
 
 /* The installer library's configuration mode: 0 both, 1 user, 2 system. */
 unsigned int config_get(void);
 unsigned int config_set(unsigned int mode);
 
 /* Wide installer calls.  unixODBC's own wide forms keep only the low byte
-   of each unit, so these convert to UTF-8 and call the 8-bit forms. */
+   of each unit, so these convert to UTF-8 and call the 8-bit forms.  When
+   a conversion runs out of memory the installer library is not called:
+   the reader returns NV_PROFILE_OUT_OF_MEMORY, the writers false. */
+constexpr int NV_PROFILE_OUT_OF_MEMORY = -2;
 int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
                                    const SQLWCHAR *def, SQLWCHAR *buf, int n,
                                    const SQLWCHAR *filename);

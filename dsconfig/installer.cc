@@ -12,12 +12,12 @@
 */
 #include <odbcinst.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <string>
-#include <vector>
 
+#include "dsconfig/braces.h"
 #include "dsconfig/dsconfig.h"
 #include "runtime/nvsys.h"
 
@@ -26,6 +26,10 @@ namespace {
 enum class Kind { text, number, boolean };
 
 constexpr int NO_BIT = -1;
+/* Keys that are no line of their own in a data source section: the name
+   is the section's, and the driver line is written from the driver's
+   registration. */
+constexpr int NOT_STORED = -1;
 
 struct KeyDef {
   const char *name;
@@ -33,148 +37,147 @@ struct KeyDef {
   size_t offset;        /* of the field in DataSource */
   int bit;              /* in the OPTION mask, NO_BIT for none */
   size_t shadow_offset; /* text attributes: their UTF-8 shadow */
+  bool synonym;         /* another name of the key before it: read, never written */
+  int section_rank;     /* place among the lines of a data source section */
 };
 
-#define NV_T(key, field) {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8)}
-#define NV_N(key, field, bit) {key, Kind::number, offsetof(DataSource, field), bit, 0}
-#define NV_B(key, field, bit) {key, Kind::boolean, offsetof(DataSource, field), bit, 0}
+#define NV_TEXT(key, field, synonym, rank) \
+  {key, Kind::text, offsetof(DataSource, field), NO_BIT, offsetof(DataSource, field##8), \
+   synonym, rank}
+#define NV_T(key, field, rank) NV_TEXT(key, field, false, rank)
+#define NV_SYNONYM(key, field) NV_TEXT(key, field, true, NOT_STORED)
+#define NV_N(key, field, bit, rank) \
+  {key, Kind::number, offsetof(DataSource, field), bit, 0, false, rank}
+#define NV_B(key, field, bit, rank) \
+  {key, Kind::boolean, offsetof(DataSource, field), bit, 0, false, rank}
 
-/* Synonyms follow their key and share its field. */
+/* Every key, in the order of the attribute-string writer; the last column
+   is the key's place in a data source section.  (OPTION, which stands for
+   the whole mask and is never written, is not a key of its own.) */
 constexpr KeyDef key_table[] = {
-    NV_T("DSN", dsn),
-    NV_T("Driver", driver),
-    NV_T("DESCRIPTION", description),
-    NV_T("SERVER", server),
-    NV_T("UID", uid),
-    NV_T("USER", uid),
-    NV_T("PWD", pwd),
-    NV_T("PASSWORD", pwd),
-    NV_T("DATABASE", database),
-    NV_T("DB", database),
-    NV_T("SOCKET", socket),
-    NV_T("INITSTMT", initstmt),
-    NV_T("CHARSET", charset),
-    NV_T("SSLKEY", sslkey),
-    NV_T("SSLCERT", sslcert),
-    NV_T("SSLCA", sslca),
-    NV_T("SSLCAPATH", sslcapath),
-    NV_T("SSLCIPHER", sslcipher),
-    NV_T("CORVIX_ID", corvix_id),
-    NV_N("PORT", port, NO_BIT),
-    NV_N("READTIMEOUT", readtimeout, NO_BIT),
-    NV_N("WRITETIMEOUT", writetimeout, NO_BIT),
-    NV_N("INTERACTIVE", interactive, NO_BIT),
-    NV_N("CHECK_INTERVAL", check_interval, NO_BIT),
-    NV_B("FOUND_ROWS", found_rows, 1),
-    NV_B("BIG_PACKETS", big_packets, 3),
-    NV_B("NO_PROMPT", no_prompt, 4),
-    NV_B("DYNAMIC_CURSOR", dynamic_cursor, 5),
-    NV_B("NO_SCHEMA", no_schema, 6),
-    NV_B("NO_DEFAULT_CURSOR", no_default_cursor, 7),
-    NV_B("NO_LOCALE", no_locale, 8),
-    NV_B("PAD_SPACE", pad_space, 9),
-    NV_B("FULL_COLUMN_NAMES", full_column_names, 10),
-    NV_B("COMPRESSED_PROTO", compressed_proto, 11),
-    NV_B("IGNORE_SPACE", ignore_space, 12),
-    NV_B("NAMED_PIPE", named_pipe, 13),
-    NV_B("NO_BIGINT", no_bigint, 14),
-    NV_B("NO_CATALOG", no_catalog, 15),
-    NV_B("USE_DVCNF", use_dvcnf, 16),
-    NV_B("SAFE", safe, 17),
-    NV_B("NO_TRANSACTIONS", no_transactions, 18),
-    NV_B("LOG_QUERY", log_query, 19),
-    NV_B("NO_CACHE", no_cache, 20),
-    NV_B("FORWARD_CURSOR", forward_cursor, 21),
-    NV_B("AUTO_RECONNECT", auto_reconnect, 22),
-    NV_B("AUTO_IS_NULL", auto_is_null, 23),
-    NV_B("ZERO_DATE_TO_MIN", zero_date_to_min, 24),
-    NV_B("MIN_DATE_TO_ZERO", min_date_to_zero, 25),
-    NV_B("MULTI_STATEMENTS", multi_statements, 26),
-    NV_B("COLUMN_SIZE_S32", column_size_s32, 27),
-    NV_B("NO_BINARY_RESULT", no_binary_result, 28),
-    NV_B("DFLT_BIGINT_BIND_STR", dflt_bigint_bind_str, 29),
-    NV_B("NO_I_S", no_i_s, 30),
-    NV_B("IP_ROUTE", ip_route, 31),
-    NV_B("CONNECTION_BALANCE", connection_balance, 32),
-    NV_N("SSLVERIFY", sslverify, NO_BIT),
-    NV_N("POOL_INIT_SIZE", pool_init_size, 33),
-    NV_N("POOL_MAX_ACTIVE_SIZE", pool_max_active_size, 34),
-    NV_N("POOL_MAX_IDLE", pool_max_idle, 35),
-    NV_N("POOL_MIN_IDLE", pool_min_idle, 36),
-    NV_N("POOL_IDLE_LIFE", pool_idle_life, 37),
-    NV_N("POOL_USED_LIFE", pool_used_life, 38),
-    NV_N("POOL_CHECKOUT_TIMEOUT", pool_checkout_timeout, 39),
-    NV_N("POOL_TEST_INVALID_CONN_PERIOD", pool_test_invalid_conn_period, 40),
-    NV_N("POOL_LBS", pool_lbs, 41),
-    NV_N("POOL_TEST_BORROW", pool_test_borrow, 42),
-    NV_N("POOL_TEST_RETURN", pool_test_return, 43),
-    NV_N("POOL_SERVER_BALANCE", pool_server_balance, 44),
-    NV_N("POOL_TEST_INVALID_CONN", pool_test_invalid_conn, 45),
-    NV_N("POOL_DEBUG", pool_debug, 46),
-    NV_N("POOL_MANAGER", pool_manager, 47),
+    NV_T("DSN", dsn, NOT_STORED),
+    NV_T("Driver", driver, NOT_STORED),
+    NV_T("DESCRIPTION", description, 0),
+    NV_T("SERVER", server, 1),
+    NV_T("UID", uid, 2),
+    NV_SYNONYM("USER", uid),
+    NV_T("PWD", pwd, 3),
+    NV_SYNONYM("PASSWORD", pwd),
+    NV_T("DATABASE", database, 4),
+    NV_SYNONYM("DB", database),
+    NV_T("SOCKET", socket, 5),
+    NV_T("INITSTMT", initstmt, 6),
+    NV_N("PORT", port, NO_BIT, 14),
+    NV_T("CHARSET", charset, 7),
+    NV_T("SSLKEY", sslkey, 8),
+    NV_T("SSLCERT", sslcert, 9),
+    NV_T("SSLCA", sslca, 10),
+    NV_T("SSLCAPATH", sslcapath, 11),
+    NV_T("SSLCIPHER", sslcipher, 12),
+    NV_N("SSLVERIFY", sslverify, NO_BIT, 13),
+    NV_N("READTIMEOUT", readtimeout, NO_BIT, 15),
+    NV_N("WRITETIMEOUT", writetimeout, NO_BIT, 16),
+    NV_B("FOUND_ROWS", found_rows, 1, 18),
+    NV_B("BIG_PACKETS", big_packets, 3, 19),
+    NV_B("NO_PROMPT", no_prompt, 4, 20),
+    NV_B("DYNAMIC_CURSOR", dynamic_cursor, 5, 21),
+    NV_B("NO_SCHEMA", no_schema, 6, 22),
+    NV_B("NO_DEFAULT_CURSOR", no_default_cursor, 7, 23),
+    NV_B("NO_LOCALE", no_locale, 8, 24),
+    NV_B("PAD_SPACE", pad_space, 9, 25),
+    NV_B("FULL_COLUMN_NAMES", full_column_names, 10, 26),
+    NV_B("COMPRESSED_PROTO", compressed_proto, 11, 27),
+    NV_B("IGNORE_SPACE", ignore_space, 12, 28),
+    NV_B("NAMED_PIPE", named_pipe, 13, 29),
+    NV_B("NO_BIGINT", no_bigint, 14, 30),
+    NV_B("NO_CATALOG", no_catalog, 15, 31),
+    NV_B("USE_DVCNF", use_dvcnf, 16, 32),
+    NV_B("SAFE", safe, 17, 33),
+    NV_B("NO_TRANSACTIONS", no_transactions, 18, 34),
+    NV_B("LOG_QUERY", log_query, 19, 35),
+    NV_B("NO_CACHE", no_cache, 20, 36),
+    NV_B("FORWARD_CURSOR", forward_cursor, 21, 37),
+    NV_B("AUTO_RECONNECT", auto_reconnect, 22, 38),
+    NV_B("AUTO_IS_NULL", auto_is_null, 23, 39),
+    NV_B("ZERO_DATE_TO_MIN", zero_date_to_min, 24, 40),
+    NV_B("MIN_DATE_TO_ZERO", min_date_to_zero, 25, 41),
+    NV_B("MULTI_STATEMENTS", multi_statements, 26, 42),
+    NV_B("COLUMN_SIZE_S32", column_size_s32, 27, 43),
+    NV_B("NO_BINARY_RESULT", no_binary_result, 28, 44),
+    NV_B("DFLT_BIGINT_BIND_STR", dflt_bigint_bind_str, 29, 45),
+    NV_N("INTERACTIVE", interactive, NO_BIT, 17),
+    NV_B("NO_I_S", no_i_s, 30, 46),
+    NV_B("IP_ROUTE", ip_route, 31, 47),
+    NV_B("CONNECTION_BALANCE", connection_balance, 32, 48),
+    NV_T("CORVIX_ID", corvix_id, 49),
+    NV_N("CHECK_INTERVAL", check_interval, NO_BIT, 50),
+    NV_N("POOL_INIT_SIZE", pool_init_size, 33, 51),
+    NV_N("POOL_MAX_ACTIVE_SIZE", pool_max_active_size, 34, 52),
+    NV_N("POOL_MAX_IDLE", pool_max_idle, 35, 53),
+    NV_N("POOL_MIN_IDLE", pool_min_idle, 36, 54),
+    NV_N("POOL_IDLE_LIFE", pool_idle_life, 37, 55),
+    NV_N("POOL_USED_LIFE", pool_used_life, 38, 56),
+    NV_N("POOL_CHECKOUT_TIMEOUT", pool_checkout_timeout, 39, 57),
+    NV_N("POOL_TEST_INVALID_CONN_PERIOD", pool_test_invalid_conn_period, 40, 58),
+    NV_N("POOL_LBS", pool_lbs, 41, 59),
+    NV_N("POOL_TEST_BORROW", pool_test_borrow, 42, 60),
+    NV_N("POOL_TEST_RETURN", pool_test_return, 43, 61),
+    NV_N("POOL_SERVER_BALANCE", pool_server_balance, 44, 62),
+    NV_N("POOL_TEST_INVALID_CONN", pool_test_invalid_conn, 45, 63),
+    NV_N("POOL_DEBUG", pool_debug, 46, 64),
+    NV_N("POOL_MANAGER", pool_manager, 47, 65),
     /* Two fields share bit 48; stored OPTION numbers depend on it. */
-    NV_N("POOL_KEEP_IDLE", pool_keep_idle, 48),
-    NV_N("POOL_CLEAR_OVERDUE", pool_clear_overdue, 48),
-    NV_N("POOL_KEEP_IDLE_PERIOD", pool_keep_idle_period, 50),
-    NV_N("POOL_CLEAN_OVERDUE_PERIOD", pool_clean_overdue_period, 51),
-    NV_N("UPDATE_DELETE_LIMIT", update_delete_limit, 49),
-    NV_N("FETCH_SIZE", fetch_size, 52),
-    NV_N("BATCH_INSERT_SIZE", batch_insert_size, 53),
-    NV_N("CACHE_INSERT_VALUES", cache_insert_values, 54),
-    NV_N("LOG_LEVEL", log_level, 55),
+    NV_N("POOL_KEEP_IDLE", pool_keep_idle, 48, 66),
+    NV_N("POOL_CLEAR_OVERDUE", pool_clear_overdue, 48, 67),
+    NV_N("POOL_KEEP_IDLE_PERIOD", pool_keep_idle_period, 50, 68),
+    NV_N("POOL_CLEAN_OVERDUE_PERIOD", pool_clean_overdue_period, 51, 69),
+    NV_N("FETCH_SIZE", fetch_size, 52, 71),
+    NV_N("BATCH_INSERT_SIZE", batch_insert_size, 53, 72),
+    NV_N("UPDATE_DELETE_LIMIT", update_delete_limit, 49, 70),
+    NV_N("CACHE_INSERT_VALUES", cache_insert_values, 54, 73),
+    NV_N("LOG_LEVEL", log_level, 55, 74),
 };
 
+#undef NV_TEXT
 #undef NV_T
+#undef NV_SYNONYM
 #undef NV_N
 #undef NV_B
 
-constexpr const char *OPTION_KEY = "OPTION";
+constexpr const char OPTION_KEY[] = "OPTION";
 
-/* Order of the attribute-string writer; OPTION keeps its place and
-   writes nothing. */
-constexpr const char *kvpair_order[] = {
-    "DSN", "Driver", "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET",
-    "INITSTMT", "PORT", OPTION_KEY, "CHARSET", "SSLKEY", "SSLCERT", "SSLCA",
-    "SSLCAPATH", "SSLCIPHER", "SSLVERIFY", "READTIMEOUT", "WRITETIMEOUT",
-    "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT", "DYNAMIC_CURSOR", "NO_SCHEMA",
-    "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE", "FULL_COLUMN_NAMES",
-    "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT", "NO_CATALOG",
-    "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
-    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
-    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
-    "DFLT_BIGINT_BIND_STR", "INTERACTIVE", "NO_I_S", "IP_ROUTE",
-    "CONNECTION_BALANCE", "CORVIX_ID", "CHECK_INTERVAL", "POOL_INIT_SIZE",
-    "POOL_MAX_ACTIVE_SIZE", "POOL_MAX_IDLE", "POOL_MIN_IDLE", "POOL_IDLE_LIFE",
-    "POOL_USED_LIFE", "POOL_CHECKOUT_TIMEOUT", "POOL_TEST_INVALID_CONN_PERIOD",
-    "POOL_LBS", "POOL_TEST_BORROW", "POOL_TEST_RETURN", "POOL_SERVER_BALANCE",
-    "POOL_TEST_INVALID_CONN", "POOL_DEBUG", "POOL_MANAGER", "POOL_KEEP_IDLE",
-    "POOL_CLEAR_OVERDUE", "POOL_KEEP_IDLE_PERIOD", "POOL_CLEAN_OVERDUE_PERIOD",
-    "FETCH_SIZE", "BATCH_INSERT_SIZE", "UPDATE_DELETE_LIMIT",
-    "CACHE_INSERT_VALUES", "LOG_LEVEL",
-};
-static_assert(std::size(kvpair_order) == 78);
+constexpr size_t section_keys = [] {
+  size_t n = 0;
+  for (const KeyDef &def : key_table) n += def.section_rank != NOT_STORED;
+  return n;
+}();
 
-/* Order of the keys that ds_add writes after "Driver". */
-constexpr const char *section_order[] = {
-    "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET", "INITSTMT",
-    "CHARSET", "SSLKEY", "SSLCERT", "SSLCA", "SSLCAPATH", "SSLCIPHER",
-    "SSLVERIFY", "PORT", "READTIMEOUT", "WRITETIMEOUT", "INTERACTIVE",
-    "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT", "DYNAMIC_CURSOR", "NO_SCHEMA",
-    "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE", "FULL_COLUMN_NAMES",
-    "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT", "NO_CATALOG",
-    "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
-    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
-    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
-    "DFLT_BIGINT_BIND_STR", "NO_I_S", "IP_ROUTE", "CONNECTION_BALANCE",
-    "CORVIX_ID", "CHECK_INTERVAL", "POOL_INIT_SIZE", "POOL_MAX_ACTIVE_SIZE",
-    "POOL_MAX_IDLE", "POOL_MIN_IDLE", "POOL_IDLE_LIFE", "POOL_USED_LIFE",
-    "POOL_CHECKOUT_TIMEOUT", "POOL_TEST_INVALID_CONN_PERIOD", "POOL_LBS",
-    "POOL_TEST_BORROW", "POOL_TEST_RETURN", "POOL_SERVER_BALANCE",
-    "POOL_TEST_INVALID_CONN", "POOL_DEBUG", "POOL_MANAGER", "POOL_KEEP_IDLE",
-    "POOL_CLEAR_OVERDUE", "POOL_KEEP_IDLE_PERIOD", "POOL_CLEAN_OVERDUE_PERIOD",
-    "UPDATE_DELETE_LIMIT", "FETCH_SIZE", "BATCH_INSERT_SIZE",
-    "CACHE_INSERT_VALUES", "LOG_LEVEL",
-};
+/* Each place in a section taken by exactly one key, and each synonym
+   behind a key of the same field. */
+constexpr bool key_table_is_sound() {
+  bool taken[std::size(key_table)] = {};
+  for (size_t i = 0; i < std::size(key_table); ++i) {
+    const KeyDef &def = key_table[i];
+    if (def.synonym && (i == 0 || key_table[i - 1].offset != def.offset)) return false;
+    if (def.section_rank == NOT_STORED) continue;
+    if (def.synonym || def.section_rank < 0 ||
+        static_cast<size_t>(def.section_rank) >= section_keys || taken[def.section_rank])
+      return false;
+    taken[def.section_rank] = true;
+  }
+  return true;
+}
+static_assert(key_table_is_sound());
+static_assert(std::size(key_table) == 80 && section_keys == 75);
+
+/* Indexes into key_table in the order of a data source section. */
+constexpr auto section_order = [] {
+  std::array<uint8_t, section_keys> order{};
+  for (size_t i = 0; i < std::size(key_table); ++i)
+    if (key_table[i].section_rank != NOT_STORED)
+      order[static_cast<size_t>(key_table[i].section_rank)] = static_cast<uint8_t>(i);
+  return order;
+}();
 
 /* Wide literal for the ASCII names the installer library is asked for. */
 template <size_t N>
@@ -207,29 +210,6 @@ const KeyDef *find_key(const SQLWCHAR *key, size_t len) {
     if (key_equals(key, len, def.name)) return &def;
   return nullptr;
 }
-
-constexpr bool same_name(const char *a, const char *b) {
-  for (; *a && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
-
-constexpr const KeyDef *table_key(const char *name) {
-  for (const KeyDef &def : key_table)
-    if (same_name(def.name, name)) return &def;
-  return nullptr;
-}
-
-template <size_t N>
-constexpr bool all_in_table(const char *const (&names)[N]) {
-  for (const char *name : names)
-    if (name != OPTION_KEY && table_key(name) == nullptr) return false;
-  return true;
-}
-static_assert(all_in_table(kvpair_order) && all_in_table(section_order),
-              "every written key is a key of the table");
-
-const KeyDef &key_by_name(const char *name) { return *table_key(name); }
 
 template <typename T>
 T *field(DataSource *ds, const KeyDef &def) {
@@ -306,6 +286,22 @@ size_t decimal_digits(uint64_t v) {
   return n;
 }
 
+/* A zero-filled buffer of units from the runtime's heap, freed on every
+   way out; null when memory runs out. */
+class UnitBuffer {
+ public:
+  explicit UnitBuffer(size_t units)
+      : units_(static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), NV_FLAG_ZEROFILL))) {}
+  ~UnitBuffer() { nv_no_flags_free(units_); }
+  UnitBuffer(const UnitBuffer &) = delete;
+  UnitBuffer &operator=(const UnitBuffer &) = delete;
+  SQLWCHAR *get() const { return units_; }
+  explicit operator bool() const { return units_ != nullptr; }
+
+ private:
+  SQLWCHAR *units_;
+};
+
 bool has_control_unit(const SQLWCHAR *text) {
   for (; text != nullptr && *text; ++text)
     if (*text < 0x20 || *text == 0x7F) return true;
@@ -339,20 +335,6 @@ void ds_delete(DataSource *ds) {
     *shadow = nullptr;
   }
   nv_no_flags_free(ds);
-}
-
-DataSource *ds_copy(const DataSource *ds) {
-  size_t len = ds_to_kvpair_len(ds);
-  auto *attrs = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
-  if (attrs == nullptr) return nullptr;
-  DataSource *copy = nullptr;
-  if (ds_to_kvpair(ds, attrs, len + 1, ';') >= 0 && (copy = ds_new()) != nullptr &&
-      ds_from_kvpair(copy, attrs, ';') != 0) {
-    ds_delete(copy);
-    copy = nullptr;
-  }
-  nv_no_flags_free(attrs);
-  return copy;
 }
 
 int ds_map_param(DataSource *ds, const SQLWCHAR *param, SQLWCHAR ***strdest,
@@ -426,7 +408,12 @@ int value_needs_escaped(const SQLWCHAR *str) {
   return 0;
 }
 
-int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
+namespace {
+
+/* The reader under ds_from_kvpair and ds_copy; *out_of_memory tells
+   whether a text value was lost for want of memory. */
+int read_pairs(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim, bool *out_of_memory) {
+  *out_of_memory = false;
   const SQLWCHAR *p = attrs;
   const SQLWCHAR *end = attrs + sqlwcharlen(attrs);
   while (*p) {
@@ -441,9 +428,7 @@ int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
     while (*v == ' ') ++v;
     const SQLWCHAR *r;
     if (*v == '{') {
-      /* "}}" inside braces stands for one "}". */
-      r = v + 1;
-      while (*r && !(*r == '}' && r[1] != '}')) r += *r == '}' ? 2 : 1;
+      r = nv_braces::closing_brace(v);
     } else {
       /* The delimiter is looked for from the key on: a piece without "="
          before the next pair ends here and is read as an unknown key. */
@@ -464,25 +449,25 @@ int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
       ds_set_options(ds, sqlwchartoul(v));
     } else if (def != nullptr && def->kind == Kind::text) {
       SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
+      bool stored;
       if (*v == '{' && *r == '}') {
         size_t room = static_cast<size_t>(r - v - 1);
         auto *value = static_cast<SQLWCHAR *>(nv_malloc((room + 1) * sizeof(SQLWCHAR), 0));
         if (value == nullptr) {
           ds_set_strnattr(attr, nullptr, 0);
+          stored = room == 0;
         } else {
-          size_t n = 0;
-          for (const SQLWCHAR *s = v + 1; s < r; ++s) {
-            value[n++] = *s;
-            if (*s == '}') ++s;
-          }
+          size_t n = nv_braces::unbrace(v, r, value);
           value[n] = 0;
-          ds_set_strnattr(attr, value, static_cast<SQLINTEGER>(n));
+          stored = ds_set_strnattr(attr, value, static_cast<SQLINTEGER>(n)) == 1;
           nv_no_flags_free(value);
         }
         ++r;
       } else {
-        ds_set_strnattr(attr, v, static_cast<SQLINTEGER>(r - v));
+        stored = ds_set_strnattr(attr, v, static_cast<SQLINTEGER>(r - v)) == 1;
       }
+      /* Only an allocation stores nothing for a value that is not empty. */
+      if (!stored) *out_of_memory = true;
     } else if (def != nullptr) {
       set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(v)));
     }
@@ -493,15 +478,21 @@ int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
   return 0;
 }
 
-namespace {
+/* The writer braces what the reader would not give back as it stands:
+   a unit outside the plain ones, and a space at either end, which the
+   reader trims from a value without braces. */
+bool needs_braces(const SQLWCHAR *value) {
+  if (value_needs_escaped(value)) return true;
+  size_t n = sqlwcharlen(value);
+  return n > 0 && (value[0] == ' ' || value[n - 1] == ' ');
+}
 
 /* Walks the pairs that the attribute-string writer produces. */
 template <typename Visit>
 void for_each_written_pair(const DataSource *ds, Visit visit) {
   bool has_dsn = ds->dsn != nullptr && ds->dsn[0] != 0;
-  for (const char *name : kvpair_order) {
-    if (name == OPTION_KEY) continue;
-    const KeyDef &def = key_by_name(name);
+  for (const KeyDef &def : key_table) {
+    if (def.synonym) continue;
     if (def.offset == offsetof(DataSource, driver) && has_dsn) continue;
     if (def.kind == Kind::text) {
       if (const SQLWCHAR *value = text_value(ds, def)) visit(def, value, uint64_t{0});
@@ -513,6 +504,11 @@ void for_each_written_pair(const DataSource *ds, Visit visit) {
 
 }  // namespace
 
+int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
+  bool out_of_memory;
+  return read_pairs(ds, attrs, delim, &out_of_memory);
+}
+
 int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen, SQLWCHAR delim) {
   if (attrslen == 0) return -1;
   RoomWriter out(attrs, attrslen);
@@ -521,14 +517,10 @@ int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen, SQLWCHA
     if (!ok) return;
     ok = out.put(def.name) && out.put(static_cast<SQLWCHAR>('='));
     if (ok && text != nullptr) {
-      if (value_needs_escaped(text)) {
-        ok = out.put(static_cast<SQLWCHAR>('{'));
-        for (const SQLWCHAR *s = text; ok && *s; ++s)
-          ok = out.put(*s) && (*s != '}' || out.put(static_cast<SQLWCHAR>('}')));
-        ok = ok && out.put(static_cast<SQLWCHAR>('}'));
-      } else {
+      if (needs_braces(text))
+        ok = nv_braces::put_braced(text, [&](SQLWCHAR c) { return out.put(c); });
+      else
         ok = out.put(text);
-      }
     } else if (ok) {
       SQLWCHAR digits[21];
       sqlwcharfromul(digits, number);
@@ -545,17 +537,29 @@ int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen, SQLWCHA
 size_t ds_to_kvpair_len(const DataSource *ds) {
   size_t len = 0;
   for_each_written_pair(ds, [&](const KeyDef &def, const SQLWCHAR *text, uint64_t number) {
-    len += strlen(def.name);
-    if (text == nullptr) {
-      len += def.kind == Kind::boolean ? 3 : decimal_digits(number) + 2;
-    } else if (value_needs_escaped(text)) {
-      len += 4;
-      for (const SQLWCHAR *s = text; *s; ++s) len += *s == '}' ? 2 : 1;
-    } else {
-      len += sqlwcharlen(text) + 2;
-    }
+    len += strlen(def.name) + 2; /* "=" and the delimiter */
+    if (text == nullptr)
+      len += def.kind == Kind::boolean ? 1 : decimal_digits(number);
+    else
+      len += needs_braces(text) ? nv_braces::braced_length(text) : sqlwcharlen(text);
   });
   return len;
+}
+
+DataSource *ds_copy(const DataSource *ds) {
+  size_t len = ds_to_kvpair_len(ds);
+  auto *attrs = static_cast<SQLWCHAR *>(nv_malloc((len + 1) * sizeof(SQLWCHAR), 0));
+  if (attrs == nullptr) return nullptr;
+  DataSource *copy = nullptr;
+  bool out_of_memory = false;
+  /* A copy that lost a value for want of memory is no copy. */
+  if (ds_to_kvpair(ds, attrs, len + 1, ';') >= 0 && (copy = ds_new()) != nullptr &&
+      (read_pairs(copy, attrs, ';', &out_of_memory) != 0 || out_of_memory)) {
+    ds_delete(copy);
+    copy = nullptr;
+  }
+  nv_no_flags_free(attrs);
+  return copy;
 }
 
 /* ------------------------------------------------------------------------
@@ -588,14 +592,15 @@ void driver_delete(Driver *driver) {
 }
 
 int driver_lookup_name(Driver *driver) {
-  std::vector<SQLWCHAR> names(16384), lib(1024);
-  if (NorvikGetPrivateProfileStringW(nullptr, nullptr, W_EMPTY, names.data(), 16383,
+  UnitBuffer names(16384), lib(1024);
+  if (!names || !lib ||
+      NorvikGetPrivateProfileStringW(nullptr, nullptr, W_EMPTY, names.get(), 16383,
                                      W_ODBCINST_INI) < 1)
     return -1;
-  for (const SQLWCHAR *name = names.data(); *name; name += sqlwcharlen(name) + 1) {
-    if (NorvikGetPrivateProfileStringW(name, W_DRIVER, W_EMPTY, lib.data(), 1023,
+  for (const SQLWCHAR *name = names.get(); *name; name += sqlwcharlen(name) + 1) {
+    if (NorvikGetPrivateProfileStringW(name, W_DRIVER, W_EMPTY, lib.get(), 1023,
                                        W_ODBCINST_INI) != 0 &&
-        sqlwcharcasecmp(lib.data(), driver->lib) == 0) {
+        sqlwcharcasecmp(lib.get(), driver->lib) == 0) {
       sqlwcharncpy(driver->name, name, DRIVER_FIELD_UNITS);
       return 0;
     }
@@ -606,15 +611,19 @@ int driver_lookup_name(Driver *driver) {
 int driver_lookup(Driver *driver) {
   if (driver->name[0] == 0 && driver->lib[0] != 0 && driver_lookup_name(driver) != 0)
     return -1;
-  std::vector<SQLWCHAR> keys(4096);
+  UnitBuffer keys(4096);
+  if (!keys) return 1;
   /* An empty name would ask the installer for the list of all sections. */
-  if (driver->name[0] == 0 ||
-      NorvikGetPrivateProfileStringW(driver->name, nullptr, W_EMPTY, keys.data(), 4096,
-                                     W_ODBCINST_INI) < 1) {
+  int listed = 0;
+  if (driver->name[0] != 0)
+    listed = NorvikGetPrivateProfileStringW(driver->name, nullptr, W_EMPTY, keys.get(), 4096,
+                                            W_ODBCINST_INI);
+  if (listed == NV_PROFILE_OUT_OF_MEMORY) return 1;
+  if (listed < 1) {
     NorvikPostInstallerError(ODBC_ERROR_INVALID_NAME, "Cannot find driver");
     return -1;
   }
-  for (const SQLWCHAR *key = keys.data(); *key; key += sqlwcharlen(key) + 1) {
+  for (const SQLWCHAR *key = keys.get(); *key; key += sqlwcharlen(key) + 1) {
     SQLWCHAR *dest = nullptr;
     if (sqlwcharcasecmp(key, W_DRIVER) == 0)
       dest = driver->lib;
@@ -700,15 +709,19 @@ constexpr int VALUE_UNITS = 4096;
 
 int ds_lookup(DataSource *ds) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
+  UnitBuffer keys(8192), value(VALUE_UNITS);
+  if (!keys || !value) return 1;
   unsigned int mode = config_get();
-  std::vector<SQLWCHAR> keys(8192), value(VALUE_UNITS);
   int result = 0;
-  if (NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.data(), 8192,
-                                     W_ODBC_INI) < 1) {
+  int listed = NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.get(), 8192,
+                                              W_ODBC_INI);
+  if (listed == NV_PROFILE_OUT_OF_MEMORY) {
+    result = 1;
+  } else if (listed < 1) {
     result = -1;
   } else {
-    for (const SQLWCHAR *key = keys.data(); *key; key += sqlwcharlen(key) + 1) {
-      int ret = NorvikGetPrivateProfileStringW(ds->dsn, key, W_EMPTY, value.data(), VALUE_UNITS,
+    for (const SQLWCHAR *key = keys.get(); *key; key += sqlwcharlen(key) + 1) {
+      int ret = NorvikGetPrivateProfileStringW(ds->dsn, key, W_EMPTY, value.get(), VALUE_UNITS,
                                                W_ODBC_INI);
       if (ret < 0) {
         result = 1;
@@ -717,16 +730,19 @@ int ds_lookup(DataSource *ds) {
       if (ret == 0) continue;
       size_t key_len = sqlwcharlen(key);
       if (key_equals(key, key_len, OPTION_KEY)) {
-        ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value.data()));
+        ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value.get()));
         continue;
       }
       const KeyDef *def = find_key(key, key_len);
       if (def == nullptr) continue;
       if (def->kind == Kind::text) {
         SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
-        if (*attr == nullptr) ds_set_strattr(attr, value.data());
+        if (*attr == nullptr && value.get()[0] != 0 && !ds_set_strattr(attr, value.get())) {
+          result = 1; /* out of memory: the value would be lost */
+          break;
+        }
       } else {
-        set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(value.data())));
+        set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(value.get())));
       }
     }
   }
@@ -760,12 +776,17 @@ bool refuse_unstorable_values(const DataSource *ds) {
       nv_no_flags_free(utf8);
       if (strlen(def.name) + 1 + static_cast<size_t>(utf8_len) > INI_LINE_LIMIT)
         problem = ": the value is too long";
+    } else {
+      /* Nothing is removed when the writes could not be made. */
+      NorvikPostInstallerError(ODBC_ERROR_OUT_OF_MEM, "Out of memory");
+      return true;
     }
     if (problem == nullptr) continue;
-    std::string message = std::string("Invalid value for ") + def.name + problem;
+    char message[128];
+    nv_snprintf(message, sizeof message, "Invalid value for %s%s", def.name, problem);
     NorvikPostInstallerError(def.offset == offsetof(DataSource, dsn) ? ODBC_ERROR_INVALID_DSN
                                                                      : ODBC_ERROR_INVALID_KEYWORD_VALUE,
-                             message.c_str());
+                             message);
     return true;
   }
   return false;
@@ -794,8 +815,8 @@ int ds_add(DataSource *ds) {
   if (NorvikRemoveDSNFromIniW(ds->dsn) && NorvikWriteDSNToIniW(ds->dsn, driver->name) &&
       NorvikWritePrivateProfileStringW(ds->dsn, W_DRIVER, driver->lib, W_ODBC_INI)) {
     result = 0;
-    for (const char *name : section_order) {
-      const KeyDef &def = key_by_name(name);
+    for (uint8_t index : section_order) {
+      const KeyDef &def = key_table[index];
       SQLWCHAR digits[21];
       const SQLWCHAR *value;
       if (def.kind == Kind::text) {
@@ -818,4 +839,13 @@ int ds_add(DataSource *ds) {
   }
   driver_delete(driver);
   return result;
+}
+
+void ds_for_each_boolean(const DataSource *ds,
+                         void (*visit)(const char *key, int32_t value, void *context),
+                         void *context) {
+  for (uint8_t index : section_order) {
+    const KeyDef &def = key_table[index];
+    if (def.kind == Kind::boolean) visit(def.name, *field<int32_t>(ds, def), context);
+  }
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dsconfig/braces.h"
 #include "dsconfig/dsconfig.h"
 
 namespace {
@@ -142,6 +143,18 @@ void set_text_if_unset(char *&field, const std::string &value) {
   if (field == nullptr) field = strdup(value.c_str());
 }
 
+/* These utilities build their texts in std::string and std::vector; a
+   failed allocation there is the operation's failure result (0), never an
+   exception for the C caller. */
+template <typename Body>
+int without_exceptions(Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return 0;
+  }
+}
+
 void report(const char *unit, int line, const char *level, const char *text) {
   fprintf(stderr, "[%s][%d][%s] %s\n", unit, line, level, text);
 }
@@ -157,12 +170,11 @@ bool needs_braces(const char *value) {
 
 std::string quoted(const char *value) {
   if (!needs_braces(value)) return value;
-  std::string out = "{";
-  for (const char *s = value; *s; ++s) {
-    out += *s;
-    if (*s == '}') out += '}';
-  }
-  out += '}';
+  std::string out;
+  nv_braces::put_braced(value, [&out](char c) {
+    out += c;
+    return true;
+  });
   return out;
 }
 
@@ -242,18 +254,13 @@ bool walk_pairs(Walk walk, int style, const char *text, const char *unit, int st
         const char *r = p;
         bool braced = false;
         if (*p == '{') {
-          /* "}}" inside braces stands for one "}"; without a closing
-             brace the value is read as it stands. */
-          std::string inner;
-          const char *s = p + 1;
-          while (*s && !(*s == '}' && s[1] != '}')) {
-            inner += *s;
-            s += *s == '}' ? 2 : 1;
-          }
-          if (*s == '}') {
+          /* Without a closing brace the value is read as it stands. */
+          const char *close = nv_braces::closing_brace(p);
+          if (*close == '}') {
             braced = true;
-            value = std::move(inner);
-            r = s + 1;
+            value.resize(static_cast<size_t>(close - p - 1));
+            value.resize(nv_braces::unbrace(p, close, value.data()));
+            r = close + 1;
             while (!NVODBCUtilReadDataSourceStrValTerm(style, *r)) ++r;
           }
         }
@@ -421,64 +428,70 @@ int NVODBCUtilInsertStr(char *buffer, const char *text, uint16_t size, uint16_t 
 }
 
 int NVODBCUtilReadConnectStr(NVODBCUtilDataSource *ds, const char *text) {
-  if (text == nullptr || text[0] == 0) return 0;
-  bool ok = walk_pairs(
-      Walk::connect_string, NVODBCUTIL_STYLE_SEMICOLON, text, "NVODBCUtilReadConnectStr", 251,
-      [ds](const std::string &key, const std::string &value) {
-        const KeyDef *def = find_key(key.c_str());
-        if (def == nullptr) {
-          if (strcasecmp(key.c_str(), "SAVEFILE") == 0) ds->save_file = 1;
-          return;
-        }
-        switch (def->slot) {
-          case Slot::driver:
-          case Slot::dsn:
-            if (ds->dsn == nullptr && ds->driver == nullptr) {
-              set_text(text_field(ds, def->offset), value);
-              ds->named_by = def->slot == Slot::dsn ? NVODBCUTIL_NAMED_BY_DSN
-                                                    : NVODBCUTIL_NAMED_BY_DRIVER;
-            }
-            break;
-          case Slot::interactive:
-            ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
-            break;
-          case Slot::text:
-            set_text_if_unset(text_field(ds, def->offset), value);
-            break;
-        }
-      });
-  return ok ? 1 : 0;
+  return without_exceptions([&]() -> int {
+    if (text == nullptr || text[0] == 0) return 0;
+    bool ok = walk_pairs(
+        Walk::connect_string, NVODBCUTIL_STYLE_SEMICOLON, text, "NVODBCUtilReadConnectStr", 251,
+        [ds](const std::string &key, const std::string &value) {
+          const KeyDef *def = find_key(key.c_str());
+          if (def == nullptr) {
+            if (strcasecmp(key.c_str(), "SAVEFILE") == 0) ds->save_file = 1;
+            return;
+          }
+          switch (def->slot) {
+            case Slot::driver:
+            case Slot::dsn:
+              if (ds->dsn == nullptr && ds->driver == nullptr) {
+                set_text(text_field(ds, def->offset), value);
+                ds->named_by = def->slot == Slot::dsn ? NVODBCUTIL_NAMED_BY_DSN
+                                                      : NVODBCUTIL_NAMED_BY_DRIVER;
+              }
+              break;
+            case Slot::interactive:
+              ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
+              break;
+            case Slot::text:
+              set_text_if_unset(text_field(ds, def->offset), value);
+              break;
+          }
+        });
+    return ok ? 1 : 0;
+  });
 }
 
 int NVODBCUtilWriteConnectStr(const NVODBCUtilDataSource *ds, char *buffer, uint16_t size) {
-  if (size > 0) buffer[0] = 0;
-  uint16_t pos = 0;
-  bool ok = for_each_pair(ds, true, [&](const char *key, const std::string &value) {
-    std::string piece = std::string(key) + "=" + value + ";";
-    return NVODBCUtilInsertStr(buffer, piece.c_str(), size, &pos) == 1;
+  return without_exceptions([&]() -> int {
+    if (size > 0) buffer[0] = 0;
+    uint16_t pos = 0;
+    bool ok = for_each_pair(ds, true, [&](const char *key, const std::string &value) {
+      std::string piece = std::string(key) + "=" + value + ";";
+      return NVODBCUtilInsertStr(buffer, piece.c_str(), size, &pos) == 1;
+    });
+    return ok ? 1 : 0;
   });
-  return ok ? 1 : 0;
 }
 
 int NVODBCUtilWriteDataSourceStr(const NVODBCUtilDataSource *ds, int semicolon, char *buffer,
                                  uint16_t size) {
-  if (size <= 1) return 0;
-  buffer[0] = buffer[1] = 0;
-  uint16_t pos = 0;
-  bool first = true;
-  bool ok = for_each_pair(ds, false, [&](const char *key, const std::string &value) {
-    std::string piece = std::string(semicolon && !first ? ";" : "") + key + "=" + value;
-    first = false;
-    if (NVODBCUtilInsertStr(buffer, piece.c_str(), size, &pos) != 1) return false;
-    if (!semicolon) ++pos; /* past the NUL, which lies below size */
-    return true;
+  return without_exceptions([&]() -> int {
+    if (size <= 1) return 0;
+    buffer[0] = buffer[1] = 0;
+    uint16_t pos = 0;
+    bool first = true;
+    bool ok = for_each_pair(ds, false, [&](const char *key, const std::string &value) {
+      std::string piece = std::string(semicolon && !first ? ";" : "") + key + "=" + value;
+      first = false;
+      if (NVODBCUtilInsertStr(buffer, piece.c_str(), size, &pos) != 1) return false;
+      if (!semicolon) ++pos; /* past the NUL, which lies below size */
+      return true;
+    });
+    if (!ok) return 0;
+    if (!semicolon) {
+      if (pos >= size) return 0;
+      buffer[pos] = 0;
+    }
+    return 1;
   });
-  if (!ok) return 0;
-  if (!semicolon) {
-    if (pos >= size) return 0;
-    buffer[pos] = 0;
-  }
-  return 1;
 }
 
 bool NVODBCUtilReadDataSourceStrValTerm(int style, char c) {
@@ -506,28 +519,30 @@ bool NVODBCUtilReadDataSourceStrTerm(int style, const char *position) {
 }
 
 int NVODBCUtilReadDataSourceStr(NVODBCUtilDataSource *ds, int style, const char *text) {
-  if (text == nullptr || text[0] == 0) return 1;
-  /* No end could be found in a text of another style. */
-  if (style < NVODBCUTIL_STYLE_NUL || style > NVODBCUTIL_STYLE_MIXED) return 0;
-  bool ok = walk_pairs(
-      Walk::data_source_string, style, text, "NVODBCUtilReadDataSourceStr", 325,
-      [ds](const std::string &key, const std::string &value) {
-        const KeyDef *def = find_key(key.c_str());
-        if (def == nullptr && strcasecmp(key.c_str(), "SAVEFILE") == 0) {
-          ds->save_file = 1;
-          return;
-        }
-        if (def == nullptr) {
-          fprintf(stderr, "[%s][%d][ERROR] Unhandled attribute (%s).\n",
-                  "NVODBCUtilReadDataSourceStr", 325, key.c_str());
-          return;
-        }
-        if (def->slot == Slot::interactive)
-          ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
-        else
-          set_text_if_unset(text_field(ds, def->offset), value);
-      });
-  return ok ? 1 : 0;
+  return without_exceptions([&]() -> int {
+    if (text == nullptr || text[0] == 0) return 1;
+    /* No end could be found in a text of another style. */
+    if (style < NVODBCUTIL_STYLE_NUL || style > NVODBCUTIL_STYLE_MIXED) return 0;
+    bool ok = walk_pairs(
+        Walk::data_source_string, style, text, "NVODBCUtilReadDataSourceStr", 325,
+        [ds](const std::string &key, const std::string &value) {
+          const KeyDef *def = find_key(key.c_str());
+          if (def == nullptr && strcasecmp(key.c_str(), "SAVEFILE") == 0) {
+            ds->save_file = 1;
+            return;
+          }
+          if (def == nullptr) {
+            fprintf(stderr, "[%s][%d][ERROR] Unhandled attribute (%s).\n",
+                    "NVODBCUtilReadDataSourceStr", 325, key.c_str());
+            return;
+          }
+          if (def->slot == Slot::interactive)
+            ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
+          else
+            set_text_if_unset(text_field(ds, def->offset), value);
+        });
+    return ok ? 1 : 0;
+  });
 }
 
 /* ------------------------------------------------------------------------
@@ -556,100 +571,108 @@ int NVODBCUtilGetDriverNames(char *buffer, int size) {
 }
 
 int NVODBCUtilDSNExists(const char *name) {
-  if (name == nullptr || name[0] == 0) return 0;
-  for (const std::string &section : read_list(nullptr, "ODBC.INI"))
-    if (strcasecmp(section.c_str(), name) == 0) return 1;
-  return 0;
+  return without_exceptions([&]() -> int {
+    if (name == nullptr || name[0] == 0) return 0;
+    for (const std::string &section : read_list(nullptr, "ODBC.INI"))
+      if (strcasecmp(section.c_str(), name) == 0) return 1;
+    return 0;
+  });
 }
 
 int NVODBCUtilReadDataSource(NVODBCUtilDataSource *ds, const char *name) {
-  /* An empty name would ask for the list of sections. */
-  if (name == nullptr || name[0] == 0) return 0;
-  std::vector<std::string> keys = read_list(name, "ODBC.INI");
-  if (keys.empty()) return 0;
-  set_text_if_unset(ds->dsn, name);
-  for (const std::string &key : keys) {
-    std::string value = read_value(name, key.c_str(), "ODBC.INI");
-    if (value.empty()) continue;
-    const KeyDef *def = find_key(key.c_str());
-    if (def == nullptr) {
-      fprintf(stderr, "[%s][%d][ERROR] Unknown attribute (%s).\n", "NVODBCUtilReadDataSource",
-              249, key.c_str());
-    } else if (def->slot == Slot::driver) {
-      set_text(value[0] == '/' ? ds->driver_lib : ds->driver, value);
-    } else if (def->slot == Slot::interactive) {
-      ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
-    } else {
-      set_text_if_unset(text_field(ds, def->offset), value);
+  return without_exceptions([&]() -> int {
+    /* An empty name would ask for the list of sections. */
+    if (name == nullptr || name[0] == 0) return 0;
+    std::vector<std::string> keys = read_list(name, "ODBC.INI");
+    if (keys.empty()) return 0;
+    set_text_if_unset(ds->dsn, name);
+    for (const std::string &key : keys) {
+      std::string value = read_value(name, key.c_str(), "ODBC.INI");
+      if (value.empty()) continue;
+      const KeyDef *def = find_key(key.c_str());
+      if (def == nullptr) {
+        fprintf(stderr, "[%s][%d][ERROR] Unknown attribute (%s).\n", "NVODBCUtilReadDataSource",
+                249, key.c_str());
+      } else if (def->slot == Slot::driver) {
+        set_text(value[0] == '/' ? ds->driver_lib : ds->driver, value);
+      } else if (def->slot == Slot::interactive) {
+        ds->interactive = strtol(value.c_str(), nullptr, 10) != 0 ? 1 : 0;
+      } else {
+        set_text_if_unset(text_field(ds, def->offset), value);
+      }
     }
-  }
-  if (ds->driver == nullptr) {
-    std::vector<std::string> entries = read_list("ODBC Data Sources", "ODBC.INI");
-    if (entries.empty()) return 0;
-    for (const std::string &entry : entries) {
-      if (strcasecmp(entry.c_str(), name) != 0) continue;
-      std::string driver = read_value("ODBC Data Sources", entry.c_str(), "ODBC.INI");
-      if (!driver.empty()) set_text(ds->driver, driver);
-      break;
+    if (ds->driver == nullptr) {
+      std::vector<std::string> entries = read_list("ODBC Data Sources", "ODBC.INI");
+      if (entries.empty()) return 0;
+      for (const std::string &entry : entries) {
+        if (strcasecmp(entry.c_str(), name) != 0) continue;
+        std::string driver = read_value("ODBC Data Sources", entry.c_str(), "ODBC.INI");
+        if (!driver.empty()) set_text(ds->driver, driver);
+        break;
+      }
+      if (ds->driver == nullptr) return 0;
     }
-    if (ds->driver == nullptr) return 0;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int NVODBCUtilReadDriver(NVODBCUtilDriver *driver, const char *name, const char *library) {
-  std::string section;
-  if (name != nullptr && name[0] != 0) {
-    /* The whole name: a cut one could find another driver's section. */
-    section = name;
-    if (section.front() == '{') section.erase(0, 1);
-    if (!section.empty() && section.back() == '}') section.pop_back();
-  } else {
-    if (library == nullptr) return 0;
-    for (const std::string &candidate : read_list(nullptr, "ODBCINST.INI")) {
-      if (read_value(candidate.c_str(), "DRIVER", "ODBCINST.INI") == library) {
-        section = candidate;
-        break;
+  return without_exceptions([&]() -> int {
+    std::string section;
+    if (name != nullptr && name[0] != 0) {
+      /* The whole name: a cut one could find another driver's section. */
+      section = name;
+      if (section.front() == '{') section.erase(0, 1);
+      if (!section.empty() && section.back() == '}') section.pop_back();
+    } else {
+      if (library == nullptr) return 0;
+      for (const std::string &candidate : read_list(nullptr, "ODBCINST.INI")) {
+        if (read_value(candidate.c_str(), "DRIVER", "ODBCINST.INI") == library) {
+          section = candidate;
+          break;
+        }
       }
     }
-  }
-  if (section.empty()) return 0;
-  std::vector<std::string> keys = read_list(section.c_str(), "ODBCINST.INI");
-  if (keys.empty()) return 0;
-  for (const std::string &key : keys) {
-    char **dest = nullptr;
-    if (strcasecmp(key.c_str(), "DRIVER") == 0) dest = &driver->lib;
-    else if (strcasecmp(key.c_str(), "SETUP") == 0) dest = &driver->setup_lib;
-    if (dest == nullptr || *dest != nullptr) continue;
-    std::string value = read_value(section.c_str(), key.c_str(), "ODBCINST.INI");
-    if (!value.empty()) *dest = strdup(value.c_str());
-  }
-  set_text_if_unset(driver->name, section);
-  return 1;
+    if (section.empty()) return 0;
+    std::vector<std::string> keys = read_list(section.c_str(), "ODBCINST.INI");
+    if (keys.empty()) return 0;
+    for (const std::string &key : keys) {
+      char **dest = nullptr;
+      if (strcasecmp(key.c_str(), "DRIVER") == 0) dest = &driver->lib;
+      else if (strcasecmp(key.c_str(), "SETUP") == 0) dest = &driver->setup_lib;
+      if (dest == nullptr || *dest != nullptr) continue;
+      std::string value = read_value(section.c_str(), key.c_str(), "ODBCINST.INI");
+      if (!value.empty()) *dest = strdup(value.c_str());
+    }
+    set_text_if_unset(driver->name, section);
+    return 1;
+  });
 }
 
 int NVODBCUtilWriteDataSource(const NVODBCUtilDataSource *ds) {
-  /* Everything is checked before the old section goes, so that a refused
-     write loses nothing: a line break in a value would start keys or
-     sections of its own, and a too long line would be stored cut. */
-  if (ds->dsn == nullptr || ds->driver == nullptr || has_control(ds->dsn) ||
-      !SQLValidDSN(ds->dsn))
-    return 0;
-  if (has_control(ds->driver) || !storable("Driver", ds->driver)) return 0;
-  for (const WriteDef &def : section_order) {
-    const char *value = def.offset == INTERACTIVE_PLACE ? nullptr : text_field(ds, def.offset);
-    if (value != nullptr && !storable(def.name, value)) return 0;
-  }
-  if (read_list(ds->driver, "ODBCINST.INI").empty()) return 0;
+  return without_exceptions([&]() -> int {
+    /* Everything is checked before the old section goes, so that a refused
+       write loses nothing: a line break in a value would start keys or
+       sections of its own, and a too long line would be stored cut. */
+    if (ds->dsn == nullptr || ds->driver == nullptr || has_control(ds->dsn) ||
+        !SQLValidDSN(ds->dsn))
+      return 0;
+    if (has_control(ds->driver) || !storable("Driver", ds->driver)) return 0;
+    for (const WriteDef &def : section_order) {
+      const char *value = def.offset == INTERACTIVE_PLACE ? nullptr : text_field(ds, def.offset);
+      if (value != nullptr && !storable(def.name, value)) return 0;
+    }
+    if (read_list(ds->driver, "ODBCINST.INI").empty()) return 0;
 
-  if (!SQLRemoveDSNFromIni(ds->dsn) || !SQLWriteDSNToIni(ds->dsn, ds->driver)) return 0;
-  for (const WriteDef &def : section_order) {
-    const char *value = def.offset == INTERACTIVE_PLACE ? (ds->interactive ? "1" : nullptr)
-                                                        : text_field(ds, def.offset);
-    if (value == nullptr) continue;
-    if (!SQLWritePrivateProfileString(ds->dsn, def.name, value, "odbc.ini")) return 0;
-  }
-  return 1;
+    if (!SQLRemoveDSNFromIni(ds->dsn) || !SQLWriteDSNToIni(ds->dsn, ds->driver)) return 0;
+    for (const WriteDef &def : section_order) {
+      const char *value = def.offset == INTERACTIVE_PLACE ? (ds->interactive ? "1" : nullptr)
+                                                          : text_field(ds, def.offset);
+      if (value == nullptr) continue;
+      if (!SQLWritePrivateProfileString(ds->dsn, def.name, value, "odbc.ini")) return 0;
+    }
+    return 1;
+  });
 }
 
 int NVODBCUtilWriteDriver(const NVODBCUtilDriver *driver) {

@@ -294,14 +294,14 @@ int search_default_file_with_ext(option_line_handler func, void *func_ctx, const
           goto err;
         }
         if (!read_included_dir(func, func_ctx, arg, recursion_level)) goto err;
-      } else if (char *arg = directive_argument(p, "include")) {
-        if (!*arg) {
+      } else if (char *file = directive_argument(p, "include")) {
+        if (!*file) {
           std::fprintf(stderr, "error: Wrong '!%s' directive in config file: %s at line %d\n",
                        "include", name, line);
           goto err;
         }
-        if (std::strlen(arg) <= NAME_MAX_LENGTH)
-          search_default_file_with_ext(func, func_ctx, "", "", arg, recursion_level + 1);
+        if (std::strlen(file) <= NAME_MAX_LENGTH)
+          search_default_file_with_ext(func, func_ctx, "", "", file, recursion_level + 1);
       }
       continue;
     }

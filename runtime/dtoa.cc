@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <system_error>
 
 #include "runtime/nvsys.h"
@@ -445,12 +444,23 @@ double nv_strtod(const char *str, char **end, int *error) {
     r = std::from_chars(mantissa, s, value, std::chars_format::general);
   } else {
     /* from_chars would take the written exponent at face value; hand it
-       the capped one. */
-    std::string text(mantissa, mantissa_end);
-    text += 'e';
-    text += std::to_string(exponent);
-    r = std::from_chars(text.data(), text.data() + text.size(), value,
-                        std::chars_format::general);
+       the capped one, behind the mantissa on the stack (on the heap for
+       a very long mantissa). */
+    const size_t digits = static_cast<size_t>(mantissa_end - mantissa);
+    char stack[256];
+    constexpr size_t exponent_room = 8; /* "e", a sign, five digits, NUL */
+    char *text = digits + exponent_room <= sizeof stack
+                     ? stack
+                     : static_cast<char *>(nv_malloc(digits + exponent_room, 0));
+    if (text == nullptr) {
+      *error = ENOMEM;
+      return 0.0;
+    }
+    std::memcpy(text, mantissa, digits);
+    text[digits] = 'e';
+    char *text_end = int10_to_str(exponent, text + digits + 1, -10);
+    r = std::from_chars(text, text_end, value, std::chars_format::general);
+    if (text != stack) nv_no_flags_free(text);
   }
   if (r.ec == std::errc::result_out_of_range) {
     if (nonzero && lead + exponent > 0) {

@@ -3,7 +3,6 @@
   extension, and the trailing-space helpers it uses.
 */
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "runtime/nvsys.h"
@@ -64,19 +63,23 @@ char *fn_format(char *to, const char *name, const char *dir, const char *extensi
   }
 
   dev_length = std::strlen(dev);
-  std::string result;
+  /* name may be the destination: the result is formed apart first. */
+  char result[NV_PATH_SIZE];
+  size_t length_out;
   if (!too_long && dev_length + file_length + ext.size() < NV_PATH_SIZE &&
       file_length < NV_NAME_SIZE) {
-    result.assign(dev, dev_length);
-    result.append(file, file_length);
-    result.append(ext);
+    std::memcpy(result, dev, dev_length);
+    std::memcpy(result + dev_length, file, file_length);
+    if (!ext.empty()) std::memcpy(result + dev_length + file_length, ext.data(), ext.size());
+    length_out = dev_length + file_length + ext.size();
   } else {
     if (flags & NV_FN_SAFE_PATH) return nullptr;
     size_t whole = strlength(name);
-    result.assign(name, whole < NV_PATH_SIZE - 1 ? whole : NV_PATH_SIZE - 1);
+    length_out = whole < NV_PATH_SIZE - 1 ? whole : NV_PATH_SIZE - 1;
+    std::memcpy(result, name, length_out);
   }
-  /* name may be the destination: it is read in full before this. */
-  std::memcpy(to, result.c_str(), result.size() + 1);
+  result[length_out] = '\0';
+  std::memcpy(to, result, length_out + 1);
 
   if (flags & NV_FN_RETURN_REAL_PATH)
     nv_realpath(to, to, 0);

@@ -23,7 +23,6 @@ constexpr uint64_t MIN_REMAINDER = 32;
 constexpr uint32_t INITIAL_BLOCK_COUNT = 4;
 constexpr uint32_t MAX_FIRST_BLOCK_MISSES = 10;
 constexpr uint64_t RETIRE_BELOW_LEFT = 4096;
-constexpr uint32_t MALLOC_MSG_FLAGS = 100;
 
 /* Rounds up to the piece alignment; false when that does not fit 64 bits. */
 bool round_up(uint64_t length, uint64_t *rounded) {
@@ -48,7 +47,7 @@ root_block *new_block(uint64_t size, nv_flags flags) {
 
 void *root_alloc_failed(mem_root *root, uint64_t length) {
   nv_set_errno(ENOMEM);
-  nv_error(EE_OUTOFMEMORY, MALLOC_MSG_FLAGS, static_cast<unsigned int>(length));
+  nv_error(EE_OUTOFMEMORY, NV_MSG_OUT_OF_MEMORY, static_cast<unsigned int>(length));
   if (root->error_callback) root->error_callback();
   return nullptr;
 }

@@ -23,7 +23,6 @@ namespace {
 errmsgs_range nv_errmsgs_globerrs{nullptr, globerrs, EE_ERROR_FIRST, EE_ERROR_LAST};
 
 constexpr char BELL = '\007';
-constexpr uint32_t DISK_FULL_MSG_FLAGS = 68;
 constexpr int DISK_FULL_RETRY_SECONDS = 60;
 constexpr int DISK_FULL_REPRINT_SECONDS = 600;
 constexpr int DISK_FULL_REPRINT_EVERY = 10;
@@ -134,9 +133,9 @@ void nv_message_no_curses(unsigned int /*code*/, const char *text, uint32_t msg_
 
 void wait_for_free_space(const char *filename, int errors) {
   if (errors == 0)
-    nv_error(EE_DISK_FULL, DISK_FULL_MSG_FLAGS, filename, nv_errno(), DISK_FULL_RETRY_SECONDS);
+    nv_error(EE_DISK_FULL, NV_MSG_DISK_FULL, filename, nv_errno(), DISK_FULL_RETRY_SECONDS);
   if (errors % DISK_FULL_REPRINT_EVERY == 0)
     nv_printf_error(EE_DISK_FULL, "Retry in %d secs. Message reprinted in %d secs",
-                    DISK_FULL_MSG_FLAGS, DISK_FULL_RETRY_SECONDS, DISK_FULL_REPRINT_SECONDS);
+                    NV_MSG_DISK_FULL, DISK_FULL_RETRY_SECONDS, DISK_FULL_REPRINT_SECONDS);
   sleep(DISK_FULL_RETRY_SECONDS);
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t FILE_MSG = 36;
-
 /* The stdio mode that matches a set of open(2) flags. */
 const char *stream_mode(int open_flags) {
   switch (open_flags & O_ACCMODE) {
@@ -53,7 +51,7 @@ FILE *nv_fopen(const char *path, int open_flags, nv_flags flags) {
   }
   nv_set_errno(error);
   if (flags & (NV_FLAG_REPORT_NOT_FOUND | NV_FLAG_FATAL | NV_FLAG_REPORT))
-    nv_error(open_flags ? EE_CANTCREATEFILE : EE_FILENOTFOUND, FILE_MSG, path, error);
+    nv_error(open_flags ? EE_CANTCREATEFILE : EE_FILENOTFOUND, NV_MSG_ERROR, path, error);
   return nullptr;
 }
 
@@ -68,7 +66,7 @@ int nv_fclose(FILE *stream, nv_flags flags) {
   if (result) {
     nv_set_errno(error);
     if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT))
-      nv_error(EE_BADCLOSE, FILE_MSG, name ? name : nv_filename(fd), error);
+      nv_error(EE_BADCLOSE, NV_MSG_ERROR, name ? name : nv_filename(fd), error);
   }
   nv_no_flags_free(name);
   return result;
@@ -79,7 +77,7 @@ FILE *nv_fdopen(int fd, const char *name, int open_flags, nv_flags flags) {
   if (!stream) {
     int error = errno;
     nv_set_errno(error);
-    if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_CANT_OPEN_STREAM, FILE_MSG, error);
+    if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_CANT_OPEN_STREAM, NV_MSG_ERROR, error);
     return nullptr;
   }
   pthread_mutex_lock(&THR_LOCK_open);

@@ -7,7 +7,6 @@
 #include "runtime/nvsys.h"
 
 namespace {
-constexpr uint32_t FILE_MSG = 36;
 constexpr int FILE_TOO_SHORT = 176;
 constexpr nv_flags ALL_OR = NV_FLAG_ALL_OR_ERROR | NV_FLAG_ALL_OR_REPORT;
 constexpr nv_flags REPORT_IO = NV_FLAG_ALL_OR_REPORT | NV_FLAG_FATAL | NV_FLAG_REPORT;
@@ -22,9 +21,9 @@ size_t nv_fread(FILE *stream, void *buffer, size_t count, nv_flags flags) {
   nv_set_errno(error);
   if (flags & REPORT_IO) {
     if (stream_error)
-      nv_error(EE_READ, FILE_MSG, nv_filename(::fileno(stream)), error);
+      nv_error(EE_READ, NV_MSG_ERROR, nv_filename(::fileno(stream)), error);
     else if (flags & ALL_OR)
-      nv_error(EE_EOFERR, FILE_MSG, nv_filename(::fileno(stream)), error);
+      nv_error(EE_EOFERR, NV_MSG_ERROR, nv_filename(::fileno(stream)), error);
   }
   if (stream_error || (flags & ALL_OR)) return NV_FILE_ERROR;
   return got;
@@ -54,7 +53,7 @@ size_t nv_fwrite(FILE *stream, const void *data, size_t count, nv_flags flags) {
       continue;
     }
     if (::ferror(stream) || (flags & ALL_OR)) {
-      if (flags & REPORT_IO) nv_error(EE_WRITE, FILE_MSG, nv_filename(::fileno(stream)), error);
+      if (flags & REPORT_IO) nv_error(EE_WRITE, NV_MSG_ERROR, nv_filename(::fileno(stream)), error);
       return NV_FILE_ERROR;
     }
     return written;

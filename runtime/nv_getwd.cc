@@ -22,7 +22,7 @@ int nv_getwd(char *buffer, size_t size, nv_flags flags) {
   if (size < 3 || !::getcwd(buffer, size - 2)) {
     int error = size < 3 ? ERANGE : errno;
     nv_set_errno(error);
-    if (flags & NV_FLAG_REPORT) nv_error(EE_GETWD, 36, error);
+    if (flags & NV_FLAG_REPORT) nv_error(EE_GETWD, NV_MSG_ERROR, error);
     return -1;
   }
   size_t length = std::strlen(buffer);
@@ -40,7 +40,7 @@ int nv_setwd(const char *dir, nv_flags flags) {
   if (::chdir(target) != 0) {
     int error = errno;
     nv_set_errno(error);
-    if (flags & NV_FLAG_REPORT) nv_error(EE_SETWD, 36, dir, error);
+    if (flags & NV_FLAG_REPORT) nv_error(EE_SETWD, NV_MSG_ERROR, dir, error);
     return -1;
   }
   curr_dir[0] = '\0';

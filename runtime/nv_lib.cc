@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t FILE_MSG = 36;
-
 int compare_entry_names(const void *a, const void *b) {
   return std::strcmp(static_cast<const dir_entry *>(a)->name,
                      static_cast<const dir_entry *>(b)->name);
@@ -44,7 +42,7 @@ struct stat *nv_stat(const char *path, struct stat *area, nv_flags flags) {
   int error = errno;
   nv_set_errno(error);
   nv_no_flags_free(own);
-  if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_STAT, FILE_MSG, path, error);
+  if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_STAT, NV_MSG_ERROR, path, error);
   return nullptr;
 }
 
@@ -91,7 +89,7 @@ dir_listing *nv_dir(const char *path, nv_flags flags) {
         /* Too long to name: treated like an entry whose status failed. */
         nv_set_errno(ENAMETOOLONG);
         if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT))
-          nv_error(EE_STAT, FILE_MSG, dp->d_name, ENAMETOOLONG);
+          nv_error(EE_STAT, NV_MSG_ERROR, dp->d_name, ENAMETOOLONG);
       }
       if (!(entry.status->st_mode & S_IRUSR)) continue;
     }
@@ -114,7 +112,7 @@ fail:
     nv_no_flags_free(listing);
   }
   nv_set_errno(error);
-  if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_DIR, FILE_MSG, path, error);
+  if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT)) nv_error(EE_DIR, NV_MSG_ERROR, path, error);
   return nullptr;
 }
 

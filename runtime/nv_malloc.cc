@@ -22,10 +22,6 @@ unsigned int nv_thread_end_wait_time = 5;
 
 namespace {
 
-/* Message flags of the two allocation paths; both ask for a bell. */
-constexpr uint32_t MALLOC_MSG_FLAGS = 100;
-constexpr uint32_t REALLOC_MSG_FLAGS = 36;
-
 constexpr size_t ALIGN = 8;
 
 void report_out_of_memory(size_t size, nv_flags flags, uint32_t msg_flags) {
@@ -39,7 +35,7 @@ void report_out_of_memory(size_t size, nv_flags flags, uint32_t msg_flags) {
 void *malloc_failed(size_t size, nv_flags flags, int error_number) {
   nv_set_errno(error_number);
   if (flags & NV_FLAG_FATAL) error_handler_hook = fatal_error_handler_hook;
-  report_out_of_memory(size, flags, MALLOC_MSG_FLAGS);
+  report_out_of_memory(size, flags, NV_MSG_OUT_OF_MEMORY);
   if (flags & NV_FLAG_FATAL) nv_exit(1);
   return nullptr;
 }
@@ -70,7 +66,7 @@ void *nv_realloc(void *block, size_t size, nv_flags flags) {
   if (flags & NV_FLAG_KEEP_ON_ERROR) return block;
   if (flags & NV_FLAG_FREE_ON_ERROR) std::free(block);
   nv_set_errno(error_number);
-  report_out_of_memory(size, flags, REALLOC_MSG_FLAGS);
+  report_out_of_memory(size, flags, NV_MSG_ERROR);
   return nullptr;
 }
 

@@ -19,12 +19,11 @@ root_block *nv_once_root_block = nullptr;
 namespace {
 
 constexpr uint64_t ALIGN = 8;
-constexpr uint32_t ONCE_MSG_FLAGS = 36;
 
 void *once_failed(uint64_t size, nv_flags flags, int error_number) {
   nv_set_errno(error_number);
   if (flags & (NV_FLAG_REPORT | NV_FLAG_FATAL))
-    nv_error(EE_OUTOFMEMORY, ONCE_MSG_FLAGS, static_cast<unsigned int>(size));
+    nv_error(EE_OUTOFMEMORY, NV_MSG_ERROR, static_cast<unsigned int>(size));
   return nullptr;
 }
 

@@ -20,9 +20,6 @@ uint32_t nv_file_total_opened = 0;
 
 namespace {
 
-/* Message flags of every file report. */
-constexpr uint32_t FILE_MSG = 36;
-
 /* Descriptors below this have a named slot; nv_file_limit can only make the
    registry smaller than its array. */
 unsigned int registry_size() { return std::min(nv_file_limit, NV_FILE_INFO_SLOTS); }
@@ -72,7 +69,7 @@ int nv_register_filename(int fd, const char *name, nv_file_type type, int error_
   }
   nv_set_errno(error);
   if (flags & (NV_FLAG_REPORT_NOT_FOUND | NV_FLAG_FATAL | NV_FLAG_REPORT))
-    nv_error(error == EMFILE ? EE_OUT_OF_FILERESOURCES : error_code, FILE_MSG, name, error);
+    nv_error(error == EMFILE ? EE_OUT_OF_FILERESOURCES : error_code, NV_MSG_ERROR, name, error);
   return -1;
 }
 
@@ -89,7 +86,7 @@ int nv_close(int fd, nv_flags flags) {
   if (result) {
     nv_set_errno(error);
     if (flags & (NV_FLAG_FATAL | NV_FLAG_REPORT))
-      nv_error(EE_BADCLOSE, FILE_MSG, name ? name : nv_filename(fd), error);
+      nv_error(EE_BADCLOSE, NV_MSG_ERROR, name ? name : nv_filename(fd), error);
   }
   nv_no_flags_free(name);
   return result;

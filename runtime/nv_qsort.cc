@@ -7,6 +7,7 @@
   up to 40 elements and a ninther above.  Positions are kept as element
   indices so that no pointer ever steps outside the array.
 */
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/nvsys.h"
@@ -144,8 +145,12 @@ class sorter {
 
 void nv_qsort(void *base, size_t count, size_t size, qsort_cmp compare) {
   if (count < 2) return;
-  void *pivot = nv_malloc(size, 0);
+  /* The pivot copy of an element of ordinary size lives on the stack, so
+     that sorting needs no memory; a larger one comes from the heap, and
+     without it the array is left unsorted. */
+  alignas(std::max_align_t) unsigned char stack[64];
+  void *pivot = size <= sizeof stack ? stack : nv_malloc(size, 0);
   if (!pivot) return;
   sorter(base, size, compare, pivot).sort(static_cast<ptrdiff_t>(count));
-  nv_no_flags_free(pivot);
+  if (pivot != stack) nv_no_flags_free(pivot);
 }

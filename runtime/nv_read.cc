@@ -9,7 +9,6 @@
 #include "runtime/nvsys.h"
 
 namespace {
-constexpr uint32_t FILE_MSG = 36;
 /* Error number recorded for a read that ended early without a system error. */
 constexpr int FILE_TOO_SHORT = 176;
 }  // namespace
@@ -38,9 +37,9 @@ size_t nv_read(int fd, void *buffer, size_t count, nv_flags flags) {
     const bool ends = got <= 0 || !full;
     if (flags & (NV_FLAG_ALL_OR_REPORT | NV_FLAG_FATAL | NV_FLAG_REPORT)) {
       if (got == -1)
-        nv_error(EE_READ, FILE_MSG, nv_filename(fd), error);
+        nv_error(EE_READ, NV_MSG_ERROR, nv_filename(fd), error);
       else if (all_or && ends)
-        nv_error(EE_EOFERR, FILE_MSG, nv_filename(fd), error);
+        nv_error(EE_EOFERR, NV_MSG_ERROR, nv_filename(fd), error);
     }
     if (got == -1) return NV_FILE_ERROR;
     if (!full) return all_or ? NV_FILE_ERROR : static_cast<size_t>(got);

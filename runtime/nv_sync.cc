@@ -19,7 +19,7 @@ int nv_sync(int fd, nv_flags flags) {
      mounts; for them these three are not failures. */
   if ((flags & NV_FLAG_ZEROFILL) && (error == EINVAL || error == EROFS || error == EBADF))
     return 0;
-  if (flags & NV_FLAG_REPORT) nv_error(EE_SYNC, 36, nv_filename(fd), error);
+  if (flags & NV_FLAG_REPORT) nv_error(EE_SYNC, NV_MSG_ERROR, nv_filename(fd), error);
   return -1;
 }
 

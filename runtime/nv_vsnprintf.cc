@@ -8,7 +8,8 @@
   the character-set library goes through it, so it never depends on the
   C library's formatting or locale.  The result is always terminated and
   never longer than the destination; a number that does not fit ends the
-  output instead of being cut in the middle.
+  output instead of being cut in the middle (a fixed-point number may lose
+  decimals, never integer digits).
 */
 #include <algorithm>
 #include <cstring>
@@ -158,10 +159,17 @@ size_t nv_vsnprintf(char *to, size_t n, const char *fmt, va_list ap) {
         /* A width of no characters holds no form of the value. */
         if (*fmt == 'g' && digits == 0) continue;
         /* nv_fcvt writes the whole integer part whatever the room, so the
-           text is formed apart and cut to the destination. */
+           text is formed apart.  Cutting it inside the integer digits would
+           print another number: like an integer that does not fit, such a
+           value ends the output; only decimals are cut to the room. */
         char text[float_scratch];
         size_t len = *fmt == 'f' ? nv_fcvt(value, digits, text, nullptr)
                                  : nv_gcvt(value, NV_GCVT_ARG_DOUBLE, digits, text, nullptr);
+        if (*fmt == 'f') {
+          const auto *point = static_cast<const char *>(memchr(text, '.', len));
+          size_t integer_part = point ? static_cast<size_t>(point - text) : len;
+          if (integer_part > room()) goto done;
+        }
         len = std::min(len, room());
         memcpy(to, text, len);
         to += len;

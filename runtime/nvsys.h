@@ -12,6 +12,12 @@
   it (character sets, the client library, the driver) shares them; the
   records are standard-layout so that their field order is the documented
   one.
+
+  Every function here may be reached from the driver's exported ODBC
+  functions, which are called from C: none lets a C++ exception out.
+  Memory comes from the heap wrappers below, whose failure is a null
+  result (or the function's documented error); no unit uses a container
+  that allocates through operator new.
 */
 #ifndef NV_RUNTIME_NVSYS_H
 #define NV_RUNTIME_NVSYS_H
@@ -46,8 +52,14 @@ constexpr nv_flags NV_FLAG_KEEP_ON_ERROR = 256;
 constexpr nv_flags NV_FLAG_KEEP_PREALLOC = 1;
 constexpr nv_flags NV_FLAG_MARK_BLOCKS_FREE = 2;
 
-/* Message flags, the third argument of nv_error: only the bell bit is read. */
+/* Message flags, the third argument of nv_error: only the bell bit is read.
+   The runtime passes fixed words that all carry the bell: one for file,
+   reallocation and one-time memory errors, one for heap allocation
+   failures, one for the disk-full messages. */
 constexpr uint32_t NV_MSG_BELL = 4;
+constexpr uint32_t NV_MSG_ERROR = 36;
+constexpr uint32_t NV_MSG_OUT_OF_MEMORY = 100;
+constexpr uint32_t NV_MSG_DISK_FULL = 68;
 
 /* ------------------------------------------------------------------------
    Process exit

@@ -248,17 +248,21 @@ int parse_tag(nv_xml_parser *p) {
       }
     }
 
+    /* A construct is left once: after a "/" has closed it, the end of a
+       "<?...?>" or "<!...>" must not close the element around it too. */
+    bool left = false;
     if (t.kind == LEX_SLASH) {
       if (nv_xml_leave(p, nullptr, 0)) return 1;
+      left = true;
       t = nv_xml_scan(p);
     }
     if (opener == LEX_QUESTION) {
       if (t.kind != LEX_QUESTION) return syntax_error(p, t, "'?'");
-      if (nv_xml_leave(p, nullptr, 0)) return 1;
+      if (!left && nv_xml_leave(p, nullptr, 0)) return 1;
       t = nv_xml_scan(p);
     }
     if (opener == LEX_EXCLAM) {
-      if (nv_xml_leave(p, nullptr, 0)) return 1;
+      if (!left && nv_xml_leave(p, nullptr, 0)) return 1;
     }
   }
   if (t.kind != LEX_GT) return syntax_error(p, t, "'>'");

@@ -11,17 +11,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 
 #include "dsconfig/dsconfig.h"
 #include "tool/nvodbc_installer.h"
 
 namespace {
-
-struct DataSourceDelete {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DataSourcePtr = std::unique_ptr<DataSource, DataSourceDelete>;
 
 /* The detail lines after "Name:", in order.  A text line shows a set text
    attribute; "masked" stands for the password, whose value (and length)
@@ -58,45 +53,6 @@ constexpr DetailLine kDetails[] = {
     {Show::number, "check_interval:\t\t%u\n", nullptr, nullptr, &DataSource::check_interval},
 };
 
-/* The booleans listed under "Options:", in the order shown. */
-struct OptionLine {
-  const char *key;
-  int32_t DataSource::*field;
-};
-
-constexpr OptionLine kOptions[] = {
-    {"FOUND_ROWS", &DataSource::found_rows},
-    {"BIG_PACKETS", &DataSource::big_packets},
-    {"NO_PROMPT", &DataSource::no_prompt},
-    {"DYNAMIC_CURSOR", &DataSource::dynamic_cursor},
-    {"NO_SCHEMA", &DataSource::no_schema},
-    {"NO_DEFAULT_CURSOR", &DataSource::no_default_cursor},
-    {"NO_LOCALE", &DataSource::no_locale},
-    {"PAD_SPACE", &DataSource::pad_space},
-    {"FULL_COLUMN_NAMES", &DataSource::full_column_names},
-    {"COMPRESSED_PROTO", &DataSource::compressed_proto},
-    {"IGNORE_SPACE", &DataSource::ignore_space},
-    {"NAMED_PIPE", &DataSource::named_pipe},
-    {"NO_BIGINT", &DataSource::no_bigint},
-    {"NO_CATALOG", &DataSource::no_catalog},
-    {"USE_DVCNF", &DataSource::use_dvcnf},
-    {"SAFE", &DataSource::safe},
-    {"NO_TRANSACTIONS", &DataSource::no_transactions},
-    {"LOG_QUERY", &DataSource::log_query},
-    {"NO_CACHE", &DataSource::no_cache},
-    {"FORWARD_CURSOR", &DataSource::forward_cursor},
-    {"AUTO_RECONNECT", &DataSource::auto_reconnect},
-    {"AUTO_IS_NULL", &DataSource::auto_is_null},
-    {"ZERO_DATE_TO_MIN", &DataSource::zero_date_to_min},
-    {"MIN_DATE_TO_ZERO", &DataSource::min_date_to_zero},
-    {"MULTI_STATEMENTS", &DataSource::multi_statements},
-    {"COLUMN_SIZE_S32", &DataSource::column_size_s32},
-    {"NO_BINARY_RESULT", &DataSource::no_binary_result},
-    {"DFLT_BIGINT_BIND_STR", &DataSource::dflt_bigint_bind_str},
-    {"IP_ROUTE", &DataSource::ip_route},
-    {"CONNECTION_BALANCE", &DataSource::connection_balance},
-};
-
 void print_details(DataSource *ds) {
   const char *name = ds_get_utf8attr(ds->dsn, &ds->dsn8);
   printf("Name:                %s\n", name != nullptr ? name : "");
@@ -117,9 +73,15 @@ void print_details(DataSource *ds) {
         break;
     }
   }
+  /* Every boolean that is set, in the order of a section, except NO_I_S,
+     which the listing has never shown. */
   fputs("Options:\n", stdout);
-  for (const OptionLine &option : kOptions)
-    if (ds->*option.field != 0) printf("\t%s\n", option.key);
+  ds_for_each_boolean(
+      ds,
+      [](const char *key, int32_t value, void *) {
+        if (value != 0 && strcmp(key, "NO_I_S") != 0) printf("\t%s\n", key);
+      },
+      nullptr);
 }
 
 int list_datasources(unsigned int scope) {

@@ -21,11 +21,6 @@
 
 namespace {
 
-struct DriverDelete {
-  void operator()(Driver *d) const { driver_delete(d); }
-};
-using DriverPtr = std::unique_ptr<Driver, DriverDelete>;
-
 struct Utf8Free {
   void operator()(SQLCHAR *p) const { nv_no_flags_free(p); }
 };

@@ -10,6 +10,7 @@
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -24,23 +25,10 @@ const charset_info *cs_named(const char *name) {
 
 
 
-// A heap copy of exactly the given bytes, so that reading past them is
-// caught by the address sanitizer.
-std::unique_ptr<uint8_t[]> exact(const std::string &s) {
-  std::unique_ptr<uint8_t[]> p(new uint8_t[s.size() ? s.size() : 1]);
-  memcpy(p.get(), s.data(), s.size());
-  return p;
-}
-
-std::string hex(const std::string &s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    snprintf(b, sizeof b, "%02X ", c);
-    out += b;
-  }
-  return out;
-}
+// Texts under test are heap copies of exactly their bytes, so that reading
+// past them is caught by the address sanitizer.
+using nvtest::ExactBuffer;
+using nvtest::hex;
 
 TEST(ChineseKoreanSets, DescriptorsUseTheirOwnTables) {
   struct {
@@ -121,8 +109,8 @@ TEST(ChineseKoreanSets, MultibyteCharacterLengths) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + hex(c.text));
     const charset_info *cs = cs_named(c.name);
-    auto p = exact(c.text);
-    const char *b = reinterpret_cast<const char *>(p.get());
+    ExactBuffer p(c.text);
+    const char *b = reinterpret_cast<const char *>(p.data());
     EXPECT_EQ(cs->cset->ismbchar(cs, b, b + c.text.size()), c.ismbchar);
   }
   struct {
@@ -161,8 +149,8 @@ TEST(ChineseKoreanSets, WellFormedLengthStopsAtTheFirstBadCharacter) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + hex(c.text));
     const charset_info *cs = cs_named(c.name);
-    auto p = exact(c.text);
-    const char *b = reinterpret_cast<const char *>(p.get());
+    ExactBuffer p(c.text);
+    const char *b = reinterpret_cast<const char *>(p.data());
     int error = -1;
     EXPECT_EQ(cs->cset->well_formed_len(cs, b, b + c.text.size(), c.n, &error), c.length);
     EXPECT_EQ(error, c.error);
@@ -228,9 +216,9 @@ TEST(ChineseKoreanSets, DecodingGivesExactResultsForEveryKindOfInput) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + hex(c.bytes));
     const charset_info *cs = cs_named(c.name);
-    auto p = exact(c.bytes);
+    ExactBuffer p(c.bytes);
     nv_wc_t wc = 0x12345;
-    EXPECT_EQ(cs->cset->mb_wc(cs, &wc, p.get(), p.get() + c.bytes.size()), c.result);
+    EXPECT_EQ(cs->cset->mb_wc(cs, &wc, p.data(), p.data() + c.bytes.size()), c.result);
     if (c.result > 0 || c.result == -2) {
       EXPECT_EQ(wc, c.wc);
     }
@@ -302,8 +290,8 @@ TEST(ChineseKoreanSets, SampleTextsRoundTrip) {
   for (const sample &s : kSamples) {
     SCOPED_TRACE(s.name);
     const charset_info *cs = cs_named(s.name);
-    auto p = exact(s.bytes);
-    const uint8_t *at = p.get(), *end = at + s.bytes.size();
+    ExactBuffer p(s.bytes);
+    const uint8_t *at = p.data(), *end = at + s.bytes.size();
     std::vector<nv_wc_t> got;
     while (at < end) {
       nv_wc_t wc;
@@ -387,8 +375,8 @@ TEST(ChineseKoreanSets, EscapingLeavesBackslashTrailBytesAlone) {
 // An empty text comes as a null pointer, as a caller's empty value may.
 int coll(const char *name, const std::string &a, const std::string &b, bool sp) {
   const charset_info *cs = cs_named(name);
-  auto pa = exact(a), pb = exact(b);
-  const uint8_t *ta = a.empty() ? nullptr : pa.get(), *tb = b.empty() ? nullptr : pb.get();
+  ExactBuffer pa(a), pb(b);
+  const uint8_t *ta = a.empty() ? nullptr : pa.data(), *tb = b.empty() ? nullptr : pb.data();
   return sign(sp ? cs->coll->strnncollsp(cs, ta, a.size(), tb, b.size())
                  : cs->coll->strnncoll(cs, ta, a.size(), tb, b.size(), false));
 }
@@ -446,9 +434,9 @@ TEST(ChineseKoreanCollations, CompareInTheirOrder) {
 
 std::string key(const char *name, const std::string &s, size_t room, unsigned nweights) {
   const charset_info *cs = cs_named(name);
-  auto p = exact(s);
+  ExactBuffer p(s);
   std::unique_ptr<uint8_t[]> out(new uint8_t[room ? room : 1]);
-  size_t n = cs->coll->strnxfrm(cs, out.get(), room, nweights, p.get(), s.size(), 0);
+  size_t n = cs->coll->strnxfrm(cs, out.get(), room, nweights, p.data(), s.size(), 0);
   EXPECT_LE(n, room);
   return std::string(reinterpret_cast<char *>(out.get()), n);
 }
@@ -515,9 +503,9 @@ TEST(ChineseKoreanCollations, LikeRanges) {
     SCOPED_TRACE(std::string(c.name) + " " + hex(c.pattern));
     const charset_info *cs = cs_named(c.name);
     std::unique_ptr<char[]> min(new char[c.room]), max(new char[c.room]);
-    auto p = exact(c.pattern);
+    ExactBuffer p(c.pattern);
     size_t min_length = 99, max_length = 99;
-    cs->coll->like_range(cs, reinterpret_cast<const char *>(p.get()), c.pattern.size(), '\\',
+    cs->coll->like_range(cs, reinterpret_cast<const char *>(p.data()), c.pattern.size(), '\\',
                          '_', '%', c.room, min.get(), max.get(), &min_length, &max_length);
     EXPECT_EQ(hex(std::string(min.get(), c.room)), hex(c.min));
     EXPECT_EQ(hex(std::string(max.get(), c.room)), hex(c.max));
@@ -558,8 +546,8 @@ TEST(ChineseKoreanCollations, LikeMatchingAndCaseFolding) {
 TEST(ChineseKoreanSets, CountCharactersAndCells) {
   const charset_info *big5 = cs_named("big5_chinese_ci");
   std::string s = "a\xA4\x40\xA5\x5C" "b";
-  auto p = exact(s);
-  const char *b = reinterpret_cast<const char *>(p.get()), *e = b + s.size();
+  ExactBuffer p(s);
+  const char *b = reinterpret_cast<const char *>(p.data()), *e = b + s.size();
   EXPECT_EQ(big5->cset->numchars(big5, b, e), 4u);
   EXPECT_EQ(big5->cset->charpos(big5, b, e, 2), 3u);
   EXPECT_EQ(big5->cset->numcells(big5, b, e), 6u);

@@ -13,6 +13,7 @@
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -25,25 +26,11 @@ const charset_info *named(const char *name) {
   return nullptr;
 }
 
-std::vector<uint8_t> hex(const std::string &h) {
-  std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(std::stoi(h.substr(i, 2), nullptr, 16));
-  return v;
-}
-
-/* A heap copy of exactly the given bytes, so that a read past the end is
+/* Byte texts are written as hexadecimal digits; the ones under test are
+   heap copies of exactly their bytes, so that a read past the end is
    caught by the sanitizer. */
-struct Exact {
-  explicit Exact(const std::vector<uint8_t> &v) : size(v.size()), data(new uint8_t[v.size()]) {
-    if (size) std::memcpy(data.get(), v.data(), size);
-  }
-  const uint8_t *begin() const { return data.get(); }
-  const uint8_t *end() const { return data.get() + size; }
-  const char *cbegin() const { return reinterpret_cast<const char *>(begin()); }
-  const char *cend() const { return reinterpret_cast<const char *>(end()); }
-  size_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
+constexpr auto hex = nvtest::unhex_bytes;
+using Exact = nvtest::ExactBuffer;
 
 TEST(JapaneseSets, DecodeExactResults) {
   struct Case {
@@ -168,7 +155,7 @@ TEST(JapaneseSets, SampleTextRoundTrips) {
       p += r;
     }
     EXPECT_EQ(got, text);
-    std::vector<uint8_t> back(in.size);
+    std::vector<uint8_t> back(in.size());
     uint8_t *o = back.data();
     for (nv_wc_t wc : text) {
       int r = cs->cset->wc_mb(cs, wc, o, back.data() + back.size());
@@ -177,7 +164,7 @@ TEST(JapaneseSets, SampleTextRoundTrips) {
     }
     EXPECT_EQ(o, back.data() + back.size());
     EXPECT_EQ(back, hex(bytes));
-    EXPECT_EQ(cs->cset->numchars(cs, in.cbegin(), in.cend()), text.size());
+    EXPECT_EQ(cs->cset->numchars(cs, in.chars(), in.chars_end()), text.size());
   }
 }
 
@@ -205,7 +192,7 @@ TEST(JapaneseSets, CharacterLengths) {
     SCOPED_TRACE(std::string(c.cs) + " " + c.bytes);
     const charset_info *cs = named(c.cs);
     Exact in(hex(c.bytes));
-    EXPECT_EQ(cs->cset->ismbchar(cs, in.cbegin(), in.cend()), c.ismbchar);
+    EXPECT_EQ(cs->cset->ismbchar(cs, in.chars(), in.chars_end()), c.ismbchar);
     EXPECT_EQ(cs->cset->mbcharlen(cs, in.begin()[0]), c.mbcharlen);
   }
 }
@@ -240,9 +227,9 @@ TEST(JapaneseSets, WellFormedPrefixAndCells) {
     const charset_info *cs = named(c.cs);
     Exact in(hex(c.bytes));
     int error = -1;
-    EXPECT_EQ(cs->cset->well_formed_len(cs, in.cbegin(), in.cend(), c.n, &error), c.length);
+    EXPECT_EQ(cs->cset->well_formed_len(cs, in.chars(), in.chars_end(), c.n, &error), c.length);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(cs->cset->numcells(cs, in.cbegin(), in.cend()), c.cells);
+    EXPECT_EQ(cs->cset->numcells(cs, in.chars(), in.chars_end()), c.cells);
   }
 }
 
@@ -380,9 +367,9 @@ TEST(JapaneseCollations, Order) {
     const charset_info *cs = named(c.cs);
     Exact a(std::vector<uint8_t>(c.a.begin(), c.a.end()));
     Exact b(std::vector<uint8_t>(c.b.begin(), c.b.end()));
-    EXPECT_EQ(sign(cs->coll->strnncoll(cs, a.begin(), a.size, b.begin(), b.size, false)),
+    EXPECT_EQ(sign(cs->coll->strnncoll(cs, a.begin(), a.size(), b.begin(), b.size(), false)),
               c.coll);
-    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, a.begin(), a.size, b.begin(), b.size)), c.collsp);
+    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, a.begin(), a.size(), b.begin(), b.size())), c.collsp);
   }
   const charset_info *sjis = named("sjis_japanese_ci");
   EXPECT_EQ(sjis->coll->strnncoll(sjis, (const uint8_t *)"abcd", 4, (const uint8_t *)"AB", 2,
@@ -416,7 +403,7 @@ TEST(JapaneseCollations, LikeRanges) {
     std::unique_ptr<char[]> mn(new char[c.room]), mx(new char[c.room]);
     size_t min_length = 99, max_length = 99;
     Exact p(std::vector<uint8_t>(c.pattern.begin(), c.pattern.end()));
-    EXPECT_FALSE(cs->coll->like_range(cs, p.cbegin(), p.size, '\\', '_', '%', c.room, mn.get(),
+    EXPECT_FALSE(cs->coll->like_range(cs, p.chars(), p.size(), '\\', '_', '%', c.room, mn.get(),
                                       mx.get(), &min_length, &max_length));
     EXPECT_EQ(std::string(mn.get(), c.room), c.min);
     EXPECT_EQ(std::string(mx.get(), c.room), c.max);

@@ -10,6 +10,7 @@
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -20,30 +21,20 @@ const charset_info *ci() { return &nv_charset_gb18030_chinese_ci; }
 const charset_info *bin() { return &nv_charset_gb18030_bin; }
 
 
-std::string hex(const std::string &s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
+using nvtest::hex;
 
 // Decodes from a heap buffer of exactly the text's size, so that a read
 // past the end is caught by the address sanitizer.
 int decode(const std::string &bytes, nv_wc_t *wc) {
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[bytes.size() ? bytes.size() : 1]);
-  std::memcpy(buf.get(), bytes.data(), bytes.size());
-  return ci()->cset->mb_wc(ci(), wc, buf.get(), buf.get() + bytes.size());
+  nvtest::ExactBuffer buf(bytes);
+  return ci()->cset->mb_wc(ci(), wc, buf.begin(), buf.end());
 }
 
 // Encodes into a heap buffer of exactly room bytes.
 int encode(nv_wc_t wc, size_t room, std::string *out) {
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[room ? room : 1]);
-  int r = ci()->cset->wc_mb(ci(), wc, buf.get(), buf.get() + room);
-  out->assign(reinterpret_cast<char *>(buf.get()), r > 0 ? static_cast<size_t>(r) : 0);
+  nvtest::ExactBuffer buf = nvtest::ExactBuffer::room(room);
+  int r = ci()->cset->wc_mb(ci(), wc, buf.begin(), buf.end());
+  *out = buf.str(r > 0 ? static_cast<size_t>(r) : 0);
   return r;
 }
 

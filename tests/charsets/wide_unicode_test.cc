@@ -10,6 +10,7 @@
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -31,19 +32,9 @@ const charset_info *utf32() { return cs_of(60); }
 const charset_info *utf32_bin() { return cs_of(61); }
 
 
-// A heap copy of exactly the given bytes, so that the sanitizer build
-// catches any read past them.
-struct exact {
-  std::unique_ptr<uint8_t[]> p;
-  size_t n;
-  explicit exact(const bytes &s) : p(new uint8_t[s.size() ? s.size() : 1]), n(s.size()) {
-    memcpy(p.get(), s.data(), s.size());
-  }
-  const uint8_t *b() const { return p.get(); }
-  const uint8_t *e() const { return p.get() + n; }
-  const char *cb() const { return reinterpret_cast<const char *>(p.get()); }
-  const char *ce() const { return cb() + n; }
-};
+// Texts under test are heap copies of exactly their bytes, so that the
+// sanitizer build catches any read past them.
+using exact = nvtest::ExactBuffer;
 
 struct DecodeCase {
   unsigned id;
@@ -76,7 +67,7 @@ TEST(WideDecode, SurrogatesAndTruncatedUnits) {
     const charset_info *cs = cs_of(c.id);
     exact in(c.in);
     nv_wc_t wc = 0;
-    EXPECT_EQ(cs->cset->mb_wc(cs, &wc, in.b(), in.e()), c.result);
+    EXPECT_EQ(cs->cset->mb_wc(cs, &wc, in.begin(), in.end()), c.result);
     if (c.result > 0) {
       EXPECT_EQ(wc, c.wc);
     }
@@ -121,46 +112,46 @@ TEST(WideLengths, CharacterLengthsCountsAndPositions) {
   // ismbchar reports a whole unit only when it is there.
   const bytes odd("\x00\x41\x00", 3);
   exact o(odd);
-  EXPECT_EQ(ucs2()->cset->ismbchar(ucs2(), o.cb(), o.ce()), 2u);
-  EXPECT_EQ(ucs2()->cset->ismbchar(ucs2(), o.cb() + 2, o.ce()), 0u);
+  EXPECT_EQ(ucs2()->cset->ismbchar(ucs2(), o.chars(), o.chars_end()), 2u);
+  EXPECT_EQ(ucs2()->cset->ismbchar(ucs2(), o.chars() + 2, o.chars_end()), 0u);
   exact o32(bytes("\x00\x00\x00", 3));
-  EXPECT_EQ(utf32()->cset->ismbchar(utf32(), o32.cb(), o32.ce()), 0u);
+  EXPECT_EQ(utf32()->cset->ismbchar(utf32(), o32.chars(), o32.chars_end()), 0u);
 
   const bytes u16 = bytes("\x00\x61\xD8\x3D\xDE\x00\x00\x62", 8);  // a, U+1F600, b
   exact t(u16);
   const charset_info *cs = utf16();
-  EXPECT_EQ(cs->cset->ismbchar(cs, t.cb() + 2, t.ce()), 4u);
-  EXPECT_EQ(cs->cset->ismbchar(cs, t.cb() + 4, t.ce()), 0u);  // lone low surrogate
+  EXPECT_EQ(cs->cset->ismbchar(cs, t.chars() + 2, t.chars_end()), 4u);
+  EXPECT_EQ(cs->cset->ismbchar(cs, t.chars() + 4, t.chars_end()), 0u);  // lone low surrogate
   EXPECT_EQ(cs->cset->mbcharlen(cs, 0xD8), 4u);
   EXPECT_EQ(cs->cset->mbcharlen(cs, 0xDC), 2u);
-  EXPECT_EQ(cs->cset->numchars(cs, t.cb(), t.ce()), 3u);
-  EXPECT_EQ(cs->cset->charpos(cs, t.cb(), t.ce(), 2), 6u);
-  EXPECT_EQ(cs->cset->charpos(cs, t.cb(), t.ce(), 4), 10u);  // beyond: length + 2
+  EXPECT_EQ(cs->cset->numchars(cs, t.chars(), t.chars_end()), 3u);
+  EXPECT_EQ(cs->cset->charpos(cs, t.chars(), t.chars_end(), 2), 6u);
+  EXPECT_EQ(cs->cset->charpos(cs, t.chars(), t.chars_end(), 4), 10u);  // beyond: length + 2
 
   int err = -1;
-  EXPECT_EQ(cs->cset->well_formed_len(cs, t.cb(), t.ce(), 10, &err), 8u);
+  EXPECT_EQ(cs->cset->well_formed_len(cs, t.chars(), t.chars_end(), 10, &err), 8u);
   EXPECT_EQ(err, 0);
   exact broken(bytes("\x00\x61\xD8\x3D\x00\x41", 6));
-  EXPECT_EQ(cs->cset->well_formed_len(cs, broken.cb(), broken.ce(), 10, &err), 2u);
+  EXPECT_EQ(cs->cset->well_formed_len(cs, broken.chars(), broken.chars_end(), 10, &err), 2u);
   EXPECT_EQ(err, 1);
 
-  EXPECT_EQ(ucs2()->cset->numchars(ucs2(), o.cb(), o.ce()), 1u);
-  EXPECT_EQ(ucs2()->cset->charpos(ucs2(), o.cb(), o.ce(), 1), 2u);
-  EXPECT_EQ(ucs2()->cset->charpos(ucs2(), o.cb(), o.ce(), 4), 5u);
-  EXPECT_EQ(ucs2()->cset->well_formed_len(ucs2(), o.cb(), o.ce(), 5, &err), 2u);
+  EXPECT_EQ(ucs2()->cset->numchars(ucs2(), o.chars(), o.chars_end()), 1u);
+  EXPECT_EQ(ucs2()->cset->charpos(ucs2(), o.chars(), o.chars_end(), 1), 2u);
+  EXPECT_EQ(ucs2()->cset->charpos(ucs2(), o.chars(), o.chars_end(), 4), 5u);
+  EXPECT_EQ(ucs2()->cset->well_formed_len(ucs2(), o.chars(), o.chars_end(), 5, &err), 2u);
   EXPECT_EQ(err, 0);
 
   // utf32: 0x110000 is decoded but not well formed; a partial unit is
   // never counted as a character.
   exact w(bytes("\x00\x00\x00\x61\x00\x11\x00\x00\x00\x00\x00\x62", 12));
-  EXPECT_EQ(utf32()->cset->well_formed_len(utf32(), w.cb(), w.ce(), 3, &err), 4u);
+  EXPECT_EQ(utf32()->cset->well_formed_len(utf32(), w.chars(), w.chars_end(), 3, &err), 4u);
   EXPECT_EQ(err, 1);
   exact part(bytes("\x00\x00\x00\x61\x00\x00", 6));
-  EXPECT_EQ(utf32()->cset->well_formed_len(utf32(), part.cb(), part.ce(), 2, &err), 4u);
+  EXPECT_EQ(utf32()->cset->well_formed_len(utf32(), part.chars(), part.chars_end(), 2, &err), 4u);
   EXPECT_EQ(err, 0);
-  EXPECT_EQ(utf32()->cset->charpos(utf32(), part.cb(), part.ce(), 1), 4u);
-  EXPECT_EQ(utf32()->cset->charpos(utf32(), part.cb(), part.ce(), 2), 10u);
-  EXPECT_EQ(utf32()->cset->numchars(utf32(), part.cb(), part.ce()), 1u);
+  EXPECT_EQ(utf32()->cset->charpos(utf32(), part.chars(), part.chars_end(), 1), 4u);
+  EXPECT_EQ(utf32()->cset->charpos(utf32(), part.chars(), part.chars_end(), 2), 10u);
+  EXPECT_EQ(utf32()->cset->numchars(utf32(), part.chars(), part.chars_end()), 1u);
 }
 
 TEST(WideEscape, TrailingPartialUnitIsNotCopiedAsAWholeCharacter) {
@@ -168,10 +159,10 @@ TEST(WideEscape, TrailingPartialUnitIsNotCopiedAsAWholeCharacter) {
   // stray byte on its own (here a quote, which is escaped).
   exact text(bytes("\x00\x41\x27", 3));
   char out[16];
-  size_t n = escape_string_for_norvik(ucs2(), out, sizeof out, text.cb(), text.n);
+  size_t n = escape_string_for_norvik(ucs2(), out, sizeof out, text.chars(), text.size());
   EXPECT_EQ(bytes(out, n), bytes("\x00\x41\\\x27", 4));
   exact text32(bytes("\x00\x00\x00\x41\x00\x27", 6));
-  n = escape_string_for_norvik(utf32(), out, sizeof out, text32.cb(), text32.n);
+  n = escape_string_for_norvik(utf32(), out, sizeof out, text32.chars(), text32.size());
   EXPECT_EQ(bytes(out, n), bytes("\x00\x00\x00\x41\x00\\\x27", 7));
 }
 
@@ -291,10 +282,10 @@ TEST(WideCollations, GeneralAndBinaryComparisons) {
     const charset_info *cs = cs_of(c.id);
     SCOPED_TRACE(testing::Message() << cs->name << " case of " << c.a.size() << "/" << c.b.size());
     exact a(c.a), b(c.b);
-    EXPECT_EQ(sign(cs->coll->strnncoll(cs, a.b(), a.n, b.b(), b.n, false)), c.coll);
-    EXPECT_EQ(sign(cs->coll->strnncoll(cs, b.b(), b.n, a.b(), a.n, false)), -c.coll);
-    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, a.b(), a.n, b.b(), b.n)), c.collsp);
-    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, b.b(), b.n, a.b(), a.n)), -c.collsp);
+    EXPECT_EQ(sign(cs->coll->strnncoll(cs, a.begin(), a.size(), b.begin(), b.size(), false)), c.coll);
+    EXPECT_EQ(sign(cs->coll->strnncoll(cs, b.begin(), b.size(), a.begin(), a.size(), false)), -c.coll);
+    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, a.begin(), a.size(), b.begin(), b.size())), c.collsp);
+    EXPECT_EQ(sign(cs->coll->strnncollsp(cs, b.begin(), b.size(), a.begin(), a.size())), -c.collsp);
   }
 }
 
@@ -363,8 +354,8 @@ TEST(WideHashing, TailTheComparisonIgnoresLeavesTheHashAlone) {
     SCOPED_TRACE(testing::Message() << cs->name << " " << c.a.size() << " and " << c.b.size()
                                     << " bytes");
     exact a(c.a), b(c.b);
-    ASSERT_EQ(cs->coll->strnncollsp(cs, a.b(), c.a.size(), b.b(), c.b.size()), 0);
-    ASSERT_EQ(cs->coll->strnncollsp(cs, b.b(), c.b.size(), a.b(), c.a.size()), 0);
+    ASSERT_EQ(cs->coll->strnncollsp(cs, a.data(), c.a.size(), b.data(), c.b.size()), 0);
+    ASSERT_EQ(cs->coll->strnncollsp(cs, b.data(), c.b.size(), a.data(), c.a.size()), 0);
     EXPECT_EQ(hash_of(cs, c.a), hash_of(cs, c.b));
   }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/norvik.h"
 
@@ -44,6 +45,38 @@ inline std::string frame(const std::string &content, unsigned seq, bool zip) {
   }
   out[3] = static_cast<char>(seq);
   return out + body;
+}
+
+/* The frames of a compressed stream, decoded. */
+struct Frames {
+  std::string stream;               // the packet stream the frames carry
+  std::vector<size_t> complens;     // uncompressed length of each frame
+  bool numbered = true;             // frame numbers 0, 1, 2, ...
+};
+
+inline Frames decode_frames(const std::string &wire) {
+  Frames out;
+  size_t pos = 0;
+  unsigned expect = 0;
+  while (pos + 7 <= wire.size()) {
+    const auto *p = reinterpret_cast<const unsigned char *>(wire.data()) + pos;
+    const size_t len = uint3korr(p);
+    const size_t complen = uint3korr(p + 4);
+    if (p[3] != (expect++ & 0xFF)) out.numbered = false;
+    std::string body = wire.substr(pos + 7, len);
+    if (complen != 0) {
+      std::string plain(complen, '\0');
+      uLongf n = complen;
+      uncompress(reinterpret_cast<Bytef *>(plain.data()), &n,
+                 reinterpret_cast<const Bytef *>(body.data()), body.size());
+      plain.resize(n);
+      body = plain;
+    }
+    out.stream += body;
+    out.complens.push_back(complen);
+    pos += 7 + len;
+  }
+  return out;
 }
 
 inline void write_all(int fd, const std::string &data) {

@@ -18,36 +18,6 @@ const unsigned char *bytes(const std::string &s) {
   return reinterpret_cast<const unsigned char *>(s.data());
 }
 
-struct Frames {
-  std::string stream;               // the packet stream the frames carry
-  std::vector<size_t> complens;     // uncompressed length of each frame
-  bool numbered = true;             // frame numbers 0, 1, 2, ...
-};
-
-Frames decode_frames(const std::string &wire) {
-  Frames out;
-  size_t pos = 0;
-  unsigned expect = 0;
-  while (pos + 7 <= wire.size()) {
-    const auto *p = bytes(wire) + pos;
-    const size_t len = uint3korr(p);
-    const size_t complen = uint3korr(p + 4);
-    if (p[3] != (expect++ & 0xFF)) out.numbered = false;
-    std::string body = wire.substr(pos + 7, len);
-    if (complen != 0) {
-      std::string plain(complen, '\0');
-      uLongf n = complen;
-      uncompress(reinterpret_cast<Bytef *>(plain.data()), &n, bytes(body), body.size());
-      plain.resize(n);
-      body = plain;
-    }
-    out.stream += body;
-    out.complens.push_back(complen);
-    pos += 7 + len;
-  }
-  return out;
-}
-
 bool write_message(Net *net, const std::string &m) { return nv_net_write(net, bytes(m), m.size()) || net_flush(net); }
 
 struct WriteCase {
@@ -129,6 +99,7 @@ struct ReadCase {
   std::function<std::string()> wire;
   std::vector<std::optional<std::string>> messages;  // nullopt: the read fails
   unsigned last_errno;                               // checked when not 0
+  int next_frame = -1;  // checked when not -1: the frame counter after the reads
 };
 
 std::string zipped_more_than_claimed() {
@@ -156,12 +127,12 @@ TEST(PacketRead, MessagesAreReassembled) {
        M{std::nullopt}, ER_NET_READ_ERROR},
       {"compressed: several packets in one frame", true, 0,
        [] { return frame(packet("a", 0) + packet("bc", 1) + packet("", 2) + packet("def", 3), 0, false); },
-       M{"a", "bc", "", "def"}, 0},
+       M{"a", "bc", "", "def"}, 0, 1},
       {"compressed: zlib frame", true, 0, [] { return frame(packet(std::string(1000, 'q'), 0), 0, true); },
        M{std::string(1000, 'q')}, 0},
       {"compressed: packet split across frames", true, 0,
        [hello] { return frame(hello.substr(0, 6), 0, false) + frame(hello.substr(6), 1, true); },
-       M{"hello world"}, 0},
+       M{"hello world"}, 0, 2},
       {"compressed: header split across frames", true, 0,
        [hello] { return frame(hello.substr(0, 2), 0, true) + frame(hello.substr(2), 1, false); },
        M{"hello world"}, 0},
@@ -170,7 +141,7 @@ TEST(PacketRead, MessagesAreReassembled) {
          const std::string s = packet(big(), 0) + packet("yz", 1) + packet("next", 2);
          return frame(s.substr(0, 0xFFFFFF), 0, true) + frame(s.substr(0xFFFFFF), 1, true);
        },
-       M{big() + "yz", "next"}, 0},
+       M{big() + "yz", "next"}, 0, 2},
       {"compressed: frame sequence off", true, 0, [] { return frame(packet("a", 0), 1, false); },
        M{std::nullopt}, 0},
       {"compressed: corrupt zlib data", true, 0,
@@ -199,6 +170,9 @@ TEST(PacketRead, MessagesAreReassembled) {
     }
     if (c.last_errno != 0) {
       EXPECT_EQ(pair.net()->last_errno, c.last_errno);
+    }
+    if (c.next_frame >= 0) {
+      EXPECT_EQ(pair.net()->compress_pkt_nr, static_cast<unsigned>(c.next_frame));
     }
   }
 }
@@ -271,6 +245,7 @@ TEST(ReplyReader, ErrorPacketsAreDecodedWithinTheirLength) {
       {"three bytes", "\xff\x15\x04", true, 2000, "HY000", "Unknown Norvik error"},
       {"SQLSTATE cut short", "\xff\x15\x04#28", true, 2027, "HY000", "Malformed packet"},
       {"# as the last byte", "\xff\x15\x04#", true, 2027, "HY000", "Malformed packet"},
+      {"SQLSTATE one character short", "\xff\x15\x04#2800", true, 2027, "HY000", "Malformed packet"},
       {"long message is cut at 511", "\xff\x15\x04" + std::string(600, 'm'), true, 1045, "HY000",
        std::string(511, 'm')},
   };
@@ -302,6 +277,8 @@ TEST(ReplyReader, LostConnectionEndsIt) {
       {"end of stream", "", 0, CR_SERVER_LOST},
       {"empty reply", packet("", 0), 0, CR_SERVER_LOST},
       {"reply above the packet limit", packet(std::string(20000, 'r'), 0), 10000, CR_NET_PACKET_TOO_LARGE},
+      {"reply of exactly the packet limit", packet(std::string(10000, 'r'), 0), 10000,
+       CR_NET_PACKET_TOO_LARGE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,27 +295,52 @@ TEST(ReplyReader, LostConnectionEndsIt) {
 }
 
 TEST(ReplyReader, OrdinaryReplyIsReturnedAsItIs) {
-  NetPair pair;
-  pair.feed(packet(std::string("\x00\x01\x02", 3), 0));
-  const size_t len = cli_safe_read(&pair.handle);
-  ASSERT_EQ(len, 3u);
-  EXPECT_EQ(pair.message(len), std::string("\x00\x01\x02", 3));
+  const struct {
+    const char *name;
+    std::string payload;
+    uint64_t max_packet_size;  // 0: default
+  } cases[] = {
+      {"short binary reply", std::string("\x00\x01\x02", 3), 0},
+      {"reply one byte below the packet limit", std::string(9999, 'r'), 10000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NetPair pair;
+    if (c.max_packet_size != 0) pair.handle.net.max_packet_size = c.max_packet_size;
+    pair.feed(packet(c.payload, 0));
+    const size_t len = cli_safe_read(&pair.handle);
+    ASSERT_EQ(len, c.payload.size());
+    EXPECT_TRUE(pair.message(len) == c.payload);
+  }
 }
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // A read gives up after three expiries of its limit: the first try, the
-// retry after switching to blocking, and one counted retry.
+// retry after switching to blocking, and one counted retry.  The packet
+// layer calls that an interrupted read; the reply reader reports it as a
+// lost connection.
 TEST(TimeLimits, SilentServerFailsTheReadAfterThreeLimits) {
-  NetPair pair;
-  nv_net_set_read_timeout(pair.net(), 1);
-  const auto start = Clock::now();
-  EXPECT_EQ(cli_safe_read(&pair.handle), packet_error);
-  const double took = seconds_since(start);
-  EXPECT_GE(took, 2.5);
-  EXPECT_LT(took, 8.0);
-  EXPECT_EQ(pair.handle.net.last_errno, CR_SERVER_LOST);
+  const struct {
+    const char *name;
+    std::function<size_t(NetPair &)> read;
+    unsigned code;
+  } cases[] = {
+      {"packet layer", [](NetPair &p) { return nv_net_read(p.net()); }, ER_NET_READ_INTERRUPTED},
+      {"reply reader", [](NetPair &p) { return cli_safe_read(&p.handle); }, CR_SERVER_LOST},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NetPair pair;
+    nv_net_set_read_timeout(pair.net(), 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(c.read(pair), packet_error);
+    const double took = seconds_since(start);
+    EXPECT_GE(took, 2.5);
+    EXPECT_LT(took, 8.0);
+    EXPECT_EQ(pair.handle.net.last_errno, c.code);
+  }
 }
 
 TEST(TimeLimits, PeerThatDoesNotReadFailsTheWrite) {
@@ -352,6 +354,36 @@ TEST(TimeLimits, PeerThatDoesNotReadFailsTheWrite) {
   EXPECT_LT(took, 8.0);
   EXPECT_EQ(pair.net()->last_errno, ER_NET_WRITE_INTERRUPTED);
   EXPECT_EQ(pair.net()->error, NET_ERROR_UNUSABLE);
+}
+
+TEST(ClientErrors, SettersFillTheHandleOrTheLibraryWideError) {
+  // Without a handle the error goes to the library-wide number and text.
+  set_norvik_error(nullptr, CR_SERVER_LOST, unknown_sqlstate);
+  EXPECT_EQ(norvik_server_last_errno, static_cast<unsigned>(CR_SERVER_LOST));
+  EXPECT_STREQ(norvik_server_last_error, client_error_text(CR_SERVER_LOST));
+  norvik_server_last_errno = 0;
+  norvik_server_last_error[0] = 0;
+
+  NetPair pair;
+  Net *net = pair.net();
+  set_norvik_error(&pair.handle, CR_MALFORMED_PACKET, "08S01");
+  EXPECT_EQ(net->last_errno, static_cast<unsigned>(CR_MALFORMED_PACKET));
+  EXPECT_STREQ(net->last_error, "Malformed packet");
+  EXPECT_STREQ(net->sqlstate, "08S01");
+  EXPECT_EQ(norvik_server_last_errno, 0u);  // a handle keeps its errors to itself
+
+  set_norvik_extended_error(&pair.handle, CR_UNKNOWN_ERROR, "42000", "%s at %d", "stop", 7);
+  EXPECT_EQ(net->last_errno, static_cast<unsigned>(CR_UNKNOWN_ERROR));
+  EXPECT_STREQ(net->last_error, "stop at 7");
+  EXPECT_STREQ(net->sqlstate, "42000");
+  const std::string long_text(700, 'e');
+  set_norvik_extended_error(&pair.handle, CR_UNKNOWN_ERROR, "HY000", "%s", long_text.c_str());
+  EXPECT_EQ(std::string(net->last_error), long_text.substr(0, NET_ERRMSG_SIZE - 1));
+
+  net_clear_error(net);
+  EXPECT_EQ(net->last_errno, 0u);
+  EXPECT_STREQ(net->last_error, "");
+  EXPECT_STREQ(net->sqlstate, "00000");
 }
 
 TEST(ClientErrors, TableIsAlignedWithTheCodes) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/norvik.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -28,15 +29,9 @@ void expect_fields(const NorvikTime &t, const Fields &f) {
   EXPECT_EQ(t.second_part, f.second_part);
 }
 
-// Parses from a heap block of exactly the text's size, so that the
+// Texts are parsed from a heap block of exactly their size, so that the
 // sanitizer sees any read past the given length.
-struct ExactText {
-  explicit ExactText(const std::string &s) : size(s.size()), data(new char[s.size()]) {
-    if (size) memcpy(data.get(), s.data(), size);
-  }
-  size_t size;
-  std::unique_ptr<char[]> data;
-};
+using ExactText = nvtest::ExactBuffer;
 
 constexpr auto NONE = NORVIK_TIMESTAMP_NONE;
 constexpr auto ERR = NORVIK_TIMESTAMP_ERROR;
@@ -115,7 +110,7 @@ TEST(StrToDatetime, DatesTimesFractionsAndWarnings) {
     NorvikTime t;
     memset(&t, 0x5a, sizeof t);
     int warning = -1;
-    EXPECT_EQ(str_to_datetime(text.data.get(), text.size, &t, c.flags, &warning), c.type);
+    EXPECT_EQ(str_to_datetime(text.chars(), text.size(), &t, c.flags, &warning), c.type);
     EXPECT_EQ(warning, c.warning);
     EXPECT_EQ(t.time_type, c.type);
     EXPECT_EQ(t.neg, 0);
@@ -174,7 +169,7 @@ TEST(StrToTime, DaysClampsFractionsAndErrors) {
     NorvikTime t;
     memset(&t, 0x5a, sizeof t);
     int warning = -1;
-    EXPECT_EQ(str_to_time(text.data.get(), text.size, &t, &warning), c.error);
+    EXPECT_EQ(str_to_time(text.chars(), text.size(), &t, &warning), c.error);
     EXPECT_EQ(warning, c.warning);
     EXPECT_EQ(t.time_type, c.type);
     EXPECT_EQ(t.neg, c.neg);
@@ -196,9 +191,9 @@ TEST(DateTimeParsers, NeverReadPastTheGivenLength) {
       ExactText text(s.substr(0, len));
       NorvikTime t;
       int warning;
-      enum_norvik_timestamp_type type = str_to_datetime(text.data.get(), text.size, &t, 0, &warning);
+      enum_norvik_timestamp_type type = str_to_datetime(text.chars(), text.size(), &t, 0, &warning);
       EXPECT_EQ(t.time_type, type);
-      bool error = str_to_time(text.data.get(), text.size, &t, &warning);
+      bool error = str_to_time(text.chars(), text.size(), &t, &warning);
       EXPECT_EQ(error, t.time_type == ERR);
     }
   }

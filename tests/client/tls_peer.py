@@ -5,7 +5,7 @@ Listens on 127.0.0.1, prints its port, accepts one connection and (unless
 "plain": then it stays silent) runs the TLS handshake.  After a handshake
 it sends one packet "hello" (sequence 0), then answers each packet it gets
 with the payload reversed and the next sequence number, until the client
-closes or sends "quit".
+closes or sends "quit"; then it closes the connection and prints "closed".
 """
 import socket
 import ssl
@@ -66,3 +66,5 @@ try:
         tls.sendall(len(reply).to_bytes(3, "little") + bytes([(header[3] + 1) % 256]) + reply)
 except (ssl.SSLError, OSError):
     pass
+tls.close()
+print("closed", flush=True)

@@ -26,7 +26,9 @@ Vio *pair_vio(int *peer) {
 }
 
 /* A loopback listener that accepts nothing: connects complete through the
-   backlog and then hear nothing. */
+   backlog and then hear nothing.  Not listening, the socket only holds its
+   port: connects to it are refused, and no other program can take the
+   port while the test runs. */
 struct Listener {
   int fd = -1;
   sockaddr_in addr{};
@@ -37,12 +39,7 @@ struct Listener {
     socklen_t len = sizeof(addr);
     bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    if (listening) {
-      listen(fd, 4);
-    } else {
-      ::close(fd);  // the port is now (very likely) refused
-      fd = -1;
-    }
+    if (listening) listen(fd, 4);
   }
   ~Listener() {
     if (fd >= 0) ::close(fd);
@@ -235,14 +232,16 @@ TEST(Connect, ServerThatSpeaksCompletesTheConnect) {
     const int s = accept(listener.fd, nullptr, nullptr);
     if (s >= 0) {
       (void)!::write(s, "hi", 2);
-      usleep(200000);
+      char c;
+      while (::read(s, &c, 1) > 0) {
+      }  // until the client closes
       ::close(s);
     }
   });
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_EQ(nv_connect(fd, listener.sa(), sizeof(listener.addr), 2), 0);
-  greeter.join();
   ::close(fd);
+  greeter.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "client/norvik.h"
 #include "tests/client/net_fixture.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -64,10 +66,12 @@ class Tls : public ::testing::Test {
   static void TearDownTestSuite() { run("rm -rf " + dir); }
 };
 
-/* A Python TLS peer on a loopback port. */
+/* A Python TLS peer on a loopback port.  It writes its port, and later
+   "closed" once it has closed the connection, to a pipe. */
 struct Peer {
   pid_t pid = -1;
   int port = 0;
+  int lines = -1;  // the peer's standard output
   Peer(const std::string &cert, const std::string &key, bool plain = false) {
     int out[2];
     if (pipe(out) != 0) return;
@@ -76,18 +80,26 @@ struct Peer {
       dup2(out[1], 1);
       ::close(out[0]);
       const std::string script = std::string(NV_TEST_SOURCE_DIR) + "/tests/client/tls_peer.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(),
+      execl(nvtest::kPython, nvtest::kPython, script.c_str(), cert.c_str(), key.c_str(),
             plain ? "plain" : nullptr, static_cast<char *>(nullptr));
       _exit(127);
     }
     ::close(out[1]);
-    char line[32] = {};
-    size_t n = 0;
-    while (n < sizeof(line) - 1 && ::read(out[0], line + n, 1) == 1 && line[n] != '\n') n++;
-    ::close(out[0]);
-    port = std::atoi(line);
+    lines = out[0];
+    port = std::atoi(read_line(15000).c_str());
+  }
+  /* The next line the peer writes, "" when none comes within the limit. */
+  std::string read_line(int limit_ms) {
+    std::string line;
+    for (char c; line.size() < 64;) {
+      pollfd p{lines, POLLIN, 0};
+      if (poll(&p, 1, limit_ms) <= 0 || ::read(lines, &c, 1) != 1 || c == '\n') break;
+      line += c;
+    }
+    return line;
   }
   ~Peer() {
+    if (lines >= 0) ::close(lines);
     if (pid <= 0) return;
     for (int i = 0; i < 50; i++) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) return;
@@ -196,14 +208,16 @@ TEST_F(Tls, WriteAfterThePeerLeftFailsWithoutSignal) {
   const std::string quit = packet("quit", 0);
   ASSERT_EQ(vio->write(vio, reinterpret_cast<const unsigned char *>(quit.data()), quit.size()),
             static_cast<ssize_t>(quit.size()));
-  usleep(300000);
+  ASSERT_EQ(peer.read_line(10000), "closed");
   // Without MSG_NOSIGNAL under the session, one of these raises SIGPIPE and
-  // ends the test program.
+  // ends the test program.  The first write reaches the closed peer, which
+  // answers with a reset; the next one meets the reset.
   const std::string data(65536, 'd');
   ssize_t r = 1;
   for (int i = 0; i < 20 && r > 0; i++) {
     r = vio->write(vio, reinterpret_cast<const unsigned char *>(data.data()), data.size());
-    usleep(20000);
+    pollfd p{vio_fd(vio), 0, 0};  // no events asked: wakes on the reset only
+    poll(&p, 1, 2000);
   }
   EXPECT_LE(r, 0);
   vio->viodelete(vio);

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace nv_test {
+namespace nvtest {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string read_file(const std::string &path) {
   return text.str();
 }
 
-}  // namespace nv_test
+}  // namespace nvtest

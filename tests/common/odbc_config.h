@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace nv_test {
+namespace nvtest {
 
 struct OdbcConfig {
   std::string root;          /* the temporary tree */
@@ -40,6 +40,6 @@ const OdbcConfig &odbc_test_config();
 /* Whole text of a file ("" when it cannot be read). */
 std::string read_file(const std::string &path);
 
-}  // namespace nv_test
+}  // namespace nvtest
 
 #endif

@@ -9,8 +9,8 @@
 #include "runtime/nvsys.h"
 #include "tests/dsconfig/wide.h"
 
-using nv_test::S;
-using nv_test::W;
+using nvtest::S;
+using nvtest::W;
 
 namespace {
 

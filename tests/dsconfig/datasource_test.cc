@@ -7,17 +7,13 @@
 #include "tests/dsconfig/keys.h"
 #include "tests/dsconfig/wide.h"
 
-using namespace nv_test;
+using namespace nvtest;
 
 namespace {
 
-struct DsDeleter {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DsPtr = std::unique_ptr<DataSource, DsDeleter>;
 
 TEST(DataSourceRecord, NewRecordDefaults) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ASSERT_TRUE(ds);
   for (const KeyInfo &k : kAllKeys) {
     std::u16string expected = k.kind == KeyKind::text ? u"<null>" : u"0";
@@ -29,7 +25,7 @@ TEST(DataSourceRecord, NewRecordDefaults) {
 }
 
 TEST(DataSourceRecord, KeysMapToFieldsOfTheirKind) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   SQLWCHAR **text;
   uint32_t *number;
   int32_t *boolean;
@@ -61,7 +57,7 @@ TEST(DataSourceRecord, KeysMapToFieldsOfTheirKind) {
 TEST(DataSourceRecord, OptionMaskSetsEachFieldFromItsBit) {
   for (const KeyInfo &k : kAllKeys) {
     if (k.bit < 0) continue;
-    DsPtr ds(ds_new());
+    DataSourcePtr ds(ds_new());
     ds_set_options(ds.get(), uint64_t{1} << k.bit);
     for (const KeyInfo &other : kAllKeys) {
       if (other.bit < 0) continue;
@@ -70,7 +66,7 @@ TEST(DataSourceRecord, OptionMaskSetsEachFieldFromItsBit) {
     }
     EXPECT_EQ(ds_get_options(ds.get()), uint64_t{1} << k.bit);
   }
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ds_set_options(ds.get(), ~uint64_t{0});
   EXPECT_EQ(field_text(ds.get(), "PORT"), u"5258"); /* no bit: untouched */
   EXPECT_EQ(field_text(ds.get(), "BATCH_INSERT_SIZE"), u"1");
@@ -80,7 +76,7 @@ TEST(DataSourceRecord, OptionMaskSetsEachFieldFromItsBit) {
   EXPECT_EQ(field_text(ds.get(), "BATCH_INSERT_SIZE"), u"0");
 
   /* Either of the two fields that share bit 48 sets it. */
-  DsPtr shared(ds_new());
+  DataSourcePtr shared(ds_new());
   shared->batch_insert_size = 0;
   shared->pool_clear_overdue = 7;
   EXPECT_EQ(ds_get_options(shared.get()), uint64_t{1} << 48);
@@ -119,15 +115,19 @@ TEST(DataSourceRecord, StringSetters) {
 }
 
 TEST(DataSourceRecord, CopyCarriesWhatAnAttributeStringCarries) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ASSERT_EQ(ds_from_kvpair(ds.get(), W(u"DSN=a;Driver=b;PORT=0;LOG_LEVEL=2;CACHE_INSERT_VALUES=1;"
-                                       u"PWD=p}q;SERVER=\u00e9;FOUND_ROWS=1").c_str(), ';'), 0);
+                                       u"PWD=p}q;SERVER=\u00e9;FOUND_ROWS=1;BATCH_INSERT_SIZE=0")
+                                         .c_str(), ';'), 0);
   ds_get_utf8attr(ds->server, &ds->server8);
-  DsPtr copy(ds_copy(ds.get()));
+  DataSourcePtr copy(ds_copy(ds.get()));
   ASSERT_TRUE(copy);
   EXPECT_EQ(S(copy->dsn), u"a");
   EXPECT_EQ(copy->driver, nullptr); /* left out when DSN is set */
+  /* A number of 0 is not written, so the copy has the defaults: a port of
+     0 is the default port anyway, and a batch size of 0 becomes 8. */
   EXPECT_EQ(copy->port, 5258u);
+  EXPECT_EQ(copy->batch_insert_size, 8u);
   EXPECT_EQ(copy->log_level, 2u);
   EXPECT_EQ(copy->cache_insert_values, 1u);
   EXPECT_EQ(copy->found_rows, 1);
@@ -138,20 +138,9 @@ TEST(DataSourceRecord, CopyCarriesWhatAnAttributeStringCarries) {
 }
 
 TEST(DataSourceRecord, CopyOfEveryKey) {
-  DsPtr ds(ds_new());
-  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
-    SQLWCHAR **text;
-    uint32_t *number;
-    int32_t *boolean;
-    const KeyInfo &k = kAllKeys[i];
-    if (std::string_view(k.key) == "Driver") continue; /* not carried with a DSN */
-    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
-    auto value = W(sample_value(i, k));
-    if (text) ds_set_strattr(text, value.c_str());
-    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
-    if (boolean) *boolean = 1;
-  }
-  DsPtr copy(ds_copy(ds.get()));
+  DataSourcePtr ds = sample_record();
+  ds_set_strattr(&ds->driver, nullptr); /* not carried with a DSN */
+  DataSourcePtr copy(ds_copy(ds.get()));
   ASSERT_TRUE(copy);
   for (const KeyInfo &k : kAllKeys)
     EXPECT_EQ(field_text(copy.get(), k.key), field_text(ds.get(), k.key)) << k.key;

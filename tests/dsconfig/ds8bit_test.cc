@@ -12,19 +12,14 @@
 
 #include "dsconfig/dsconfig.h"
 #include "tests/common/odbc_config.h"
+#include "tests/common/test_util.h"
 
-using namespace nv_test;
+using namespace nvtest;
 
 namespace {
 
-struct RecordDeleter {
-  void operator()(NVODBCUtilDataSource *ds) const { NVODBCUtilFreeDataSource(ds); }
-};
-using RecordPtr = std::unique_ptr<NVODBCUtilDataSource, RecordDeleter>;
-struct DriverDeleter {
-  void operator()(NVODBCUtilDriver *d) const { NVODBCUtilFreeDriver(d); }
-};
-using DriverPtr = std::unique_ptr<NVODBCUtilDriver, DriverDeleter>;
+using RecordPtr = nvtest::Owned<NVODBCUtilDataSource, NVODBCUtilFreeDataSource>;
+using UtilDriverPtr = nvtest::Owned<NVODBCUtilDriver, NVODBCUtilFreeDriver>;
 
 RecordPtr new_record() { return RecordPtr(NVODBCUtilAllocDataSource(7)); }
 
@@ -360,7 +355,7 @@ TEST(Records, AllocClearDefaultFree) {
   EXPECT_EQ(NVODBCUtilDefaultDataSource(ds.get()), 1);
   EXPECT_EQ(get(ds.get(), "PORT"), "6000");
 
-  DriverPtr driver(NVODBCUtilAllocDriver());
+  UtilDriverPtr driver(NVODBCUtilAllocDriver());
   ASSERT_TRUE(driver);
   EXPECT_EQ(driver->name, nullptr);
   driver->name = strdup("n");
@@ -584,7 +579,7 @@ TEST_F(Sysinfo8, NameListsAndScopes) {
 TEST_F(Sysinfo8, DriverSections) {
   /* Longer than any fixed cut of the name. */
   const std::string long_name = "Norvik Driver With A Rather Long Name 8";
-  DriverPtr written(NVODBCUtilAllocDriver());
+  UtilDriverPtr written(NVODBCUtilAllocDriver());
   written->name = strdup(long_name.c_str());
   written->lib = strdup("/opt/long/lib.so");
   written->setup_lib = strdup("/opt/long/setup.so");
@@ -607,7 +602,7 @@ TEST_F(Sysinfo8, DriverSections) {
   };
   auto str = [](const char *s) { return std::string(s ? s : "<null>"); };
   for (const Case &c : cases) {
-    DriverPtr d(NVODBCUtilAllocDriver());
+    UtilDriverPtr d(NVODBCUtilAllocDriver());
     EXPECT_EQ(NVODBCUtilReadDriver(d.get(), c.name, c.library), c.result) << str(c.name);
     EXPECT_EQ(str(d->name), str(c.want_name)) << str(c.name);
     EXPECT_EQ(str(d->lib), str(c.want_lib)) << str(c.name);
@@ -618,12 +613,12 @@ TEST_F(Sysinfo8, DriverSections) {
   free(written->setup_lib);
   written->setup_lib = nullptr;
   ASSERT_EQ(NVODBCUtilWriteDriver(written.get()), 1);
-  DriverPtr again(NVODBCUtilAllocDriver());
+  UtilDriverPtr again(NVODBCUtilAllocDriver());
   ASSERT_EQ(NVODBCUtilReadDriver(again.get(), long_name.c_str(), nullptr), 1);
   EXPECT_EQ(again->setup_lib, nullptr);
 
   std::string before = read_file(odbc_test_config().odbcinst_ini);
-  DriverPtr bad(NVODBCUtilAllocDriver());
+  UtilDriverPtr bad(NVODBCUtilAllocDriver());
   bad->lib = strdup("/x.so");
   EXPECT_EQ(NVODBCUtilWriteDriver(bad.get()), 0);
   bad->name = strdup("Bad\nName");

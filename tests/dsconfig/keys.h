@@ -5,12 +5,13 @@
 #ifndef NV_TESTS_DSCONFIG_KEYS_H
 #define NV_TESTS_DSCONFIG_KEYS_H
 
+#include <iterator>
 #include <string>
 
 #include "dsconfig/dsconfig.h"
 #include "tests/dsconfig/wide.h"
 
-namespace nv_test {
+namespace nvtest {
 
 enum class KeyKind { text, number, boolean };
 
@@ -65,6 +66,46 @@ inline constexpr KeyInfo kAllKeys[] = {
     {"LOG_LEVEL", KeyKind::number, 55},
 };
 
+/* The order of the attribute-string writer (OPTION, which it never writes,
+   left out) and the order of the lines of a data source section after
+   "Driver". */
+inline constexpr const char *kAttributeStringOrder[] = {
+    "DSN", "Driver", "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET",
+    "INITSTMT", "PORT", "CHARSET", "SSLKEY", "SSLCERT", "SSLCA", "SSLCAPATH", "SSLCIPHER",
+    "SSLVERIFY", "READTIMEOUT", "WRITETIMEOUT", "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT",
+    "DYNAMIC_CURSOR", "NO_SCHEMA", "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE",
+    "FULL_COLUMN_NAMES", "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT",
+    "NO_CATALOG", "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
+    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
+    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
+    "DFLT_BIGINT_BIND_STR", "INTERACTIVE", "NO_I_S", "IP_ROUTE", "CONNECTION_BALANCE",
+    "CORVIX_ID", "CHECK_INTERVAL", "POOL_INIT_SIZE", "POOL_MAX_ACTIVE_SIZE",
+    "POOL_MAX_IDLE", "POOL_MIN_IDLE", "POOL_IDLE_LIFE", "POOL_USED_LIFE",
+    "POOL_CHECKOUT_TIMEOUT", "POOL_TEST_INVALID_CONN_PERIOD", "POOL_LBS",
+    "POOL_TEST_BORROW", "POOL_TEST_RETURN", "POOL_SERVER_BALANCE", "POOL_TEST_INVALID_CONN",
+    "POOL_DEBUG", "POOL_MANAGER", "POOL_KEEP_IDLE", "POOL_CLEAR_OVERDUE",
+    "POOL_KEEP_IDLE_PERIOD", "POOL_CLEAN_OVERDUE_PERIOD", "FETCH_SIZE", "BATCH_INSERT_SIZE",
+    "UPDATE_DELETE_LIMIT", "CACHE_INSERT_VALUES", "LOG_LEVEL",
+};
+inline constexpr const char *kSectionOrder[] = {
+    "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE", "SOCKET", "INITSTMT", "CHARSET",
+    "SSLKEY", "SSLCERT", "SSLCA", "SSLCAPATH", "SSLCIPHER", "SSLVERIFY", "PORT",
+    "READTIMEOUT", "WRITETIMEOUT", "INTERACTIVE", "FOUND_ROWS", "BIG_PACKETS", "NO_PROMPT",
+    "DYNAMIC_CURSOR", "NO_SCHEMA", "NO_DEFAULT_CURSOR", "NO_LOCALE", "PAD_SPACE",
+    "FULL_COLUMN_NAMES", "COMPRESSED_PROTO", "IGNORE_SPACE", "NAMED_PIPE", "NO_BIGINT",
+    "NO_CATALOG", "USE_DVCNF", "SAFE", "NO_TRANSACTIONS", "LOG_QUERY", "NO_CACHE",
+    "FORWARD_CURSOR", "AUTO_RECONNECT", "AUTO_IS_NULL", "ZERO_DATE_TO_MIN",
+    "MIN_DATE_TO_ZERO", "MULTI_STATEMENTS", "COLUMN_SIZE_S32", "NO_BINARY_RESULT",
+    "DFLT_BIGINT_BIND_STR", "NO_I_S", "IP_ROUTE", "CONNECTION_BALANCE", "CORVIX_ID",
+    "CHECK_INTERVAL", "POOL_INIT_SIZE", "POOL_MAX_ACTIVE_SIZE", "POOL_MAX_IDLE",
+    "POOL_MIN_IDLE", "POOL_IDLE_LIFE", "POOL_USED_LIFE", "POOL_CHECKOUT_TIMEOUT",
+    "POOL_TEST_INVALID_CONN_PERIOD", "POOL_LBS", "POOL_TEST_BORROW", "POOL_TEST_RETURN",
+    "POOL_SERVER_BALANCE", "POOL_TEST_INVALID_CONN", "POOL_DEBUG", "POOL_MANAGER",
+    "POOL_KEEP_IDLE", "POOL_CLEAR_OVERDUE", "POOL_KEEP_IDLE_PERIOD",
+    "POOL_CLEAN_OVERDUE_PERIOD", "UPDATE_DELETE_LIMIT", "FETCH_SIZE", "BATCH_INSERT_SIZE",
+    "CACHE_INSERT_VALUES", "LOG_LEVEL",
+};
+
 /* The stored value of one key as text ("<null>" for unset text), so that
    records can be compared key by key. */
 inline std::u16string field_text(DataSource *ds, const char *key) {
@@ -90,6 +131,23 @@ inline std::u16string sample_value(size_t index, const KeyInfo &info) {
   return std::u16string(key.begin(), key.end()) + u" v\u00e9\u20ac\U0001F600 ;={x}}";
 }
 
-}  // namespace nv_test
+/* A record with every key set to its sample value. */
+inline DataSourcePtr sample_record() {
+  DataSourcePtr ds(ds_new());
+  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
+    const KeyInfo &k = kAllKeys[i];
+    SQLWCHAR **text;
+    uint32_t *number;
+    int32_t *boolean;
+    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
+    auto value = W(sample_value(i, k));
+    if (text) ds_set_strattr(text, value.c_str());
+    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
+    if (boolean) *boolean = 1;
+  }
+  return ds;
+}
+
+}  // namespace nvtest
 
 #endif

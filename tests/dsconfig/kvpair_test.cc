@@ -9,14 +9,10 @@
 #include "tests/dsconfig/keys.h"
 #include "tests/dsconfig/wide.h"
 
-using namespace nv_test;
+using namespace nvtest;
 
 namespace {
 
-struct DsDeleter {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DsPtr = std::unique_ptr<DataSource, DsDeleter>;
 
 struct ReadCase {
   std::u16string text;
@@ -32,6 +28,7 @@ TEST(AttributeStringReader, Cases) {
       {u"  server = x ; uid=me", ';', 0, {{"SERVER", u"x"}, {"UID", u"me"}}},
       {u"PWD={a;b c};DATABASE=d", ';', 0, {{"PWD", u"a;b c"}, {"DATABASE", u"d"}}},
       {u"PWD={ x }", ';', 0, {{"PWD", u" x "}}},
+      {u"SERVER={ a }", ';', 0, {{"SERVER", u" a "}}},
       {u"DESCRIPTION=", ';', 0, {{"DESCRIPTION", u"<null>"}}},
       {u"DESCRIPTION={}", ';', 0, {{"DESCRIPTION", u"<null>"}}},
       {u"FOUND_ROWS=yes", ';', 0, {{"FOUND_ROWS", u"0"}}},
@@ -57,7 +54,7 @@ TEST(AttributeStringReader, Cases) {
       {u";;DSN=a;;", ';', 0, {{"DSN", u"a"}}},
   };
   for (const ReadCase &c : cases) {
-    DsPtr ds(ds_new());
+    DataSourcePtr ds(ds_new());
     EXPECT_EQ(ds_from_kvpair(ds.get(), W(c.text).c_str(), c.delim), c.result)
         << std::string(c.text.begin(), c.text.end());
     for (const auto &[key, value] : c.fields)
@@ -69,7 +66,7 @@ TEST(AttributeStringReader, Cases) {
 TEST(AttributeStringReader, OverlongKeyIsIgnoredSafely) {
   std::u16string text(5000, u'K');
   text += u"=v;SERVER=s";
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   EXPECT_EQ(ds_from_kvpair(ds.get(), W(text).c_str(), ';'), 0);
   EXPECT_EQ(S(ds->server), u"s");
 }
@@ -81,14 +78,32 @@ std::u16string write(const DataSource *ds) {
   return S(buf.data());
 }
 
+/* The keys of a written attribute string, in order. */
+std::vector<std::string> keys_of(const std::u16string &text) {
+  std::vector<std::string> keys;
+  for (size_t p = 0; p < text.size();) {
+    size_t eq = text.find(u'=', p);
+    keys.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(p),
+                      text.begin() + static_cast<std::ptrdiff_t>(eq));
+    size_t v = eq + 1;
+    if (text[v] == u'{') {
+      for (v++; !(text[v] == u'}' && (v + 1 == text.size() || text[v + 1] != u'}'));)
+        v += text[v] == u'}' ? 2 : 1;
+    }
+    size_t semi = text.find(u';', v);
+    p = semi == std::u16string::npos ? text.size() : semi + 1;
+  }
+  return keys;
+}
+
 TEST(AttributeStringWriter, BracesDefaultsAndDriver) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ds_set_strattr(&ds->dsn, W(u"sales db").c_str());
   ds_set_strattr(&ds->driver, W(u"d").c_str());
   ds_set_strattr(&ds->pwd, W(u"p}q").c_str());
   EXPECT_EQ(write(ds.get()), u"DSN=sales db;PWD={p}}q};PORT=5258;BATCH_INSERT_SIZE=8");
 
-  DsPtr nodsn(ds_new());
+  DataSourcePtr nodsn(ds_new());
   ds_set_strattr(&nodsn->driver, W(u"d").c_str());
   ds_set_strattr(&nodsn->server, W(u"a.b_c 1").c_str());
   nodsn->found_rows = 1;
@@ -98,8 +113,38 @@ TEST(AttributeStringWriter, BracesDefaultsAndDriver) {
             u"Driver=d;SERVER=a.b_c 1;FOUND_ROWS=1;BATCH_INSERT_SIZE=8;LOG_LEVEL=2");
 }
 
+/* The reader trims a value without braces, so the writer braces one
+   with a space at either end; ds_copy, which writes and reads, keeps it. */
+TEST(AttributeStringWriter, ValuesKeepTheirOuterSpaces) {
+  const struct {
+    std::u16string value;
+    std::u16string written;
+  } cases[] = {
+      {u" secret ", u"PWD={ secret }"},
+      {u"secret ", u"PWD={secret }"},
+      {u" secret", u"PWD={ secret}"},
+      {u" ", u"PWD={ }"},
+      {u"se cret", u"PWD=se cret"}, /* inner spaces need no braces */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
+    DataSourcePtr ds(ds_new());
+    ds->port = 0;
+    ds->batch_insert_size = 0;
+    ds_set_strattr(&ds->pwd, W(c.value).c_str());
+    std::u16string written = write(ds.get());
+    EXPECT_EQ(written, c.written);
+    DataSourcePtr back(ds_new());
+    ASSERT_EQ(ds_from_kvpair(back.get(), W(written).c_str(), ';'), 0);
+    EXPECT_EQ(S(back->pwd), c.value);
+    DataSourcePtr copy(ds_copy(ds.get()));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(S(copy->pwd), c.value);
+  }
+}
+
 TEST(AttributeStringWriter, CapacityRules) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   ds_set_strattr(&ds->dsn, W(u"x").c_str());
   size_t len = ds_to_kvpair_len(ds.get());
   std::u16string full = u"DSN=x;PORT=5258;BATCH_INSERT_SIZE=8";
@@ -129,7 +174,7 @@ TEST(AttributeStringWriter, CapacityRules) {
 }
 
 TEST(AttributeStringWriter, EveryKeyRoundTrips) {
-  DsPtr ds(ds_new());
+  DataSourcePtr ds(ds_new());
   std::u16string text;
   for (size_t i = 0; i < std::size(kAllKeys); ++i) {
     const KeyInfo &k = kAllKeys[i];
@@ -150,7 +195,11 @@ TEST(AttributeStringWriter, EveryKeyRoundTrips) {
     }
   }
   std::u16string written = write(ds.get());
-  DsPtr back(ds_new());
+  std::vector<std::string> order;
+  for (const char *key : kAttributeStringOrder)
+    if (std::string_view(key) != "Driver") order.push_back(key); /* left out beside a DSN */
+  EXPECT_EQ(keys_of(written), order);
+  DataSourcePtr back(ds_new());
   ASSERT_EQ(ds_from_kvpair(back.get(), W(written).c_str(), ';'), 0);
   for (const KeyInfo &k : kAllKeys)
     EXPECT_EQ(field_text(back.get(), k.key), field_text(ds.get(), k.key)) << k.key;

@@ -12,18 +12,10 @@
 #include "tests/dsconfig/keys.h"
 #include "tests/dsconfig/wide.h"
 
-using namespace nv_test;
+using namespace nvtest;
 
 namespace {
 
-struct DsDeleter {
-  void operator()(DataSource *ds) const { ds_delete(ds); }
-};
-using DsPtr = std::unique_ptr<DataSource, DsDeleter>;
-struct DriverDeleter {
-  void operator()(Driver *d) const { driver_delete(d); }
-};
-using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
 
 /* The installer library caches single values per process, so every test
    uses data source names of its own. */
@@ -33,13 +25,13 @@ class SysInfo : public testing::Test {
   void SetUp() override { config_set(ODBC_BOTH_DSN); }
   void TearDown() override { config_set(ODBC_BOTH_DSN); }
 
-  static DsPtr parse(std::u16string text) {
-    DsPtr ds(ds_new());
+  static DataSourcePtr parse(std::u16string text) {
+    DataSourcePtr ds(ds_new());
     EXPECT_EQ(ds_from_kvpair(ds.get(), W(text).c_str(), ';'), 0);
     return ds;
   }
-  static DsPtr lookup(const char *dsn, int expected = 0) {
-    DsPtr ds(ds_new());
+  static DataSourcePtr lookup(const char *dsn, int expected = 0) {
+    DataSourcePtr ds(ds_new());
     ds_set_strattr(&ds->dsn, W(dsn).c_str());
     EXPECT_EQ(ds_lookup(ds.get()), expected) << dsn;
     return ds;
@@ -68,23 +60,24 @@ class SysInfo : public testing::Test {
 };
 
 TEST_F(SysInfo, EveryKeyRoundTripsThroughASection) {
-  DsPtr ds(ds_new());
-  for (size_t i = 0; i < std::size(kAllKeys); ++i) {
-    const KeyInfo &k = kAllKeys[i];
-    SQLWCHAR **text;
-    uint32_t *number;
-    int32_t *boolean;
-    ds_map_param(ds.get(), W(k.key).c_str(), &text, &number, &boolean);
-    auto value = W(sample_value(i, k));
-    if (text) ds_set_strattr(text, value.c_str());
-    if (number) *number = static_cast<uint32_t>(sqlwchartoul(value.c_str()));
-    if (boolean) *boolean = 1;
-  }
+  DataSourcePtr ds = sample_record();
   ds_set_strattr(&ds->dsn, W(u"RoundTrip").c_str());
   ds_set_strattr(&ds->driver, W(kTestDriver).c_str());
   ASSERT_EQ(ds_add(ds.get()), 0);
 
-  DsPtr back = lookup("RoundTrip");
+  /* The lines of the section, in their fixed order. */
+  std::string file = read_file(user_file());
+  std::vector<std::string> lines, order = {"Driver"};
+  order.insert(order.end(), std::begin(kSectionOrder), std::end(kSectionOrder));
+  for (size_t at = file.find("\n", file.find("[RoundTrip]")); at + 1 < file.size() && file[at + 1] != '[';
+       at = file.find('\n', at + 1)) {
+    size_t eq = file.find('=', at + 1);
+    if (eq != std::string::npos && eq < file.find('\n', at + 1))
+      lines.push_back(file.substr(at + 1, file.find_last_not_of(' ', eq - 1) - at));
+  }
+  EXPECT_EQ(lines, order);
+
+  DataSourcePtr back = lookup("RoundTrip");
   for (const KeyInfo &k : kAllKeys) {
     std::string_view key = k.key;
     if (key == "Driver")
@@ -99,24 +92,30 @@ TEST_F(SysInfo, EveryKeyRoundTripsThroughASection) {
 }
 
 TEST_F(SysInfo, WrittenKeysFollowValuesNotDefaults) {
-  DsPtr ds = parse(u"DSN=Written;Driver=" + std::u16string(u"Norvik Test Driver") +
+  DataSourcePtr ds = parse(u"DSN=Written;Driver=" + std::u16string(u"Norvik Test Driver") +
                    u";OPTION=2;PORT=0;LOG_LEVEL=2");
   ASSERT_EQ(ds_add(ds.get()), 0);
   std::string file = read_file(user_file());
   size_t at = file.find("[Written]");
   ASSERT_NE(at, std::string::npos);
   std::string section = file.substr(at, file.find("\n[", at + 1) - at);
+  /* PORT=0 and the BATCH_INSERT_SIZE of 0 that OPTION=2 gives are not
+     written, so the data source reads back with the defaults. */
   EXPECT_EQ(section.find("PORT"), std::string::npos) << section;
+  EXPECT_EQ(section.find("BATCH_INSERT_SIZE"), std::string::npos) << section;
   EXPECT_EQ(section.find("OPTION"), std::string::npos) << section;
   EXPECT_NE(section.find("LOG_LEVEL"), std::string::npos) << section;
   EXPECT_NE(section.find("FOUND_ROWS"), std::string::npos) << section;
   EXPECT_NE(section.find(kTestDriverLib), std::string::npos) << section;
+  DataSourcePtr back = lookup("Written");
+  EXPECT_EQ(back->port, 5258u);
+  EXPECT_EQ(back->batch_insert_size, 8u);
 }
 
 TEST_F(SysInfo, NamedDataSourcePrecedence) {
   write_section("Prec", {{"PORT", "6000"}, {"SERVER", "s1"}, {"UID", "section"},
                          {"FOUND_ROWS", "0"}, {"OPTION", "8"}, {"UNKNOWN_KEY", "x"}});
-  DsPtr ds = parse(u"DSN=Prec;PORT=7000;SERVER=s2;FOUND_ROWS=1;NO_PROMPT=1");
+  DataSourcePtr ds = parse(u"DSN=Prec;PORT=7000;SERVER=s2;FOUND_ROWS=1;NO_PROMPT=1");
   ASSERT_EQ(ds_lookup(ds.get()), 0);
   EXPECT_EQ(ds->port, 6000u);          /* numbers: the section wins */
   EXPECT_EQ(S(ds->server), u"s2");     /* text: the string wins */
@@ -129,10 +128,10 @@ TEST_F(SysInfo, NamedDataSourcePrecedence) {
 TEST_F(SysInfo, SectionOptionOrder) {
   write_section("OptFirst", {{"OPTION", "2"}, {"BATCH_INSERT_SIZE", "8"}});
   write_section("OptLast", {{"BATCH_INSERT_SIZE", "8"}, {"OPTION", "2"}});
-  DsPtr first = lookup("OptFirst");
+  DataSourcePtr first = lookup("OptFirst");
   EXPECT_EQ(first->found_rows, 1);
   EXPECT_EQ(first->batch_insert_size, 8u);
-  DsPtr last = lookup("OptLast");
+  DataSourcePtr last = lookup("OptLast");
   EXPECT_EQ(last->found_rows, 1);
   EXPECT_EQ(last->batch_insert_size, 1u); /* OPTION makes every option field 0 or 1 */
 }
@@ -141,13 +140,13 @@ TEST_F(SysInfo, EmptyAndMissingSections) {
   write_section("AllEmpty", {{"SERVER", ""}, {"PORT", ""}});
   /* unixODBC drops a key written with an empty value; store the empty
      values as another tool may have left them. */
-  DsPtr empty = lookup("AllEmpty");
+  DataSourcePtr empty = lookup("AllEmpty");
   EXPECT_EQ(empty->server, nullptr);
   EXPECT_EQ(empty->port, 5258u);
   lookup("NoSuchSource", -1);
   EXPECT_EQ(ds_exists(W(u"NoSuchSource").c_str()), 1);
   EXPECT_EQ(ds_exists(W(u"").c_str()), 1);
-  DsPtr unnamed(ds_new());
+  DataSourcePtr unnamed(ds_new());
   EXPECT_EQ(ds_lookup(unnamed.get()), -1);
 }
 
@@ -170,7 +169,7 @@ TEST_F(SysInfo, ScopesWriteTheirOwnFiles) {
   EXPECT_NE(read_file(system_file()).find("[SystemOnly]"), std::string::npos);
 
   config_set(ODBC_SYSTEM_DSN);
-  DsPtr sys = lookup("SystemOnly");
+  DataSourcePtr sys = lookup("SystemOnly");
   EXPECT_EQ(config_get(), static_cast<unsigned>(ODBC_SYSTEM_DSN)) << "mode restored";
   EXPECT_EQ(S(sys->server), u"s");
 }
@@ -204,7 +203,7 @@ TEST_F(SysInfo, ControlCharactersAreRefused) {
       {"Driver", u"Norvik Test Driver\n"},
   };
   for (const auto &c : cases) {
-    DsPtr ds = parse(u"DSN=Guarded;Driver=Norvik Test Driver");
+    DataSourcePtr ds = parse(u"DSN=Guarded;Driver=Norvik Test Driver");
     SQLWCHAR **text;
     uint32_t *number;
     int32_t *boolean;
@@ -224,7 +223,7 @@ TEST_F(SysInfo, LongValuesAreNotCut) {
   std::u16string description;
   for (int i = 0; i < 700; ++i) description += u'a' + i % 26;
   description += u"\u00e9\u00e9\u00e9";
-  DsPtr ds = parse(u"DSN=LongValue;Driver=Norvik Test Driver");
+  DataSourcePtr ds = parse(u"DSN=LongValue;Driver=Norvik Test Driver");
   ds_set_strattr(&ds->description, W(description).c_str());
   ASSERT_EQ(ds_add(ds.get()), 0);
   EXPECT_EQ(S(lookup("LongValue")->description), description);
@@ -243,7 +242,7 @@ TEST_F(SysInfo, RewritingReplacesTheSection) {
   ASSERT_EQ(ds_add(parse(u"DSN=Rewrite;Driver=Norvik Test Driver;SERVER=a;PORT=6000;UID=u").get()), 0);
   EXPECT_EQ(lookup("Rewrite")->port, 6000u);
   ASSERT_EQ(ds_add(parse(u"DSN=Rewrite;Driver=Norvik Test Driver;SERVER=b").get()), 0);
-  DsPtr back = lookup("Rewrite");
+  DataSourcePtr back = lookup("Rewrite");
   EXPECT_EQ(S(back->server), u"b");
   EXPECT_EQ(back->port, 5258u);
   EXPECT_EQ(back->uid, nullptr);

@@ -7,8 +7,8 @@
 #include "runtime/nvsys.h"
 #include "tests/dsconfig/wide.h"
 
-using nv_test::S;
-using nv_test::W;
+using nvtest::S;
+using nvtest::W;
 
 namespace {
 
@@ -68,6 +68,8 @@ TEST(Transcode, Utf16DecoderAndEncoder) {
       {{0xD840, 0xDC00}, 2, 2, 0x20000},
       {{0xDBFF, 0xDFFF}, 2, 2, 0x10FFFF},
       {{0xD800, 0x0041}, 2, 0, 0},
+      {{0xD800, 0xE000}, 2, 0, 0}, /* a unit above the low surrogates */
+      {{0xD800, 0xDBFF}, 2, 0, 0}, /* a second high surrogate */
       {{0xD800, 0xDC00}, 1, 0, 0}, /* high surrogate as the last unit */
       {{0xDC00}, 1, 1, 0xDC00},    /* a lone low surrogate passes */
   };

@@ -9,7 +9,7 @@
 
 #include "dsconfig/dsconfig.h"
 
-namespace nv_test {
+namespace nvtest {
 
 using wstring16 = std::basic_string<SQLWCHAR>;
 
@@ -27,6 +27,6 @@ inline std::u16string S(const SQLWCHAR *text) {
 
 inline std::u16string S(const wstring16 &text) { return S(text.c_str()); }
 
-}  // namespace nv_test
+}  // namespace nvtest
 
 #endif

@@ -131,6 +131,7 @@ TEST(DynamicArray, PopDeleteElementAndFreeze) {
   for (uint32_t i = 0; i < 5; i++) ASSERT_FALSE(insert_dynamic(&g.a, &i));
   EXPECT_EQ(*static_cast<uint32_t *>(pop_dynamic(&g.a)), 4u);
   delete_dynamic_element(&g.a, 1);
+  delete_dynamic_element(&g.a, 3);  // at count: ignored
   delete_dynamic_element(&g.a, 7);  // past count: ignored
   ASSERT_EQ(g.a.count, 3u);
   const uint32_t *e = reinterpret_cast<uint32_t *>(g.a.buffer);

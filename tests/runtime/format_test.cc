@@ -76,7 +76,10 @@ TEST(Format, TruncationNeverPassesTheDestination) {
       {"bytes without room", 3, F("ab%.4b", "wxyz"), "ab"},
       {"unknown without room", 3, F("ab%i"), "ab"},
       {"fixed cut to room", 8, F("ab%f", 12345.5), "ab12345"},
-      {"fixed large value cut", 16, F("%.18f", 1e300), std::string("1") + std::string(14, '0')},
+      {"fixed decimals cut to room", 8, F("%f", 3.14159), "3.14159"},
+      /* a cut inside the integer digits would print another number */
+      {"fixed integer part that does not fit ends output", 4, F("%f|", 123456.0), ""},
+      {"fixed large value ends output", 16, F("ab%.18f", 1e300), "ab"},
       {"size 1 text", 1, F("abc"), ""},
       {"size 1 number", 1, F("%d", 5), ""},
       {"size 1 float", 1, F("%f", 1.0), ""},

@@ -10,6 +10,7 @@
 
 #include "charsets/nv_ctype.h"
 #include "runtime/nvsys.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -267,16 +268,13 @@ TEST(HashTable, DeletingAStrangerFailsAndFreesNothing) {
 
 /* Variable-length keys through get_key: the search length picks the key. */
 struct named {
-  std::unique_ptr<uint8_t[]> key;  // exactly length bytes
-  size_t length;
-  explicit named(const char *text) : key(new uint8_t[std::strlen(text)]), length(std::strlen(text)) {
-    std::memcpy(key.get(), text, length);
-  }
+  nvtest::ExactBuffer key;
+  explicit named(const char *text) : key(text) {}
 };
 const uint8_t *named_key(const void *record, size_t *length, bool) {
   auto *n = static_cast<const named *>(record);
-  *length = n->length;
-  return n->key.get();
+  *length = n->key.size();
+  return n->key.data();
 }
 
 TEST(HashTable, SearchLengthMustEqualTheStoredKeyLength) {
@@ -301,9 +299,8 @@ TEST(HashTable, SearchLengthMustEqualTheStoredKeyLength) {
     SCOPED_TRACE(c.key);
     // Exact-size copy: a compare past the search length would overrun it.
     size_t size = c.length ? c.length : t.h.key_length;
-    std::unique_ptr<uint8_t[]> key(new uint8_t[size]);
-    std::memcpy(key.get(), c.key, size);
-    EXPECT_EQ(nv_hash_search(&t.h, key.get(), c.length), c.expected);
+    nvtest::ExactBuffer key(std::string_view(c.key, size));
+    EXPECT_EQ(nv_hash_search(&t.h, key.data(), c.length), c.expected);
   }
 }
 

@@ -4,18 +4,12 @@
 #include <string>
 
 #include "runtime/nvsys.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
-std::string hex(const uint8_t *digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < SHA1_HASH_SIZE; i++) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
-}
+using nvtest::hex;
+using nvtest::unhex;
 
 // Feeds the message `repeat` times, cut into pieces of `piece` bytes.
 std::string digest_of(const std::string &message, size_t repeat, size_t piece) {
@@ -30,7 +24,7 @@ std::string digest_of(const std::string &message, size_t repeat, size_t piece) {
   }
   uint8_t digest[SHA1_HASH_SIZE];
   norvik_sha1_result(&context, digest);
-  return hex(digest);
+  return hex(digest, SHA1_HASH_SIZE);
 }
 
 struct Vector {
@@ -57,7 +51,7 @@ TEST(Sha1, MatchesPublishedVectorsWholeAndInPieces) {
   for (const Vector &v : vectors) {
     for (size_t piece : {size_t{1000000}, size_t{1}, size_t{7}, size_t{63}, size_t{64}, size_t{65}}) {
       if (v.repeat > 1000 && piece < 63) continue;  // keep the million-byte case quick
-      EXPECT_EQ(digest_of(v.message, v.repeat, piece), v.digest)
+      EXPECT_EQ(digest_of(v.message, v.repeat, piece), hex(unhex(v.digest)))
           << v.message.substr(0, 20) << " x" << v.repeat << " in pieces of " << piece;
     }
   }
@@ -72,8 +66,8 @@ TEST(Sha1, SecondResultRepeatsTheDigest) {
   EXPECT_EQ(context.computed, 1);
   EXPECT_EQ(context.length_bits, 0u);
   norvik_sha1_result(&context, second);
-  EXPECT_EQ(hex(first), hex(second));
-  EXPECT_EQ(hex(second), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(hex(first, SHA1_HASH_SIZE), hex(second, SHA1_HASH_SIZE));
+  EXPECT_EQ(hex(second, SHA1_HASH_SIZE), hex(unhex("a9993e364706816aba3e25717850c26c9cd0d89d")));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +85,19 @@ std::string login_and_query(int port, const std::vector<std::string>& queries) {
   return ok ? greeting : std::string();
 }
 
+// True when the connection ends (end of stream or reset) within five
+// seconds, after whatever the server sent first.
+bool connection_ends(int fd) {
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[256];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 TEST(TestServerHelper, ServesTcpAndUnixSocketUntilStopped) {
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
@@ -95,8 +109,15 @@ TEST(TestServerHelper, ServesTcpAndUnixSocketUntilStopped) {
   std::strncpy(u.sun_path, server.socket_path().c_str(), sizeof u.sun_path - 1);
   EXPECT_EQ(greeting_protocol(reinterpret_cast<sockaddr*>(&u), sizeof u), 10);
 
+  // The port may go to another program as soon as the server is gone, so
+  // the stop is seen on a connection made before it.
+  int held = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback(server.port());
+  ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   server.stop();
-  EXPECT_EQ(tcp_greeting(server.port()), -1);
+  EXPECT_TRUE(connection_ends(held));
+  close(held);
+  EXPECT_EQ(greeting_protocol(reinterpret_cast<sockaddr*>(&u), sizeof u), -1);
 }
 
 TEST(TestServerHelper, StatementLogReadsBackEveryTextByteForByte) {

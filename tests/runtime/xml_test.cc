@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/nvsys.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ struct parse_result {
 /* Parses from a heap buffer of exactly the document's size, so that the
    sanitizer build catches any read past its end. */
 parse_result parse(const std::string &doc, int flags = 0, const std::string &stop_at = {}) {
-  std::unique_ptr<char[]> buffer(new char[doc.size()]);
-  std::memcpy(buffer.get(), doc.data(), doc.size());
+  nvtest::ExactBuffer buffer(doc);
   recorder r{{}, stop_at};
   nv_xml_parser p;
   nv_xml_parser_create(&p);
@@ -53,7 +53,7 @@ parse_result parse(const std::string &doc, int flags = 0, const std::string &sto
   nv_xml_set_enter_handler(&p, on_enter);
   nv_xml_set_value_handler(&p, on_value);
   nv_xml_set_leave_handler(&p, on_leave);
-  int rc = nv_xml_parse(&p, buffer.get(), doc.size());
+  int rc = nv_xml_parse(&p, buffer.chars(), buffer.size());
   parse_result result{rc, r.events, nv_xml_error_string(&p), nv_xml_error_lineno(&p),
                       nv_xml_error_pos(&p)};
   nv_xml_parser_free(&p);
@@ -93,6 +93,15 @@ TEST(XmlReader, ReportsElementsAttributesAndText) {
       {"names with 8-bit bytes", "<\xe9t\xe9 x-1.y=\"\"/>", 0,
        {"+\xe9t\xe9", "@\xe9t\xe9/x-1.y", "=", "-\xe9t\xe9/x-1.y", "-\xe9t\xe9"}},
       {"empty document", "", 0, {}},
+      /* A "/" inside a declaration or processing instruction closes it,
+         and only it. */
+      {"self-closed declaration", "<!a/>", 0, {"+a", "-a"}},
+      {"self-closed declaration inside an element", "<r><!a/></r>", 0,
+       {"+r", "+r/a", "-r/a", "-r"}},
+      {"slash in a processing instruction", "<r><?pi /?></r>", 0,
+       {"+r", "+r/pi", "-r/pi", "-r"}},
+      {"slash in a processing instruction, relative", "<r><?pi /?></r>",
+       NV_XML_FLAG_RELATIVE_NAMES, {"+r", "+pi", "-", "-r"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

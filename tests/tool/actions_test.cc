@@ -15,16 +15,16 @@
 
 namespace {
 
-using nv_test::odbc_test_config;
-using nv_test::read_file;
-using nv_test::run_installer;
-using nv_test::run_program;
-using nv_test::ToolResult;
+using nvtest::odbc_test_config;
+using nvtest::read_file;
+using nvtest::run_installer;
+using nvtest::run_program;
+using nvtest::ToolResult;
 
 class Actions : public ::testing::Test {
  protected:
   void SetUp() override {
-    nv_test::reset_odbc_config();
+    nvtest::reset_odbc_config();
     /* A permissive mask, so that only the tool's own mask can make a new
        file private. */
     umask(022);
@@ -61,13 +61,13 @@ const ScopeCase kScopes[] = {
 TEST_F(Actions, DataSourceRoundTripInEachScope) {
   for (const ScopeCase &s : kScopes) {
     SCOPED_TRACE(s.flag);
-    nv_test::reset_odbc_config();
+    nvtest::reset_odbc_config();
     const std::string file =
         s.user ? odbc_test_config().user_odbc_ini : odbc_test_config().sys_odbc_ini;
-    const std::string entry = listed("rt_dsn", nv_test::kTestDriverLib);
+    const std::string entry = listed("rt_dsn", nvtest::kTestDriverLib);
 
     expect_ok(run_installer({"-s", "-a", s.flag, "-n", "rt_dsn", "-t",
-                             std::string("DRIVER=") + nv_test::kTestDriver + ";SERVER=h1"}),
+                             std::string("DRIVER=") + nvtest::kTestDriver + ";SERVER=h1"}),
               "Success\n");
     EXPECT_TRUE(contains(read_file(file), "[rt_dsn]"));
     expect_ok(run_installer({"-s", "-l", s.flag}), entry);
@@ -80,7 +80,7 @@ TEST_F(Actions, DataSourceRoundTripInEachScope) {
 
     /* Adding again replaces the entry. */
     expect_ok(run_installer({"-s", "a", s.flag, "n", "rt_dsn", "t",
-                             std::string("DRIVER=") + nv_test::kTestDriver + ";SERVER=h2"}),
+                             std::string("DRIVER=") + nvtest::kTestDriver + ";SERVER=h2"}),
               "Success\n");
     std::string details = run_installer({"-s", "-l", s.flag, "-n", "rt_dsn"}).out;
     EXPECT_TRUE(contains(details, "Server:              h2\n"));
@@ -97,17 +97,17 @@ TEST_F(Actions, DataSourceRoundTripInEachScope) {
 }
 
 TEST_F(Actions, RemovingInOneScopeLeavesTheOther) {
-  const std::string add = std::string("DRIVER=") + nv_test::kTestDriver;
+  const std::string add = std::string("DRIVER=") + nvtest::kTestDriver;
   ASSERT_EQ(run_installer({"-s", "-a", "-c1", "-n", "both", "-t", add}).status, 0);
   ASSERT_EQ(run_installer({"-s", "-a", "-c2", "-n", "both", "-t", add}).status, 0);
   expect_ok(run_installer({"-s", "-r", "-c1", "-n", "both"}), "Success\n");
-  expect_ok(run_installer({"-s", "-l", "-c2"}), listed("both", nv_test::kTestDriverLib));
+  expect_ok(run_installer({"-s", "-l", "-c2"}), listed("both", nvtest::kTestDriverLib));
   expect_ok(run_installer({"-s", "-l", "-c1"}), "");
 }
 
 TEST_F(Actions, NewConfigurationFileIsForItsOwnerOnly) {
   ASSERT_EQ(run_installer({"-s", "-a", "-c1", "-n", "private", "-t",
-                           std::string("DRIVER=") + nv_test::kTestDriver + ";PWD=secret"})
+                           std::string("DRIVER=") + nvtest::kTestDriver + ";PWD=secret"})
                 .status,
             0);
   struct stat st {};
@@ -118,7 +118,7 @@ TEST_F(Actions, NewConfigurationFileIsForItsOwnerOnly) {
 TEST_F(Actions, DataSourceDetailsShowSetAttributesAndMaskThePassword) {
   ASSERT_EQ(run_installer(
                 {"-s", "-a", "-n", "full", "-t",
-                 std::string("DRIVER=") + nv_test::kTestDriver +
+                 std::string("DRIVER=") + nvtest::kTestDriver +
                      ";DESCRIPTION=desc;SERVER=h;UID=u;PWD={s3cr3t;long};DATABASE=db;"
                      "SOCKET=/tmp/s;INITSTMT={SET x=1};CHARSET=utf8;SSLKEY=k;SSLCERT=c;SSLCA=ca;"
                      "SSLCAPATH=cp;SSLCIPHER=ci;SSLVERIFY=1;PORT=6000;CORVIX_ID=cx;"
@@ -129,7 +129,7 @@ TEST_F(Actions, DataSourceDetailsShowSetAttributesAndMaskThePassword) {
             0);
   expect_ok(run_installer({"-s", "-l", "-n", "full"}),
             std::string("Name:                full\n") +
-                "Driver:              " + nv_test::kTestDriverLib + "\n"
+                "Driver:              " + nvtest::kTestDriverLib + "\n"
                 "Description:         desc\n"
                 "Server:              h\n"
                 "Uid:                 u\n"
@@ -156,12 +156,12 @@ TEST_F(Actions, DataSourceDetailsShowSetAttributesAndMaskThePassword) {
   /* The bare minimum: name, driver, the default port (a stored 0 is not
      written, so reading it back gives the default), no options. */
   ASSERT_EQ(run_installer({"-s", "-a", "-c1", "-n", "min", "-t",
-                           std::string("DRIVER=") + nv_test::kTestDriver + ";PORT=0"})
+                           std::string("DRIVER=") + nvtest::kTestDriver + ";PORT=0"})
                 .status,
             0);
   expect_ok(run_installer({"-s", "-l", "-c1", "-n", "min"}),
             std::string("Name:                min\n") + "Driver:              " +
-                nv_test::kTestDriverLib + "\nPort:                5258\nOptions:\n");
+                nvtest::kTestDriverLib + "\nPort:                5258\nOptions:\n");
 }
 
 TEST_F(Actions, DriverRoundTripCountsUsage) {
@@ -219,7 +219,7 @@ TEST_F(Actions, NonAsciiDriverNameAndPathSurviveRegistration) {
 
 TEST_F(Actions, RefusedOrMissingDriverWritesNothing) {
   EXPECT_EQ(run_installer({"-s", "-a", "-c1", "-n", "bad[name", "-t",
-                           std::string("DRIVER=") + nv_test::kTestDriver})
+                           std::string("DRIVER=") + nvtest::kTestDriver})
                 .status,
             1);
   EXPECT_EQ(run_installer({"-s", "-a", "-c1", "-n", "x", "-t", "DRIVER=nosuch"}).status, 1);
@@ -232,8 +232,8 @@ TEST_F(Actions, RefusedOrMissingDriverWritesNothing) {
    on standard error. */
 TEST_F(Actions, FailedListingReportsTheOdbcError) {
   const std::string long_name(300, 'L');
-  nv_test::write_text(odbc_test_config().sys_odbc_ini,
-                      "[" + long_name + "]\nDriver=" + nv_test::kTestDriverLib + "\n");
+  nvtest::write_text(odbc_test_config().sys_odbc_ini,
+                      "[" + long_name + "]\nDriver=" + nvtest::kTestDriverLib + "\n");
   ToolResult r = run_installer({"-s", "-l"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -14,11 +14,11 @@
 
 namespace {
 
-using nv_test::run_installer;
+using nvtest::run_installer;
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override { nv_test::reset_odbc_config(); }
+  void SetUp() override { nvtest::reset_odbc_config(); }
 };
 
 std::string usage_text() { return run_installer({"-h", "-h"}).err; }
@@ -27,7 +27,7 @@ std::string usage_text() { return run_installer({"-h", "-h"}).err; }
    (60) and the example lines that carry a driver name or an attribute
    string, which keep their own lengths. */
 TEST_F(CommandLine, UsageTextIsOneFramedBlockOnStandardError) {
-  nv_test::ToolResult r = run_installer({"-h", "-h"});
+  nvtest::ToolResult r = run_installer({"-h", "-h"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   ASSERT_FALSE(r.err.empty());
@@ -147,7 +147,7 @@ TEST_F(CommandLine, EveryMessageWithItsStreamAndStatus) {
     std::string shown;
     for (const std::string &a : c.args) shown += "'" + a + "' ";
     SCOPED_TRACE(shown);
-    nv_test::ToolResult r = run_installer(c.args);
+    nvtest::ToolResult r = run_installer(c.args);
     bool listing = c.err[0] == '\0' && !c.usage_follows;
     EXPECT_EQ(r.status, listing ? 0 : 1);
     EXPECT_EQ(r.out, c.out);

@@ -23,7 +23,7 @@
 
 extern char **environ;
 
-namespace nv_test {
+namespace nvtest {
 
 struct ToolResult {
   std::string out;
@@ -85,6 +85,6 @@ inline ToolResult run_installer(const std::vector<std::string> &args) {
 }
 
 
-}  // namespace nv_test
+}  // namespace nvtest
 
 #endif

@@ -1,0 +1,56 @@
+/*
+  alloc_fault.h - failing chosen heap allocations, for the out-of-memory
+  tests.
+
+  Every test program is linked with malloc, calloc and realloc wrapped
+  (the linker's --wrap), so that each call the program's own code makes
+  (nv_malloc and its relatives, memory roots and one-time memory, and so
+  everything built on them) passes here first.  Nothing of this reaches
+  the libraries the project ships: they are built as always, with no hook
+  and no counter, and the wrapping costs the test programs one test of a
+  thread-local word per allocation.  Allocations made inside shared
+  libraries (the C++ library's operator new, unixODBC, zlib, OpenSSL) are
+  not seen.
+
+  Use:
+
+    nvtest::allocation_countdown([&] {
+      Thing *t = make_thing();        // the path under test
+      if (nvtest::allocation_failed()) {
+        EXPECT_EQ(t, nullptr);        // the failure is reported ...
+      } else {
+        EXPECT_NE(t, nullptr);        // ... and without one the path works
+      }
+      free_thing(t);                  // whatever the path made is released
+    });
+
+  The countdown runs the path with its 1st allocation failing, then its
+  2nd, and so on, until a run meets no failure; only the calling thread's
+  allocations count.  Run such tests in the sanitizer build too, where a
+  step that leaks or touches freed memory is reported.
+*/
+#ifndef NV_TESTS_COMMON_ALLOC_FAULT_H
+#define NV_TESTS_COMMON_ALLOC_FAULT_H
+
+#include <cstdint>
+#include <functional>
+
+namespace nvtest {
+
+/* Makes the calling thread's nth allocation from now fail (1: the next
+   one) with ENOMEM; later ones succeed again.  0 cancels. */
+void fail_allocation(uint64_t nth);
+
+/* True once the chosen allocation has been failed (until the next
+   fail_allocation call). */
+bool allocation_failed();
+
+/* Runs path with the 1st, 2nd, ... allocation failing until one run meets
+   no failure; returns the number of runs.  A path that makes no
+   allocation at all, or is still allocating after `limit` runs, fails the
+   test. */
+uint64_t allocation_countdown(const std::function<void()> &path, uint64_t limit = 20000);
+
+}  // namespace nvtest
+
+#endif
