@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <optional>
@@ -31,6 +33,9 @@ TEST(Startup, OnceUnderManyThreadsAndAgainAfterTheLast) {
       start.arrive_and_wait();
       EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &envs[i]), SQL_SUCCESS);
       seen[i] = default_locale;
+      // The thread that ran the start-up got the runtime's thread record;
+      // a thread of an application that ends ends it too.
+      nv_thread_end();
     });
   }
   for (auto &t : threads) t.join();
@@ -87,20 +92,27 @@ TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
   }
-  {
-    ScopedEnv path("LOCPATH", dir.c_str());
-    ScopedEnv all("LC_ALL", nullptr);
-    ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
-    ASSERT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
-    nvtest::DriverHandles h;
-    EXPECT_STREQ(decimal_point, ",");
-    EXPECT_EQ(decimal_point_length, 1u);
-    EXPECT_STREQ(thousands_sep, ".");
-    EXPECT_EQ(thousands_sep_length, 1u);
-    EXPECT_STREQ(default_locale, "C");
-    // The process's own numeric locale is the one it had.
-    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
-  }
+  // In a process of its own, which ends without running exit handlers:
+  // the C library keeps a little memory for the locale path that the leak
+  // check would report.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ScopedEnv path("LOCPATH", dir.c_str());
+        ScopedEnv all("LC_ALL", nullptr);
+        ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
+        bool ok = std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
+        nvtest::DriverHandles h;
+        ok = ok && std::strcmp(decimal_point, ",") == 0 && decimal_point_length == 1 &&
+             std::strcmp(thousands_sep, ".") == 0 && thousands_sep_length == 1 &&
+             std::strcmp(default_locale, "C") == 0 &&
+             // the process's own numeric locale is the one it had
+             std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
+        std::fprintf(stderr, "decimal point '%s', thousands separator '%s', locale '%s'\n",
+                     decimal_point, thousands_sep, setlocale(LC_NUMERIC, nullptr));
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "decimal point ','");
   std::filesystem::remove_all(dir);
 }
 

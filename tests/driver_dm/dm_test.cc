@@ -150,6 +150,9 @@ TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
 }
 
 TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
+#endif
   if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "isql is not installed";
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
   nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});

@@ -105,6 +105,21 @@ TEST_F(Loaded, EveryExportIsFoundAtItsVersionNode) {
   EXPECT_EQ(lib.symbol("nv_SQLAllocEnv"), nullptr);
 }
 
+TEST(LoadedOnce, StaysLoadedAfterItsLastClose) {
+  // What the driver starts once per process is never finalised, so the
+  // library is never unloaded under it.
+  {
+    Library lib;
+    ASSERT_TRUE(lib.ok()) << dlerror();
+    SQLHENV env;
+    ASSERT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLFreeHandle)(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  void *again = dlopen(NV_DRIVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(again, nullptr);
+  dlclose(again);
+}
+
 TEST_F(Loaded, HandlesAreMadeInOrder) {
   Handles odbc3(lib);  // the process's states in their ODBC 3 form
   SQLHENV env;
