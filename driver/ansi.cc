@@ -29,22 +29,14 @@ SQLRETURN alloc_env(SQLHANDLE *out, SQLINTEGER version) {
   });
 }
 
-SQLRETURN alloc_connect(SQLHANDLE input, SQLHANDLE *out) {
-  return nvodbc_entry<Env>(input, Diag::keep, [&](Env *env) {
-    if (!out) return set_env_error(env, NVERR_HY009, nullptr, 0);
-    Dbc *dbc;
-    SQLRETURN rc = nv_SQLAllocConnect(env, &dbc);
-    if (rc == SQL_SUCCESS) *out = dbc;
-    return rc;
-  });
-}
-
-template <class H>
-SQLRETURN alloc_on_dbc(SQLHANDLE input, SQLHANDLE *out, SQLRETURN (*worker)(Dbc *, H **)) {
-  return nvodbc_entry<Dbc>(input, Diag::keep, [&](Dbc *dbc) {
-    if (!out) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+/* A connection on an environment, a statement or descriptor on a
+   connection. */
+template <class Parent, class H>
+SQLRETURN alloc_child(SQLHANDLE input, SQLHANDLE *out, SQLRETURN (*worker)(Parent *, H **)) {
+  return nvodbc_entry<Parent>(input, Diag::keep, [&](Parent *parent) {
+    if (!out) return set_handle_error(HandleTraits<Parent>::type, parent, NVERR_HY009, nullptr, 0);
     H *h;
-    SQLRETURN rc = worker(dbc, &h);
+    SQLRETURN rc = worker(parent, &h);
     if (rc == SQL_SUCCESS) *out = h;
     return rc;
   });
@@ -68,11 +60,11 @@ SQLRETURN drop_stmt(Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_DROP); }
 NVODBC_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV *out) { return alloc_env(out, SQL_OV_ODBC2); }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC *out) {
-  return alloc_connect(handle, out);
+  return alloc_child(handle, out, nv_SQLAllocConnect);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT *out) {
-  return alloc_on_dbc(handle, out, nv_SQLAllocStmt);
+  return alloc_child(handle, out, nv_SQLAllocStmt);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input,
@@ -82,11 +74,11 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input
       /* No ODBC version until SQL_ATTR_ODBC_VERSION is set. */
       return alloc_env(output, 0);
     case SQL_HANDLE_DBC:
-      return alloc_connect(input, output);
+      return alloc_child(input, output, nv_SQLAllocConnect);
     case SQL_HANDLE_STMT:
-      return alloc_on_dbc(input, output, nv_SQLAllocStmt);
+      return alloc_child(input, output, nv_SQLAllocStmt);
     case SQL_HANDLE_DESC:
-      return alloc_on_dbc(input, output, nv_SQLAllocDesc);
+      return alloc_child(input, output, nv_SQLAllocDesc);
     default:
       /* Only a connection takes the record; any other handle is left
          alone. */
@@ -141,12 +133,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribu
 NVODBC_EXPORT SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
                                          SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
                                          SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
-  SQLSMALLINT type;
-  SQLHANDLE handle;
-  if (!nvodbc_error_handle(env, dbc, stmt, &type, &handle)) return SQL_INVALID_HANDLE;
-  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
-    return SQLGetDiagRecImpl(type, handle, nvodbc_error_record(type, handle), state, native,
-                             message, buffer_length, text_length);
+  return nvodbc_error_entry(env, dbc, stmt, [&](SQLSMALLINT type, SQLHANDLE handle,
+                                                SQLSMALLINT record) {
+    return SQLGetDiagRecImpl(type, handle, record, state, native, message, buffer_length,
+                             text_length);
   });
 }
 

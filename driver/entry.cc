@@ -110,23 +110,16 @@ SQLRETURN nvodbc_output_result(SQLSMALLINT type, SQLHANDLE handle, const TextOut
   return rc;
 }
 
-AnsiTextIn::AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length)
-    : text_(text), length_(length) {
+AnsiTextIn::AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length) : text_(text) {
+  length_ = length;
   if (!text || !dbc || !differ(dbc->ansi_charset, dbc->cxn_charset)) return;
-  copy_ = sqlchar_as_sqlchar(dbc->ansi_charset, dbc->cxn_charset, text, &length_, &errors_);
-  if (length_ < 0) {
-    out_of_memory_ = true;
-    length_ = 0;
-  }
+  SQLCHAR *copy = sqlchar_as_sqlchar(dbc->ansi_charset, dbc->cxn_charset, text, &length, &errors_);
+  take(copy, length);
   text_ = copy_;
 }
 
 WideTextIn::WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length) {
   if (!text) return;
-  length_ = length;
-  copy_ = sqlwchar_as_sqlchar(nvodbc_wide_charset(dbc), text, &length_, &errors_);
-  if (length_ < 0) {
-    out_of_memory_ = true;
-    length_ = 0;
-  }
+  SQLCHAR *copy = sqlwchar_as_sqlchar(nvodbc_wide_charset(dbc), text, &length, &errors_);
+  take(copy, length);
 }

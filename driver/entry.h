@@ -114,6 +114,18 @@ SQLRETURN nvodbc_typed_entry(SQLSMALLINT type, void *handle, Diag diag, Body &&b
                         [&] { return body(); });
 }
 
+/* The prologue of SQLError and SQLErrorW: the handle they read (the
+   statement, else the connection, else the environment) is checked, and
+   the reader gets the record number to ask for. */
+template <class Read>
+SQLRETURN nvodbc_error_entry(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, Read &&read) noexcept {
+  SQLSMALLINT type;
+  SQLHANDLE handle;
+  if (!nvodbc_error_handle(env, dbc, stmt, &type, &handle)) return SQL_INVALID_HANDLE;
+  return nvodbc_typed_entry(type, handle, Diag::keep,
+                            [&] { return read(type, handle, nvodbc_error_record(type, handle)); });
+}
+
 /* The answer of an entry point whose work is not built yet: the handle is
    checked like any other, then "HYC00" is recorded on it. */
 inline SQLRETURN nvodbc_not_implemented(SQLSMALLINT type, void *handle) noexcept {
@@ -186,22 +198,17 @@ SQLRETURN wide_output_rule(SQLSMALLINT type, SQLHANDLE handle, const char *text,
   return nvodbc_output_result(type, handle, out, rc);
 }
 
-/* The input rule of the 8-bit functions: text in the application
-   character set a, for a worker that takes the connection character set
-   c.  When the connection does not know both or they are the same, the
-   caller's text and length pass through unchanged (length SQL_NTS
-   included); otherwise a converted, NUL-terminated copy with its byte
-   length, freed by the holder unless a worker takes it (release). */
-class AnsiTextIn {
+/* A converted copy of a caller's text for a worker: NUL-terminated, with
+   its byte length, freed by the holder unless a worker takes it
+   (release). */
+class TextCopy {
  public:
-  AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length);
-  ~AnsiTextIn() { nv_no_flags_free(copy_); }
-  AnsiTextIn(const AnsiTextIn &) = delete;
-  AnsiTextIn &operator=(const AnsiTextIn &) = delete;
+  TextCopy() = default;
+  ~TextCopy() { nv_no_flags_free(copy_); }
+  TextCopy(const TextCopy &) = delete;
+  TextCopy &operator=(const TextCopy &) = delete;
 
-  SQLCHAR *text() const { return text_; }
   SQLINTEGER length() const { return length_; }
-  bool converted() const { return copy_ != nullptr; }
   /* Characters that were replaced by "?". */
   uint32_t errors() const { return errors_; }
   bool out_of_memory() const { return out_of_memory_; }
@@ -212,39 +219,41 @@ class AnsiTextIn {
     return copy;
   }
 
- private:
-  SQLCHAR *text_;
-  SQLCHAR *copy_ = nullptr;
-  SQLINTEGER length_;
-  uint32_t errors_ = 0;
-  bool out_of_memory_ = false;
-};
-
-/* The input rule of the wide functions: UTF-16 text converted to c (utf8
-   without a connection or before its first connect) into a NUL-terminated
-   copy with its byte length; a null text stays null with length 0. */
-class WideTextIn {
- public:
-  WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
-  ~WideTextIn() { nv_no_flags_free(copy_); }
-  WideTextIn(const WideTextIn &) = delete;
-  WideTextIn &operator=(const WideTextIn &) = delete;
-
-  SQLCHAR *text() const { return copy_; }
-  SQLINTEGER length() const { return length_; }
-  uint32_t errors() const { return errors_; }
-  bool out_of_memory() const { return out_of_memory_; }
-  SQLCHAR *release() {
-    SQLCHAR *copy = copy_;
-    copy_ = nullptr;
-    return copy;
+ protected:
+  /* Takes a conversion's result; a length of -1 means out of memory. */
+  void take(SQLCHAR *copy, SQLINTEGER length) {
+    copy_ = copy;
+    out_of_memory_ = length < 0;
+    length_ = out_of_memory_ ? 0 : length;
   }
-
- private:
   SQLCHAR *copy_ = nullptr;
   SQLINTEGER length_ = 0;
   uint32_t errors_ = 0;
   bool out_of_memory_ = false;
+};
+
+/* The input rule of the 8-bit functions: text in the application
+   character set a, for a worker that takes the connection character set
+   c.  When the connection does not know both or they are the same, the
+   caller's text and length pass through unchanged (length SQL_NTS
+   included); otherwise the worker gets a converted copy. */
+class AnsiTextIn : public TextCopy {
+ public:
+  AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length);
+  SQLCHAR *text() const { return text_; }
+  bool converted() const { return copy_ != nullptr; }
+
+ private:
+  SQLCHAR *text_;
+};
+
+/* The input rule of the wide functions: UTF-16 text converted to c (utf8
+   without a connection or before its first connect); a null text stays
+   null with length 0. */
+class WideTextIn : public TextCopy {
+ public:
+  WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
+  SQLCHAR *text() const { return copy_; }
 };
 
 /* The character set of wide conversions on a connection: its connection

@@ -14,12 +14,10 @@
 NVODBC_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
                                           SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
                                           SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
-  SQLSMALLINT type;
-  SQLHANDLE handle;
-  if (!nvodbc_error_handle(env, dbc, stmt, &type, &handle)) return SQL_INVALID_HANDLE;
-  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
-    return SQLGetDiagRecWImpl(type, handle, nvodbc_error_record(type, handle), state, native,
-                              message, buffer_length, text_length);
+  return nvodbc_error_entry(env, dbc, stmt, [&](SQLSMALLINT type, SQLHANDLE handle,
+                                                SQLSMALLINT record) {
+    return SQLGetDiagRecWImpl(type, handle, record, state, native, message, buffer_length,
+                              text_length);
   });
 }
 
