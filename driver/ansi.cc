@@ -19,12 +19,10 @@ namespace {
 SQLRETURN alloc_env(SQLHANDLE *out, SQLINTEGER version) {
   return nvodbc_guarded(SQL_HANDLE_ENV, nullptr, [&] {
     if (!out) return SQLRETURN{SQL_ERROR};
-    Env *env;
+    Env *env = nullptr;
     SQLRETURN rc = nv_SQLAllocEnv(&env);
-    if (rc == SQL_SUCCESS) {
-      env->odbc_version = version;
-      *out = env;
-    }
+    if (rc == SQL_SUCCESS) env->odbc_version = version;
+    *out = env;
     return rc;
   });
 }
@@ -35,9 +33,9 @@ template <class Parent, class H>
 SQLRETURN alloc_child(SQLHANDLE input, SQLHANDLE *out, SQLRETURN (*worker)(Parent *, H **)) {
   return nvodbc_entry<Parent>(input, Diag::keep, [&](Parent *parent) {
     if (!out) return set_handle_error(HandleTraits<Parent>::type, parent, NVERR_HY009, nullptr, 0);
-    H *h;
+    H *h = nullptr;
     SQLRETURN rc = worker(parent, &h);
-    if (rc == SQL_SUCCESS) *out = h;
+    *out = h; /* null when the allocation failed */
     return rc;
   });
 }

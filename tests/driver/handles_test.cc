@@ -19,8 +19,9 @@ SQLPOINTER int_value(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
 
 TEST(Handles, ConnectionNeedsAnOdbcVersion) {
   DriverHandles h(0);
-  SQLHDBC dbc = nullptr;
+  SQLHDBC dbc = &h;  // a failed allocation leaves a null handle
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &dbc), SQL_ERROR);
+  EXPECT_EQ(dbc, nullptr);
   Diag d = diag_of(SQL_HANDLE_ENV, h.env);
   EXPECT_EQ(d.state, "HY010");
   EXPECT_EQ(d.message,
