@@ -1,0 +1,457 @@
+/*
+  ansi.cc - the exported functions of the 8-bit interface, and the
+  exports that have no wide twin.
+
+  Exports only: each checks its handle through the prologue of entry.h,
+  converts its text by the text rules and calls a worker of driver.h.
+  Functions whose work is not built yet answer "HYC00" on their handle.
+*/
+#include "driver/entry.h"
+
+/* ------------------------------------------------------------------------
+   Handles
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* The shared bodies of the allocation and release exports (an export
+   never calls another). */
+SQLRETURN alloc_env(SQLHANDLE *out, SQLINTEGER version) {
+  return nvodbc_guarded(SQL_HANDLE_ENV, nullptr, [&] {
+    if (!out) return SQLRETURN{SQL_ERROR};
+    Env *env = nullptr;
+    SQLRETURN rc = nv_SQLAllocEnv(&env);
+    if (rc == SQL_SUCCESS) env->odbc_version = version;
+    *out = env;
+    return rc;
+  });
+}
+
+/* A connection on an environment, a statement or descriptor on a
+   connection. */
+template <class Parent, class H>
+SQLRETURN alloc_child(SQLHANDLE input, SQLHANDLE *out, SQLRETURN (*worker)(Parent *, H **)) {
+  return nvodbc_entry<Parent>(input, Diag::keep, [&](Parent *parent) {
+    if (!out) return set_handle_error(HandleTraits<Parent>::type, parent, NVERR_HY009, nullptr, 0);
+    H *h = nullptr;
+    SQLRETURN rc = worker(parent, &h);
+    *out = h; /* null when the allocation failed */
+    return rc;
+  });
+}
+
+template <class H>
+SQLRETURN free_handle(SQLHANDLE handle, SQLRETURN (*worker)(H *)) {
+  return nvodbc_entry<H>(handle, Diag::keep, [&](H *h) { return worker(h); });
+}
+
+SQLRETURN free_env(Env *env) {
+  /* Its connections point at it. */
+  if (env->connections) return set_env_error(env, NVERR_HY010, nullptr, 0);
+  return nv_SQLFreeEnv(env);
+}
+
+SQLRETURN drop_stmt(Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_DROP); }
+
+}  // namespace
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV *out) { return alloc_env(out, SQL_OV_ODBC2); }
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC *out) {
+  return alloc_child(handle, out, nv_SQLAllocConnect);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT *out) {
+  return alloc_child(handle, out, nv_SQLAllocStmt);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input,
+                                               SQLHANDLE *output) {
+  switch (type) {
+    case SQL_HANDLE_ENV:
+      /* No ODBC version until SQL_ATTR_ODBC_VERSION is set. */
+      return alloc_env(output, 0);
+    case SQL_HANDLE_DBC:
+      return alloc_child(input, output, nv_SQLAllocConnect);
+    case SQL_HANDLE_STMT:
+      return alloc_child(input, output, nv_SQLAllocStmt);
+    case SQL_HANDLE_DESC:
+      return alloc_child(input, output, nv_SQLAllocDesc);
+    default:
+      /* Only a connection takes the record; any other handle is left
+         alone. */
+      if (Dbc *dbc = handle_as<Dbc>(input)) return set_conn_error(dbc, NVERR_HYC00, nullptr, 0);
+      return SQL_ERROR;
+  }
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV handle) { return free_handle(handle, free_env); }
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
+  return free_handle(handle, nv_SQLFreeConnect);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLFreeStmt(stmt, option); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  switch (type) {
+    case SQL_HANDLE_ENV: return free_handle(handle, free_env);
+    case SQL_HANDLE_DBC: return free_handle(handle, nv_SQLFreeConnect);
+    case SQL_HANDLE_STMT: return free_handle(handle, drop_stmt);
+    case SQL_HANDLE_DESC: return free_handle(handle, nv_SQLFreeDesc);
+    default: return SQL_ERROR;
+  }
+}
+
+/* ------------------------------------------------------------------------
+   Environment attributes
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute,
+                                              SQLPOINTER value, SQLINTEGER) {
+  return nvodbc_entry<Env>(handle, Diag::keep, [&](Env *env) {
+    return NorvikSetEnvAttr(env, attribute, value);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute,
+                                              SQLPOINTER value, SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_entry<Env>(handle, Diag::keep, [&](Env *env) {
+    return NorvikGetEnvAttr(env, attribute, value);
+  });
+}
+
+/* ------------------------------------------------------------------------
+   Diagnostics
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
+                                         SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
+                                         SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
+  return nvodbc_error_entry(env, dbc, stmt, [&](SQLSMALLINT type, SQLHANDLE handle,
+                                                SQLSMALLINT record) {
+    return SQLGetDiagRecImpl(type, handle, record, state, native, message, buffer_length,
+                             text_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle,
+                                              SQLSMALLINT record, SQLCHAR *state,
+                                              SQLINTEGER *native, SQLCHAR *message,
+                                              SQLSMALLINT buffer_length,
+                                              SQLSMALLINT *text_length) {
+  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
+    return SQLGetDiagRecImpl(type, handle, record, state, native, message, buffer_length,
+                             text_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle,
+                                                SQLSMALLINT record, SQLSMALLINT field,
+                                                SQLPOINTER info, SQLSMALLINT buffer_length,
+                                                SQLSMALLINT *text_length) {
+  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
+    return SQLGetDiagFieldImpl(type, handle, record, field, info, buffer_length, text_length);
+  });
+}
+
+/* ------------------------------------------------------------------------
+   Not built yet
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                           SQLLEN, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT,
+                                                 SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                                 SQLPOINTER, SQLLEN, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                                 SQLSMALLINT, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
+                                                SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
+                                                 SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
+                                                    SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
+                                                    SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                           SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                           SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                           SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+  if (!handle_is(SQL_HANDLE_DESC, source)) return SQL_INVALID_HANDLE;
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, target);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
+                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *,
+                                               SQLSMALLINT *, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT *,
+                                                 SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR *, SQLSMALLINT,
+                                                 SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                                                 SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT) {
+  return nvodbc_not_implemented(handle_type, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR *, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT, SQLLEN, SQLULEN *,
+                                                 SQLUSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT, SQLLEN) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                               SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
+                                                  SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
+                                                 SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                           SQLLEN, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                                SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
+                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, SQLLEN *,
+                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT, SQLUSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                           SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
+                                               SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLPOINTER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *, SQLINTEGER, SQLCHAR *,
+                                             SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT handle, SQLULEN, SQLULEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR *, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
+                                                    SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
+                                                    SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                              SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER, SQLLEN) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
+                                                  SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLULEN) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                                SQLPOINTER, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                              SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
+                                              SQLPOINTER, SQLLEN *, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                            SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,
+                                          SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT, SQLLEN,
+                                                    SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,
+                                               SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLULEN) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
+                                                  SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                                  SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                              SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLUSMALLINT,
+                                              SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
+                                                   SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                          SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                          SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT) {
+  return dbc ? nvodbc_not_implemented(SQL_HANDLE_DBC, dbc)
+             : nvodbc_not_implemented(SQL_HANDLE_ENV, env);
+}

@@ -1,0 +1,204 @@
+/*
+  driver.h - the workers that the exported ODBC functions call.
+
+  An exported function never calls another exported one: the driver
+  manager wraps the handles it gives an application, so an export called
+  from inside the driver would receive the driver's own handle where the
+  driver manager expects its wrapper, and the driver manager's bookkeeping
+  would be skipped.  Shared work lives in these workers instead.
+
+  Workers return ODBC codes (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
+  SQL_ERROR, SQL_INVALID_HANDLE, SQL_NO_DATA) and take handles that the
+  entry layer has already checked.
+*/
+#ifndef NV_DRIVER_DRIVER_H
+#define NV_DRIVER_DRIVER_H
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "driver/handle.h"
+
+/* ------------------------------------------------------------------------
+   Process state and start-up (handle.cc)
+   ------------------------------------------------------------------------ */
+
+/* Live environments, under nvodbc_init_lock: the step from 0 to 1 starts
+   the driver, the step from 1 to 0 ends it. */
+extern unsigned int nvodbc_inited;
+extern std::mutex nvodbc_init_lock;
+extern pthread_once_t nvodbc_thread_key_inited;
+/* Per thread: an nv_malloc'd uint64_t counting the connections allocated
+   on that thread. */
+extern pthread_key_t nvodbc_thread_counter_key;
+/* Set while the driver is started; owned copies. */
+extern char *default_locale;
+extern char *decimal_point;
+extern uint32_t decimal_point_length;
+extern char *thousands_sep;
+extern uint32_t thousands_sep_length;
+extern const charset_info *utf8_charset_info;
+/* Which form the process-wide SQLSTATE table and type numbers show:
+   true for ODBC 2.  Readers load it once per use through
+   nvodbc_error_table() and nvodbc_type_numbers(). */
+extern std::atomic<bool> nvodbc_ov2_inited;
+
+void nvodbc_thread_key_create(void);
+void nvodbc_init(void);
+void nvodbc_end(void);
+/* Selects the ODBC 2 form for version 2, the ODBC 3 form for any other. */
+void nvodbc_ov_init(SQLINTEGER odbc_version);
+
+/* Decimal texts of the SQL type and attribute numbers that the type
+   information and catalog rows point to.  There is one set per ODBC form;
+   the sets differ only in the date, time and timestamp numbers. */
+struct TypeNumberTexts {
+  char sql_searchable[6], sql_unsearchable[6], sql_nullable[6], sql_no_nulls[6],
+      sql_bit[6], sql_tinyint[6], sql_smallint[6], sql_integer[6], sql_bigint[6],
+      sql_decimal[6], sql_numeric[6], sql_real[6], sql_float[6], sql_double[6],
+      sql_char[6], sql_varchar[6], sql_longvarchar[6], sql_longvarbinary[6],
+      sql_varbinary[6], sql_binary[6], sql_datetime[6], sql_timestamp[6],
+      sql_date[6], sql_time[6];
+};
+/* Fills both sets; the texts never change afterwards. */
+void init_getfunctions(void);
+/* The set in force.  A caller that builds rows takes the reference once,
+   so that every cell of its rows comes from one form. */
+const TypeNumberTexts &nvodbc_type_numbers(void);
+
+/* ------------------------------------------------------------------------
+   Handles (handle.cc)
+   ------------------------------------------------------------------------ */
+
+/* Holds a connection's lock for a scope, unless the calling thread holds
+   it already (then the outer holder releases it). */
+class LockUnlessHeld {
+ public:
+  explicit LockUnlessHeld(DbcMutex &mutex) : mutex_(mutex), taken_(!mutex.held_by_caller()) {
+    if (taken_) mutex_.lock();
+  }
+  ~LockUnlessHeld() {
+    if (taken_) mutex_.unlock();
+  }
+  LockUnlessHeld(const LockUnlessHeld &) = delete;
+  LockUnlessHeld &operator=(const LockUnlessHeld &) = delete;
+
+ private:
+  DbcMutex &mutex_;
+  bool taken_;
+};
+
+SQLRETURN nv_SQLAllocEnv(Env **out);
+SQLRETURN nv_SQLFreeEnv(Env *env);
+SQLRETURN nv_SQLAllocConnect(Env *env, Dbc **out);
+SQLRETURN nv_SQLFreeConnect(Dbc *dbc);
+SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out);
+SQLRETURN nv_SQLAllocDesc(Dbc *dbc, Desc **out);
+SQLRETURN nv_SQLFreeDesc(Desc *desc);
+
+/* Options of nv_SQLFreeStmtExtended besides SQL_CLOSE (0), SQL_DROP (1),
+   SQL_UNBIND (2) and SQL_RESET_PARAMS (3). */
+constexpr SQLUSMALLINT FREE_STMT_CLOSE_RESULT = 1000; /* result only, keep the prepared text */
+constexpr SQLUSMALLINT FREE_STMT_RESET = 1001;        /* close and forget the prepared text */
+/* Resets or releases a statement; a non-zero drain reads and discards the
+   connection's pending further results.  An unknown option records
+   "HY092" and changes nothing. */
+SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain);
+SQLRETURN nv_SQLFreeStmt(Stmt *stmt, SQLUSMALLINT option);
+
+/* The connection a handle's diagnostics and text conversions belong to:
+   the connection itself, a statement's, a descriptor's (its statement's
+   for an implicit one); null for an environment. */
+Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle);
+
+/* ------------------------------------------------------------------------
+   Environment attributes (options.cc)
+   ------------------------------------------------------------------------ */
+
+SQLRETURN NorvikSetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value);
+SQLRETURN NorvikGetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value);
+
+/* ------------------------------------------------------------------------
+   Descriptors (desc.cc)
+   ------------------------------------------------------------------------ */
+
+/* A zeroed descriptor with no records and array size 1; null when memory
+   runs out. */
+Desc *desc_alloc(Stmt *stmt, SQLSMALLINT alloc_type, int32_t app_kind, int32_t ref_kind);
+void desc_free(Desc *desc);
+/* Frees the data-at-execution values the records own. */
+void desc_free_paramdata(Desc *desc);
+/* Takes the statement off an explicit descriptor's user list. */
+void desc_remove_stmt(Desc *desc, Stmt *stmt);
+
+/* ------------------------------------------------------------------------
+   Diagnostics (error.cc)
+   ------------------------------------------------------------------------ */
+
+/* "[Norvik][ODBC 8.3 Driver]": environments and connections. */
+extern const char nvodbc_error_prefix[];
+
+/* The driver's error table in its two forms: row i is error code i. */
+extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc3_errors;
+extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc2_errors;
+/* The table in the form in force; see nvodbc_ov2_inited. */
+const ErrorRow *nvodbc_error_table(void);
+/* Switch the table (and with it the type numbers) to the ODBC 2 or the
+   ODBC 3 form. */
+void nvodbc_sqlstate2_init(void);
+void nvodbc_sqlstate3_init(void);
+
+/* Empties a record: no message, not reported. */
+void nvodbc_clear_error(ErrorRecord *record);
+
+SQLRETURN copy_error(ErrorRecord *record, int row, const char *message, SQLINTEGER native,
+                     const char *prefix);
+SQLRETURN set_env_error(Env *env, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_conn_error(Dbc *dbc, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_error(Stmt *stmt, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_handle_error(SQLSMALLINT type, SQLHANDLE handle, int row, const char *message,
+                           SQLINTEGER native);
+SQLRETURN set_dbc_error(Dbc *dbc, const char *state, const char *message, SQLINTEGER native);
+SQLRETURN nvodbc_set_stmt_error(Stmt *stmt, const char *state, const char *message,
+                                SQLINTEGER native);
+SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
+                         SQLINTEGER native);
+void set_mem_error(NorvikHandle *handle);
+SQLRETURN handle_connection_error(Stmt *stmt);
+bool is_connection_lost(unsigned int error_number);
+void copy_stmt_error(Stmt *dst, const Stmt *src);
+/* Writes into `state` (6 bytes) the SQLSTATE of a server or client error
+   number, or that of the default row. */
+void translate_error(char *state, int default_row, unsigned int error_number);
+bool is_odbc3_subclass(const char *state);
+
+/* The readers.  Text comes back as pointers into the record (or into
+   constant text); the entry layer converts and copies it. */
+SQLRETURN NorvikGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                           char **state, SQLINTEGER *native, char **message);
+SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                             SQLSMALLINT field, char **text, SQLPOINTER value);
+
+/* SQLGetDiagRec and SQLError in their two forms, after the handle check. */
+SQLRETURN SQLGetDiagRecImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                            SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
+                            SQLSMALLINT buffer_length, SQLSMALLINT *text_length);
+SQLRETURN SQLGetDiagRecWImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                             SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
+                             SQLSMALLINT buffer_length, SQLSMALLINT *text_length);
+/* SQLError's choice: the statement when one is given, else the
+   connection, else the environment; false when none is given.  Then the
+   record number to ask for: 1 the first time a record is asked for this
+   way, 2 (which answers SQL_NO_DATA) once it was handed out. */
+bool nvodbc_error_handle(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLSMALLINT *type,
+                         SQLHANDLE *handle);
+SQLSMALLINT nvodbc_error_record(SQLSMALLINT type, SQLHANDLE handle);
+SQLRETURN SQLGetDiagFieldImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                              SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT buffer_length,
+                              SQLSMALLINT *text_length);
+SQLRETURN SQLGetDiagFieldWImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                               SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT buffer_length,
+                               SQLSMALLINT *text_length);
+
+#endif /* NV_DRIVER_DRIVER_H */

@@ -1,0 +1,359 @@
+/*
+  handle.h - the driver's records: the environment, connection, statement
+  and descriptor handles, the statement option block, the diagnostic
+  record and the rows of the driver's error table.
+
+  Records only; the functions that work on them are in driver.h.  Every
+  handle record begins with a kind tag, which the entry points check
+  before they read anything else: a handle of another kind, or one that
+  was already freed, is refused as invalid instead of being written
+  through.  After the tag the fields follow in their documented order.
+
+  Handles are allocated with new (std::nothrow) and value-initialised, so
+  every field starts at zero, null or false unless its initialiser says
+  otherwise.  Texts and arrays that a record owns are runtime heap blocks
+  (nv_malloc), freed with nv_no_flags_free.
+*/
+#ifndef NV_DRIVER_HANDLE_H
+#define NV_DRIVER_HANDLE_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "charsets/nv_ctype.h"
+#include "client/norvik.h"
+#include "dsconfig/dsconfig.h"
+#include "runtime/nvsys.h"
+
+static_assert(sizeof(SQLLEN) == 8, "the driver is built for 64-bit SQLLEN");
+static_assert(sizeof(SQLULEN) == 8, "the driver is built for 64-bit SQLULEN");
+
+/* ------------------------------------------------------------------------
+   Handle kinds
+   ------------------------------------------------------------------------ */
+
+/* The tag at the head of every handle record.  The values carry a marker
+   in their high half so that a stray pointer or a freed record (whose tag
+   is cleared before it is released) is unlikely to pass for a handle; the
+   low half is the ODBC handle type. */
+enum class HandleKind : uint32_t {
+  none = 0,
+  env = 0x4E560000u | SQL_HANDLE_ENV,
+  dbc = 0x4E560000u | SQL_HANDLE_DBC,
+  stmt = 0x4E560000u | SQL_HANDLE_STMT,
+  desc = 0x4E560000u | SQL_HANDLE_DESC,
+};
+
+/* ------------------------------------------------------------------------
+   Diagnostics
+   ------------------------------------------------------------------------ */
+
+constexpr size_t NVODBC_SQLSTATE_SIZE = 6;   /* five characters and NUL */
+constexpr size_t NVODBC_MESSAGE_MAX = 512;   /* prefix and text together */
+constexpr size_t NVODBC_MESSAGE_SIZE = 515;
+
+/* The one diagnostic record of a handle.  An empty message means that the
+   handle has no record. */
+struct ErrorRecord {
+  SQLSMALLINT retcode;
+  uint8_t reported; /* handed out once by SQLError */
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[NVODBC_MESSAGE_SIZE];
+  SQLINTEGER native;
+};
+
+/* One row of the driver's error table: the row index is the driver's
+   error code. */
+struct ErrorRow {
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[514];
+  SQLSMALLINT retcode;
+};
+
+constexpr int NVODBC_ERROR_ROWS = 50;
+
+/* The rows of the error table, named after their SQLSTATE in ODBC 3
+   form. */
+enum nvodbc_errid : int {
+  NVERR_01000 = 0,
+  NVERR_01004 = 1,
+  NVERR_01S02 = 2,
+  NVERR_01S03 = 3,
+  NVERR_01S04 = 4,
+  NVERR_01S06 = 5,
+  NVERR_07001 = 6,
+  NVERR_07005 = 7,
+  NVERR_07006 = 8,
+  NVERR_07009 = 9,
+  NVERR_08002 = 10,
+  NVERR_08003 = 11,
+  NVERR_24000 = 12,
+  NVERR_25000 = 13,
+  NVERR_25S01 = 14,
+  NVERR_34000 = 15,
+  NVERR_HYT00 = 16,
+  NVERR_HY000 = 17,
+  NVERR_HY001 = 18,
+  NVERR_HY002 = 19,
+  NVERR_HY003 = 20,
+  NVERR_HY004 = 21,
+  NVERR_HY007 = 22,
+  NVERR_HY009 = 23,
+  NVERR_HY010 = 24,
+  NVERR_HY011 = 25,
+  NVERR_HY012 = 26,
+  NVERR_HY013 = 27,
+  NVERR_HY015 = 28,
+  NVERR_HY016 = 29,
+  NVERR_HY017 = 30,
+  NVERR_HY024 = 31,
+  NVERR_HY090 = 32,
+  NVERR_HY091 = 33,
+  NVERR_HY092 = 34,
+  NVERR_HY093 = 35,
+  NVERR_HY095 = 36,
+  NVERR_HY106 = 37,
+  NVERR_HY107 = 38,
+  NVERR_HY109 = 39,
+  NVERR_HYC00 = 40,
+  NVERR_21S01 = 41,
+  NVERR_23000 = 42,
+  NVERR_42000 = 43,
+  NVERR_42S01 = 44,
+  NVERR_42S02 = 45,
+  NVERR_42S12 = 46,
+  NVERR_42S21 = 47,
+  NVERR_42S22 = 48,
+  NVERR_08S01 = 49,
+};
+
+/* ------------------------------------------------------------------------
+   The connection lock
+   ------------------------------------------------------------------------ */
+
+/* A mutex that knows which thread holds it, so that code reached both with
+   and without the lock can take it only when the caller does not already
+   hold it, and helpers can assert that it is held.  Meets the standard
+   Lockable requirements (std::lock_guard, std::unique_lock). */
+class DbcMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  /* True only for the thread that holds the lock: no other thread can
+     store its own id here. */
+  bool held_by_caller() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
+/* ------------------------------------------------------------------------
+   Statement options
+   ------------------------------------------------------------------------ */
+
+struct StmtOptions {
+  uint32_t cursor_type;      /* 0 forward only, 2 dynamic, 3 static */
+  uint32_t simulate_cursor;  /* last value set for SQL_ATTR_SIMULATE_CURSOR */
+  uint64_t max_length;       /* SQL_ATTR_MAX_LENGTH */
+  uint64_t max_rows;         /* SQL_ATTR_MAX_ROWS, 0: no limit */
+  SQLUSMALLINT *rowset_status_ex; /* row status array of SQLExtendedFetch */
+};
+
+/* ------------------------------------------------------------------------
+   Handles
+   ------------------------------------------------------------------------ */
+
+struct Dbc;
+struct Stmt;
+
+struct Env {
+  HandleKind kind = HandleKind::env;
+  SQLINTEGER odbc_version; /* 0 until set; 2 from SQLAllocEnv; else SQL_ATTR_ODBC_VERSION */
+  list_node *connections;  /* of Dbc, through Dbc::env_link */
+  ErrorRecord error;
+  /* Guards `connections`: connections of one environment may be
+     allocated and freed on several threads at once. */
+  std::mutex lock;
+};
+
+struct Dbc {
+  HandleKind kind = HandleKind::dbc;
+  Env *env;
+  NorvikHandle handle;   /* connected while handle.net.vio is set */
+  list_node *statements; /* of Stmt, under `lock` */
+  list_node *descriptors; /* explicit descriptors, nodes owned */
+  list_node env_link;    /* data = this Dbc */
+  StmtOptions stmt_options;
+  ErrorRecord error;
+  FILE *query_log;
+  char error_prefix[256]; /* prefix of statement and descriptor records */
+  char *database;         /* owned */
+  uint32_t login_timeout;
+  time_t last_alive_check;
+  uint32_t txn_isolation;
+  int32_t cursor_counter;
+  uint32_t autocommit_wish; /* 0 none, 1 on, 2 off */
+  DbcMutex lock;     /* client requests, the statement list, pending results */
+  std::mutex log_lock; /* query log writes */
+  uint8_t unicode;   /* opened through a wide connect */
+  const charset_info *ansi_charset;
+  const charset_info *cxn_charset;
+  DataSource *ds;    /* owned; null until a connect succeeds */
+  uint64_t last_select_limit = ~uint64_t{0};
+  uint8_t pre_execute;
+  void *pool_link;
+};
+
+/* State of piecewise SQLGetData. */
+struct GetDataState {
+  uint32_t column = ~uint32_t{0};
+  char *source;
+  char partial[7];
+  uint32_t partial_bytes;
+  uint32_t partial_used;
+  uint64_t hex_offset = ~uint64_t{0};
+  uint64_t total_bytes = ~uint64_t{0};
+  uint64_t delivered_bytes = ~uint64_t{0};
+};
+
+/* The prefetch scroller: a forward-only SELECT read in blocks of rows. */
+struct Scroller {
+  char *text;          /* owned rewritten statement */
+  char *offset_field;  /* null when no scroller is active */
+  uint32_t block;
+  uint64_t next_offset;
+  uint64_t row_cap;
+  uint64_t text_length;
+};
+
+constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
+constexpr size_t NVODBC_KEY_NAME_SIZE = 193; /* 192 characters and NUL */
+
+/* The result's usable unique key, cached for positioned operations. */
+struct UniqueKey {
+  uint32_t count;
+  uint8_t validated;
+  struct Part {
+    char name[NVODBC_KEY_NAME_SIZE];
+    uint8_t bound;
+  } parts[NVODBC_MAX_KEY_PARTS];
+};
+
+/* Stmt::state */
+enum nvodbc_stmt_state : int32_t {
+  ST_UNKNOWN = 0,
+  ST_PREPARED = 1,
+  ST_PRE_EXECUTED = 2,
+  ST_EXECUTED = 3,
+};
+
+struct Desc;
+
+typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
+
+struct Stmt {
+  HandleKind kind = HandleKind::stmt;
+  Dbc *dbc;
+  NorvikResult *result;
+  uint8_t built_result; /* result made by the driver, freed by it */
+  NorvikRow row_values;
+  char **row_array;
+  NorvikRow current_row_values;
+  nvodbc_row_transform row_transform;
+  NorvikRowOffset end_of_rowset;
+  dynamic_array marker_positions; /* of 8-byte positions */
+  list_node dbc_link;             /* data = this Stmt */
+  char *cursor_name;
+  UniqueKey unique_key;
+  ErrorRecord error;
+  StmtOptions options;
+  char *table_name;
+  char *stmt_text, *stmt_text_end;
+  uint64_t *row_lengths;
+  char *saved_text, *saved_text_end;
+  dynamic_string batch_text; /* initialised only with CACHE_INSERT_VALUES */
+  uint8_t batch_insert;
+  uint64_t affected_rows;
+  int64_t load_skipped, load_task;
+  int64_t rowset_start;
+  int64_t cursor_position;
+  uint8_t dae_type;
+  GetDataState getdata;
+  uint32_t *column_order;
+  uint32_t column_order_count;
+  uint32_t marker_count;
+  uint32_t next_dae_param;
+  uint32_t rows_in_rowset;
+  int32_t state;
+  int32_t dummy_bind_state;
+  Desc *ard, *ird, *apd, *ipd;
+  Desc *imp_ard, *imp_apd;
+  Desc *setpos_apd;
+  SQLULEN setpos_row;
+  SQLUSMALLINT setpos_lock;
+  Scroller scroller;
+};
+
+/* ------------------------------------------------------------------------
+   Descriptors
+   ------------------------------------------------------------------------ */
+
+/* Desc::ref_kind */
+constexpr int32_t DESC_PARAM = 0;
+constexpr int32_t DESC_ROW = 1;
+constexpr int32_t DESC_UNKNOWN = 2;
+/* Desc::app_kind */
+constexpr int32_t DESC_IMP = 0;
+constexpr int32_t DESC_APP = 1;
+
+/* One descriptor record.  Only the parameter part is declared here; the
+   descriptor code gives the record its column and parameter fields. */
+struct DescRec {
+  struct {
+    char *value;     /* data-at-execution value collected by SQLPutData */
+    int32_t length;
+    uint8_t at_exec;
+    uint8_t alloced; /* the record owns value */
+    uint8_t bound;
+  } par;
+};
+
+struct Desc {
+  HandleKind kind = HandleKind::desc;
+  SQLSMALLINT alloc_type; /* SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER */
+  SQLULEN array_size = 1;
+  SQLUSMALLINT *array_status_ptr;
+  SQLLEN *bind_offset_ptr;
+  SQLINTEGER bind_type;
+  SQLLEN count;
+  SQLULEN *rows_processed_ptr;
+  int32_t ref_kind;
+  int32_t app_kind;
+  dynamic_array records; /* of DescRec */
+  ErrorRecord error;
+  Stmt *stmt;      /* owner of an implicit descriptor */
+  list_node *stmts; /* statements using an explicit descriptor, nodes owned */
+  Dbc *dbc;        /* owner of an explicit descriptor */
+};
+
+#endif /* NV_DRIVER_HANDLE_H */

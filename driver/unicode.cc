@@ -1,0 +1,215 @@
+/*
+  unicode.cc - the exported functions of the wide interface, whose text is
+  UTF-16.
+
+  Exports only, over the same workers as their 8-bit twins (ansi.cc);
+  functions whose work is not built yet answer "HYC00" on their handle.
+*/
+#include "driver/entry.h"
+
+/* ------------------------------------------------------------------------
+   Diagnostics
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
+                                          SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
+                                          SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
+  return nvodbc_error_entry(env, dbc, stmt, [&](SQLSMALLINT type, SQLHANDLE handle,
+                                                SQLSMALLINT record) {
+    return SQLGetDiagRecWImpl(type, handle, record, state, native, message, buffer_length,
+                              text_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle,
+                                               SQLSMALLINT record, SQLWCHAR *state,
+                                               SQLINTEGER *native, SQLWCHAR *message,
+                                               SQLSMALLINT buffer_length,
+                                               SQLSMALLINT *text_length) {
+  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
+    return SQLGetDiagRecWImpl(type, handle, record, state, native, message, buffer_length,
+                              text_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle,
+                                                 SQLSMALLINT record, SQLSMALLINT field,
+                                                 SQLPOINTER info, SQLSMALLINT buffer_length,
+                                                 SQLSMALLINT *text_length) {
+  return nvodbc_typed_entry(type, handle, Diag::keep, [&] {
+    return SQLGetDiagFieldWImpl(type, handle, record, field, info, buffer_length, text_length);
+  });
+}
+
+/* ------------------------------------------------------------------------
+   Not built yet
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
+                                                 SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
+                                                  SQLPOINTER, SQLSMALLINT, SQLSMALLINT *,
+                                                  SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                     SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                                     SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                            SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
+                                                SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
+                                                SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQLWCHAR *, SQLSMALLINT,
+                                                  SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                                                  SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
+                                                SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
+                                                   SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                  SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                                 SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLWCHAR *,
+                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
+                                               SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
+                                               SQLSMALLINT *, SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                            SQLSMALLINT *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
+                                                SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINTEGER, SQLWCHAR *,
+                                              SQLINTEGER, SQLINTEGER *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                     SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                                     SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
+                                                   SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT, SQLULEN) {
+  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                                 SQLPOINTER, SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                               SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
+                                               SQLPOINTER, SQLLEN *, SQLLEN *) {
+  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,
+                                                SQLINTEGER) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
+                                                   SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                                   SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
+                                               SQLUSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
+                                                    SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                                    SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                           SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
+                                           SQLSMALLINT) {
+  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+}

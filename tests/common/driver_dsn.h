@@ -1,0 +1,40 @@
+/*
+  driver_dsn.h - the built driver in a test's private ODBC configuration.
+
+  register_test_driver() adds the driver library to the driver file of
+  nv_test::odbc_test_config() (which it makes first), and the data source
+  writers add sections to the user's odbc.ini, so that the driver manager,
+  isql and iusql started from the test process (they inherit ODBCSYSINI,
+  ODBCINSTINI, ODBCINI and HOME) load the built library.  Plain files, no
+  installer calls: every test program can link it.
+*/
+#ifndef NV_TESTS_COMMON_DRIVER_DSN_H
+#define NV_TESTS_COMMON_DRIVER_DSN_H
+
+#include <string>
+#include <vector>
+
+namespace nvtest {
+
+class TestServer;
+
+/* The name the built driver is registered under. */
+inline constexpr const char *kNorvikDriver = "Norvik ODBC 8.4 Test Driver";
+
+/* Registers the library at `library` once per process, with Threading = 0
+   so that the driver manager serialises no call (SQLCancel must reach a
+   statement that another thread is running).  Returns kNorvikDriver. */
+const char *register_test_driver(const std::string &library);
+
+/* Writes (or replaces) the data source `name` of the registered driver
+   with the given KEY=value lines. */
+void write_data_source(const std::string &name, const std::vector<std::string> &lines);
+
+/* A data source for a running test server: its TCP port on 127.0.0.1 and
+   its socket, user root, database test, plus the extra lines. */
+void write_server_data_source(const std::string &name, const TestServer &server,
+                              const std::vector<std::string> &extra = {});
+
+}  // namespace nvtest
+
+#endif

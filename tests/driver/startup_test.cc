@@ -1,0 +1,119 @@
+// Driver start-up and teardown: once for the first of many concurrent
+// environments, again after the last one went, and the numeric
+// conventions read from the environment's locale without touching the
+// process's own.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <latch>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/driver/driver_handles.h"
+
+namespace {
+
+TEST(Startup, OnceUnderManyThreadsAndAgainAfterTheLast) {
+  ASSERT_EQ(nvodbc_inited, 0u);
+  constexpr int kThreads = 16;
+  std::vector<SQLHENV> envs(kThreads);
+  std::vector<const char *> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &envs[i]), SQL_SUCCESS);
+      seen[i] = default_locale;
+      // The thread that ran the start-up got the runtime's thread record;
+      // a thread of an application that ends ends it too.
+      nv_thread_end();
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(nvodbc_inited, unsigned{kThreads});
+  // One start-up: every thread saw the same state, made once.
+  ASSERT_NE(seen[0], nullptr);
+  for (const char *s : seen) EXPECT_EQ(s, seen[0]);
+  ASSERT_NE(utf8_charset_info, nullptr);
+  EXPECT_STREQ(utf8_charset_info->csname, "utf8");
+  EXPECT_STREQ(nvodbc_type_numbers().sql_varchar, "12");
+
+  // Freeing all but one keeps the driver up; the last one ends it.
+  for (int i = 1; i < kThreads; ++i) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, envs[i]), SQL_SUCCESS);
+  EXPECT_NE(decimal_point, nullptr);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, envs[0]), SQL_SUCCESS);
+  EXPECT_EQ(nvodbc_inited, 0u);
+  EXPECT_EQ(decimal_point, nullptr);
+  EXPECT_EQ(default_locale, nullptr);
+
+  // A new environment starts the driver again.
+  {
+    nvtest::DriverHandles h;
+    EXPECT_EQ(nvodbc_inited, 1u);
+    EXPECT_NE(decimal_point, nullptr);
+    EXPECT_NE(thousands_sep, nullptr);
+  }
+  EXPECT_EQ(nvodbc_inited, 0u);
+}
+
+// Sets or unsets a variable for the length of a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
+  // A German locale built into a private directory, so that the test does
+  // not depend on the locales this machine has installed.
+  std::string dir = std::filesystem::temp_directory_path() / ("nvodbc-locale-" +
+                                                              std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string command =
+      "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  }
+  // In a process of its own, which ends without running exit handlers:
+  // the C library keeps a little memory for the locale path that the leak
+  // check would report.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ScopedEnv path("LOCPATH", dir.c_str());
+        ScopedEnv all("LC_ALL", nullptr);
+        ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
+        bool ok = std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
+        nvtest::DriverHandles h;
+        ok = ok && std::strcmp(decimal_point, ",") == 0 && decimal_point_length == 1 &&
+             std::strcmp(thousands_sep, ".") == 0 && thousands_sep_length == 1 &&
+             std::strcmp(default_locale, "C") == 0 &&
+             // the process's own numeric locale is the one it had
+             std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
+        std::fprintf(stderr, "decimal point '%s', thousands separator '%s', locale '%s'\n",
+                     decimal_point, thousands_sep, setlocale(LC_NUMERIC, nullptr));
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "decimal point ','");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

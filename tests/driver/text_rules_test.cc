@@ -1,0 +1,125 @@
+// The text rules of the entry points: the output rule in its 8-bit and
+// wide forms (lengths, cuts and the "01004" it records) and the input
+// holders that convert a caller's text for a worker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/driver/driver_handles.h"
+
+namespace {
+
+using nvtest::DriverHandles;
+
+constexpr const char *kName = "libnvodbc8.so";  // 13 characters
+
+TEST(TextRules, AnsiOutputRule) {
+  DriverHandles h;
+  struct Case {
+    SQLLEN buffer_length;
+    SQLRETURN rc;
+    const char *copied;  // null: buffer untouched
+  } cases[] = {{14, SQL_SUCCESS, "libnvodbc8.so"},
+               {13, SQL_SUCCESS_WITH_INFO, "libnvodbc8.s"},
+               {2, SQL_SUCCESS_WITH_INFO, "l"},
+               {1, SQL_SUCCESS_WITH_INFO, nullptr},
+               {0, SQL_SUCCESS_WITH_INFO, nullptr}};
+  for (const Case &c : cases) {
+    nvodbc_clear_error(&h.d()->error);
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    SQLSMALLINT length = -1;
+    EXPECT_EQ(ansi_output_rule(SQL_HANDLE_DBC, h.dbc, kName, buffer, c.buffer_length, &length,
+                               SQLRETURN{SQL_SUCCESS}),
+              c.rc)
+        << c.buffer_length;
+    EXPECT_EQ(length, 13);
+    if (c.copied) {
+      EXPECT_STREQ(buffer, c.copied);
+    } else {
+      EXPECT_EQ(buffer[0], '#');
+    }
+    EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).state,
+              c.rc == SQL_SUCCESS ? "00000" : "01004");
+  }
+}
+
+TEST(TextRules, WideOutputRuleInBytesAndInCharacters) {
+  DriverHandles h;
+  struct Case {
+    WideUnits units;
+    SQLLEN buffer_length;
+    SQLRETURN rc;
+    SQLINTEGER length;
+    size_t copied;
+  } cases[] = {
+      {WideUnits::bytes, 28, SQL_SUCCESS, 26, 13},
+      {WideUnits::bytes, 26, SQL_SUCCESS_WITH_INFO, 26, 12},
+      {WideUnits::bytes, 3, SQL_SUCCESS_WITH_INFO, 26, 0},
+      {WideUnits::characters, 14, SQL_SUCCESS, 13, 13},
+      {WideUnits::characters, 13, SQL_SUCCESS_WITH_INFO, 13, 12},
+      {WideUnits::characters, 0, SQL_SUCCESS_WITH_INFO, 13, SIZE_MAX},
+  };
+  for (const Case &c : cases) {
+    SQLWCHAR buffer[32];
+    std::fill(std::begin(buffer), std::end(buffer), SQLWCHAR('#'));
+    SQLINTEGER length = -1;
+    EXPECT_EQ(wide_output_rule(SQL_HANDLE_STMT, h.stmt, kName, buffer, c.buffer_length, c.units,
+                               &length, SQLRETURN{SQL_SUCCESS}),
+              c.rc)
+        << c.buffer_length;
+    EXPECT_EQ(length, c.length);
+    if (c.copied == SIZE_MAX) {
+      EXPECT_EQ(buffer[0], '#');
+    } else {
+      std::u16string got(reinterpret_cast<char16_t *>(buffer));
+      EXPECT_EQ(got, std::u16string(kName, kName + c.copied));
+    }
+  }
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, h.stmt).state, "01004");
+}
+
+TEST(TextRules, InputHolders) {
+  DriverHandles h;
+  // Same (or unknown) character sets: the caller's text passes through.
+  SQLCHAR text[] = "caf\xE9";
+  {
+    AnsiTextIn in(h.d(), text, SQL_NTS);
+    EXPECT_EQ(in.text(), text);
+    EXPECT_EQ(in.length(), SQL_NTS);
+    EXPECT_FALSE(in.converted());
+  }
+  // latin1 application text for a utf8 connection: a converted copy.
+  h.d()->ansi_charset = get_charset(8, 0);
+  h.d()->cxn_charset = get_charset(33, 0);
+  {
+    AnsiTextIn in(h.d(), text, SQL_NTS);
+    ASSERT_TRUE(in.converted());
+    EXPECT_STREQ(reinterpret_cast<char *>(in.text()), "caf\xC3\xA9");
+    EXPECT_EQ(in.length(), 5);
+    EXPECT_EQ(in.errors(), 0u);
+    SQLCHAR *kept = in.release();
+    EXPECT_EQ(in.release(), nullptr);
+    nv_no_flags_free(kept);
+    AnsiTextIn cut(h.d(), text, 2);
+    EXPECT_STREQ(reinterpret_cast<char *>(cut.text()), "ca");
+    AnsiTextIn none(h.d(), nullptr, 4);
+    EXPECT_EQ(none.text(), nullptr);
+  }
+  // Wide text: converted to the connection's set, utf8 without one.
+  const SQLWCHAR wide[] = {'c', 'a', 'f', 0xE9, 0};
+  for (const Dbc *dbc : {static_cast<const Dbc *>(nullptr), static_cast<const Dbc *>(h.d())}) {
+    WideTextIn in(dbc, wide, SQL_NTS);
+    EXPECT_STREQ(reinterpret_cast<char *>(in.text()), "caf\xC3\xA9");
+    EXPECT_EQ(in.length(), 5);
+  }
+  h.d()->cxn_charset = get_charset(8, 0);
+  WideTextIn latin1(h.d(), wide, 3);
+  EXPECT_STREQ(reinterpret_cast<char *>(latin1.text()), "caf");
+  WideTextIn none(h.d(), nullptr, SQL_NTS);
+  EXPECT_EQ(none.text(), nullptr);
+  EXPECT_EQ(none.length(), 0);
+}
+
+}  // namespace

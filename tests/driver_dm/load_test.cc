@@ -1,0 +1,331 @@
+// The driver library loaded directly (dlopen), as the driver manager loads
+// it, for what the driver manager would otherwise answer itself: its
+// exports at their version node, the order in which handles must be made,
+// ODBC 2 applications, invalid handles, and the entry points that are not
+// built yet.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr const char *kNode = "libnvodbc_8";
+
+// The library and its exports, looked up at the version node.
+class Library {
+ public:
+  Library() : handle_(dlopen(NV_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle_) dlclose(handle_);
+  }
+  bool ok() const { return handle_ != nullptr; }
+  void *symbol(const char *name) const { return dlvsym(handle_, name, kNode); }
+  template <class F>
+  F *get(const char *name) const {
+    return reinterpret_cast<F *>(symbol(name));
+  }
+
+ private:
+  void *handle_;
+};
+
+#define FN(name) lib.get<decltype(::name)>(#name)
+
+// An ODBC 3 environment, a connection, a statement and an explicit
+// descriptor, made through the library.
+struct Handles {
+  const Library &lib;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  SQLHDESC desc = nullptr;
+  explicit Handles(const Library &l, SQLINTEGER version = SQL_OV_ODBC3) : lib(l) {
+    EXPECT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLSetEnvAttr)(env, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(version)), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+  }
+  ~Handles() {
+    FN(SQLFreeHandle)(SQL_HANDLE_DESC, desc);
+    FN(SQLFreeHandle)(SQL_HANDLE_STMT, stmt);
+    FN(SQLFreeHandle)(SQL_HANDLE_DBC, dbc);
+    FN(SQLFreeHandle)(SQL_HANDLE_ENV, env);
+  }
+  SQLHANDLE of(SQLSMALLINT type) const {
+    switch (type) {
+      case SQL_HANDLE_ENV: return env;
+      case SQL_HANDLE_DBC: return dbc;
+      case SQL_HANDLE_STMT: return stmt;
+      default: return desc;
+    }
+  }
+};
+
+struct Diag {
+  SQLRETURN rc;
+  std::string state, message;
+  SQLINTEGER native;
+};
+
+Diag diag(const Library &lib, SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {0}, message[512] = {0};
+  SQLINTEGER native = 0;
+  SQLRETURN rc =
+      FN(SQLGetDiagRec)(type, handle, 1, state, &native, message, sizeof message, nullptr);
+  return {rc, reinterpret_cast<char *>(state), reinterpret_cast<char *>(message), native};
+}
+
+class Loaded : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lib.ok()) << dlerror(); }
+  Library lib;
+};
+
+TEST_F(Loaded, EveryExportIsFoundAtItsVersionNode) {
+  std::ifstream map(NV_DRIVER_MAP);
+  std::string line;
+  std::regex entry(R"(^\s+(SQL\w+);)");
+  std::set<std::string> names;
+  while (std::getline(map, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry)) names.insert(m[1]);
+  }
+  EXPECT_EQ(names.size(), 109u);
+  for (const std::string &name : names) EXPECT_NE(lib.symbol(name.c_str()), nullptr) << name;
+  EXPECT_EQ(lib.symbol("nv_SQLAllocEnv"), nullptr);
+}
+
+TEST(LoadedOnce, StaysLoadedAfterItsLastClose) {
+  // What the driver starts once per process is never finalised, so the
+  // library is never unloaded under it.
+  {
+    Library lib;
+    ASSERT_TRUE(lib.ok()) << dlerror();
+    SQLHENV env;
+    ASSERT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    EXPECT_EQ(FN(SQLFreeHandle)(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  void *again = dlopen(NV_DRIVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(again, nullptr);
+  dlclose(again);
+}
+
+TEST_F(Loaded, HandlesAreMadeInOrder) {
+  Handles odbc3(lib);  // the process's states in their ODBC 3 form
+  SQLHENV env;
+  SQLHDBC dbc;
+  ASSERT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
+  Diag d = diag(lib, SQL_HANDLE_ENV, env);
+  EXPECT_EQ(d.state, "HY010");
+  EXPECT_EQ(d.message,
+            "[Norvik][ODBC 8.3 Driver]Can't allocate connection until ODBC version specified.");
+  ASSERT_EQ(FN(SQLSetEnvAttr)(env, SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  // With a connection the version is fixed and the environment stays.
+  EXPECT_EQ(FN(SQLSetEnvAttr)(env, SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC2}), 0),
+            SQL_ERROR);
+  EXPECT_EQ(diag(lib, SQL_HANDLE_ENV, env).state, "HY010");
+  EXPECT_EQ(FN(SQLFreeHandle)(SQL_HANDLE_ENV, env), SQL_ERROR);
+  EXPECT_EQ(FN(SQLFreeHandle)(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLFreeHandle)(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(Loaded, Odbc2Application) {
+  SQLHENV env;
+  SQLHDBC dbc;
+  ASSERT_EQ(FN(SQLAllocEnv)(&env), SQL_SUCCESS);
+  ASSERT_EQ(FN(SQLAllocConnect)(env, &dbc), SQL_SUCCESS);
+  SQLCHAR dsn[] = "any";
+  EXPECT_EQ(FN(SQLConnect)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+  SQLCHAR state[6], message[256];
+  SQLINTEGER native;
+  SQLSMALLINT length;
+  EXPECT_EQ(FN(SQLError)(env, dbc, nullptr, state, &native, message, sizeof message, &length),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "S1C00");
+  EXPECT_STREQ(reinterpret_cast<char *>(message),
+               "[Norvik][ODBC 8.3 Driver]Optional feature not implemented");
+  EXPECT_EQ(native, 540);
+  EXPECT_EQ(FN(SQLError)(env, dbc, nullptr, state, &native, message, sizeof message, &length),
+            SQL_NO_DATA);
+  EXPECT_EQ(FN(SQLFreeConnect)(dbc), SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLFreeEnv)(env), SQL_SUCCESS);
+}
+
+TEST_F(Loaded, InvalidHandlesAreRefused) {
+  Handles h(lib);
+  SQLHANDLE out = nullptr;
+  SQLCHAR text[64];
+  SQLINTEGER value;
+  struct Case {
+    const char *what;
+    SQLRETURN rc;
+  } cases[] = {
+      {"SQLAllocHandle dbc on a statement", FN(SQLAllocHandle)(SQL_HANDLE_DBC, h.stmt, &out)},
+      {"SQLAllocHandle stmt on null", FN(SQLAllocHandle)(SQL_HANDLE_STMT, nullptr, &out)},
+      {"SQLAllocConnect on a connection", FN(SQLAllocConnect)(h.dbc, &out)},
+      {"SQLAllocStmt on an environment", FN(SQLAllocStmt)(h.env, &out)},
+      {"SQLFreeHandle desc on a statement", FN(SQLFreeHandle)(SQL_HANDLE_DESC, h.stmt)},
+      {"SQLFreeStmt on a descriptor", FN(SQLFreeStmt)(h.desc, SQL_CLOSE)},
+      {"SQLFreeEnv on null", FN(SQLFreeEnv)(nullptr)},
+      {"SQLSetEnvAttr on a connection",
+       FN(SQLSetEnvAttr)(h.dbc, SQL_ATTR_ODBC_VERSION, nullptr, 0)},
+      {"SQLGetEnvAttr on null", FN(SQLGetEnvAttr)(nullptr, SQL_ATTR_ODBC_VERSION, &value, 0,
+                                                  nullptr)},
+      {"SQLGetDiagRec env on a statement",
+       FN(SQLGetDiagRec)(SQL_HANDLE_ENV, h.stmt, 1, nullptr, nullptr, text, 64, nullptr)},
+      {"SQLGetDiagField stmt on null",
+       FN(SQLGetDiagField)(SQL_HANDLE_STMT, nullptr, 0, SQL_DIAG_NUMBER, &value, 0, nullptr)},
+      {"SQLError without handles",
+       FN(SQLError)(nullptr, nullptr, nullptr, nullptr, nullptr, text, 64, nullptr)},
+      {"SQLErrorW with a connection as statement",
+       FN(SQLErrorW)(nullptr, nullptr, h.dbc, nullptr, nullptr, nullptr, 0, nullptr)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.rc, SQL_INVALID_HANDLE) << c.what;
+  EXPECT_EQ(out, nullptr);
+  for (SQLSMALLINT type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_HANDLE_DESC})
+    EXPECT_EQ(diag(lib, type, h.of(type)).rc, SQL_NO_DATA) << "record made on " << type;
+}
+
+// The entry points not built yet.  Each answers "HYC00" on a handle of
+// its kind and refuses one of another kind; as their work lands, their
+// rows go.
+#define CALL(name, ...) \
+  [](const Library &lib, SQLHANDLE h) { return FN(name)(__VA_ARGS__); }
+#define CALL_AS(name, twin, ...) \
+  [](const Library &lib, SQLHANDLE h) { return lib.get<decltype(::twin)>(#name)(__VA_ARGS__); }
+
+struct Placeholder {
+  const char *name;
+  SQLSMALLINT kind;
+  SQLRETURN (*call)(const Library &, SQLHANDLE);
+};
+
+// clang-format off
+const Placeholder kPlaceholders[] = {
+    {"SQLBindCol", SQL_HANDLE_STMT, CALL(SQLBindCol, h, 0, 0, nullptr, 0, nullptr)},
+    {"SQLBindParameter", SQL_HANDLE_STMT, CALL(SQLBindParameter, h, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr)},
+    {"SQLBrowseConnect", SQL_HANDLE_DBC, CALL(SQLBrowseConnect, h, nullptr, 0, nullptr, 0, nullptr)},
+    {"SQLBulkOperations", SQL_HANDLE_STMT, CALL(SQLBulkOperations, h, 0)},
+    {"SQLCancel", SQL_HANDLE_STMT, CALL(SQLCancel, h)},
+    {"SQLCloseCursor", SQL_HANDLE_STMT, CALL(SQLCloseCursor, h)},
+    {"SQLColAttribute", SQL_HANDLE_STMT, CALL(SQLColAttribute, h, 0, 0, nullptr, 0, nullptr, nullptr)},
+    {"SQLColAttributeW", SQL_HANDLE_STMT, CALL(SQLColAttributeW, h, 0, 0, nullptr, 0, nullptr, nullptr)},
+    {"SQLColAttributes", SQL_HANDLE_STMT, CALL(SQLColAttributes, h, 0, 0, nullptr, 0, nullptr, nullptr)},
+    {"SQLColAttributesW", SQL_HANDLE_STMT, CALL(SQLColAttributesW, h, 0, 0, nullptr, 0, nullptr, nullptr)},
+    {"SQLColumnPrivileges", SQL_HANDLE_STMT, CALL(SQLColumnPrivileges, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLColumnPrivilegesW", SQL_HANDLE_STMT, CALL(SQLColumnPrivilegesW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLColumns", SQL_HANDLE_STMT, CALL(SQLColumns, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLColumnsW", SQL_HANDLE_STMT, CALL(SQLColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLConnect", SQL_HANDLE_DBC, CALL(SQLConnect, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLConnectW", SQL_HANDLE_DBC, CALL(SQLConnectW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLCopyDesc", SQL_HANDLE_DESC, CALL(SQLCopyDesc, h, h)},
+    {"SQLDescribeCol", SQL_HANDLE_STMT, CALL(SQLDescribeCol, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
+    {"SQLDescribeColW", SQL_HANDLE_STMT, CALL(SQLDescribeColW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
+    {"SQLDescribeParam", SQL_HANDLE_STMT, CALL(SQLDescribeParam, h, 0, nullptr, nullptr, nullptr, nullptr)},
+    {"SQLDisconnect", SQL_HANDLE_DBC, CALL(SQLDisconnect, h)},
+    {"SQLDriverConnect", SQL_HANDLE_DBC, CALL(SQLDriverConnect, h, nullptr, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLDriverConnectW", SQL_HANDLE_DBC, CALL(SQLDriverConnectW, h, nullptr, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLEndTran", SQL_HANDLE_DBC, CALL(SQLEndTran, SQL_HANDLE_DBC, h, SQL_COMMIT)},
+    {"SQLExecDirect", SQL_HANDLE_STMT, CALL(SQLExecDirect, h, nullptr, 0)},
+    {"SQLExecDirectW", SQL_HANDLE_STMT, CALL(SQLExecDirectW, h, nullptr, 0)},
+    {"SQLExecute", SQL_HANDLE_STMT, CALL(SQLExecute, h)},
+    {"SQLExtendedFetch", SQL_HANDLE_STMT, CALL(SQLExtendedFetch, h, 0, 0, nullptr, nullptr)},
+    {"SQLFetch", SQL_HANDLE_STMT, CALL(SQLFetch, h)},
+    {"SQLFetchScroll", SQL_HANDLE_STMT, CALL(SQLFetchScroll, h, 0, 0)},
+    {"SQLForeignKeys", SQL_HANDLE_STMT, CALL(SQLForeignKeys, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLForeignKeysW", SQL_HANDLE_STMT, CALL(SQLForeignKeysW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLGetConnectAttr", SQL_HANDLE_DBC, CALL(SQLGetConnectAttr, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetConnectAttrW", SQL_HANDLE_DBC, CALL(SQLGetConnectAttrW, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetConnectOption", SQL_HANDLE_DBC, CALL(SQLGetConnectOption, h, 0, nullptr)},
+    {"SQLGetConnectOptionW", SQL_HANDLE_DBC, CALL(SQLGetConnectOptionW, h, 0, nullptr)},
+    {"SQLGetCursorName", SQL_HANDLE_STMT, CALL(SQLGetCursorName, h, nullptr, 0, nullptr)},
+    {"SQLGetCursorNameW", SQL_HANDLE_STMT, CALL(SQLGetCursorNameW, h, nullptr, 0, nullptr)},
+    {"SQLGetData", SQL_HANDLE_STMT, CALL(SQLGetData, h, 0, 0, nullptr, 0, nullptr)},
+    {"SQLGetDescField", SQL_HANDLE_DESC, CALL(SQLGetDescField, h, 0, 0, nullptr, 0, nullptr)},
+    {"SQLGetDescFieldW", SQL_HANDLE_DESC, CALL(SQLGetDescFieldW, h, 0, 0, nullptr, 0, nullptr)},
+    {"SQLGetDescRec", SQL_HANDLE_DESC, CALL(SQLGetDescRec, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
+    {"SQLGetDescRecW", SQL_HANDLE_DESC, CALL(SQLGetDescRecW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
+    {"SQLGetFunctions", SQL_HANDLE_DBC, CALL(SQLGetFunctions, h, 0, nullptr)},
+    {"SQLGetInfo", SQL_HANDLE_DBC, CALL(SQLGetInfo, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetInfoW", SQL_HANDLE_DBC, CALL(SQLGetInfoW, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetStmtAttr", SQL_HANDLE_STMT, CALL(SQLGetStmtAttr, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetStmtAttrW", SQL_HANDLE_STMT, CALL(SQLGetStmtAttrW, h, 0, nullptr, 0, nullptr)},
+    {"SQLGetStmtOption", SQL_HANDLE_STMT, CALL(SQLGetStmtOption, h, 0, nullptr)},
+    {"SQLGetTypeInfo", SQL_HANDLE_STMT, CALL(SQLGetTypeInfo, h, 0)},
+    {"SQLGetTypeInfoW", SQL_HANDLE_STMT, CALL(SQLGetTypeInfoW, h, 0)},
+    {"SQLMoreResults", SQL_HANDLE_STMT, CALL(SQLMoreResults, h)},
+    {"SQLNativeSql", SQL_HANDLE_DBC, CALL(SQLNativeSql, h, nullptr, 0, nullptr, 0, nullptr)},
+    {"SQLNativeSqlW", SQL_HANDLE_DBC, CALL(SQLNativeSqlW, h, nullptr, 0, nullptr, 0, nullptr)},
+    {"SQLNumParams", SQL_HANDLE_STMT, CALL(SQLNumParams, h, nullptr)},
+    {"SQLNumResultCols", SQL_HANDLE_STMT, CALL(SQLNumResultCols, h, nullptr)},
+    {"SQLParamData", SQL_HANDLE_STMT, CALL(SQLParamData, h, nullptr)},
+    {"SQLParamOptions", SQL_HANDLE_STMT, CALL(SQLParamOptions, h, 0, nullptr)},
+    {"SQLPrepare", SQL_HANDLE_STMT, CALL(SQLPrepare, h, nullptr, 0)},
+    {"SQLPrepareW", SQL_HANDLE_STMT, CALL(SQLPrepareW, h, nullptr, 0)},
+    {"SQLPrimaryKeys", SQL_HANDLE_STMT, CALL(SQLPrimaryKeys, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLPrimaryKeysW", SQL_HANDLE_STMT, CALL(SQLPrimaryKeysW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLProcedureColumns", SQL_HANDLE_STMT, CALL(SQLProcedureColumns, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLProcedureColumnsW", SQL_HANDLE_STMT, CALL(SQLProcedureColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLProcedures", SQL_HANDLE_STMT, CALL(SQLProcedures, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLProceduresW", SQL_HANDLE_STMT, CALL(SQLProceduresW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLPutData", SQL_HANDLE_STMT, CALL(SQLPutData, h, nullptr, 0)},
+    {"SQLRowCount", SQL_HANDLE_STMT, CALL(SQLRowCount, h, nullptr)},
+    {"SQLSetConnectAttr", SQL_HANDLE_DBC, CALL(SQLSetConnectAttr, h, 0, nullptr, 0)},
+    {"SQLSetConnectAttrW", SQL_HANDLE_DBC, CALL(SQLSetConnectAttrW, h, 0, nullptr, 0)},
+    {"SQLSetConnectOption", SQL_HANDLE_DBC, CALL(SQLSetConnectOption, h, 0, 0)},
+    {"SQLSetConnectOptionW", SQL_HANDLE_DBC, CALL(SQLSetConnectOptionW, h, 0, 0)},
+    {"SQLSetCursorName", SQL_HANDLE_STMT, CALL(SQLSetCursorName, h, nullptr, 0)},
+    {"SQLSetCursorNameW", SQL_HANDLE_STMT, CALL(SQLSetCursorNameW, h, nullptr, 0)},
+    {"SQLSetDescField", SQL_HANDLE_DESC, CALL(SQLSetDescField, h, 0, 0, nullptr, 0)},
+    {"SQLSetDescFieldW", SQL_HANDLE_DESC, CALL(SQLSetDescFieldW, h, 0, 0, nullptr, 0)},
+    {"SQLSetDescRec", SQL_HANDLE_DESC, CALL(SQLSetDescRec, h, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr)},
+    {"SQLSetDescRecW", SQL_HANDLE_DESC, CALL_AS(SQLSetDescRecW, SQLSetDescRec, h, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr)},
+    {"SQLSetParam", SQL_HANDLE_STMT, CALL(SQLSetParam, h, 0, 0, 0, 0, 0, nullptr, nullptr)},
+    {"SQLSetPos", SQL_HANDLE_STMT, CALL(SQLSetPos, h, 0, 0, 0)},
+    {"SQLSetScrollOptions", SQL_HANDLE_STMT, CALL(SQLSetScrollOptions, h, 0, 0, 0)},
+    {"SQLSetStmtAttr", SQL_HANDLE_STMT, CALL(SQLSetStmtAttr, h, 0, nullptr, 0)},
+    {"SQLSetStmtAttrW", SQL_HANDLE_STMT, CALL(SQLSetStmtAttrW, h, 0, nullptr, 0)},
+    {"SQLSetStmtOption", SQL_HANDLE_STMT, CALL(SQLSetStmtOption, h, 0, 0)},
+    {"SQLSpecialColumns", SQL_HANDLE_STMT, CALL(SQLSpecialColumns, h, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
+    {"SQLSpecialColumnsW", SQL_HANDLE_STMT, CALL(SQLSpecialColumnsW, h, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
+    {"SQLStatistics", SQL_HANDLE_STMT, CALL(SQLStatistics, h, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
+    {"SQLStatisticsW", SQL_HANDLE_STMT, CALL(SQLStatisticsW, h, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
+    {"SQLTablePrivileges", SQL_HANDLE_STMT, CALL(SQLTablePrivileges, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLTablePrivilegesW", SQL_HANDLE_STMT, CALL(SQLTablePrivilegesW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLTables", SQL_HANDLE_STMT, CALL(SQLTables, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLTablesW", SQL_HANDLE_STMT, CALL(SQLTablesW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+    {"SQLTransact", SQL_HANDLE_DBC, CALL(SQLTransact, nullptr, h, SQL_COMMIT)},
+};
+// clang-format on
+
+TEST_F(Loaded, EntryPointsNotBuiltYetAnswerHYC00) {
+  Handles h(lib);
+  for (const Placeholder &p : kPlaceholders) {
+    SCOPED_TRACE(p.name);
+    ASSERT_NE(lib.symbol(p.name), nullptr);
+    EXPECT_EQ(p.call(lib, h.of(p.kind)), SQL_ERROR);
+    Diag d = diag(lib, p.kind, h.of(p.kind));
+    EXPECT_EQ(d.state, "HYC00");
+    EXPECT_EQ(d.native, 540);
+    const SQLSMALLINT other = p.kind == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+    EXPECT_EQ(p.call(lib, h.of(other)), SQL_INVALID_HANDLE);
+    EXPECT_EQ(p.call(lib, nullptr), SQL_INVALID_HANDLE);
+  }
+}
+
+}  // namespace
