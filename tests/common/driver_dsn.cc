@@ -39,7 +39,7 @@ std::string without_section(const std::string &text, const std::string &name) {
 const char *register_test_driver(const std::string &library) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    const nv_test::OdbcConfig &config = nv_test::odbc_test_config();
+    const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
     append(config.odbcinst_ini, std::string("\n[") + kNorvikDriver + "]\nDriver=" + library +
                                     "\nThreading=0\n");
   });
@@ -47,8 +47,8 @@ const char *register_test_driver(const std::string &library) {
 }
 
 void write_data_source(const std::string &name, const std::vector<std::string> &lines) {
-  const nv_test::OdbcConfig &config = nv_test::odbc_test_config();
-  std::string text = without_section(nv_test::read_file(config.user_odbc_ini), name);
+  const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
+  std::string text = without_section(nvtest::read_file(config.user_odbc_ini), name);
   text += "[" + name + "]\nDriver=" + kNorvikDriver + "\n";
   for (const std::string &line : lines) text += line + "\n";
   std::ofstream out(config.user_odbc_ini, std::ios::trunc);

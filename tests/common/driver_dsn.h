@@ -2,7 +2,7 @@
   driver_dsn.h - the built driver in a test's private ODBC configuration.
 
   register_test_driver() adds the driver library to the driver file of
-  nv_test::odbc_test_config() (which it makes first), and the data source
+  nvtest::odbc_test_config() (which it makes first), and the data source
   writers add sections to the user's odbc.ini, so that the driver manager,
   isql and iusql started from the test process (they inherit ODBCSYSINI,
   ODBCINSTINI, ODBCINI and HOME) load the built library.  Plain files, no

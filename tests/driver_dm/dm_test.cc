@@ -122,8 +122,8 @@ TEST_P(DriverManager, DriverConnectReportsTheDriversDiagnostic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DriverManager, testing::Values(Form::ansi, Form::wide),
-                         [](const auto &info) {
-                           return info.param == Form::ansi ? "Ansi" : "Wide";
+                         [](const auto &param_info) {
+                           return param_info.param == Form::ansi ? "Ansi" : "Wide";
                          });
 
 TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
