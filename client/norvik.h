@@ -519,6 +519,11 @@ struct NorvikHandle {
   const ClientMethods *methods;
   uint8_t *unbuffered_fetch_owner;
   char *info_buffer;
+  /* The files the last statement text named after LOAD DATA LOCAL INFILE
+     (each followed by a NUL, the list by one more), the only ones the
+     server may ask for; null when none.  Owned by the handle, freed with
+     the next command and by end_server. */
+  char *local_infile_names;
 };
 
 /* Library start-up, run by every norvik_init: the first call in the
@@ -1026,8 +1031,27 @@ size_t auth_read_change_user_result(NorvikHandle *handle);
 NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *alloc,
                            unsigned int field_count, bool default_value);
 void free_rows(NorvikRowList *rows);
-/* 0, or 1 with the handle's error set. */
+/* 0, or 1 with the handle's error set.  Only a file that the statement
+   named is sent; for any other the server gets an empty file. */
 int handle_local_infile(NorvikHandle *handle, const char *file_name);
+
+/* Shared by the readers of client.cc and the result calls: an EOF packet
+   (254, shorter than `limit`) and the warning count and server status it
+   carries. */
+inline bool is_eof_packet(const unsigned char *packet, size_t length, size_t limit) {
+  return packet[0] == 254 && length < limit;
+}
+void read_eof_status(NorvikHandle *handle, const unsigned char *packet, size_t length);
+/* The reply to QUERY (or PROCESS_INFO) whose first packet of `length`
+   bytes is at read_pos: OK, LOCAL INFILE, or a result-set header and its
+   descriptions.  False on success. */
+bool read_query_reply(NorvikHandle *handle, size_t length);
+/* The EOF limits: below 8 bytes while storing rows, at most 8 while
+   reading row by row and flushing. */
+constexpr size_t EOF_LIMIT_STORE = 8;
+constexpr size_t EOF_LIMIT_USE = 9;
+/* Ends a row-by-row result: eof, the connection ready again. */
+void end_unbuffered_rows(NorvikResult *result);
 
 /* ------------------------------------------------------------------------
    Prepared statements
