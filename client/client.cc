@@ -786,14 +786,15 @@ NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *
   NorvikField *field = fields;
   for (NorvikRowData *row = rows->data; row != nullptr; row = row->next, field++) {
     cli_fetch_lengths(lengths, row->data, rows->fields);
-    switch (unpack_field(handle, field, row->data, lengths, alloc, default_value)) {
-      case FieldResult::ok: break;
-      case FieldResult::malformed:
-        set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
-        return nullptr;
-      case FieldResult::no_memory:
-        set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
-        return nullptr;
+    const FieldResult unpacked =
+        unpack_field(handle, field, row->data, lengths, alloc, default_value);
+    if (unpacked != FieldResult::ok) {
+      /* Nothing refers to what was copied so far. */
+      free_root(alloc, 0);
+      set_norvik_error(handle,
+                       unpacked == FieldResult::malformed ? CR_MALFORMED_PACKET : CR_OUT_OF_MEMORY,
+                       unknown_sqlstate);
+      return nullptr;
     }
   }
   return fields;
