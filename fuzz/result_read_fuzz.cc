@@ -8,31 +8,9 @@
 // throws away what the client writes, so the readers of OK, EOF, result
 // headers, descriptions, rows, multiple results and the LOCAL INFILE
 // exchange all run without a peer.
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include "client/norvik.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
-
-const uint8_t *input;
-size_t input_left;
-
-ssize_t read_input(Vio *, unsigned char *buf, size_t size) {
-  const size_t n = std::min(size, input_left);
-  std::memcpy(buf, input, n);
-  input += n;
-  input_left -= n;
-  errno = 0;
-  return static_cast<ssize_t>(n);
-}
-
-ssize_t discard_write(Vio *, const unsigned char *, size_t size) { return static_cast<ssize_t>(size); }
 
 void read_result(NorvikHandle *handle, bool use) {
   NorvikResult *result = use ? norvik_use_result(handle) : norvik_store_result(handle);
@@ -62,18 +40,9 @@ int norvik_reconnect(NorvikHandle *handle) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  // Keep declared lengths from asking for more memory than a run should use.
-  NK_max_allowed_packet = 1 << 20;
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-  ::close(fds[1]);
-
   static NorvikHandle handle;
   if (norvik_init(&handle) == nullptr) std::abort();
-  Vio *vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_LOCALHOST);
-  if (vio == nullptr || nv_net_init(&handle.net, vio)) std::abort();
-  vio->read = read_input;
-  vio->write = discard_write;
+  fuzz_input::attach(&handle, data + 1, size - 1);
   init_alloc_root(&handle.field_alloc, 8192, 0);
   handle.methods = &client_methods;
   const uint8_t mode = data[0];
@@ -86,9 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char names[] = "/dev/null\0";
     handle.local_infile_names = static_cast<char *>(nv_memdup(names, sizeof names, 0));
   }
-  input = data + 1;
-  input_left = size - 1;
-
   if (mode & 32) {
     if (cli_list_fields(&handle) != nullptr) free_old_query(&handle);
   } else if (!handle.methods->read_query_result(&handle)) {
