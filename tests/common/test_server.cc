@@ -1,7 +1,7 @@
 // Starting and stopping the stand-in server for a test program: fork and exec
 // of Debian's interpreter (the server needs its apsw module, whatever
 // python3 comes first on PATH), the READY line read through a pipe with a
-// time limit, SIGTERM at the end.
+// time limit, SIGTERM at the end; reading its logs back.
 #include "tests/common/test_server.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace nvtest {
 namespace {
@@ -38,6 +39,34 @@ bool wait_exit(pid_t pid, int timeout_ms) {
     if (std::chrono::steady_clock::now() >= end) return false;
     usleep(10000);
   }
+}
+
+std::string read_whole(const std::string& path) {
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The log writes backslash, line feed, carriage return and NUL as \\, \n,
+// \r and \0; everything else as it came.
+std::string unescape_logged(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    switch (text[++i]) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case '0': out.push_back('\0'); break;
+      default: out.push_back(text[i]); break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -65,6 +94,9 @@ TestServer::TestServer(TestServerOptions options) {
   if (!options.users_file.empty()) args.insert(args.end(), {"--users", options.users_file});
   if (!options.version.empty()) args.insert(args.end(), {"--version", options.version});
   if (!options.script_file.empty()) args.insert(args.end(), {"--script", options.script_file});
+  if (!options.autocommit) args.insert(args.end(), {"--autocommit", "off"});
+  statement_log_path_ = temp_dir_ + "/statements.log";
+  args.insert(args.end(), {"--statement-log", statement_log_path_});
   if (log_to_stderr()) {
     args.insert(args.end(), {"--log", "-"});
   } else {
@@ -148,12 +180,30 @@ void TestServer::stop() {
   pid_ = 0;
 }
 
-std::string TestServer::packet_log() const {
-  if (log_path_.empty()) return {};
-  std::ifstream in(log_path_);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string TestServer::packet_log() const { return read_whole(log_path_); }
+
+std::string TestServer::statement_log() const { return read_whole(statement_log_path_); }
+
+std::vector<LoggedStatement> TestServer::statements(int connection) const {
+  std::vector<LoggedStatement> out;
+  std::string log = statement_log();
+  std::string_view rest(log);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // "c<id> <kind> <text>"
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (line.size() < 2 || line[0] != 'c' || sp2 == std::string_view::npos) continue;
+    LoggedStatement s;
+    s.connection = std::atoi(std::string(line.substr(1, sp1 - 1)).c_str());
+    if (connection != 0 && s.connection != connection) continue;
+    s.kind = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    s.text = unescape_logged(line.substr(sp2 + 1));
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 std::string TestServer::user_line(const std::string& name, const std::string& password) {

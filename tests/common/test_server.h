@@ -19,9 +19,17 @@ struct TestServerOptions {
   std::string tls_cert, tls_key;   // both or neither
   std::string users_file;          // lines from TestServer::user_line; empty: root, no password
   std::string version;             // greeting version text; empty: the server's default
-  std::string script_file;         // scripted faults (JSON), see nvserver.py
+  std::string script_file;         // scripted faults (JSON), see tests/server/nvsrv/faults.py
+  bool autocommit = true;          // autocommit status of a new connection
   std::vector<std::string> extra_args;
   int ready_timeout_ms = 15000;
+};
+
+// One line of the statement log: a statement text as the server received it.
+struct LoggedStatement {
+  int connection = 0;  // the server's connection id (the greeting's thread id)
+  std::string kind;    // "query" or "prepare"
+  std::string text;    // byte for byte, NUL bytes included
 };
 
 class TestServer {
@@ -46,6 +54,12 @@ class TestServer {
   // failing test) and this returns an empty text.
   std::string packet_log() const;
 
+  // Every statement text the server received so far, in the order received
+  // (one line each, see tests/server/nvsrv/logs.py); kept in a file in CI
+  // too.  statements() reads the log back; connection 0 means all of them.
+  std::string statement_log() const;
+  std::vector<LoggedStatement> statements(int connection = 0) const;
+
   // Stops the server (SIGTERM, then SIGKILL after a few seconds); safe to
   // call twice.
   void stop();
@@ -61,7 +75,7 @@ class TestServer {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
-  std::string error_, temp_dir_, socket_path_, data_dir_, log_path_;
+  std::string error_, temp_dir_, socket_path_, data_dir_, log_path_, statement_log_path_;
 };
 
 }  // namespace nvtest

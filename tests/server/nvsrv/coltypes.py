@@ -1,0 +1,399 @@
+"""Column descriptions and the type mapping: descriptions from the type
+text a table declares or from the values of an expression column, and the
+encoding of values in the text and in the binary row protocol."""
+
+import math
+import re
+import struct
+
+from .charsets import CHARSETS, by_number
+from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_NUM, F_SET, F_TIMESTAMP,
+                       F_UNSIGNED, F_ZEROFILL,
+                       T_BIT, T_BLOB, T_DATE, T_DATETIME, T_DECIMAL, T_DOUBLE, T_FLOAT,
+                       T_INT24, T_LONG, T_LONGLONG, T_LONG_BLOB, T_MEDIUM_BLOB, T_NEWDECIMAL,
+                       T_NULL, T_SHORT, T_STRING, T_TIME, T_TIMESTAMP, T_TINY, T_TINY_BLOB,
+                       T_VAR_STRING, T_YEAR, lenenc_str, read_lenenc)
+
+
+NUMERIC_TYPES = (T_DECIMAL, T_NEWDECIMAL, T_TINY, T_SHORT, T_LONG, T_FLOAT, T_DOUBLE,
+                 T_LONGLONG, T_INT24, T_YEAR)
+
+
+class Column:
+    """One column description.  A text column has a length in characters
+    (chars) and the collation number of its own character set; the length in
+    bytes and the number sent depend on the results character set, so they
+    are worked out when the description is sent."""
+
+    def __init__(self, name, type_=T_VAR_STRING, length=0, flags=0, decimals=0,
+                 charset=BINARY_CHARSET, table="", org_table="", db="", org_name=None,
+                 default=None, chars=None):
+        if type_ in NUMERIC_TYPES:
+            flags |= F_NUM
+        self.name, self.type, self.length, self.flags = name, type_, length, flags
+        self.decimals, self.charset, self.table = decimals, charset, table
+        self.org_table, self.db = org_table, db
+        self.org_name = name if org_name is None else org_name
+        self.default = default
+        self.chars = chars
+
+    def is_binary(self):
+        return self.charset == BINARY_CHARSET
+
+
+class Result:
+    def __init__(self, columns, rows):
+        self.columns, self.rows = columns, rows
+
+
+class Ok:
+    def __init__(self, affected=0, insert_id=0, info=b""):
+        self.affected, self.insert_id, self.info = affected, insert_id, info
+
+
+def text_column(name, chars=64, charset=33):
+    return Column(name, T_VAR_STRING, charset=charset, chars=chars)
+
+
+def int_column(name):
+    return Column(name, T_LONGLONG, 21, F_BINARY)
+
+
+def format_double(v):
+    if v != v or v in (float("inf"), float("-inf")):
+        return repr(v)
+    if v.is_integer() and abs(v) < 1e15:
+        return str(int(v))
+    text = repr(v)
+    if "e" in text:
+        mant, exp = text.split("e")
+        sign = "-" if exp.startswith("-") else ""
+        text = "%se%s%s" % (mant, sign, exp.lstrip("+-").lstrip("0") or "0")
+    return text
+
+
+TYPE_WORDS = {
+    "TINYINT": (T_TINY, 4), "BOOL": (T_TINY, 1), "BOOLEAN": (T_TINY, 1),
+    "SMALLINT": (T_SHORT, 6), "MEDIUMINT": (T_INT24, 9), "INT": (T_LONG, 11),
+    "INTEGER": (T_LONG, 11), "BIGINT": (T_LONGLONG, 20), "FLOAT": (T_FLOAT, 12),
+    "DOUBLE": (T_DOUBLE, 22), "REAL": (T_DOUBLE, 22), "DECIMAL": (T_NEWDECIMAL, 10),
+    "NUMERIC": (T_NEWDECIMAL, 10), "DEC": (T_NEWDECIMAL, 10), "DATE": (T_DATE, 10),
+    "TIME": (T_TIME, 10), "DATETIME": (T_DATETIME, 19), "TIMESTAMP": (T_TIMESTAMP, 19),
+    "YEAR": (T_YEAR, 4), "CHAR": (T_STRING, 1), "VARCHAR": (T_VAR_STRING, 255),
+    "BINARY": (T_STRING, 1), "VARBINARY": (T_VAR_STRING, 255), "TINYTEXT": (T_BLOB, 255),
+    "TEXT": (T_BLOB, 65535), "MEDIUMTEXT": (T_BLOB, 16777215), "LONGTEXT": (T_BLOB, 4294967295),
+    "TINYBLOB": (T_BLOB, 255), "BLOB": (T_BLOB, 65535), "MEDIUMBLOB": (T_BLOB, 16777215),
+    "LONGBLOB": (T_BLOB, 4294967295), "BIT": (T_BIT, 1), "ENUM": (T_STRING, 1),
+    "SET": (T_STRING, 1), "NVARCHAR": (T_VAR_STRING, 255), "NCHAR": (T_STRING, 1),
+}
+INTEGER_WORDS = ("TINYINT", "BOOL", "BOOLEAN", "SMALLINT", "MEDIUMINT", "INT", "INTEGER", "BIGINT")
+BINARY_WORDS = ("BINARY", "VARBINARY", "TINYBLOB", "BLOB", "MEDIUMBLOB", "LONGBLOB")
+TEXT_WORDS = ("CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TINYTEXT", "TEXT", "MEDIUMTEXT",
+              "LONGTEXT", "ENUM", "SET")
+# The declared type a table keeps: the type word, its modifiers, for text
+# the character set as one word "CHARSET_name", then the arguments:
+# "VARCHAR CHARSET_utf8mb4 (30)", "INT UNSIGNED ZEROFILL (5)".
+CHARSET_WORD = "CHARSET_"
+MODIFIERS = ("UNSIGNED", "SIGNED", "ZEROFILL", "BINARY")
+
+
+def parse_decl(decl):
+    """(type words, arguments, character set name or None) of a declared type."""
+    args = [int(a) for a in re.findall(r"\d+", "".join(re.findall(r"\(([^)]*)\)", decl)))]
+    outside = re.sub(r"\([^)]*\)", " ", decl)
+    words, charset = [], None
+    for w in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", outside):
+        if w.upper().startswith(CHARSET_WORD):
+            charset = w[len(CHARSET_WORD):].lower()
+        else:
+            words.append(w.upper())
+    return words, args, charset
+
+
+def display_type(decl):
+    """A declared type as the server shows it: "varchar(30)", "int(5) unsigned"."""
+    words, _, _ = parse_decl(decl)
+    m = re.search(r"\([^)]*\)", decl)
+    if not words:
+        return decl.lower()
+    args = re.sub(r"\s+", "", m.group()) if m else ""
+    return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:]])
+
+
+def column_from_decl(name, decl, default_cs):
+    """A column description from a declared SQLite type (the server's own type
+    text, as CREATE TABLE keeps it); None when the text names no type of the
+    server."""
+    words, args, cs_name = parse_decl(decl)
+    if not words or words[0] not in TYPE_WORDS:
+        return None
+    base = words[0]
+    type_, length = TYPE_WORDS[base]
+    flags = 0
+    decimals = 0
+    if "UNSIGNED" in words:
+        flags |= F_UNSIGNED
+    if "ZEROFILL" in words:
+        flags |= F_ZEROFILL | F_UNSIGNED
+    if base in INTEGER_WORDS:
+        if args and base not in ("BOOL", "BOOLEAN"):
+            length = args[0]
+        elif flags & F_UNSIGNED:
+            length -= 1
+        flags |= F_BINARY
+    elif base in ("FLOAT", "DOUBLE", "REAL"):
+        flags |= F_BINARY
+        decimals = 31
+        if len(args) >= 2:
+            length, decimals = args[0], args[1]
+    elif base in ("DECIMAL", "NUMERIC", "DEC"):
+        prec = args[0] if args else 10
+        decimals = args[1] if len(args) > 1 else 0
+        length = prec + (1 if decimals else 0) + (0 if flags & F_UNSIGNED else 1)
+        flags |= F_BINARY
+    elif type_ in (T_DATE, T_TIME, T_DATETIME, T_TIMESTAMP, T_YEAR):
+        flags |= F_BINARY
+        if type_ == T_TIMESTAMP:
+            flags |= F_TIMESTAMP
+        if args and type_ != T_YEAR and args[0]:
+            length += args[0] + 1
+            decimals = args[0]
+    elif base == "BIT":
+        length = args[0] if args else 1
+        flags |= F_UNSIGNED
+    elif base in BINARY_WORDS:
+        if args:
+            length = args[0]
+        flags |= F_BINARY
+        if type_ == T_BLOB:
+            flags |= F_BLOB
+    else:  # character types
+        cs = CHARSETS.get(cs_name) or default_cs
+        if args and base in ("CHAR", "VARCHAR", "NCHAR", "NVARCHAR"):
+            length = args[0]
+        if base == "ENUM":
+            flags |= F_ENUM
+        if base == "SET":
+            flags |= F_SET
+        if type_ == T_BLOB:
+            flags |= F_BLOB
+        if "BINARY" in words[1:]:
+            flags |= F_BINARY
+        return Column(name, type_, 0, flags, 0, cs.number, chars=length)
+    return Column(name, type_, length, flags, decimals)
+
+
+def column_from_values(name, values, default_cs):
+    """A description for an expression column, from all the values it has."""
+    kinds = {type(v) for v in values if v is not None}
+    if not kinds:
+        return Column(name, T_NULL, 0, F_BINARY)
+    if kinds == {int}:
+        width = max(len(str(v)) for v in values if v is not None)
+        return Column(name, T_LONGLONG, max(width, 1), F_BINARY)
+    if kinds <= {int, float}:
+        return Column(name, T_DOUBLE, 23, F_BINARY, 31)
+    if kinds == {bytes}:
+        width = max(len(v) for v in values if v is not None)
+        return Column(name, T_VAR_STRING, width, F_BINARY)
+    width = max(len(v if isinstance(v, str) else str(v)) for v in values if v is not None)
+    return Column(name, T_VAR_STRING, 0, 0, 31 if float in kinds else 0, default_cs.number,
+                  chars=width)
+
+
+# -- making values fit their column on INSERT
+
+INT_BITS = {T_TINY: 8, T_SHORT: 16, T_INT24: 24, T_LONG: 32, T_LONGLONG: 64}
+NUMBER_PREFIX = re.compile(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)")
+
+
+class Fit:
+    """What a column takes: "int" (lo to hi), "text" (at most size
+    characters its character set can hold) or "bytes" (at most size bytes,
+    padded to size when pad)."""
+
+    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad")
+
+    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False):
+        self.name, self.kind, self.lo, self.hi = name, kind, lo, hi
+        self.size, self.codec, self.pad = size, codec, pad
+
+
+def fit_for(col):
+    """The fit of a described table column, or None when values go in as they are."""
+    if col.type in INT_BITS:
+        bits = INT_BITS[col.type]
+        if col.flags & F_UNSIGNED:
+            return Fit(col.name, "int", 0, (1 << bits) - 1)
+        return Fit(col.name, "int", -(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+    if col.chars is not None:
+        size = col.chars if col.type != T_BLOB else 0
+        return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
+    if col.flags & F_BINARY and col.type in (T_STRING, T_VAR_STRING, T_BLOB):
+        return Fit(col.name, "bytes", size=col.length if col.type != T_BLOB else 0,
+                   pad=col.type == T_STRING)
+    return None
+
+
+def _shown(raw):
+    return "".join("\\x%02X" % b for b in raw[:4])
+
+
+def fit_value(fit, v, conn_codec):
+    """(value, problem): the value as the column keeps it, and None or the
+    problem met: ("range",), ("truncated",), ("number", text) for a text that
+    holds no number, ("string", bytes) for bytes that are no text of the
+    column's character set."""
+    if v is None:
+        return None, None
+    if fit.kind == "int":
+        problem = None
+        if isinstance(v, bytes):
+            v = int.from_bytes(v, "big")
+        elif isinstance(v, str):
+            m = NUMBER_PREFIX.match(v)
+            if not m:
+                return 0, ("number", v)
+            if v[m.end():].strip():
+                problem = ("truncated",)
+            v = float(m.group(1)) if any(c in m.group(1) for c in ".eE") else int(m.group(1))
+        if isinstance(v, float):
+            v = int(math.floor(abs(v) + 0.5)) * (-1 if v < 0 else 1)
+        if v < fit.lo or v > fit.hi:
+            return min(max(v, fit.lo), fit.hi), ("range",)
+        return v, problem
+    if fit.kind == "text":
+        if isinstance(v, bytes):
+            try:
+                v = v.decode(conn_codec)
+            except UnicodeDecodeError as e:
+                return None, ("string", e.object[e.start:e.start + 4])
+        elif not isinstance(v, str):
+            v = format_double(v) if isinstance(v, float) else str(v)
+        try:
+            v.encode(fit.codec)
+        except UnicodeEncodeError as e:
+            return None, ("string", e.object[e.start:e.end].encode("utf-8", "replace"))
+        if fit.size and len(v) > fit.size:
+            return v[:fit.size], ("truncated",)
+        return v, None
+    if isinstance(v, str):
+        v = v.encode(conn_codec, "surrogateescape")
+    elif not isinstance(v, bytes):
+        v = (format_double(v) if isinstance(v, float) else str(v)).encode()
+    if fit.size and len(v) > fit.size:
+        return v[:fit.size], ("truncated",)
+    if fit.pad and len(v) < fit.size:
+        v += b"\0" * (fit.size - len(v))
+    return v, None
+
+
+def problem_text(problem):
+    """The bytes of a ("string", bytes) problem as the server's messages show them."""
+    return _shown(problem[1])
+
+
+def encode_value(v, col, codec):
+    """A value as the text protocol sends it (None for NULL)."""
+    if v is None:
+        return None
+    if isinstance(v, bytes):
+        return v
+    if isinstance(v, float):
+        if col.type in (T_NEWDECIMAL, T_DECIMAL) or (col.type in (T_FLOAT, T_DOUBLE) and col.decimals < 31):
+            return ("%.*f" % (col.decimals, v)).encode()
+        return format_double(v).encode()
+    if isinstance(v, int):
+        if col.type == T_BIT:
+            return v.to_bytes(max((col.length + 7) // 8, 1), "big", signed=False)
+        if col.flags & F_ZEROFILL and col.length:
+            return str(v).zfill(col.length).encode()
+        if col.type in (T_NEWDECIMAL, T_DECIMAL) and col.decimals:
+            return ("%d.%s" % (v, "0" * col.decimals)).encode()
+        return str(v).encode()
+    return str(v).encode(codec, "replace")
+
+
+FIXED_BINARY = {T_TINY: ("b", 1), T_SHORT: ("h", 2), T_YEAR: ("h", 2), T_LONG: ("i", 4),
+                T_INT24: ("i", 4), T_LONGLONG: ("q", 8), T_FLOAT: ("f", 4), T_DOUBLE: ("d", 8)}
+
+
+def read_binary_value(buf, pos, type_code, codec):
+    """One parameter value of an execute packet: (value, next position).
+    Text is read in the client's character set; bytes it cannot read stay
+    bytes."""
+    t = type_code & 0xFF
+    unsigned = bool(type_code & 0x8000)
+    if t in FIXED_BINARY:
+        fmt, size = FIXED_BINARY[t]
+        if unsigned and fmt not in "fd":
+            fmt = fmt.upper()
+        return struct.unpack_from("<" + fmt, buf, pos)[0], pos + size
+    if t == T_NULL:
+        return None, pos
+    if t in (T_DATE, T_DATETIME, T_TIMESTAMP):
+        ln = buf[pos]
+        d = bytes(buf[pos + 1:pos + 1 + ln]) + b"\0" * 11
+        y, mo, da, h, mi, s, us = struct.unpack_from("<HBBBBBI", d, 0)
+        text = "%04d-%02d-%02d" % (y, mo, da)
+        if t != T_DATE:
+            text += " %02d:%02d:%02d" % (h, mi, s) + (".%06d" % us if us else "")
+        return text, pos + 1 + ln
+    if t == T_TIME:
+        ln = buf[pos]
+        d = bytes(buf[pos + 1:pos + 1 + ln]) + b"\0" * 12
+        neg, days, h, mi, s, us = struct.unpack_from("<BIBBBI", d, 0)
+        text = "%s%02d:%02d:%02d" % ("-" if neg else "", days * 24 + h, mi, s)
+        return text + (".%06d" % us if us else ""), pos + 1 + ln
+    ln, pos = read_lenenc(buf, pos)
+    raw = bytes(buf[pos:pos + ln])
+    if t in (T_TINY_BLOB, T_MEDIUM_BLOB, T_LONG_BLOB, T_BLOB, T_BIT):
+        return raw, pos + ln
+    try:
+        return raw.decode(codec), pos + ln
+    except UnicodeDecodeError:
+        return raw, pos + ln
+
+
+def binary_value(v, c, codec):
+    """One value of a binary result row."""
+    t = c.type
+    try:
+        if t == T_TINY:
+            return struct.pack("<B" if c.flags & F_UNSIGNED else "<b", int(v))
+        if t in (T_SHORT, T_YEAR):
+            return struct.pack("<H" if c.flags & F_UNSIGNED else "<h", int(v))
+        if t in (T_LONG, T_INT24):
+            return struct.pack("<I" if c.flags & F_UNSIGNED else "<i", int(v))
+        if t == T_LONGLONG:
+            return struct.pack("<Q" if c.flags & F_UNSIGNED else "<q", int(v))
+        if t == T_FLOAT:
+            return struct.pack("<f", float(v))
+        if t == T_DOUBLE:
+            return struct.pack("<d", float(v))
+        if t in (T_DATE, T_DATETIME, T_TIMESTAMP):
+            m = re.match(r"(\d+)-(\d+)-(\d+)(?:[ T](\d+):(\d+):(\d+)(?:\.(\d+))?)?", str(v))
+            if not m:
+                return b"\0"
+            y, mo, d, h, mi, s = (int(x or 0) for x in m.groups()[:6])
+            us = int((m.group(7) or "0").ljust(6, "0")[:6])
+            if t == T_DATE or not (h or mi or s or us):
+                return bytes([4]) + struct.pack("<HBB", y, mo, d)
+            if not us:
+                return bytes([7]) + struct.pack("<HBBBBB", y, mo, d, h, mi, s)
+            return bytes([11]) + struct.pack("<HBBBBBI", y, mo, d, h, mi, s, us)
+        if t == T_TIME:
+            m = re.match(r"(-?)(\d+):(\d+):(\d+)(?:\.(\d+))?", str(v))
+            if not m:
+                return b"\0"
+            hours = int(m.group(2))
+            us = int((m.group(5) or "0").ljust(6, "0")[:6])
+            days, h = divmod(hours, 24)
+            if not us:
+                return bytes([8]) + struct.pack("<BIBBB", 1 if m.group(1) else 0, days, h,
+                                                int(m.group(3)), int(m.group(4)))
+            return bytes([12]) + struct.pack("<BIBBBI", 1 if m.group(1) else 0, days, h,
+                                             int(m.group(3)), int(m.group(4)), us)
+    except (ValueError, struct.error):
+        pass
+    return lenenc_str(encode_value(v, c, codec))

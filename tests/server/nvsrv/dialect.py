@@ -1,0 +1,408 @@
+"""Rewriting statements of the server's dialect into SQLite's: literals,
+function names, the names of select-list expressions, CREATE TABLE and
+ALTER TABLE ... ADD, and INSERT ... VALUES taken apart for the back end."""
+
+import re
+
+from .charsets import CHARSETS, charset_of_collation
+from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
+from .tokens import Token, hex_digits, unquote_name
+
+# Longest name the server gives an expression column (the rest of the
+# expression's text is cut).
+NAME_CHARS = 256
+SELECT_LIST_END = {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION",
+                   "WINDOW", "FOR", "LOCK", "PROCEDURE", "EXCEPT", "INTERSECT"}
+NOT_ALIAS = {"NULL", "TRUE", "FALSE", "END", "UNKNOWN"}
+OPERATOR_WORDS = {"IS", "NOT", "AND", "OR", "LIKE", "IN", "BETWEEN", "THEN", "ELSE", "WHEN",
+                  "CASE", "XOR", "DIV", "MOD", "REGEXP", "RLIKE", "ESCAPE", "BINARY", "DISTINCT",
+                  "INTERVAL", "COLLATE", "SELECT"}
+# Items of a CREATE TABLE list that are no column.
+TABLE_ITEM_WORDS = ("CONSTRAINT", "FOREIGN", "CHECK", "PRIMARY", "UNIQUE", "KEY", "INDEX",
+                    "FULLTEXT", "SPATIAL")
+SELECT_OPTIONS = ("DISTINCT", "ALL", "DISTINCTROW", "SQL_CALC_FOUND_ROWS", "SQL_NO_CACHE",
+                  "SQL_CACHE", "HIGH_PRIORITY", "STRAIGHT_JOIN")
+# Words of the server that SQLite does not know and that change nothing here.
+DROPPED_WORDS = ("SQL_CALC_FOUND_ROWS", "SQL_NO_CACHE", "SQL_CACHE", "HIGH_PRIORITY",
+                 "STRAIGHT_JOIN", "SQL_SMALL_RESULT", "SQL_BIG_RESULT", "SQL_BUFFER_RESULT",
+                 "LOW_PRIORITY", "DELAYED")
+
+# Function names that SQLite would read as keywords or lacks under the name.
+FUNC_RENAMES = {"IF": "nv_if", "LEFT": "nv_left", "RIGHT": "nv_right", "DATABASE": "nv_database",
+                "SCHEMA": "nv_database", "USER": "nv_user", "CURRENT_USER": "nv_user",
+                "SESSION_USER": "nv_user", "SYSTEM_USER": "nv_user", "VERSION": "nv_version",
+                "NOW": "nv_now", "SYSDATE": "nv_now", "CURDATE": "nv_curdate",
+                "CURTIME": "nv_curtime", "CONNECTION_ID": "nv_connection_id",
+                "LAST_INSERT_ID": "nv_last_insert_id", "CONCAT": "nv_concat",
+                "CONCAT_WS": "nv_concat_ws", "SLEEP": "nv_sleep", "UCASE": "upper",
+                "LCASE": "lower", "CHAR_LENGTH": "length", "CHARACTER_LENGTH": "length",
+                "UNIX_TIMESTAMP": "nv_unix_timestamp", "REPEAT": "nv_repeat",
+                "SPACE": "nv_space", "LOCATE": "nv_locate", "FOUND_ROWS": "nv_found_rows",
+                "ROW_COUNT": "nv_row_count", "LENGTH": "nv_octet_length",
+                "OCTET_LENGTH": "nv_octet_length", "IFNULL": "ifnull"}
+
+
+def original_text(item):
+    a, b = item[0], item[-1]
+    if a.src is not None and a.src is b.src:
+        return a.src[a.start:b.end]
+    return " ".join(t.text for t in item)
+
+
+def name_select_list(toks):
+    """Gives every expression of a top-level select list the name the server
+    gives it: the expression as written (a string literal: its value).  SQLite
+    would name it after our rewritten text instead."""
+    if not toks or toks[0].upper() != "SELECT":
+        return toks
+    i = 1
+    while i < len(toks) and toks[i].upper() in SELECT_OPTIONS:
+        i += 1
+    out = toks[:i]
+    items, cur, depth = [], [], 0
+    while i < len(toks):
+        t = toks[i]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if depth == 0 and (t.upper() in SELECT_LIST_END):
+            break
+        if depth == 0 and t.text == ",":
+            items.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+        i += 1
+    if cur:
+        items.append(cur)
+    for n, item in enumerate(items):
+        if n:
+            out.append(Token("op", ","))
+        out += item
+        if not named_already(item):
+            name = item[0].value if len(item) == 1 and item[0].kind == "str" else original_text(item)
+            name = name[:NAME_CHARS]
+            out += [Token("word", "AS"), Token("ident", "`" + name.replace("`", "``") + "`")]
+    return out + toks[i:]
+
+
+def named_already(item):
+    if len(item) >= 2 and item[-2].upper() == "AS":
+        return True
+    last = item[-1]
+    if item[-1].text == "*":
+        return True
+    # a column reference, maybe qualified: SQLite names it as the server does
+    if all(t.kind in ("word", "ident") if k % 2 == 0 else t.text == "." for k, t in enumerate(item)) \
+            and len(item) % 2 == 1 and (len(item) > 1 or last.kind == "ident" or
+                                        last.upper() not in ("NULL", "TRUE", "FALSE", "CURRENT_USER",
+                                                             "CURRENT_DATE", "CURRENT_TIME",
+                                                             "CURRENT_TIMESTAMP")):
+        return True
+    # "expr alias"
+    if len(item) < 2 or last.kind not in ("word", "ident", "str") or last.upper() in NOT_ALIAS:
+        return False
+    before = item[-2]
+    return before.upper() not in OPERATOR_WORDS and (
+        before.kind in ("word", "ident", "num", "str", "hexlit") or before.text == ")")
+
+
+def sqlite_string(value):
+    if "\0" in value:
+        return "CAST(X'%s' AS TEXT)" % value.encode("utf-8").hex()
+    return "'" + value.replace("'", "''") + "'"
+
+
+def render(tokens, strip_dual=True):
+    """SQLite text for a statement of the server's dialect."""
+    out = []
+    i = 0
+    n = len(tokens)
+    while i < n:
+        t = tokens[i]
+        k = t.kind
+        if k == "str":
+            out.append(sqlite_string(t.value))
+        elif k == "blob":
+            out.append("X'%s'" % t.value.hex())
+        elif k == "hexlit":
+            out.append("X'%s'" % hex_digits(t.text))
+        elif k == "bitlit":
+            out.append(str(int(t.text[2:-1] or "0", 2)))
+        elif k == "var":
+            name = t.text[1:].strip("`").lower()
+            out.append("nv_var(%s)" % sqlite_string(name))
+        elif k == "sysvar":
+            name = re.sub(r"^@@((session|global|local)\.)?", "", t.text, flags=re.I).lower()
+            out.append("nv_sysvar(%s)" % sqlite_string(name))
+        elif k == "word":
+            up = t.text.upper()
+            nxt = tokens[i + 1] if i + 1 < n else None
+            if (up in FUNC_RENAMES and nxt is not None and nxt.text == "("):
+                out.append(FUNC_RENAMES[up])
+            elif up == "CURRENT_USER" and (nxt is None or nxt.text != "("):
+                out.append("nv_user()")
+            elif (strip_dual and up == "FROM" and nxt is not None and nxt.upper() == "DUAL"):
+                i += 2
+                continue
+            elif up in DROPPED_WORDS:
+                pass
+            elif up == "COLLATE" and nxt is not None:
+                i += 2  # SQLite has none of the server's collations
+                continue
+            elif up == "FOR" and nxt is not None and nxt.upper() == "UPDATE":
+                i += 2
+                continue
+            elif up == "LOCK" and nxt is not None and nxt.upper() == "IN":
+                i += 4  # LOCK IN SHARE MODE
+                continue
+            elif up == "XOR":
+                out.append("<>")  # only right for truth values, enough for tests
+            elif up == "DIV":
+                out.append("/")
+            elif up == "REGEXP" or up == "RLIKE":
+                out.append("REGEXP")
+            else:
+                out.append(t.text)
+        elif k == "op" and t.text == "&&":
+            out.append("AND")
+        else:
+            out.append(t.text)
+        i += 1
+    return " ".join(out)
+
+
+def split_items(toks):
+    """Token lists between the commas at the top level of toks."""
+    items, cur, depth = [], [], 0
+    for t in toks:
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if t.text == "," and depth == 0:
+            items.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+    if cur:
+        items.append(cur)
+    return items
+
+
+def _closing(toks, i):
+    """The position of the parenthesis that closes the one at i."""
+    depth = 0
+    for j in range(i, len(toks)):
+        if toks[j].text == "(":
+            depth += 1
+        elif toks[j].text == ")":
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(toks) - 1
+
+
+def _name_after(toks, i):
+    """The name that follows a CHARSET, CHARACTER SET or COLLATE word at i."""
+    j = i + (2 if toks[i].upper() == "CHARACTER" else 1)
+    while j < len(toks) and toks[j].text == "=":
+        j += 1
+    return (unquote_name(toks[j]).lower(), j + 1) if j < len(toks) else (None, j)
+
+
+def table_charset(tail):
+    """The default character set named by a table's options."""
+    collation = None
+    for i, t in enumerate(tail):
+        up = t.upper()
+        if up == "CHARSET" or (up == "CHARACTER" and i + 1 < len(tail) and tail[i + 1].upper() == "SET"):
+            return _name_after(tail, i)[0]
+        if up == "COLLATE" and collation is None:
+            collation = _name_after(tail, i)[0]
+    cs = charset_of_collation(collation) if collation else None
+    return cs.name if cs else None
+
+
+def column_definition(item, default_charset, auto=False):
+    """A column definition in SQLite's terms.  The declared type keeps what
+    the column descriptions are built from (see coltypes.parse_decl); an
+    AUTO_INCREMENT column becomes the table's integer key."""
+    out = [item[0]]
+    i = 1
+    n = len(item)
+    base = item[1] if n > 1 and item[1].kind == "word" else None
+    args = []
+    if base is not None:
+        i = 2
+        if i < n and item[i].text == "(":
+            j = _closing(item, i)
+            args = item[i:j + 1]
+            i = j + 1
+    mods, charset, collation, rest = [], None, None, []
+    while i < n:
+        t = item[i]
+        up = t.upper()
+        nxt = item[i + 1] if i + 1 < n else None
+        if up in MODIFIERS:
+            mods.append(Token("word", up))
+            i += 1
+        elif up == "CHARSET" or (up == "CHARACTER" and nxt is not None and nxt.upper() == "SET"):
+            charset, i = _name_after(item, i)
+        elif up == "COLLATE":
+            collation, i = _name_after(item, i)
+        elif up == "COMMENT" and nxt is not None and nxt.kind in ("str", "blob"):
+            i += 2
+        elif up == "ON" and nxt is not None and nxt.upper() == "UPDATE":
+            i += 3
+        elif up == "AUTO_INCREMENT":
+            i += 1
+        else:
+            rest.append(t)
+            i += 1
+    if auto:
+        kept, j = [], 0
+        while j < len(rest):
+            if rest[j].upper() == "PRIMARY" and j + 1 < len(rest) and rest[j + 1].upper() == "KEY":
+                j += 2
+                continue
+            kept.append(rest[j])
+            j += 1
+        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + kept
+    if base is None:
+        return item
+    up = base.upper()
+    out.append(base)
+    out += mods
+    if up in TEXT_WORDS:
+        cs = None
+        if charset in CHARSETS:
+            cs = CHARSETS[charset]
+        elif collation:
+            cs = charset_of_collation(collation)
+        cs = cs or CHARSETS.get(default_charset or "utf8", CHARSETS["utf8"])
+        out.append(Token("word", CHARSET_WORD + cs.name))
+        if up in ("ENUM", "SET"):
+            args = []  # the member list: SQLite's type text has no place for it
+    return out + args + rest
+
+
+def create_table(toks):
+    """CREATE TABLE in SQLite's terms: column types as coltypes reads them,
+    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, index definitions and table
+    options dropped."""
+    try:
+        open_at = next(i for i, t in enumerate(toks) if t.text == "(")
+    except StopIteration:
+        return render(toks)
+    close_at = _closing(toks, open_at)
+    head, body, tail = toks[:open_at], toks[open_at + 1:close_at], toks[close_at + 1:]
+    items = split_items(body)
+    if not items or items[0][0].upper() == "SELECT":
+        return render(toks)
+    default_charset = table_charset(tail)
+    auto_cols = {unquote_name(it[0]).lower() for it in items
+                 if it[0].upper() not in TABLE_ITEM_WORDS and any(t.upper() == "AUTO_INCREMENT" for t in it)}
+    out = []
+    for it in items:
+        first = it[0].upper()
+        if first in ("KEY", "INDEX", "FULLTEXT", "SPATIAL"):
+            continue
+        if first == "UNIQUE":
+            at = next((i for i, t in enumerate(it) if t.text == "("), len(it))
+            out.append([it[0]] + it[at:])
+            continue
+        if first == "PRIMARY":
+            names = [unquote_name(t).lower() for t in it if t.kind in ("word", "ident")][2:]
+            if len(names) == 1 and names[0] in auto_cols:
+                continue
+            out.append(it)
+            continue
+        if first in TABLE_ITEM_WORDS:
+            out.append(it)
+            continue
+        out.append(column_definition(it, default_charset, unquote_name(it[0]).lower() in auto_cols))
+    joined = []
+    for k, it in enumerate(out):
+        if k:
+            joined.append(Token("op", ","))
+        joined += it
+    return render(head + [Token("op", "(")] + joined + [Token("op", ")")])
+
+
+def alter_table(toks):
+    """ALTER TABLE ... ADD [COLUMN] with the column definition in SQLite's
+    terms (and without FIRST or AFTER, which SQLite does not place)."""
+    k = next((i for i, t in enumerate(toks) if t.upper() == "ADD"), None)
+    if k is None:
+        return render(toks)
+    at = k + 1
+    if at < len(toks) and toks[at].upper() == "COLUMN":
+        at += 1
+    item = toks[at:]
+    if not item or item[0].upper() in TABLE_ITEM_WORDS + ("KEY", "INDEX", "UNIQUE", "PRIMARY"):
+        return render(toks)
+    if len(item) >= 2 and item[-2].upper() == "AFTER":
+        item = item[:-2]
+    elif item[-1].upper() == "FIRST":
+        item = item[:-1]
+    return render(toks[:k] + [Token("word", "ADD"), Token("word", "COLUMN")]
+                  + column_definition(item, None))
+
+
+class InsertPlan:
+    """INSERT or REPLACE ... VALUES taken apart: the verb SQLite reads, the
+    table (schema or None, name), the column names given or None, and each
+    row's value expressions."""
+
+    def __init__(self, verb, table_toks, schema, table, columns, rows):
+        self.verb, self.table_toks, self.schema, self.table = verb, table_toks, schema, table
+        self.columns, self.rows = columns, rows
+
+
+def parse_insert(toks):
+    """The plan of an INSERT ... VALUES statement, or None for any other
+    form (INSERT ... SELECT, ... SET, ON DUPLICATE KEY UPDATE)."""
+    i = 1
+    n = len(toks)
+    ignore = False
+    while i < n and toks[i].upper() in ("LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE"):
+        ignore = ignore or toks[i].upper() == "IGNORE"
+        i += 1
+    if i < n and toks[i].upper() == "INTO":
+        i += 1
+    if i >= n or toks[i].kind not in ("word", "ident"):
+        return None
+    table_toks = [toks[i]]
+    schema, table = None, unquote_name(toks[i])
+    i += 1
+    if i + 1 < n and toks[i].text == ".":
+        table_toks += toks[i:i + 2]
+        schema, table = table, unquote_name(toks[i + 1])
+        i += 2
+    columns = None
+    if i < n and toks[i].text == "(":
+        j = _closing(toks, i)
+        columns = [unquote_name(it[0]) for it in split_items(toks[i + 1:j]) if len(it) == 1]
+        if len(columns) != len(split_items(toks[i + 1:j])):
+            return None
+        i = j + 1
+    if i >= n or toks[i].upper() not in ("VALUES", "VALUE"):
+        return None
+    i += 1
+    rows = []
+    while i < n:
+        if toks[i].text != "(":
+            return None
+        j = _closing(toks, i)
+        rows.append(split_items(toks[i + 1:j]))
+        i = j + 1
+        if i < n:
+            if toks[i].text != ",":
+                return None
+            i += 1
+    if not rows:
+        return None
+    verb = "REPLACE" if toks[0].upper() == "REPLACE" else "INSERT OR IGNORE" if ignore else "INSERT"
+    return InsertPlan(verb, table_toks, schema, table, columns, rows)

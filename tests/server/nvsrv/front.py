@@ -1,0 +1,328 @@
+"""The statement dispatch of a session: a query text is decoded, split
+into statements and each one sent where it belongs (SELECT and the data
+statements to SQLite through the dialect, session statements and SHOW to
+their own handlers); and LOAD DATA LOCAL with its file exchange."""
+
+from . import errors
+from .bench import SINK
+from .coltypes import NUMERIC_TYPES, fit_for
+from .dialect import alter_table, create_table, name_select_list, parse_insert, render
+from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
+from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
+from .coltypes import Ok, Result
+
+
+class SqlFront:
+    """The statement part of a session."""
+
+    def statement_text(self, arg):
+        """A statement as text: read in the client's character set, bytes it
+        cannot read kept as lone surrogates (string literals may hold any
+        byte), and the NUL bytes a client may send after it dropped."""
+        return arg.decode(self.cs_client.codec, "surrogateescape").rstrip("\0")
+
+    @property
+    def backslash_escapes(self):
+        return "NO_BACKSLASH_ESCAPES" not in self.sql_mode.upper()
+
+    def tokenize(self, sql):
+        return tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
+                        self.cs_client.codec, self.cs_client.name)
+
+    def query(self, arg):
+        sql = self.statement_text(arg)
+        fault = self.apply_statement_faults(sql)
+        if fault is not None:
+            raise fault
+        if self.bench_query(sql):
+            return
+        stmts = split_statements(self.tokenize(sql))
+        if not stmts:
+            raise errors.EMPTY_QUERY()
+        if len(stmts) > 1 and not self.multi:
+            raise errors.parse_error(sql[sql.find(";") + 1:].strip())
+        for n, st in enumerate(stmts):
+            more = n + 1 < len(stmts)
+            out = self.execute(st)  # an error ends the batch: the client stops at it
+            if isinstance(out, Result):
+                self.send_result(out, more)
+            else:
+                self.send_ok(out, more)
+            self.wire.flush()
+
+    def execute(self, toks):
+        kw = words(toks, 4)
+        if not reads_diagnostics(kw):
+            self.warnings = []
+        try:
+            return self.run_statement(toks, kw)
+        except errors.ServerError as e:
+            self.warnings = [("Error", e.code, e.message)]
+            raise
+
+    def run_statement(self, toks, kw):
+        text = " ".join(t.text for t in toks)
+        first = kw[0]
+        if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
+            return self.select_result(render(name_select_list(toks)))
+        if first == "SET":
+            return self.set_statement(toks[1:])
+        if first == "SHOW":
+            return self.show(toks[1:])
+        if first in ("DESCRIBE", "DESC") or (first == "EXPLAIN" and len(toks) == 2):
+            return self.show([Token("word", "COLUMNS"), Token("word", "FROM")] + toks[1:])
+        if first == "USE":
+            if len(toks) != 2:
+                raise errors.parse_error(text)
+            self.use_db(unquote_name(toks[1]))
+            return Ok()
+        if first in ("BEGIN", "START") and (first == "BEGIN" or kw[1] == "TRANSACTION"):
+            if not self.db_conn.getautocommit():
+                self.sqlite("COMMIT")
+            self.sqlite("BEGIN")
+            return Ok()
+        if first in ("COMMIT", "ROLLBACK") and (len(toks) == 1 or kw[1] == "WORK"):
+            if not self.db_conn.getautocommit():
+                self.sqlite(first)
+            return Ok()
+        if first in ("CREATE", "DROP") and kw[1] in ("DATABASE", "SCHEMA"):
+            return self.database_statement(first, toks[2:])
+        if first == "CREATE" and "TABLE" in kw[1:3]:
+            return self.modify(create_table(toks), ddl=True)
+        if first == "ALTER" and kw[1] == "TABLE":
+            return self.modify(alter_table(toks), ddl=True)
+        if first == "DROP" and kw[1] == "TABLE":
+            return self.drop_table(toks[2:])
+        if first == "TRUNCATE":
+            rest = toks[2:] if kw[1] == "TABLE" else toks[1:]
+            return self.modify("DELETE FROM " + render(rest), ddl=True)
+        if first == "LOAD":
+            return self.load_data(toks)
+        if first == "KILL":
+            return self.kill_statement(toks)
+        if first in ("ATTACH", "DETACH", "PRAGMA", "VACUUM", "REINDEX"):
+            raise errors.parse_error(text)
+        if first in ("LOCK", "UNLOCK", "FLUSH", "ANALYZE", "OPTIMIZE"):
+            return Ok()
+        if first == "DO":
+            self.sqlite("SELECT " + render(toks[1:]))
+            return Ok()
+        if first == "CALL":
+            name = unquote_name(toks[1]) if len(toks) > 1 else ""
+            raise errors.SP_DOES_NOT_EXIST("PROCEDURE", self.db or "", name)
+        if first in ("INSERT", "REPLACE"):
+            return self.insert(toks)
+        if first in ("UPDATE", "DELETE"):
+            return self.modify(render(toks))
+        if self.db_conn is None:
+            self.open_db(None)
+        return self.modify(render(toks))
+
+    # -- INSERT
+    def insert(self, toks):
+        plan = parse_insert(toks)
+        if plan is not None and plan.schema is None and plan.table.lower() == SINK:
+            return self.sink_insert(len(plan.rows))
+        if plan is None:
+            if toks[1].upper() == "IGNORE":
+                return self.modify("INSERT OR IGNORE " + render(toks[2:]), insert=True)
+            return self.modify(render(toks), insert=True)
+        try:
+            columns = self.table_columns(plan.schema, plan.table)
+        except errors.ServerError:
+            columns = None
+        if columns is None:
+            return self.modify(render(toks), insert=True)  # SQLite says what is wrong
+        by_name = {c.name.lower(): c for c in columns}
+        names = plan.columns if plan.columns is not None else [c.name for c in columns]
+        targets = [by_name.get(n.lower()) for n in names]
+        # Columns left out take their defaults; a NOT NULL one without any
+        # takes its type's implicit value, as DEFAULT would give it.
+        given = {n.lower() for n in names}
+        implicit = [c for c in columns if c.name.lower() not in given and c.default_sql is None
+                    and c.flags & F_NOT_NULL and not c.flags & F_AUTO_INCREMENT]
+        self.fits = [fit_for(c) if c is not None else None for c in targets]
+        rows = []
+        for r, row in enumerate(plan.rows, 1):
+            if len(row) != len(names):
+                raise errors.WRONG_VALUE_COUNT(r)
+            values = [self.default_sql(c) for c in implicit]
+            for k, item in enumerate(row):
+                if len(item) == 1 and item[0].upper() == "DEFAULT":
+                    values.append(self.default_sql(targets[k]))
+                elif self.fits[k] is not None:
+                    values.append("nv_fit(%s, %d, %d)" % (render(item), k, r))
+                else:
+                    values.append(render(item))
+            rows.append("(" + ", ".join(values) + ")")
+        column_list = ""
+        if plan.columns is not None:
+            column_list = " (%s)" % ", ".join("`%s`" % n.replace("`", "``")
+                                              for n in [c.name for c in implicit] + names)
+        return self.modify("%s INTO %s%s VALUES %s" % (plan.verb, render(plan.table_toks), column_list,
+                                                        ", ".join(rows)), insert=True)
+
+    def default_sql(self, col):
+        """DEFAULT as a value: the column's default, NULL for a key that
+        numbers itself, else the type's implicit value (with a warning, or an
+        error in strict mode)."""
+        if col is None or col.flags & F_AUTO_INCREMENT:
+            return "NULL"
+        if col.default_sql is not None:
+            return col.default_sql
+        if not col.flags & F_NOT_NULL:
+            return "NULL"
+        if self.strict:
+            raise errors.NO_DEFAULT_FOR_FIELD(col.name)
+        self.warnings.append(errors.NO_DEFAULT_FOR_FIELD.warning(col.name))
+        return "0" if col.type in NUMERIC_TYPES else "''"
+
+    # -- LOAD DATA
+    def load_data(self, toks):
+        kw = [t.upper() for t in toks]
+        try:
+            i_infile = kw.index("INFILE")
+        except ValueError:
+            raise errors.parse_error(" ".join(t.text for t in toks))
+        local = "LOCAL" in kw[:i_infile]
+        if not local:
+            # Reading the server's own files on a client's word is not offered.
+            raise errors.SPECIFIC_ACCESS("FILE")
+        if not (self.client_flags & CLIENT_LOCAL_FILES):
+            raise errors.NOT_ALLOWED_COMMAND()
+        fname = toks[i_infile + 1].value if toks[i_infile + 1].kind == "str" else toks[i_infile + 1].text
+        pos = i_infile + 2
+        mode = ""
+        if pos < len(toks) and kw[pos] in ("REPLACE", "IGNORE"):
+            mode = kw[pos]
+            pos += 1
+        if pos + 2 >= len(toks) or kw[pos] != "INTO" or kw[pos + 1] != "TABLE":
+            raise errors.parse_error(" ".join(t.text for t in toks[pos:]))
+        pos += 2
+        table_toks = [toks[pos]]
+        pos += 1
+        if pos + 1 < len(toks) and toks[pos].text == ".":
+            table_toks += toks[pos:pos + 2]
+            pos += 2
+        field_term, enclosed, escaped, line_term, ignore = "\t", "", "\\", "\n", 0
+        cols = None
+        section = "FIELDS"
+        while pos < len(toks):
+            w = kw[pos]
+            if w in ("FIELDS", "COLUMNS", "LINES"):
+                section = w
+                pos += 1
+                continue
+            if w == "TERMINATED":
+                v = toks[pos + 2].value
+                if section == "LINES":
+                    line_term = v
+                else:
+                    field_term = v
+                pos += 3
+            elif w in ("OPTIONALLY",):
+                pos += 1
+            elif w == "ENCLOSED":
+                enclosed = toks[pos + 2].value
+                pos += 3
+            elif w == "ESCAPED":
+                escaped = toks[pos + 2].value
+                pos += 3
+            elif w == "STARTING":
+                pos += 3
+            elif w == "IGNORE":
+                ignore = int(toks[pos + 1].text)
+                pos += 3
+            elif w == "CHARACTER":
+                pos += 3
+            elif toks[pos].text == "(":
+                cols = []
+                pos += 1
+                while pos < len(toks) and toks[pos].text != ")":
+                    if toks[pos].text != ",":
+                        cols.append(toks[pos])
+                    pos += 1
+                pos += 1
+            else:
+                raise errors.parse_error(" ".join(t.text for t in toks[pos:]))
+        # Ask the client for the file.
+        self.wire.write(b"\xfb" + fname.encode(self.cs_client.codec, "replace"))
+        self.wire.flush()
+        chunks = []
+        while True:
+            pkt = self.wire.read()
+            if not pkt:
+                break
+            chunks.append(pkt)
+        data = b"".join(chunks).decode(self.cs_client.codec, "replace")
+        lines = data.split(line_term) if line_term else [data]
+        if lines and lines[-1] == "":
+            lines.pop()
+        lines = lines[ignore:]
+        table_sql = render(table_toks)
+        if cols is None:
+            ncols = len(self.table_columns(None if len(table_toks) == 1 else unquote_name(table_toks[0]),
+                                           unquote_name(table_toks[-1])))
+            col_sql = ""
+        else:
+            ncols = len(cols)
+            col_sql = "(" + ", ".join(render([c]) for c in cols) + ")"
+        verb = {"REPLACE": "INSERT OR REPLACE", "IGNORE": "INSERT OR IGNORE"}.get(mode, "INSERT")
+        sql = "%s INTO %s %s VALUES (%s)" % (verb, table_sql, col_sql, ", ".join("?" * ncols))
+        loaded = skipped = 0
+        self.begin_if_needed()
+        for line in lines:
+            fields = split_fields(line, field_term, enclosed, escaped)
+            fields = (fields + [None] * ncols)[:ncols]
+            before = self.db_conn.totalchanges()
+            self.sqlite(sql, fields)
+            if self.db_conn.totalchanges() > before:
+                loaded += 1
+            else:
+                skipped += 1
+        info = "Task: %d  Loaded: %d  Skipped: %d" % (len(lines), loaded, skipped)
+        return Ok(loaded, 0, info.encode())
+
+
+def split_fields(line, term, enclosed, escaped):
+    out, cur, i, n = [], [], 0, len(line)
+    quoted = False
+    raw_null = True
+    while i <= n:
+        if i == n or (not quoted and term and line.startswith(term, i)):
+            value = "".join(cur)
+            out.append(None if raw_null and value == "\\N" else value)
+            cur, raw_null = [], True
+            i += len(term) if i < n else 1
+            continue
+        c = line[i]
+        if enclosed and c == enclosed and not cur and not quoted:
+            quoted, raw_null = True, False
+        elif enclosed and c == enclosed and quoted:
+            if line.startswith(enclosed, i + 1):
+                cur.append(enclosed)
+                i += 1
+            else:
+                quoted = False
+        elif escaped and c == escaped and i + 1 < n:
+            nxt = line[i + 1]
+            if nxt == "N" and not cur:
+                cur.append("\\N")
+            else:
+                cur.append(ESCAPES.get(nxt, nxt) if nxt != "N" else "N")
+                raw_null = False
+            i += 1
+        else:
+            cur.append(c)
+        i += 1
+    return out
+
+
+DIAGNOSTIC_READS = (("SHOW", "WARNINGS"), ("SHOW", "ERRORS"), ("SHOW", "COUNT"),
+                    ("SELECT", "@@warning_count"), ("SELECT", "@@error_count"),
+                    ("SELECT", "@@session.warning_count"), ("SELECT", "@@session.error_count"))
+
+
+def reads_diagnostics(kw):
+    """Statements that read the last statement's warnings keep them."""
+    return len(kw) >= 2 and (kw[0], kw[1].lower() if kw[1].startswith("@") else kw[1]) in DIAGNOSTIC_READS

@@ -1,0 +1,160 @@
+"""The SQLite back end and the type mapping: column descriptions from
+declared types and from values, binary data, values made to fit their
+columns with warnings, DEFAULT, and SQLite's failures as the server's
+errors."""
+
+import unittest
+
+from rawclient import Base, Failed
+
+
+class BackendTest(Base):
+    def test_text_result_set_with_declared_types(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE t1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), "
+                "price DECIMAL(10,2), born DATE, data BLOB) ENGINE=disk DEFAULT CHARSET=utf8")
+        r = c.query("INSERT INTO t1 (name, price, born, data) VALUES ('it\\'s', 1.5, '2024-02-29', 0x00FF),"
+                    " (NULL, 2, NULL, NULL)")
+        self.assertEqual(r[:3], ("ok", 2, 2))
+        kind, cols, rows, status = c.query("SELECT * FROM t1 ORDER BY id")
+        self.assertEqual([x["name"] for x in cols], ["id", "name", "price", "born", "data"])
+        self.assertEqual([x["type"] for x in cols], [3, 253, 246, 10, 252])
+        self.assertEqual(cols[1]["length"], 60)
+        self.assertEqual(cols[2]["decimals"], 2)
+        self.assertEqual(cols[4]["charset"], 63)
+        self.assertTrue(cols[0]["flags"] & 0x1 and cols[0]["flags"] & 0x200)
+        self.assertEqual(cols[0]["table"], "t1")
+        self.assertEqual(rows, [[b"1", b"it's", b"1.50", b"2024-02-29", b"\x00\xff"],
+                                [b"2", None, b"2.00", None, None]])
+        self.assertEqual(c.query("SELECT LAST_INSERT_ID()")[2], [[b"2"]])
+
+    def test_descriptions_of_table_and_expression_columns(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE nt (i INT, v VARCHAR(4), d DECIMAL(5,2), y YEAR, dt DATETIME, bt BIT(3))")
+        c.query("INSERT INTO nt VALUES (1, 'a', 1.5, 2024, '2024-01-01 00:00:00', 5)")
+        # select item -> name, original name, table, original table, numeric flag
+        cases = [("i AS n", ("n", "i", "nt", "nt", True)), ("nt.v AS w", ("w", "v", "nt", "nt", False)),
+                 ("i", ("i", "i", "nt", "nt", True)), ("d", ("d", "d", "nt", "nt", True)),
+                 ("y", ("y", "y", "nt", "nt", True)), ("dt", ("dt", "dt", "nt", "nt", False)),
+                 ("bt", ("bt", "bt", "nt", "nt", False)), ("i + 1", ("i + 1", "", "", "", True)),
+                 ("1.5 * i", ("1.5 * i", "", "", "", True)), ("'x' AS s", ("s", "", "", "", False))]
+        cols = c.query("SELECT %s FROM nt" % ", ".join(item for item, _ in cases))[1]
+        for (item, want), col in zip(cases, cols):
+            with self.subTest(item=item):
+                self.assertEqual((col["name"], col["org_name"], col["table"], col["org_table"],
+                                  bool(col["flags"] & 0x8000)), want)
+                self.assertEqual(col["db"], "test" if want[2] else "")
+
+    def test_select_limit_zero_keeps_the_descriptions(self):
+        c = self.conn(db="test")
+        sql = "SELECT 7, 'abc', 2.5, NULL, X'00' UNION ALL SELECT 123456, 'abcdef', 1, NULL, X'0102'"
+        full = c.query(sql)[1]
+        c.query("set @@sql_select_limit=0")
+        kind, cols, rows, _ = c.query(sql)
+        self.assertEqual(rows, [])
+        self.assertEqual(cols, full)
+        self.assertEqual([(x["type"], x["length"]) for x in cols],
+                         [(8, 6), (253, 18), (5, 23), (6, 0), (253, 2)])
+
+    def test_every_byte_through_binary_columns(self):
+        data = bytes(range(256))
+        escaped = data.replace(b"\\", b"\\\\").replace(b"'", b"\\'").replace(b"\0", b"\\0")
+        forms = [b"'" + escaped + b"'", b"_binary'" + escaped + b"'", b"X'" + data.hex().encode() + b"'",
+                 b"0x" + data.hex().encode()]
+        c = self.conn(db="test")
+        c.query("CREATE TABLE bin (k INT, b BLOB, v VARBINARY(300), f BINARY(4))")
+        for names in ("utf8", "latin1", "utf8mb4"):
+            c.query("SET NAMES " + names)
+            for k, form in enumerate(forms):
+                with self.subTest(names=names, form=form[:8]):
+                    c.query(b"INSERT INTO bin VALUES (%d, %s, %s, 'ab')" % (k, form, form))
+                    kind, cols, rows, _ = c.query("SELECT b, v, f FROM bin WHERE k = %d" % k)
+                    self.assertEqual(rows, [[data, data, b"ab\0\0"]])
+                    self.assertEqual([(x["charset"], x["flags"] & 0x80) for x in cols], [(63, 0x80)] * 3)
+            c.query("DELETE FROM bin")
+
+    def test_values_made_to_fit_their_columns_and_the_warnings(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE w (s VARCHAR(3), t TINYINT, u SMALLINT UNSIGNED, i INT, "
+                "n INT NOT NULL, b VARBINARY(2))")
+        # statement -> stored row, warnings (code, message)
+        cases = [
+            ("INSERT INTO w (s, n) VALUES ('abcd', 1)", [b"abc", None, None, None, b"1", None],
+             [(1265, "Data truncated for column 's' at row 1")]),
+            ("INSERT INTO w (t, u, n) VALUES (1, 2, 1), (300, -1, 2)", [None, b"127", b"0", None, b"2", None],
+             [(1264, "Out of range value for column 't' at row 2"),
+              (1264, "Out of range value for column 'u' at row 2")]),
+            ("INSERT INTO w (i, n) VALUES ('x12', 1)", [None, None, None, b"0", b"1", None],
+             [(1366, "Incorrect integer value: 'x12' for column 'i' at row 1")]),
+            ("INSERT INTO w (i, n) VALUES ('12x', 1)", [None, None, None, b"12", b"1", None],
+             [(1265, "Data truncated for column 'i' at row 1")]),
+            ("INSERT INTO w (i, b) VALUES (' 7 ', 'xyz')", [None, None, None, b"7", b"0", b"xy"],
+             [(1364, "Field 'n' doesn't have a default value"),
+              (1265, "Data truncated for column 'b' at row 1")]),
+        ]
+        for sql, row, warnings in cases:
+            with self.subTest(sql=sql):
+                c.query("DELETE FROM w")
+                ok = c.query(sql)
+                self.assertEqual(c.warnings, len(warnings))
+                self.assertEqual(c.query("SHOW COUNT(*) WARNINGS")[2], [[str(len(warnings)).encode()]])
+                shown = c.query("SHOW WARNINGS")[2]
+                self.assertEqual([(int(r[1]), r[2].decode()) for r in shown], warnings)
+                self.assertEqual({r[0] for r in shown}, {b"Warning"})
+                self.assertEqual(c.query("SELECT * FROM w")[2][-1], row)
+                self.assertEqual(c.warnings, 0, "a new statement starts a new list")
+                self.assertEqual(ok[1], 2 if "(1, 2, 1)" in sql else 1)
+        c.query("SET sql_log_bin = 0")
+        self.assertEqual(c.warnings, 1)
+        self.assertEqual(c.query("SHOW WARNINGS")[2],
+                         [[b"Warning", b"1235", b"This version of Norvik doesn't yet support 'SET sql_log_bin'"]])
+        self.assertEqual(c.query("SELECT @@sql_log_bin")[2], [[b"0"]])
+        # strict mode: the same problems are errors, and the list holds the error
+        c.query("SET sql_mode = 'STRICT_TRANS_TABLES'")
+        for sql, code in (("INSERT INTO w (s, n) VALUES ('abcd', 1)", 1406),
+                          ("INSERT INTO w (t, n) VALUES (300, 1)", 1264),
+                          ("INSERT INTO w (i) VALUES (1)", 1364)):
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    c.query(sql)
+                self.assertEqual(cm.exception.code, code)
+                self.assertEqual(c.query("SHOW ERRORS")[2][0][:2], [b"Error", str(code).encode()])
+
+    def test_default_as_a_value(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE dv (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(5) DEFAULT 'dflt', "
+                "n INT NOT NULL, z INT)")
+        c.query("INSERT INTO dv VALUES (DEFAULT, DEFAULT, 5, DEFAULT), (DEFAULT, 'x', DEFAULT, 1)")
+        self.assertEqual(c.warnings, 1)
+        self.assertEqual(c.query("SELECT * FROM dv")[2], [[b"1", b"dflt", b"5", None], [b"2", b"x", b"0", b"1"]])
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO dv (k, n) VALUES (DEFAULT)")
+        self.assertEqual((cm.exception.code, cm.exception.msg),
+                         (1136, "Column count doesn't match value count at row 1"))
+
+    def test_errors_map_to_server_numbers(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE t2 (k INT PRIMARY KEY, v VARCHAR(5) NOT NULL)")
+        c.query("INSERT INTO t2 VALUES (1, 'a')")
+        cases = [("SELEC 1", 1064, "42000"), ("SELECT * FROM nosuch", 1146, "42S02"),
+                 ("INSERT INTO t2 VALUES (1, 'b')", 1062, "23000"),
+                 ("INSERT INTO t2 VALUES (2, NULL)", 1048, "23000"),
+                 ("SELECT nocol FROM t2", 1054, "42S22"),
+                 ("CREATE TABLE t2 (x INT)", 1050, "42S01"),
+                 ("INSERT INTO t2 VALUES (3)", 1136, "21S01"),
+                 ("SELECT @@no_such_var", 1193, "HY000"), ("USE nosuch", 1049, "42000"),
+                 ("SELECT 1; SELECT 2", 1064, "42000"), ("", 1065, "42000"),
+                 ("LOAD DATA INFILE '/etc/passwd' INTO TABLE t2", 1227, "42000"),
+                 ("CREATE DATABASE `../x`", 1102, "42000"),
+                 ("ATTACH DATABASE '/tmp/nv-x.db' AS x", 1064, "42000"),
+                 ("SELECT * FROM pragma_table_info('t2')", 1227, "42000"), ("SET NAMES klingon", 1115, "42000")]
+        for sql, code, state in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    c.query(sql)
+                self.assertEqual((cm.exception.code, cm.exception.state), (code, state))
+        self.assertEqual(c.query("SELECT v FROM t2")[2], [[b"a"]])  # still usable
+
+
+if __name__ == "__main__":
+    unittest.main()
