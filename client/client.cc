@@ -3,18 +3,29 @@
   one by one or read from option files) and freeing them, reading a server
   reply with its error packet, the error setters, and ending a
   connection's transport; the command layer with its readers of OK,
-  EOF and result-set replies, and the LOCAL INFILE exchange.
+  EOF and result-set replies, and the LOCAL INFILE exchange; connecting
+  (transport, greeting, TLS, login, database, init statements) with the
+  multi-host loop, the connection's character set, reconnecting in place,
+  closing and changing the user.
 
-  Library start-up is in libnorvik.cc, the plugin registry in
-  client_plugin.cc.
+  Library start-up is in libnorvik.cc, the plugin registry and the login
+  exchange in client_plugin.cc, the password answers in password.cc.
 */
 #include <fcntl.h>
+#include <netdb.h>
+#include <pwd.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "charsets/nv_ctype.h"
@@ -956,7 +967,7 @@ const ClientMethods client_methods = {
     nullptr, /* free_context: no handle has one */
     cli_read_statistics,
     cli_read_query_result, /* next_result */
-    nullptr, /* read_change_user_result */
+    cli_read_change_user_result,
     nullptr, /* read_rows_from_cursor */
     nullptr, /* auth_read_change_user_result */
 };
@@ -1186,21 +1197,54 @@ const char *norvik_get_ssl_cipher(NorvikHandle *handle) {
   return handle->net.vio != nullptr ? vio_ssl_cipher_name(handle->net.vio) : nullptr;
 }
 
-void norvik_close_free_options(NorvikHandle *handle) {
-  NorvikOptions *o = &handle->options;
-  char **texts[] = {&o->user,         &o->host,      &o->unix_socket, &o->db,
-                    &o->cnf_file,     &o->cnf_group, &o->charset_dir, &o->charset_name,
-                    &o->client_ip,    &o->ssl_key,   &o->ssl_cert,    &o->ssl_ca,
-                    &o->ssl_capath,   &o->ssl_cipher};
-  for (char **text : texts) nv_no_flags_free(*text);
-  free_secret(o->password);
+namespace {
+
+/* The texts an options record owns; the password comes first. */
+std::array<char **, 15> option_texts(NorvikOptions *o) {
+  return {&o->password,  &o->user,         &o->host,      &o->unix_socket, &o->db,
+          &o->cnf_file,  &o->cnf_group,    &o->charset_dir, &o->charset_name,
+          &o->client_ip, &o->ssl_key,      &o->ssl_cert,  &o->ssl_ca,
+          &o->ssl_capath, &o->ssl_cipher};
+}
+
+void free_options(NorvikOptions *o) {
+  const auto texts = option_texts(o);
+  free_secret(*texts[0]);
+  for (size_t i = 1; i < texts.size(); i++) nv_no_flags_free(*texts[i]);
   free_init_commands(o);
+  std::memset(o, 0, sizeof *o);
+}
+
+/* Makes `to` an options record of its own with the values of `from`
+   (texts and init commands copied).  False when memory ran out: `to` is
+   then cleared. */
+bool copy_options(NorvikOptions *to, const NorvikOptions *from) {
+  *to = *from;
+  const auto texts = option_texts(to);
+  for (char **text : texts) *text = nullptr;
+  to->init_commands = nullptr;
+  bool ok = true;
+  const auto sources = option_texts(const_cast<NorvikOptions *>(from));
+  for (size_t i = 0; i < texts.size() && ok; i++)
+    if (*sources[i] != nullptr) ok = (*texts[i] = nv_strdup(*sources[i], 0)) != nullptr;
+  if (ok && from->init_commands != nullptr) {
+    auto **commands = reinterpret_cast<char **>(from->init_commands->buffer);
+    for (uint32_t i = 0; i < from->init_commands->count && ok; i++)
+      ok = add_init_command(to, commands[i]);
+  }
+  if (!ok) free_options(to);
+  return ok;
+}
+
+}  // namespace
+
+void norvik_close_free_options(NorvikHandle *handle) {
   if (handle->connector_fd != nullptr) {
     free_vio_ssl_fd(handle->connector_fd);
     handle->connector_fd = nullptr;
   }
-  o->use_ssl = 0;
-  std::memset(o, 0, sizeof *o);
+  handle->options.use_ssl = 0;
+  free_options(&handle->options);
 }
 
 /* ------------------------------------------------------------------------
@@ -1437,4 +1481,1010 @@ int norvik_read_default_options(NorvikOptions *options, const char *file, const 
   if (first.code != 0 && message != nullptr && message_size > 0)
     strmake(message, first.message, message_size - 1);
   return static_cast<int>(first.code);
+}
+
+/* ------------------------------------------------------------------------
+   Commands the connect sends itself
+   ------------------------------------------------------------------------ */
+
+/* Selecting the database, the init statements, SET NAMES, QUIT and
+   CHANGE_USER go out before (or after) the command layer has a
+   connection to work with: these send one command without reconnecting
+   and read its whole answer, throwing result rows away. */
+namespace {
+
+constexpr unsigned char EOF_PACKET = 254;
+/* An EOF packet is shorter than this; a longer packet that begins with
+   254 is a row. */
+constexpr size_t EOF_PACKET_LIMIT = 9;
+
+/* Sends a command; without skip_reply reads its first reply into the
+   read position (packet_length).  True on failure, with the error set. */
+bool connect_command(NorvikHandle *handle, enum_server_command command, const void *arg,
+                     size_t length, bool skip_reply) {
+  Net *net = &handle->net;
+  if (net->vio == nullptr) {
+    set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
+    return true;
+  }
+  net_clear_error(net);
+  handle->info = nullptr;
+  handle->affected_rows = ~uint64_t{0};
+  net_clear(net, command != NORVIK_COM_QUIT);
+  if (net_write_command(net, command, nullptr, 0, static_cast<const unsigned char *>(arg),
+                        length)) {
+    if (net->last_errno == ER_NET_PACKET_TOO_LARGE) {
+      set_norvik_error(handle, CR_NET_PACKET_TOO_LARGE, unknown_sqlstate);
+    } else {
+      end_server(handle);
+      set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
+    }
+    return true;
+  }
+  if (skip_reply) return false;
+  handle->packet_length = cli_safe_read(handle);
+  return handle->packet_length == packet_error;
+}
+
+bool malformed(NorvikHandle *handle) {
+  set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
+  return false;
+}
+
+/* The OK packet of `length` bytes at the read position: counters, status
+   and warnings.  False (2027) when it is cut short. */
+bool read_ok_packet(NorvikHandle *handle, size_t length) {
+  const unsigned char *pos = handle->net.read_pos + 1;
+  const unsigned char *end = handle->net.read_pos + length;
+  uint64_t affected_rows;
+  uint64_t insert_id;
+  if (!net_field_length_safe(&pos, end, &affected_rows) ||
+      !net_field_length_safe(&pos, end, &insert_id))
+    return malformed(handle);
+  handle->affected_rows = affected_rows;
+  handle->insert_id = insert_id;
+  if ((handle->server_capabilities & CLIENT_PROTOCOL_41) != 0) {
+    if (end - pos < 4) return malformed(handle);
+    handle->server_status = uint2korr(pos);
+    handle->warning_count = uint2korr(pos + 2);
+  } else if ((handle->server_capabilities & CLIENT_TRANSACTIONS) != 0) {
+    if (end - pos < 2) return malformed(handle);
+    handle->server_status = uint2korr(pos);
+    handle->warning_count = 0;
+  }
+  return true;
+}
+
+/* Reads packets up to and including an EOF packet, taking its warning
+   count and status. */
+bool skip_to_eof(NorvikHandle *handle) {
+  for (;;) {
+    const size_t length = cli_safe_read(handle);
+    if (length == packet_error) return false;
+    const unsigned char *pos = handle->net.read_pos;
+    if (pos[0] != EOF_PACKET || length >= EOF_PACKET_LIMIT) continue;
+    if (length >= 5) {
+      handle->warning_count = uint2korr(pos + 1);
+      handle->server_status = uint2korr(pos + 3);
+    }
+    return true;
+  }
+}
+
+/* Reads every result of the reply that the last command's first packet
+   began. */
+bool drain_results(NorvikHandle *handle) {
+  for (;;) {
+    const size_t length = handle->packet_length;
+    const unsigned char *pos = handle->net.read_pos;
+    uint64_t field_count;
+    if (!net_field_length_safe(&pos, pos + length, &field_count)) return malformed(handle);
+    if (field_count == 0) {
+      if (!read_ok_packet(handle, length)) return false;
+    } else if (field_count == NULL_LENGTH) {
+      /* A file request: the connect's own statements read no files. */
+      return malformed(handle);
+    } else if (!skip_to_eof(handle) || !skip_to_eof(handle)) {
+      return false;
+    }
+    if ((handle->server_status & SERVER_MORE_RESULTS_EXISTS) == 0) return true;
+    handle->packet_length = cli_safe_read(handle);
+    if (handle->packet_length == packet_error) return false;
+  }
+}
+
+/* A statement and all its results; true on success. */
+bool connect_query(NorvikHandle *handle, const char *text) {
+  return !connect_command(handle, NORVIK_COM_QUERY, text, std::strlen(text), false) &&
+         drain_results(handle);
+}
+
+/* INIT_DB; true on success. */
+bool connect_select_db(NorvikHandle *handle, const char *db) {
+  if (connect_command(handle, NORVIK_COM_INIT_DB, db, std::strlen(db), false)) return false;
+  if (handle->net.read_pos[0] != 0) return malformed(handle);
+  return read_ok_packet(handle, handle->packet_length);
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   Connecting
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr unsigned int PROTOCOL_VERSION = 10;
+/* Capability flags every connect asks for: long password, long flag, the
+   4.1 protocol, transactions, secure connection, multi results of
+   statements and of prepared statements. */
+constexpr uint64_t CLIENT_DEFAULT_FLAGS = 0x6A205;
+/* Flags that only count when the server offers them too. */
+constexpr uint64_t CLIENT_NEGOTIATED_FLAGS = CLIENT_COMPRESS | CLIENT_PROTOCOL_41 | CLIENT_SSL;
+constexpr unsigned int UTF8MB4_NUMBER = 45;
+constexpr unsigned int UTF8_NUMBER = 33;
+constexpr size_t UNIX_SOCKET_PATH_MAX = sizeof(sockaddr_un::sun_path) - 1;
+constexpr size_t TLS_REQUEST_SIZE = 32;
+
+/* Offsets in the greeting behind the server version (V bytes and its
+   NUL, so relative to V + 2). */
+constexpr size_t GREETING_THREAD_ID = 0;
+constexpr size_t GREETING_CHALLENGE = 4;
+constexpr size_t GREETING_CAPABILITIES = 13;
+constexpr size_t GREETING_CHARSET = 15;
+constexpr size_t GREETING_STATUS = 16;
+constexpr size_t GREETING_CHALLENGE_2 = 31;
+constexpr size_t GREETING_CHALLENGE_2_END = 44; /* its 12 bytes and a NUL */
+
+/* The number of the connection's character set as a server of an older
+   line expects it: those know utf8mb4 (45) only by its three-byte
+   sibling's number. */
+unsigned int charset_number_for_server(const NorvikHandle *handle) {
+  const unsigned int number = handle->charset->number;
+  if (number == UTF8MB4_NUMBER && handle->server_version != nullptr &&
+      static_cast<unsigned char>(handle->server_version[0]) <= '8')
+    return UTF8_NUMBER;
+  return number;
+}
+
+void set_errno_error(NorvikHandle *handle, unsigned int code, int error) {
+  set_norvik_extended_error(handle, code, unknown_sqlstate, client_error_text(code), error);
+}
+
+void set_host_error(NorvikHandle *handle, unsigned int code, const char *host, int error) {
+  set_norvik_extended_error(handle, code, unknown_sqlstate, client_error_text(code), host, error);
+}
+
+void out_of_memory(NorvikHandle *handle) {
+  set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
+}
+
+/* Challenge data copied out of the greeting, which the first write
+   overwrites in the connection's buffer. */
+struct ChallengeData {
+  char *bytes = nullptr;
+  unsigned int length = 0;
+  const char *plugin = nullptr;
+  ChallengeData() = default;
+  ChallengeData(const ChallengeData &) = delete;
+  ChallengeData &operator=(const ChallengeData &) = delete;
+  ~ChallengeData() { nv_no_flags_free(bytes); }
+};
+
+/* Everything the greeting tells, each field read only where the packet
+   holds it.  False (2027) for a greeting that ends before its first
+   challenge part. */
+bool parse_greeting(NorvikHandle *handle, size_t length, ChallengeData *data,
+                    const char **version) {
+  const unsigned char *packet = handle->net.read_pos;
+  const auto *text = reinterpret_cast<const char *>(packet + 1);
+  const size_t version_length = strnlen(text, length - 1);
+  if (version_length == length - 1) return malformed(handle);
+  const size_t base = 1 + version_length + 1;
+  const size_t have = length - base;
+  if (have < GREETING_CHALLENGE + SCRAMBLE_LENGTH_323 + 1) return malformed(handle);
+  const unsigned char *fields = packet + base;
+  *version = text;
+  handle->thread_id = uint4korr(fields + GREETING_THREAD_ID);
+  handle->server_capabilities = 0;
+  if (have >= GREETING_CAPABILITIES + 2)
+    handle->server_capabilities = uint2korr(fields + GREETING_CAPABILITIES);
+  if (have >= GREETING_CHALLENGE_2) {
+    handle->server_language = fields[GREETING_CHARSET];
+    handle->server_status = uint2korr(fields + GREETING_STATUS);
+  }
+  const unsigned char *first = fields + GREETING_CHALLENGE;
+  if (have >= GREETING_CHALLENGE_2_END) {
+    /* The 20-byte challenge is both parts joined; the data for the
+       method runs on to the end of the packet (21 bytes, the NUL
+       included, for a greeting of this form). */
+    const size_t rest = have - GREETING_CHALLENGE_2;
+    data->length = static_cast<unsigned int>(SCRAMBLE_LENGTH_323 + rest);
+    data->bytes = static_cast<char *>(nv_malloc(data->length, 0));
+    if (data->bytes == nullptr) {
+      out_of_memory(handle);
+      return false;
+    }
+    std::memcpy(data->bytes, first, SCRAMBLE_LENGTH_323);
+    std::memcpy(data->bytes + SCRAMBLE_LENGTH_323, fields + GREETING_CHALLENGE_2, rest);
+    std::memcpy(handle->scramble, data->bytes, SCRAMBLE_LENGTH);
+    handle->scramble[SCRAMBLE_LENGTH] = 0;
+    data->plugin = NORVIK_NATIVE_PLUGIN;
+  } else {
+    handle->server_capabilities &= ~CLIENT_SECURE_CONNECTION;
+    data->length = SCRAMBLE_LENGTH_323 + 1;
+    data->bytes = static_cast<char *>(nv_memdup(first, data->length, 0));
+    if (data->bytes == nullptr) {
+      out_of_memory(handle);
+      return false;
+    }
+    data->plugin = NORVIK_OLD_PLUGIN;
+  }
+  return true;
+}
+
+/* The UNIX socket at `path`; the transport becomes the handle's. */
+bool open_unix_socket(NorvikHandle *handle, const char *path) {
+  if (std::strlen(path) > UNIX_SOCKET_PATH_MAX) {
+    set_host_error(handle, CR_CONNECTION_ERROR, path, ENAMETOOLONG);
+    return false;
+  }
+  const int sd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (sd < 0) {
+    set_errno_error(handle, CR_SOCKET_CREATE_ERROR, errno);
+    return false;
+  }
+  Vio *vio = vio_new(sd, VIO_TYPE_SOCKET, VIO_LOCALHOST | VIO_BUFFERED_READ);
+  if (vio == nullptr) {
+    ::close(sd);
+    out_of_memory(handle);
+    return false;
+  }
+  handle->net.vio = vio;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path, std::strlen(path));
+  if (nv_connect(sd, reinterpret_cast<sockaddr *>(&address), sizeof address,
+                 handle->options.connect_timeout) != 0) {
+    set_host_error(handle, CR_CONNECTION_ERROR, path, errno);
+    return false;
+  }
+  return true;
+}
+
+/* TCP to the first address of `host`; the transport becomes the
+   handle's. */
+bool open_tcp(NorvikHandle *handle, const char *host, unsigned int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  char service[16];
+  nv_snprintf(service, sizeof service, "%u", port);
+  addrinfo *addresses = nullptr;
+  const int resolved = getaddrinfo(host, service, &hints, &addresses);
+  if (resolved != 0 || addresses == nullptr) {
+    set_host_error(handle, CR_UNKNOWN_HOST, host, resolved == EAI_SYSTEM ? errno : resolved);
+    return false;
+  }
+  struct AddressList {
+    addrinfo *list;
+    ~AddressList() { freeaddrinfo(list); }
+  } owner{addresses};
+  const int sd = socket(addresses->ai_family, addresses->ai_socktype, addresses->ai_protocol);
+  if (sd < 0) {
+    set_errno_error(handle, CR_IPSOCK_ERROR, errno);
+    return false;
+  }
+  Vio *vio = vio_new(sd, VIO_TYPE_TCPIP, VIO_BUFFERED_READ);
+  if (vio == nullptr) {
+    ::close(sd);
+    out_of_memory(handle);
+    return false;
+  }
+  handle->net.vio = vio;
+  if (nv_connect(sd, addresses->ai_addr, addresses->ai_addrlen,
+                 handle->options.connect_timeout) != 0) {
+    set_host_error(handle, CR_CONN_HOST_ERROR, host, errno);
+    return false;
+  }
+  return true;
+}
+
+/* Host info, host, socket path and server version in one block that the
+   host info owns. */
+bool keep_host_block(NorvikHandle *handle, const char *host_info, const char *host,
+                     const char *unix_socket, const char *version) {
+  const size_t sizes[] = {std::strlen(host_info) + 1, std::strlen(host) + 1,
+                          unix_socket != nullptr ? std::strlen(unix_socket) + 1 : 0,
+                          std::strlen(version) + 1};
+  auto *block = static_cast<char *>(nv_malloc(sizes[0] + sizes[1] + sizes[2] + sizes[3], 0));
+  if (block == nullptr) return false;
+  char *pos = block;
+  const auto place = [&pos](const char *text, size_t size) {
+    std::memcpy(pos, text, size);
+    char *placed = pos;
+    pos += size;
+    return placed;
+  };
+  handle->host_info = place(host_info, sizes[0]);
+  handle->host = place(host, sizes[1]);
+  handle->unix_socket = unix_socket != nullptr ? place(unix_socket, sizes[2]) : nullptr;
+  handle->server_version = place(version, sizes[3]);
+  return true;
+}
+
+void free_connection_texts(NorvikHandle *handle) {
+  nv_no_flags_free(handle->host_info);
+  handle->host_info = handle->host = handle->unix_socket = handle->server_version = nullptr;
+  nv_no_flags_free(handle->user);
+  free_secret(handle->passwd);
+  nv_no_flags_free(handle->db);
+  nv_no_flags_free(handle->info_buffer);
+  handle->user = handle->passwd = handle->db = handle->info_buffer = nullptr;
+}
+
+bool any_tls_option(const NorvikOptions &o, uint64_t flags) {
+  return o.ssl_key != nullptr || o.ssl_cert != nullptr || o.ssl_ca != nullptr ||
+         o.ssl_capath != nullptr || o.ssl_cipher != nullptr || o.use_ssl != 0 ||
+         (flags & CLIENT_SSL_VERIFY_SERVER_CERT) != 0;
+}
+
+/* The TLS request, the handshake and, when asked for, the check of the
+   server's certificate against the host name. */
+bool start_tls(NorvikHandle *handle, const char *host) {
+  Net *net = &handle->net;
+  const uint64_t flags = handle->client_flag;
+  unsigned char request[TLS_REQUEST_SIZE] = {};
+  size_t length;
+  if ((flags & CLIENT_PROTOCOL_41) != 0) {
+    int4store(request, static_cast<uint32_t>(flags));
+    int4store(request + 4, static_cast<uint32_t>(std::min<uint64_t>(net->max_packet_size,
+                                                                       UINT32_MAX)));
+    request[8] = static_cast<unsigned char>(charset_number_for_server(handle));
+    length = TLS_REQUEST_SIZE;
+  } else {
+    int2store(request, static_cast<uint32_t>(flags));
+    int3store(request + 2, static_cast<uint32_t>(std::min<uint64_t>(net->max_packet_size,
+                                                                       MAX_PACKET_LENGTH)));
+    length = 5;
+  }
+  if (nv_net_write(net, request, length) || net_flush(net)) {
+    set_server_lost(handle, "sending connection information to server");
+    return false;
+  }
+  const NorvikOptions &o = handle->options;
+  free_vio_ssl_fd(handle->connector_fd);
+  handle->connector_fd =
+      new_VioSSLConnectorFd(o.ssl_key, o.ssl_cert, o.ssl_ca, o.ssl_capath, o.ssl_cipher);
+  if (handle->connector_fd == nullptr ||
+      sslconnect(handle->connector_fd, net->vio, static_cast<long>(o.connect_timeout)) != 0 ||
+      ((flags & CLIENT_SSL_VERIFY_SERVER_CERT) != 0 &&
+       ssl_verify_server_cert(net->vio, host) != 0)) {
+    set_norvik_error(handle, CR_SSL_CONNECTION_ERROR, unknown_sqlstate);
+    return false;
+  }
+  return true;
+}
+
+/* The steps of one attempt up to a working session; false with the
+   handle's error set. */
+bool attempt(NorvikHandle *handle, const char *host, const char *user, const char *passwd,
+             const char *db, unsigned int port, const char *unix_socket, uint64_t client_flag) {
+  NorvikOptions &o = handle->options;
+  if (o.cnf_file != nullptr || o.cnf_group != nullptr) {
+    char message[NET_ERRMSG_SIZE] = "";
+    const int refused = norvik_read_default_options(
+        &o, o.cnf_file != nullptr ? o.cnf_file : "nv", o.cnf_group, message, sizeof message);
+    nv_no_flags_free(o.cnf_file);
+    nv_no_flags_free(o.cnf_group);
+    o.cnf_file = o.cnf_group = nullptr;
+    if (refused != 0) {
+      set_norvik_extended_error(handle, static_cast<unsigned int>(refused), unknown_sqlstate,
+                                "%s", message);
+      return false;
+    }
+  }
+
+  if (host == nullptr || *host == 0) host = o.host;
+  if (user == nullptr || *user == 0) user = o.user != nullptr ? o.user : "";
+  if (passwd == nullptr) {
+    passwd = o.password != nullptr ? o.password : std::getenv("NORVIK_PWD");
+    if (passwd == nullptr) passwd = "";
+  }
+  if (db == nullptr || *db == 0) db = o.db;
+  if (db != nullptr && *db == 0) db = nullptr;
+  if (port == 0) port = o.port;
+  if (unix_socket == nullptr || *unix_socket == 0) unix_socket = o.unix_socket;
+  handle->server_status = SERVER_STATUS_AUTOCOMMIT;
+  client_flag |= CLIENT_PLUGIN_AUTH;
+
+  const char *socket_path = unix_socket != nullptr ? unix_socket : norvik_unix_port;
+  const bool local = host == nullptr || std::strcmp(host, "localhost") == 0;
+  char host_info[NET_ERRMSG_SIZE];
+  if ((o.protocol == NORVIK_PROTOCOL_DEFAULT || o.protocol == NORVIK_PROTOCOL_SOCKET) &&
+      socket_path != nullptr && local) {
+    if (!open_unix_socket(handle, socket_path)) return false;
+    host = "localhost";
+    unix_socket = socket_path;
+    strmake(host_info, client_error_text(CR_LOCALHOST_CONNECTION), sizeof host_info - 1);
+  } else if (o.protocol == NORVIK_PROTOCOL_DEFAULT || o.protocol == NORVIK_PROTOCOL_TCP) {
+    if (port == 0) port = norvik_port;
+    if (host == nullptr) host = "localhost";
+    unix_socket = nullptr;
+    nv_snprintf(host_info, sizeof host_info, client_error_text(CR_TCP_CONNECTION), host);
+    if (!open_tcp(handle, host, port)) return false;
+  } else {
+    set_norvik_error(handle, CR_WRONG_PROTOCOL, unknown_sqlstate);
+    return false;
+  }
+
+  Net *net = &handle->net;
+  Vio *vio = net->vio;
+  if (nv_net_init(net, vio)) {
+    out_of_memory(handle);
+    return false;
+  }
+  vio->viokeepalive(vio, o.keepalive != 0, static_cast<int>(o.keepalive_idle),
+                    static_cast<int>(o.keepalive_interval), static_cast<int>(o.keepalive_count));
+  if (o.read_timeout != 0) nv_net_set_read_timeout(net, o.read_timeout);
+  if (o.write_timeout != 0) nv_net_set_write_timeout(net, o.write_timeout);
+  if (o.max_allowed_packet != 0) net->max_packet_size = o.max_allowed_packet;
+  handle->protocol_version = PROTOCOL_VERSION;
+
+  if (o.connect_timeout != 0 && vio_poll_read(vio, o.connect_timeout)) {
+    set_server_lost(handle, "waiting for initial communication packet");
+    return false;
+  }
+  const size_t length = cli_safe_read(handle);
+  if (length == packet_error) {
+    if (net->last_errno == CR_SERVER_LOST)
+      set_server_lost(handle, "reading initial communication packet");
+    return false;
+  }
+  if (net->read_pos[0] != PROTOCOL_VERSION) {
+    set_norvik_extended_error(handle, CR_VERSION_ERROR, unknown_sqlstate,
+                              client_error_text(CR_VERSION_ERROR), net->read_pos[0],
+                              PROTOCOL_VERSION);
+    return false;
+  }
+  ChallengeData challenge;
+  const char *version = nullptr;
+  if (!parse_greeting(handle, length, &challenge, &version)) return false;
+  if (o.secure_auth && *passwd != 0 &&
+      (handle->server_capabilities & CLIENT_SECURE_CONNECTION) == 0) {
+    set_norvik_error(handle, CR_SECURE_AUTH, unknown_sqlstate);
+    return false;
+  }
+  if (norvik_init_character_set(handle)) return false;
+  if (!keep_host_block(handle, host_info, host, unix_socket, version) ||
+      (handle->user = nv_strdup(user, 0)) == nullptr ||
+      (handle->passwd = nv_strdup(passwd, 0)) == nullptr) {
+    out_of_memory(handle);
+    return false;
+  }
+  handle->port = port;
+
+  uint64_t flags = o.client_flag | client_flag | CLIENT_DEFAULT_FLAGS;
+  const uint64_t server = handle->server_capabilities;
+  if (any_tls_option(o, flags)) {
+    o.use_ssl = 1;
+    flags |= CLIENT_SSL;
+  }
+  if (db != nullptr) flags |= CLIENT_CONNECT_WITH_DB;
+  /* A connection asked to be private does not go on in the clear. */
+  if ((flags & CLIENT_SSL) != 0 && (server & CLIENT_SSL) == 0) {
+    set_norvik_extended_error(handle, CR_SSL_CONNECTION_ERROR, unknown_sqlstate,
+                              "%s: the server does not offer TLS",
+                              client_error_text(CR_SSL_CONNECTION_ERROR));
+    return false;
+  }
+  flags &= ~(CLIENT_NEGOTIATED_FLAGS & ~server);
+  handle->client_flag = flags;
+
+  if ((flags & CLIENT_SSL) != 0 && !start_tls(handle, handle->host)) return false;
+  if (run_plugin_auth(handle, challenge.bytes, challenge.length, challenge.plugin, db)) return false;
+
+  if ((flags & CLIENT_COMPRESS) != 0) net->compress = 1;
+  if (db != nullptr) {
+    if ((server & CLIENT_CONNECT_WITH_DB) == 0 && !connect_select_db(handle, db)) {
+      if (net->last_errno == CR_SERVER_LOST) set_server_lost(handle, "Setting intital database");
+      return false;
+    }
+    if ((handle->db = nv_strdup(db, 0)) == nullptr) {
+      out_of_memory(handle);
+      return false;
+    }
+  }
+
+  if (o.init_commands != nullptr) {
+    const uint8_t reconnect = handle->reconnect;
+    handle->reconnect = 0;
+    auto **commands = reinterpret_cast<char **>(o.init_commands->buffer);
+    for (uint32_t i = 0; i < o.init_commands->count; i++) {
+      if (!connect_query(handle, commands[i])) {
+        handle->reconnect = reconnect;
+        return false;
+      }
+    }
+    handle->reconnect = reconnect;
+  }
+  return true;
+}
+
+/* One attempt; with keep_options the options survive a failure. */
+NorvikHandle *connect_once(NorvikHandle *handle, const char *host, const char *user,
+                           const char *passwd, const char *db, unsigned int port,
+                           const char *unix_socket, uint64_t client_flag, bool keep_options) {
+  if (handle->net.vio != nullptr) {
+    set_norvik_error(handle, CR_ALREADY_CONNECTED, unknown_sqlstate);
+    return nullptr;
+  }
+  handle->methods = &client_methods;
+  handle->client_flag = 0;
+  keep_options |= ((client_flag | handle->options.client_flag) & CLIENT_REMEMBER_OPTIONS) != 0;
+  if (attempt(handle, host, user, passwd, db, port, unix_socket, client_flag)) return handle;
+  end_server(handle);
+  free_connection_texts(handle);
+  free_vio_ssl_fd(handle->connector_fd);
+  handle->connector_fd = nullptr;
+  if (!keep_options) norvik_close_free_options(handle);
+  return nullptr;
+}
+
+/* The entries of a host list: at most 46 characters each, an empty one
+   meaning the default host. */
+class HostList {
+ public:
+  HostList() = default;
+  HostList(const HostList &) = delete;
+  HostList &operator=(const HostList &) = delete;
+  ~HostList() { nv_no_flags_free(hosts_); }
+
+  /* False with the handle's error set (2009, 2008). */
+  bool split(NorvikHandle *handle, const char *text) {
+    const char separator = std::strchr(text, ';') != nullptr ? ';' : ',';
+    size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ') length--;
+    count_ = static_cast<unsigned int>(std::count(text, text + length, separator));
+    if (length > 0 && text[length - 1] != separator) count_++;
+    hosts_ = static_cast<Entry *>(nv_malloc(sizeof(Entry) * std::max(count_, 1u), 0));
+    if (hosts_ == nullptr) {
+      out_of_memory(handle);
+      return false;
+    }
+    const char *start = text;
+    const char *end = text + length;
+    for (unsigned int i = 0; i < count_; i++) {
+      const char *stop = std::find(start, end, separator);
+      const auto entry = static_cast<size_t>(stop - start);
+      if (entry >= NORVIK_HOST_ENTRY_SIZE) {
+        set_norvik_error(handle, CR_WRONG_HOST_INFO, unknown_sqlstate);
+        return false;
+      }
+      std::memcpy(hosts_[i], start, entry);
+      hosts_[i][entry] = 0;
+      start = stop + 1;
+    }
+    return true;
+  }
+
+  unsigned int count() const { return count_; }
+  char (*entries())[NORVIK_HOST_ENTRY_SIZE] { return hosts_; }
+
+ private:
+  using Entry = char[NORVIK_HOST_ENTRY_SIZE];
+  Entry *hosts_ = nullptr;
+  unsigned int count_ = 0;
+};
+
+/* A generator of its own picks the order of the hosts: the C library's
+   one belongs to the application. */
+void seed_host_order(nv_rnd_state *order, const void *handle) {
+  static std::atomic<uint64_t> connects{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t mixed = static_cast<uint64_t>(now.tv_sec) * 1000000007ULL ^
+                         static_cast<uint64_t>(now.tv_nsec) ^
+                         reinterpret_cast<uintptr_t>(handle);
+  nv_rnd_init(order, mixed, connects.fetch_add(1, std::memory_order_relaxed) * 7919 +
+                                static_cast<uint64_t>(now.tv_nsec));
+}
+
+}  // namespace
+
+NorvikHandle *nv_real_connect(NorvikHandle *handle, const char *host, const char *user,
+                              const char *passwd, const char *db, unsigned int port,
+                              const char *unix_socket, uint64_t client_flag) {
+  return connect_once(handle, host, user, passwd, db, port, unix_socket, client_flag, false);
+}
+
+int nv_server_is_ok(unsigned int error_number) {
+  return error_number == 1044 || error_number == 1045 || error_number == 1049;
+}
+
+void recede_ip(char (*hosts)[NORVIK_HOST_ENTRY_SIZE], unsigned int last, unsigned int index) {
+  if (index >= last) return;
+  char picked[NORVIK_HOST_ENTRY_SIZE];
+  std::memcpy(picked, hosts[index], sizeof picked);
+  std::memmove(hosts[index], hosts[index + 1], sizeof picked * (last - index));
+  std::memcpy(hosts[last], picked, sizeof picked);
+}
+
+NorvikHandle *norvik_real_connect(NorvikHandle *handle, const char *host, const char *user,
+                                  const char *passwd, const char *db, unsigned int port,
+                                  const char *unix_socket, uint64_t client_flag) {
+  client_flag |= CLIENT_MULTI_HOST;
+  if (host == nullptr || (std::strchr(host, ';') == nullptr && std::strchr(host, ',') == nullptr))
+    return nv_real_connect(handle, host, user, passwd, db, port, unix_socket, client_flag);
+
+  const bool remember = ((client_flag | handle->options.client_flag) &
+                         CLIENT_REMEMBER_OPTIONS) != 0;
+  /* Each attempt starts from its own copy of the options as they are
+     now, whatever the one before it read, set or freed. */
+  NorvikOptions saved = handle->options;
+  handle->options = NorvikOptions{};
+  const auto give_back = [&](NorvikHandle *result) {
+    if (result == nullptr) norvik_close_free_options(handle);
+    if (result == nullptr && remember)
+      handle->options = saved;
+    else
+      free_options(&saved);
+    return result;
+  };
+
+  HostList list;
+  if (!list.split(handle, host)) return give_back(nullptr);
+  auto *hosts = list.entries();
+  nv_rnd_state order;
+  seed_host_order(&order, handle);
+  for (unsigned int left = list.count(); left > 0; left--) {
+    const auto pick = std::min(static_cast<unsigned int>(nv_rnd(&order) * left), left - 1);
+    norvik_close_free_options(handle);
+    if (!copy_options(&handle->options, &saved)) {
+      out_of_memory(handle);
+      return give_back(nullptr);
+    }
+    if (connect_once(handle, hosts[pick], user, passwd, db, port, unix_socket, client_flag, true))
+      return give_back(handle);
+    char text[NET_ERRMSG_SIZE];
+    nv_snprintf(text, sizeof text, "%s(errno:%u,message:%s) ", hosts[pick],
+                handle->net.last_errno, handle->net.last_error);
+    strmake(handle->net.last_error, text, NET_ERRMSG_SIZE - 1);
+    if (nv_server_is_ok(handle->net.last_errno)) break;
+    recede_ip(hosts, left - 1, pick);
+  }
+  return give_back(nullptr);
+}
+
+/* ------------------------------------------------------------------------
+   Character sets of a connection
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* Lookups of this thread read the handle's character-set directory while
+   the object lives; other threads keep theirs. */
+class CharsetDirScope {
+ public:
+  explicit CharsetDirScope(const char *dir)
+      : previous_(dir != nullptr ? nv_set_thread_charsets_dir(dir) : nullptr), set_(dir != nullptr) {}
+  ~CharsetDirScope() {
+    if (set_) nv_set_thread_charsets_dir(previous_);
+  }
+  CharsetDirScope(const CharsetDirScope &) = delete;
+  CharsetDirScope &operator=(const CharsetDirScope &) = delete;
+
+ private:
+  const char *previous_;
+  bool set_;
+};
+
+constexpr size_t CHARSET_NAME_LIMIT = 32;
+
+void set_charset_error(NorvikHandle *handle, const char *name) {
+  char dir[NV_CHARSETS_DIR_SIZE];
+  const char *shown = handle->options.charset_dir;
+  if (shown == nullptr) {
+    get_charsets_dir(dir);
+    shown = dir;
+  }
+  set_norvik_extended_error(handle, CR_CANT_READ_CHARSET, unknown_sqlstate,
+                            client_error_text(CR_CANT_READ_CHARSET), name, shown);
+}
+
+}  // namespace
+
+int norvik_init_character_set(NorvikHandle *handle) {
+  NorvikOptions &o = handle->options;
+  const char *collation = nullptr;
+  if (o.charset_name == nullptr) {
+    if ((o.charset_name = nv_strdup("utf8", 0)) == nullptr) {
+      out_of_memory(handle);
+      return 1;
+    }
+    collation = "utf8_general_ci";
+  }
+  const charset_info *cs;
+  {
+    CharsetDirScope scope(o.charset_dir);
+    cs = get_charset_by_csname(o.charset_name, CS_PRIMARY, 0);
+    if (cs != nullptr && collation != nullptr) {
+      const charset_info *named = get_charset_by_name(collation, 0);
+      if (named != nullptr && std::strcmp(named->csname, cs->csname) == 0) {
+        cs = named;
+      } else {
+        nv_printf_error(1105, "COLLATION %s is not valid for CHARACTER SET %s", 0, collation,
+                        o.charset_name);
+        cs = nullptr;
+      }
+    }
+  }
+  if (cs == nullptr) {
+    set_charset_error(handle, o.charset_name);
+    return 1;
+  }
+  handle->charset = cs;
+  return 0;
+}
+
+int norvik_set_character_set(NorvikHandle *handle, const char *name) {
+  const charset_info *cs = nullptr;
+  if (std::strlen(name) < CHARSET_NAME_LIMIT) {
+    CharsetDirScope scope(handle->options.charset_dir);
+    cs = get_charset_by_csname(name, CS_PRIMARY, 0);
+  }
+  if (cs == nullptr) {
+    set_charset_error(handle, name);
+    return static_cast<int>(handle->net.last_errno);
+  }
+  if (norvik_get_server_version(handle) <= 40099) return 0;
+  /* The name is one the registry knows, so it is safe in the text. */
+  char query[CHARSET_NAME_LIMIT + 16];
+  nv_snprintf(query, sizeof query, "SET NAMES %s", name);
+  if (connect_query(handle, query)) handle->charset = cs;
+  return static_cast<int>(handle->net.last_errno);
+}
+
+unsigned long norvik_get_server_version(NorvikHandle *handle) {
+  const char *pos = handle->server_version;
+  if (pos == nullptr) return 0;
+  unsigned long parts[3] = {0, 0, 0};
+  for (unsigned long &part : parts) {
+    while (*pos >= '0' && *pos <= '9') {
+      if (part < 100000) part = part * 10 + static_cast<unsigned long>(*pos - '0');
+      pos++;
+    }
+    if (*pos != '.') break;
+    pos++;
+  }
+  return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+/* ------------------------------------------------------------------------
+   Reconnecting, closing and changing the user
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* The statement belongs to no usable connection any more. */
+void statement_error(NorvikStmt *stmt, unsigned int code, const char *call) {
+  stmt->last_errno = code;
+  if (call != nullptr)
+    nv_snprintf(stmt->last_error, NET_ERRMSG_SIZE, client_error_text(code), call);
+  else
+    strmake(stmt->last_error, client_error_text(code), NET_ERRMSG_SIZE - 1);
+  strmake(stmt->sqlstate, unknown_sqlstate, SQLSTATE_LENGTH);
+}
+
+/* Each node's data is its statement. */
+NorvikStmt *statement_of(list_node *node) { return static_cast<NorvikStmt *>(node->data); }
+
+void copy_error(NorvikHandle *to, const NorvikHandle *from) {
+  to->net.last_errno = from->net.last_errno;
+  strmake(to->net.last_error, from->net.last_error, NET_ERRMSG_SIZE - 1);
+  strmake(to->net.sqlstate, from->net.sqlstate, SQLSTATE_LENGTH);
+}
+
+/* The old answer after a change of user, for the password being changed
+   to; sent only when the application allows the old scheme. */
+int read_change_user_result(NorvikHandle *handle, const char *passwd) {
+  size_t length = cli_safe_read(handle);
+  if (length == packet_error) return 1;
+  if (length == 1 && handle->net.read_pos[0] == EOF_PACKET &&
+      (handle->server_capabilities & CLIENT_SECURE_CONNECTION) != 0) {
+    const bool password = passwd != nullptr && *passwd != 0;
+    if (password && handle->options.secure_auth) {
+      set_norvik_error(handle, CR_SECURE_AUTH, unknown_sqlstate);
+      return 1;
+    }
+    char answer[SCRAMBLE_LENGTH_323 + 1];
+    scramble_323(answer, handle->scramble, passwd);
+    const size_t answer_length = password ? sizeof answer : 0;
+    if (nv_net_write(&handle->net, reinterpret_cast<unsigned char *>(answer), answer_length) ||
+        net_flush(&handle->net)) {
+      set_norvik_error(handle, CR_SERVER_LOST, unknown_sqlstate);
+      return 1;
+    }
+    length = cli_safe_read(handle);
+    if (length == packet_error) return 1;
+  }
+  if (handle->net.read_pos[0] != 0) {
+    set_norvik_error(handle, CR_SERVER_HANDSHAKE_ERR, unknown_sqlstate);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int norvik_reconnect(NorvikHandle *handle) {
+  if (!handle->reconnect || (handle->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
+      handle->host_info == nullptr) {
+    handle->server_status &= ~SERVER_STATUS_IN_TRANS;
+    set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
+    return 1;
+  }
+  NorvikHandle fresh;
+  if (norvik_init(&fresh) == nullptr) {
+    out_of_memory(handle);
+    return 1;
+  }
+  if (!copy_options(&fresh.options, &handle->options)) {
+    out_of_memory(handle);
+    return 1;
+  }
+  nv_no_flags_free(fresh.options.cnf_file);
+  nv_no_flags_free(fresh.options.cnf_group);
+  fresh.options.cnf_file = fresh.options.cnf_group = nullptr;
+  if (connect_once(&fresh, handle->host, handle->user, handle->passwd, handle->db, handle->port,
+                   handle->unix_socket, handle->client_flag | CLIENT_REMEMBER_OPTIONS,
+                   true) == nullptr) {
+    copy_error(handle, &fresh);
+    norvik_close(&fresh);
+    return 1;
+  }
+  if (norvik_set_character_set(&fresh, handle->charset->csname) != 0) {
+    copy_error(handle, &fresh);
+    norvik_close(&fresh);
+    return 1;
+  }
+  fresh.reconnect = 1;
+  fresh.free_me = handle->free_me;
+  /* A statement not yet prepared on the server moves to the new
+     connection; the others died with the old one. */
+  for (list_node *node = handle->stmts, *next; node != nullptr; node = next) {
+    next = node->next;
+    NorvikStmt *stmt = statement_of(node);
+    handle->stmts = list_delete(handle->stmts, node);
+    if (stmt->state == NORVIK_STMT_INIT_DONE) {
+      fresh.stmts = list_add(fresh.stmts, node);
+    } else {
+      stmt->handle = nullptr;
+      statement_error(stmt, CR_SERVER_LOST, nullptr);
+    }
+  }
+  handle->free_me = 0;
+  norvik_close(handle);
+  std::memcpy(static_cast<void *>(handle), &fresh, sizeof fresh);
+  net_clear(&handle->net, true);
+  handle->affected_rows = ~uint64_t{0};
+  return 0;
+}
+
+void disconnect(NorvikHandle *handle) {
+  connect_command(handle, NORVIK_COM_QUIT, nullptr, 0, true);
+  end_server(handle);
+}
+
+void norvik_close(NorvikHandle *handle) {
+  if (handle == nullptr) return;
+  if (handle->net.vio != nullptr) {
+    free_old_query(handle);
+    handle->status = NORVIK_STATUS_READY;
+    handle->reconnect = 0;
+    disconnect(handle);
+  }
+  end_server(handle);
+  free_root(&handle->field_alloc, 0);
+  norvik_close_free_options(handle);
+  free_connection_texts(handle);
+  for (list_node *node = handle->stmts; node != nullptr; node = node->next) {
+    NorvikStmt *stmt = statement_of(node);
+    stmt->handle = nullptr;
+    statement_error(stmt, CR_STMT_CLOSED, "norvik_close");
+  }
+  handle->stmts = nullptr;
+  if (handle->free_me) nv_no_flags_free(handle);
+}
+
+int norvik_change_user(NorvikHandle *handle, const char *user, const char *passwd,
+                       const char *db) {
+  const charset_info *saved = handle->charset;
+  if (norvik_init_character_set(handle)) {
+    handle->charset = saved;
+    return 1;
+  }
+  if (user == nullptr) user = "";
+  if (passwd == nullptr) passwd = "";
+  const bool secure = (handle->server_capabilities & CLIENT_SECURE_CONNECTION) != 0;
+  bool sent = false;
+  if (*passwd != 0 && !secure && handle->options.secure_auth) {
+    set_norvik_error(handle, CR_SECURE_AUTH, unknown_sqlstate);
+  } else {
+    char answer[SCRAMBLE_LENGTH + 1];
+    size_t answer_length = 0;
+    if (*passwd != 0 && secure) {
+      scramble(answer, handle->scramble, passwd);
+      answer_length = SCRAMBLE_LENGTH;
+    } else if (*passwd != 0) {
+      scramble_323(answer, handle->scramble, passwd);
+      answer_length = SCRAMBLE_LENGTH_323 + 1;
+    }
+    unsigned char packet[NORVIK_LOGIN_PACKET_SIZE];
+    const int charset_number = secure ? static_cast<int>(charset_number_for_server(handle)) : -1;
+    const size_t length =
+        build_change_user_packet(handle, packet, user, reinterpret_cast<unsigned char *>(answer),
+                                 answer_length, secure, db != nullptr ? db : "", charset_number,
+                                 nullptr);
+    sent = length != 0 &&
+           !connect_command(handle, NORVIK_COM_CHANGE_USER, packet, length, true) &&
+           read_change_user_result(handle, passwd) == 0;
+  }
+  for (list_node *node = handle->stmts; node != nullptr; node = node->next)
+    statement_error(statement_of(node), CR_STMT_CLOSED, "norvik_change_user");
+  if (!sent) {
+    handle->charset = saved;
+    return 1;
+  }
+  char *new_user = nv_strdup(user, 0);
+  char *new_passwd = nv_strdup(passwd, 0);
+  char *new_db = db != nullptr ? nv_strdup(db, 0) : nullptr;
+  if (new_user == nullptr || new_passwd == nullptr || (db != nullptr && new_db == nullptr)) {
+    nv_no_flags_free(new_user);
+    free_secret(new_passwd);
+    nv_no_flags_free(new_db);
+    out_of_memory(handle);
+    return 1;
+  }
+  nv_no_flags_free(handle->user);
+  free_secret(handle->passwd);
+  nv_no_flags_free(handle->db);
+  handle->user = new_user;
+  handle->passwd = new_passwd;
+  handle->db = new_db;
+  return 0;
+}
+
+int cli_read_change_user_result(NorvikHandle *handle) {
+  return read_change_user_result(handle, handle->passwd);
+}
+
+/* ------------------------------------------------------------------------
+   Small pieces of the login
+   ------------------------------------------------------------------------ */
+
+void set_server_lost(NorvikHandle *handle, const char *step) {
+  const int error = errno;
+  set_norvik_extended_error(handle, CR_SERVER_LOST, unknown_sqlstate,
+                            client_error_text(CR_SERVER_LOST_EXTENDED), step, error);
+}
+
+void read_user_name(char *name, size_t size) {
+  passwd entry;
+  passwd *found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && *found->pw_name != 0) {
+    strmake(name, found->pw_name, size - 1);
+    return;
+  }
+  for (const char *variable : {"USER", "LOGNAME", "LOGIN"}) {
+    const char *value = std::getenv(variable);
+    if (value != nullptr && *value != 0) {
+      strmake(name, value, size - 1);
+      return;
+    }
+  }
+  strmake(name, "UNKNOWN_USER", size - 1);
 }

@@ -356,6 +356,9 @@ extern const char not_error_sqlstate[]; /* "00000" */
 void set_norvik_error(NorvikHandle *handle, unsigned int code, const char *sqlstate);
 void set_norvik_extended_error(NorvikHandle *handle, unsigned int code,
                                const char *sqlstate, const char *format, ...);
+/* 2013 with the text of 2055: the step that lost the connection and the
+   system error (errno). */
+void set_server_lost(NorvikHandle *handle, const char *step);
 
 /* ------------------------------------------------------------------------
    Client handle and options
@@ -616,6 +619,16 @@ constexpr int NORVIK_CLIENT_PLUGIN_TYPES = 3; /* types 0 to 2 */
 constexpr int NORVIK_CLIENT_AUTHENTICATION_PLUGIN = 2;
 constexpr int NORVIK_ANY_PLUGIN = -1;
 constexpr int NORVIK_AUTHENTICATION_INTERFACE_VERSION = 0x0100;
+/* The built-in answer methods. */
+constexpr const char NORVIK_NATIVE_PLUGIN[] = "norvik_native_password";
+constexpr const char NORVIK_OLD_PLUGIN[] = "dravon_old_password";
+/* The longest names the login and change-user packets carry, each
+   followed by its NUL: the user, and a database or plugin name.  Longer
+   ones are refused, never cut. */
+constexpr size_t NORVIK_USERNAME_LENGTH = 48;
+constexpr size_t NORVIK_NAME_LENGTH = 192;
+/* Room for the longest login or change-user packet this client sends. */
+constexpr size_t NORVIK_LOGIN_PACKET_SIZE = 1024;
 /* The symbol a plugin library exports its declaration under. */
 constexpr const char NORVIK_PLUGIN_DECLARATION_SYMBOL[] = "_norvik_client_plugin_declaration_";
 
@@ -694,23 +707,41 @@ ClientPlugin *norvik_load_plugin_v(NorvikHandle *handle, const char *name, int t
 ClientPlugin *norvik_client_find_plugin(NorvikHandle *handle, const char *name, int type);
 int norvik_plugin_options(ClientPlugin *plugin, const char *option, const void *value);
 
-/* The exchange after the greeting: 0, or 1 with the handle's error set. */
+/* The exchange after the greeting, with the challenge data the greeting
+   carried for the method `data_plugin` (null: the user of a connection
+   changes, answered with the stored challenge); the first answer goes out
+   in the login packet.  0 once the server accepted the login, or 1 with
+   the handle's error set. */
 int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
                     const char *data_plugin, const char *db);
+/* The argument of CHANGE_USER, written into `to` (NORVIK_LOGIN_PACKET_SIZE
+   bytes): user and NUL, the answer (behind a length byte when asked),
+   database and NUL, the 2-byte character set number unless it is
+   negative, and the plugin name and NUL when one is given.  The length,
+   or 0 with the handle's error set when a field does not fit. */
+size_t build_change_user_packet(NorvikHandle *handle, unsigned char *to, const char *user,
+                                const unsigned char *answer, size_t answer_length,
+                                bool length_byte, const char *db, int charset_number,
+                                const char *plugin_name);
 int client_mpvio_read_packet(PluginVio *vio, unsigned char **buf);
 int client_mpvio_write_packet(PluginVio *vio, const unsigned char *packet, int length);
 void client_mpvio_info(PluginVio *vio, PluginVioInfo *info);
 
 /* Password answers: SHA-1 answer of 20 bytes to a 20-byte challenge, and
-   the old 8-character answer (NUL-terminated) to an 8-byte challenge. */
+   the old 8-character answer (NUL-terminated, 9 bytes) to the first 8
+   bytes of a challenge; an empty or null password gives the empty old
+   answer. */
 constexpr size_t SCRAMBLE_LENGTH = 20;
 constexpr size_t SCRAMBLE_LENGTH_323 = 8;
 void scramble(char *to, const char *message, const char *password);
 void scramble_323(char *to, const char *message, const char *password);
 /* The old hash: two 31-bit words. */
 void hash_password(uint32_t *result, const char *password, size_t password_length);
-/* Stored-hash formats and the server side of the exchange; 0 when the
-   answer matches. */
+/* Stored-hash formats and the server side of the exchange.  The checks
+   return 0 when the answer matches (20 bytes; the first 8 of an old
+   answer).  The texts are "*" and 40 upper-case hex digits (42 bytes with
+   the NUL) and 16 hex digits (17 bytes); reading one stops at its NUL,
+   missing digits counting as 0.  octet2hex returns the end of its text. */
 int check_scramble(const unsigned char *reply, const char *message,
                    const unsigned char *hash_stage2);
 int check_scramble_323(const unsigned char *reply, const char *message, const uint32_t *salt);
@@ -726,6 +757,11 @@ char *octet2hex(char *to, const char *str, unsigned int length);
 /* ------------------------------------------------------------------------
    Connecting
    ------------------------------------------------------------------------ */
+
+/* The operating-system user that logs in when no user is given: the
+   name of the effective user, else USER, LOGNAME or LOGIN, else
+   "UNKNOWN_USER"; cut to `size` - 1 bytes. */
+void read_user_name(char *name, size_t size);
 
 /* Entries of a host list: at most 46 characters and the NUL. */
 constexpr size_t NORVIK_HOST_ENTRY_SIZE = 47;

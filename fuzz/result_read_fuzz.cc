@@ -32,12 +32,6 @@ void read_result(NorvikHandle *handle, bool use) {
 
 }  // namespace
 
-// Reconnecting is not part of what is read here.
-int norvik_reconnect(NorvikHandle *handle) {
-  set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
-  return 1;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static NorvikHandle handle;

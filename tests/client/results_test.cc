@@ -588,10 +588,3 @@ TEST(Escape, HexAndRemovingEscapes) {
 }
 
 }  // namespace
-
-// Until connecting lands in this branch: reconnecting is off.
-int norvik_reconnect(NorvikHandle *handle) {
-  handle->server_status &= ~SERVER_STATUS_IN_TRANS;
-  set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
-  return 1;
-}
