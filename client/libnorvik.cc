@@ -246,8 +246,8 @@ inline bool split_row(NorvikResult *result, unsigned char *pos, size_t len) {
   return true;
 }
 
-}  // namespace
-
+/* Ends a row-by-row result (at its end, on an error or a cancel): eof,
+   the connection ready again. */
 void end_unbuffered_rows(NorvikResult *result) {
   NorvikHandle *handle = result->handle;
   result->eof = 1;
@@ -258,6 +258,8 @@ void end_unbuffered_rows(NorvikResult *result) {
     handle->unbuffered_fetch_owner = nullptr;
   result->handle = nullptr;
 }
+
+}  // namespace
 
 int norvik_real_query(NorvikHandle *handle, const char *query, size_t length) {
   if (norvik_send_query(handle, query, length)) return 1;

@@ -1086,8 +1086,6 @@ bool read_query_reply(NorvikHandle *handle, size_t length);
    reading row by row and flushing. */
 constexpr size_t EOF_LIMIT_STORE = 8;
 constexpr size_t EOF_LIMIT_USE = 9;
-/* Ends a row-by-row result: eof, the connection ready again. */
-void end_unbuffered_rows(NorvikResult *result);
 
 /* ------------------------------------------------------------------------
    Prepared statements
