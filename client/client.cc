@@ -1081,6 +1081,9 @@ NorvikHandle *norvik_init(NorvikHandle *handle) {
   }
   handle->options.connect_timeout = 0;
   handle->charset = default_client_charset_info;
+  /* A command on a handle that never connected fails instead of
+     reaching for an operation table that is not there. */
+  handle->methods = &client_methods;
   std::memcpy(handle->net.sqlstate, not_error_sqlstate, SQLSTATE_LENGTH + 1);
   handle->options.keepalive_idle = DEFAULT_KEEPALIVE;
   handle->options.keepalive_interval = DEFAULT_KEEPALIVE;

@@ -203,6 +203,17 @@ TEST(Results, CommandsOutOfSyncUntilTheResultIsFreed) {
   EXPECT_EQ(2u, s.received.size());
 }
 
+TEST(Results, CommandOnAHandleThatNeverConnectedFails) {
+  NorvikHandle h;
+  ASSERT_NE(nullptr, norvik_init(&h));
+  EXPECT_EQ(1, norvik_query(&h, "select 1"));
+  EXPECT_EQ(CR_SERVER_GONE_ERROR, norvik_errno(&h));
+  EXPECT_EQ(nullptr, norvik_store_result(&h));
+  EXPECT_EQ(-1, norvik_next_result(&h));
+  EXPECT_EQ(nullptr, norvik_stat(&h));
+  norvik_close(&h);
+}
+
 TEST(Results, MultipleResultsAndAnErrorThatEndsTheBatch) {
   Scripted s;
   const uint32_t more = SERVER_STATUS_AUTOCOMMIT | SERVER_MORE_RESULTS_EXISTS;
