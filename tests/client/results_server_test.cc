@@ -228,13 +228,12 @@ TEST_P(LargeRows, BeyondSixteenMebibytes) {
 INSTANTIATE_TEST_SUITE_P(Framing, LargeRows, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "compressed" : "plain"; });
 
-class DroppedConnection : public ::testing::TestWithParam<bool> {};
+class DroppedConnection : public ServerTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DroppedConnection, MidResultIsACleanLostConnection) {
   nvtest::TestServerOptions options;
-  nvtest::TestServer probe;  // only for its temporary directory
   options.script_file = nvtest::TestServer::write_file(
-      probe.temp_dir(), "drop.json",
+      server_->temp_dir(), "drop.json",
       R"([{"fault": "close_after", "match": "nvbench_narrow", "packets": 100}])");
   nvtest::TestServer server(options);
   ASSERT_TRUE(server.ok()) << server.error();
