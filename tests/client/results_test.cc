@@ -389,7 +389,8 @@ TEST(Commands, FieldListDescribesOnlyTheTableAskedFor) {
   Scripted s;
   s.serve({{1,
             {peer::field41(three[0], peer::Value("0")), peer::field41(three[1], peer::Value()),
-             peer::eof()}}});
+             peer::eof()}},
+           {1, {peer::eof()}}});
   NorvikResult *r = norvik_list_fields(&s.h, "t", "n%");
   ASSERT_NE(r, nullptr) << norvik_error(&s.h);
   EXPECT_EQ(2u, norvik_num_fields(r));
@@ -400,14 +401,21 @@ TEST(Commands, FieldListDescribesOnlyTheTableAskedFor) {
   EXPECT_EQ(2u, norvik_field_seek(r, 0));
   EXPECT_STREQ("id", norvik_fetch_field(r)->name);
   norvik_free_result(r);
-  s.finish();
-  ASSERT_EQ(1u, s.received.size());
-  EXPECT_EQ(std::string("\x04t\0n%", 5), s.received[0]);
 
-  // A longer name is refused before anything is sent.
-  const std::string name(129, 'x');
-  EXPECT_EQ(nullptr, norvik_list_fields(&s.h, name.c_str(), nullptr));
+  // 128 characters are counted as characters, not bytes; a longer name is
+  // refused before anything is sent.
+  std::string name;
+  for (int i = 0; i < 128; i++) name += "\xc3\xa9";
+  r = norvik_list_fields(&s.h, name.c_str(), nullptr);
+  ASSERT_NE(r, nullptr) << norvik_error(&s.h);
+  EXPECT_EQ(0u, norvik_num_fields(r));
+  norvik_free_result(r);
+  EXPECT_EQ(nullptr, norvik_list_fields(&s.h, (name + "x").c_str(), nullptr));
   EXPECT_EQ(CR_UNKNOWN_ERROR, norvik_errno(&s.h));
+  s.finish();
+  ASSERT_EQ(2u, s.received.size());
+  EXPECT_EQ(std::string("\x04t\0n%", 5), s.received[0]);
+  EXPECT_EQ("\x04" + name + std::string(1, '\0'), s.received[1]);
 }
 
 struct SimpleCommand {
