@@ -1090,6 +1090,9 @@ NorvikHandle *norvik_init(NorvikHandle *handle) {
   handle->options.keepalive_count = DEFAULT_KEEPALIVE;
   handle->options.methods_to_use = NORVIK_OPT_GUESS_CONNECTION;
   handle->options.report_data_truncation = 1;
+  /* The old password scheme is weak: a handle uses it only when the
+     application switches secure_auth off. */
+  handle->options.secure_auth = 1;
   handle->reconnect = 0;
   handle->options.keepalive = 1;
   return handle;

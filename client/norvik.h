@@ -548,7 +548,8 @@ extern const charset_info *default_client_charset_info;
 
 /* Starts the library, then clears the given handle, or allocates one that
    norvik_close frees (null with library-wide error 2008 when memory runs
-   out), and sets the defaults. */
+   out), and sets the defaults.  secure_auth starts on: the old password
+   answer is sent only once the application switched it off. */
 NorvikHandle *norvik_init(NorvikHandle *handle);
 /* 0, or 1 for an unknown id, a null value pointer where one is read, a
    value that is refused or a copy that could not be made. */

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tests/client/scripted_peer.h"
+#include "tests/client/result_peer.h"
 
 namespace {
 
