@@ -135,7 +135,8 @@ Run measure(const std::string &self, const nvtest::TestServer &server, const cha
 uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
                       const char *table, uint64_t rows, bool use) {
   const std::string file = server.temp_dir() + "/callgrind.out";
-  std::vector<std::string> args = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + file};
+  std::vector<std::string> args = {"valgrind", "-q", "--tool=callgrind",
+                                   "--callgrind-out-file=" + file};
   for (const std::string &a : child_args(self, server, table, rows, use)) args.push_back(a);
   std::string out;
   if (!capture(args, &out)) return 0;
