@@ -292,10 +292,25 @@ bool nv_charset_same(const charset_info *a, const charset_info *b) {
   return a == b || std::strcmp(a->csname, b->csname) == 0;
 }
 
+namespace {
+/* A directory that the calling thread's lookups use instead of
+   charsets_dir, so that one connection's setting does not change what
+   the lookups of other threads read. */
+thread_local const char *thread_charsets_dir = nullptr;
+}  // namespace
+
+const char *nv_set_thread_charsets_dir(const char *dir) {
+  const char *previous = thread_charsets_dir;
+  thread_charsets_dir = dir;
+  return previous;
+}
+
 char *get_charsets_dir(char *buf) {
   /* Leave room for the final slash and the NUL whatever the setting. */
   constexpr size_t kMax = NV_CHARSETS_DIR_SIZE - 2;
-  if (charsets_dir) {
+  if (thread_charsets_dir) {
+    strmake(buf, thread_charsets_dir, kMax);
+  } else if (charsets_dir) {
     strmake(buf, charsets_dir, kMax);
   } else {
     strmake(buf, NV_SHAREDIR "/charsets/", kMax);

@@ -277,6 +277,9 @@ bool nv_charset_same(const charset_info *a, const charset_info *b);
 /* Writes the character-set directory, ending in "/", into buf (at least
    NV_CHARSETS_DIR_SIZE bytes); returns the end of the text. */
 char *get_charsets_dir(char *buf);
+/* Makes the calling thread's lookups read `dir` in place of charsets_dir
+   (null: charsets_dir again); returns the directory it replaces. */
+const char *nv_set_thread_charsets_dir(const char *dir);
 /* Makes the next lookup register everything again; frees nothing. */
 void free_charsets(void);
 

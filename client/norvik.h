@@ -356,6 +356,9 @@ extern const char not_error_sqlstate[]; /* "00000" */
 void set_norvik_error(NorvikHandle *handle, unsigned int code, const char *sqlstate);
 void set_norvik_extended_error(NorvikHandle *handle, unsigned int code,
                                const char *sqlstate, const char *format, ...);
+/* 2013 with the text of 2055: the step that lost the connection and the
+   system error (errno). */
+void set_server_lost(NorvikHandle *handle, const char *step);
 
 /* ------------------------------------------------------------------------
    Client handle and options
@@ -519,6 +522,11 @@ struct NorvikHandle {
   const ClientMethods *methods;
   uint8_t *unbuffered_fetch_owner;
   char *info_buffer;
+  /* The files the last statement text named after LOAD DATA LOCAL INFILE
+     (each followed by a NUL, the list by one more), the only ones the
+     server may ask for; null when none.  Owned by the handle, freed with
+     the next command and by end_server. */
+  char *local_infile_names;
 };
 
 /* Library start-up, run by every norvik_init: the first call in the
@@ -540,7 +548,8 @@ extern const charset_info *default_client_charset_info;
 
 /* Starts the library, then clears the given handle, or allocates one that
    norvik_close frees (null with library-wide error 2008 when memory runs
-   out), and sets the defaults. */
+   out), and sets the defaults.  secure_auth starts on: the old password
+   answer is sent only once the application switched it off. */
 NorvikHandle *norvik_init(NorvikHandle *handle);
 /* 0, or 1 for an unknown id, a null value pointer where one is read, a
    value that is refused or a copy that could not be made. */
@@ -611,6 +620,16 @@ constexpr int NORVIK_CLIENT_PLUGIN_TYPES = 3; /* types 0 to 2 */
 constexpr int NORVIK_CLIENT_AUTHENTICATION_PLUGIN = 2;
 constexpr int NORVIK_ANY_PLUGIN = -1;
 constexpr int NORVIK_AUTHENTICATION_INTERFACE_VERSION = 0x0100;
+/* The built-in answer methods. */
+constexpr const char NORVIK_NATIVE_PLUGIN[] = "norvik_native_password";
+constexpr const char NORVIK_OLD_PLUGIN[] = "dravon_old_password";
+/* The longest names the login and change-user packets carry, each
+   followed by its NUL: the user, and a database or plugin name.  Longer
+   ones are refused, never cut. */
+constexpr size_t NORVIK_USERNAME_LENGTH = 48;
+constexpr size_t NORVIK_NAME_LENGTH = 192;
+/* Room for the longest login or change-user packet this client sends. */
+constexpr size_t NORVIK_LOGIN_PACKET_SIZE = 1024;
 /* The symbol a plugin library exports its declaration under. */
 constexpr const char NORVIK_PLUGIN_DECLARATION_SYMBOL[] = "_norvik_client_plugin_declaration_";
 
@@ -689,23 +708,41 @@ ClientPlugin *norvik_load_plugin_v(NorvikHandle *handle, const char *name, int t
 ClientPlugin *norvik_client_find_plugin(NorvikHandle *handle, const char *name, int type);
 int norvik_plugin_options(ClientPlugin *plugin, const char *option, const void *value);
 
-/* The exchange after the greeting: 0, or 1 with the handle's error set. */
+/* The exchange after the greeting, with the challenge data the greeting
+   carried for the method `data_plugin` (null: the user of a connection
+   changes, answered with the stored challenge); the first answer goes out
+   in the login packet.  0 once the server accepted the login, or 1 with
+   the handle's error set. */
 int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
                     const char *data_plugin, const char *db);
+/* The argument of CHANGE_USER, written into `to` (NORVIK_LOGIN_PACKET_SIZE
+   bytes): user and NUL, the answer (behind a length byte when asked),
+   database and NUL, the 2-byte character set number unless it is
+   negative, and the plugin name and NUL when one is given.  The length,
+   or 0 with the handle's error set when a field does not fit. */
+size_t build_change_user_packet(NorvikHandle *handle, unsigned char *to, const char *user,
+                                const unsigned char *answer, size_t answer_length,
+                                bool length_byte, const char *db, int charset_number,
+                                const char *plugin_name);
 int client_mpvio_read_packet(PluginVio *vio, unsigned char **buf);
 int client_mpvio_write_packet(PluginVio *vio, const unsigned char *packet, int length);
 void client_mpvio_info(PluginVio *vio, PluginVioInfo *info);
 
 /* Password answers: SHA-1 answer of 20 bytes to a 20-byte challenge, and
-   the old 8-character answer (NUL-terminated) to an 8-byte challenge. */
+   the old 8-character answer (NUL-terminated, 9 bytes) to the first 8
+   bytes of a challenge; an empty or null password gives the empty old
+   answer. */
 constexpr size_t SCRAMBLE_LENGTH = 20;
 constexpr size_t SCRAMBLE_LENGTH_323 = 8;
 void scramble(char *to, const char *message, const char *password);
 void scramble_323(char *to, const char *message, const char *password);
 /* The old hash: two 31-bit words. */
 void hash_password(uint32_t *result, const char *password, size_t password_length);
-/* Stored-hash formats and the server side of the exchange; 0 when the
-   answer matches. */
+/* Stored-hash formats and the server side of the exchange.  The checks
+   return 0 when the answer matches (20 bytes; the first 8 of an old
+   answer).  The texts are "*" and 40 upper-case hex digits (42 bytes with
+   the NUL) and 16 hex digits (17 bytes); reading one stops at its NUL,
+   missing digits counting as 0.  octet2hex returns the end of its text. */
 int check_scramble(const unsigned char *reply, const char *message,
                    const unsigned char *hash_stage2);
 int check_scramble_323(const unsigned char *reply, const char *message, const uint32_t *salt);
@@ -721,6 +758,11 @@ char *octet2hex(char *to, const char *str, unsigned int length);
 /* ------------------------------------------------------------------------
    Connecting
    ------------------------------------------------------------------------ */
+
+/* The operating-system user that logs in when no user is given: the
+   name of the effective user, else USER, LOGNAME or LOGIN, else
+   "UNKNOWN_USER"; cut to `size` - 1 bytes. */
+void read_user_name(char *name, size_t size);
 
 /* Entries of a host list: at most 46 characters and the NUL. */
 constexpr size_t NORVIK_HOST_ENTRY_SIZE = 47;
@@ -1026,8 +1068,25 @@ size_t auth_read_change_user_result(NorvikHandle *handle);
 NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *alloc,
                            unsigned int field_count, bool default_value);
 void free_rows(NorvikRowList *rows);
-/* 0, or 1 with the handle's error set. */
+/* 0, or 1 with the handle's error set.  Only a file that the statement
+   named is sent; for any other the server gets an empty file. */
 int handle_local_infile(NorvikHandle *handle, const char *file_name);
+
+/* Shared by the readers of client.cc and the result calls: an EOF packet
+   (254, shorter than `limit`) and the warning count and server status it
+   carries. */
+inline bool is_eof_packet(const unsigned char *packet, size_t length, size_t limit) {
+  return packet[0] == 254 && length < limit;
+}
+void read_eof_status(NorvikHandle *handle, const unsigned char *packet, size_t length);
+/* The reply to QUERY (or PROCESS_INFO) whose first packet of `length`
+   bytes is at read_pos: OK, LOCAL INFILE, or a result-set header and its
+   descriptions.  False on success. */
+bool read_query_reply(NorvikHandle *handle, size_t length);
+/* The EOF limits: below 8 bytes while storing rows, at most 8 while
+   reading row by row and flushing. */
+constexpr size_t EOF_LIMIT_STORE = 8;
+constexpr size_t EOF_LIMIT_USE = 9;
 
 /* ------------------------------------------------------------------------
    Prepared statements
