@@ -110,7 +110,7 @@ TEST_P(StoreUse, BenchRowsArriveWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StoreUse, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "use" : "store"; });
+                         [](const auto &param_info) { return param_info.param ? "use" : "store"; });
 
 TEST_F(ServerTest, BatchWithAnErrorEndsAtTheError) {
   Connection c(*server_, CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS);
@@ -179,7 +179,7 @@ const EscapeRoundTrip round_trips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Escaping, ::testing::ValuesIn(round_trips),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ServerTest, LocalInfileRefusedAndAllowed) {
   const std::string file =
@@ -226,7 +226,7 @@ TEST_P(LargeRows, BeyondSixteenMebibytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, LargeRows, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "compressed" : "plain"; });
+                         [](const auto &param_info) { return param_info.param ? "compressed" : "plain"; });
 
 class DroppedConnection : public ServerTest, public ::testing::WithParamInterface<bool> {};
 
@@ -255,7 +255,7 @@ TEST_P(DroppedConnection, MidResultIsACleanLostConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DroppedConnection, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "use" : "store"; });
+                         [](const auto &param_info) { return param_info.param ? "use" : "store"; });
 
 TEST_F(ServerTest, WarningsFieldListAndTheSmallCommands) {
   Connection c(*server_);

@@ -86,7 +86,7 @@ TEST_P(ResultWay, RowsNullAndEmptyAndLongValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreUse, ResultWay, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "use" : "store"; });
+                         [](const auto &param_info) { return param_info.param ? "use" : "store"; });
 
 TEST(Results, StatementWithoutColumnsHasNoResultAndNoError) {
   Scripted s;
@@ -141,9 +141,9 @@ const MalformedRowCase malformed_rows[] = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRow,
     ::testing::Combine(::testing::ValuesIn(malformed_rows), ::testing::Bool()),
-    [](const auto &info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_use" : "_store");
+    [](const auto &param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) ? "_use" : "_store");
     });
 
 /* A malformed result header or description: the query fails with 2027
@@ -176,7 +176,7 @@ const MalformedReplyCase malformed_replies[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedReply, ::testing::ValuesIn(malformed_replies),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(Results, CommandsOutOfSyncUntilTheResultIsFreed) {
   Scripted s;
@@ -268,9 +268,9 @@ TEST_P(LargeRow, CrossesPacketSplits) {
 
 INSTANTIATE_TEST_SUITE_P(Framing, LargeRow,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto &info) {
-                           return std::string(std::get<0>(info.param) ? "compressed" : "plain") +
-                                  (std::get<1>(info.param) ? "_use" : "_store");
+                         [](const auto &param_info) {
+                           return std::string(std::get<0>(param_info.param) ? "compressed" : "plain") +
+                                  (std::get<1>(param_info.param) ? "_use" : "_store");
                          });
 
 class ConnectionLost : public ::testing::TestWithParam<bool> {};
@@ -299,7 +299,7 @@ TEST_P(ConnectionLost, MidResultIsA2013) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreUse, ConnectionLost, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "use" : "store"; });
+                         [](const auto &param_info) { return param_info.param ? "use" : "store"; });
 
 /* LOCAL INFILE: what the server asks for, what the statement named, and
    whether the application allowed it. */
@@ -374,7 +374,7 @@ const Infile infile_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalInfile, ::testing::ValuesIn(infile_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(LocalInfile, MissingFileMessageNamesTheFile) {
   Scripted s;
@@ -453,7 +453,7 @@ const SimpleCommand simple_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Simple, ::testing::ValuesIn(simple_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(Commands, SelectDbKeepsTheNameAndKillRefusesALongId) {
   Scripted s;
@@ -519,7 +519,7 @@ const ListCase list_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListQuery, ::testing::ValuesIn(list_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(Commands, ClusterNodesAreNeverCut) {
   Scripted s;
@@ -592,7 +592,7 @@ const EscapeCase escape_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Escape, ::testing::ValuesIn(escape_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(Escape, HexAndRemovingEscapes) {
   char hex[16];
