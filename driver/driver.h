@@ -123,14 +123,138 @@ SQLRETURN NorvikGetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value);
    Descriptors (desc.cc)
    ------------------------------------------------------------------------ */
 
+/* Value-type codes of the descriptor getter and setter: ODBC's
+   SQL_IS_POINTER (-4), SQL_IS_UINTEGER (-5), SQL_IS_INTEGER (-6),
+   SQL_IS_USMALLINT (-7), SQL_IS_SMALLINT (-8), and the driver's own two
+   for 64-bit lengths.  Any other code names no width: a numeric field is
+   then read or written in its own width (SQL_DESC_COUNT as the 16-bit
+   value ODBC defines), a pointer field refuses it. */
+constexpr SQLINTEGER NVODBC_IS_ULEN = -9;
+constexpr SQLINTEGER NVODBC_IS_LEN = -10;
+
+/* The descriptor field table: one entry per field identifier.  Where the
+   field lives (header or record, at an offset into Desc or DescRec), its
+   value type, and its permission bits: the low nibble for row descriptors
+   and every header field, the high nibble for the record fields of
+   parameter descriptors; within a nibble 1 read and 2 write an
+   implementation descriptor, 4 read and 8 write an application one. */
+enum class DescLocation : uint8_t { header, record };
+enum class DescValue : uint8_t { s16, u16, s32, u32, s64, u64, pointer };
+
+constexpr uint8_t DESC_PERM_IMP_READ = 0x1;
+constexpr uint8_t DESC_PERM_IMP_WRITE = 0x2;
+constexpr uint8_t DESC_PERM_APP_READ = 0x4;
+constexpr uint8_t DESC_PERM_APP_WRITE = 0x8;
+constexpr unsigned DESC_PERM_PARAM_SHIFT = 4;
+
+struct DescField {
+  SQLSMALLINT id;
+  DescLocation location;
+  uint16_t offset;
+  DescValue value;
+  uint8_t perms;
+  /* The width a caller exchanges when its value-type code names none;
+     the stored one unless ODBC defines another. */
+  DescValue exchanged;
+};
+
+/* The entry of a field identifier; null for an unknown one. */
+const DescField *getfield(SQLSMALLINT id);
+
 /* A zeroed descriptor with no records and array size 1; null when memory
    runs out. */
 Desc *desc_alloc(Stmt *stmt, SQLSMALLINT alloc_type, int32_t app_kind, int32_t ref_kind);
 void desc_free(Desc *desc);
 /* Frees the data-at-execution values the records own. */
 void desc_free_paramdata(Desc *desc);
+/* The record at the 0-based index, or null.  With extend, the records
+   from count up to the index are (re)made with the defaults of the
+   descriptor's kind and count follows; null then only when memory runs
+   out.  Without it, an index at or beyond count gives null.  A record
+   pointer stays valid until the descriptor's records grow again. */
+DescRec *desc_get_rec(Desc *desc, int index, bool extend);
+/* Reset a record to the defaults of its kind (nothing it owned is freed
+   here). */
+void desc_rec_init_apd(DescRec *rec);
+void desc_rec_init_ipd(DescRec *rec);
+void desc_rec_init_ard(DescRec *rec);
+void desc_rec_init_ird(DescRec *rec);
+/* Index of the first record whose length (at octet_length_ptr, row 0,
+   bind offset applied) asks for data at execution; -1 when none. */
+int desc_find_dae_rec(Desc *desc);
 /* Takes the statement off an explicit descriptor's user list. */
 void desc_remove_stmt(Desc *desc, Stmt *stmt);
+
+/* SQLGetDescField and SQLSetDescField: record number (1-based for record
+   fields), field identifier, value (a buffer for the getter, the value
+   itself or a pointer to it for the setter) and value-type code.  Both
+   clear the descriptor's record first and report on it. */
+SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                             SQLINTEGER value_type);
+SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                             SQLINTEGER value_type);
+/* SQLCopyDesc: the target's records and header become copies of the
+   source's; kinds, allocation type and owners stay. */
+SQLRETURN NorvikCopyDesc(Desc *source, Desc *target);
+/* The same for the statement code: any result other than SQL_SUCCESS
+   copies the descriptor's record into the statement's. */
+SQLRETURN stmt_SQLGetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSMALLINT field,
+                               SQLPOINTER value, SQLINTEGER value_type);
+SQLRETURN stmt_SQLSetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSMALLINT field,
+                               SQLPOINTER value, SQLINTEGER value_type);
+SQLRETURN stmt_SQLCopyDesc(Stmt *stmt, Desc *source, Desc *target);
+
+/* ------------------------------------------------------------------------
+   Server column types and the IRD (utility.cc)
+   ------------------------------------------------------------------------ */
+
+/* The ODBC view of a result column, from one table of the server types.
+   The statement supplies the data source options (NO_BIGINT,
+   COLUMN_SIZE_S32, PAD_SPACE, NO_BINARY_RESULT), the environment's ODBC
+   version and whether the connection is wide. */
+
+/* The concise SQL type; the type name goes into name when given (room
+   for NVODBC_TYPE_NAME_SIZE bytes). */
+SQLSMALLINT get_sql_data_type(const Stmt *stmt, const NorvikField *field, char *name);
+/* SQL_NO_TOTAL (-4) when the type has none. */
+SQLLEN get_column_size(const Stmt *stmt, const NorvikField *field);
+SQLLEN get_decimal_digits(const Stmt *stmt, const NorvikField *field);
+SQLLEN get_transfer_octet_length(const Stmt *stmt, const NorvikField *field);
+SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field);
+/* The same as decimal text for catalog rows; buffer holds at least
+   NVODBC_NUMBER_TEXT_SIZE bytes.  Each returns the buffer. */
+constexpr size_t NVODBC_NUMBER_TEXT_SIZE = 24;
+char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+/* An unsigned length as decimal text into the buffer; returns it. */
+char *sqlulen_to_str(char *buffer, SQLULEN value);
+
+/* Fills the IRD from the fields of the statement's result and sets the
+   state executed.  The field count, or -1 with "HY001" on the statement
+   when the records cannot be made. */
+int fix_result_types(Stmt *stmt);
+/* Installs a field array as the fields of the statement's in-memory
+   result (count set, field cursor 0) under the connection's lock, then
+   fills the IRD as fix_result_types does and returns what it returns. */
+int norvik_link_fields(Stmt *stmt, NorvikField *fields, unsigned int count);
+/* The current row's value lengths into the IRD records (count values,
+   which should be the IRD's count); a null array does nothing. */
+void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count);
+/* Row `row` of a built result's row_lengths (count columns): for a map
+   entry n > 0 the length of column n (from 1) of the row just fetched from
+   the statement's server result, for n <= 0 the length -n. */
+void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int count);
+/* The row count of the in-memory result and the connection's affected
+   rows. */
+void set_row_count(Stmt *stmt, uint64_t count);
+
+/* Small maps between type codes. */
+SQLSMALLINT default_c_type(SQLSMALLINT sql_type);
+SQLSMALLINT get_dticode_from_concise_type(SQLSMALLINT concise_type);
+SQLSMALLINT get_concise_type_from_datetime_code(SQLSMALLINT code);
+SQLSMALLINT get_concise_type_from_interval_code(SQLSMALLINT code);
+SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

@@ -326,34 +326,94 @@ constexpr int32_t DESC_UNKNOWN = 2;
 constexpr int32_t DESC_IMP = 0;
 constexpr int32_t DESC_APP = 1;
 
-/* One descriptor record.  Only the parameter part is declared here; the
-   descriptor code gives the record its column and parameter fields. */
+/* Room of a record's own type-name text. */
+constexpr size_t NVODBC_TYPE_NAME_SIZE = 40;
+
+/* One descriptor record: column i + 1 or parameter i + 1 of its
+   descriptor.  The fields named after descriptor fields come first, in
+   the order of their names; every read or write that an application
+   makes of them goes through the field table of desc.cc.
+
+   Texts are not owned: they point into the fields of the statement's
+   result, at constant strings, at the record's own type_name_buffer or at
+   the IRD's copy of the current catalog, and are valid only while what
+   they point into lives. */
 struct DescRec {
+  SQLINTEGER auto_unique_value;
+  const char *base_column_name;
+  const char *base_table_name;
+  SQLINTEGER case_sensitive;
+  const char *catalog_name;
+  SQLSMALLINT concise_type;
+  SQLPOINTER data_ptr;
+  SQLSMALLINT datetime_interval_code;
+  SQLINTEGER datetime_interval_precision;
+  SQLLEN display_size;
+  SQLSMALLINT fixed_prec_scale;
+  SQLLEN *indicator_ptr;
+  const char *label;
+  SQLULEN length;
+  const char *literal_prefix;
+  const char *literal_suffix;
+  const char *local_type_name;
+  const char *name;
+  SQLSMALLINT nullable;
+  SQLINTEGER num_prec_radix;
+  SQLLEN octet_length;
+  SQLLEN *octet_length_ptr;
+  SQLSMALLINT parameter_type;
+  SQLSMALLINT precision;
+  SQLSMALLINT rowver;
+  SQLSMALLINT scale;
+  const char *schema_name;
+  SQLSMALLINT searchable;
+  const char *table_name;
+  SQLSMALLINT type;
+  const char *type_name;
+  SQLSMALLINT unnamed;
+  SQLSMALLINT is_unsigned;
+  SQLSMALLINT updatable;
+
+  /* Parameter records. */
   struct {
     char *value;     /* data-at-execution value collected by SQLPutData */
-    int32_t length;
-    uint8_t at_exec;
+    int32_t length;  /* its length */
+    uint8_t at_exec; /* the parameter is being supplied at execution */
     uint8_t alloced; /* the record owns value */
-    uint8_t bound;
+    uint8_t bound;   /* the application bound the record */
   } par;
+
+  /* Row records. */
+  struct {
+    NorvikField *field;      /* the column description of an IRD record */
+    uint64_t current_length; /* length of the current row's value */
+    char type_name_buffer[NVODBC_TYPE_NAME_SIZE];
+  } row;
 };
 
 struct Desc {
   HandleKind kind = HandleKind::desc;
+  /* Header fields. */
   SQLSMALLINT alloc_type; /* SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER */
   SQLULEN array_size = 1;
   SQLUSMALLINT *array_status_ptr;
   SQLLEN *bind_offset_ptr;
-  SQLINTEGER bind_type;
-  SQLLEN count;
+  SQLINTEGER bind_type; /* 0 column-wise, else the row size */
+  SQLLEN count;         /* records in use */
   SQLULEN *rows_processed_ptr;
-  int32_t ref_kind;
-  int32_t app_kind;
-  dynamic_array records; /* of DescRec */
+  /* Internal fields. */
+  int32_t ref_kind; /* DESC_PARAM, DESC_ROW, DESC_UNKNOWN */
+  int32_t app_kind; /* DESC_APP, DESC_IMP */
+  dynamic_array records; /* of DescRec; may hold more than count */
   ErrorRecord error;
   Stmt *stmt;      /* owner of an implicit descriptor */
   list_node *stmts; /* statements using an explicit descriptor, nodes owned */
   Dbc *dbc;        /* owner of an explicit descriptor */
+  /* An IRD's own copy of the connection's current database, taken when
+     the IRD is filled: the catalog name of a column that names no
+     database points here, and stays valid when the connection's name
+     changes. */
+  char *current_catalog;
 };
 
 #endif /* NV_DRIVER_HANDLE_H */
