@@ -362,6 +362,9 @@ void close_result(Stmt *stmt, int drain) {
   stmt->row_lengths = nullptr;
   stmt->result = nullptr;
   stmt->built_result = 0;
+  /* The IRD's records point into the result's column descriptions: with
+     the result gone they describe nothing. */
+  stmt->ird->count = 0;
   stmt->current_row_values = nullptr;
   stmt->row_transform = nullptr;
   stmt->affected_rows = 0;

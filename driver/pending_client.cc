@@ -1,7 +1,7 @@
 /*
   pending_client.cc - stand-ins for the client library's result calls that
   the driver already uses (freeing results, draining further results, the
-  row count), until the client library's own ones land; then this unit is
+  row count, the current row's value lengths), until the client library's own ones land; then this unit is
   deleted.
 
   They answer as the client library does on a handle that never reached a
@@ -29,3 +29,8 @@ NorvikResult *norvik_store_result(NorvikHandle *handle) {
 void norvik_free_result(NorvikResult *) {}
 
 uint64_t norvik_num_rows(NorvikResult *result) { return result->row_count; }
+
+/* The lengths that the result holds for its current row. */
+uint64_t *norvik_fetch_lengths(NorvikResult *result) {
+  return result->current_row ? result->lengths : nullptr;
+}
