@@ -429,6 +429,9 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
       return set_error(stmt, NVERR_HY092, nullptr, 0);
   }
   if (option == SQL_UNBIND) {
+    /* An explicit ARD may hold records copied from a parameter
+       descriptor, with values they own. */
+    desc_free_paramdata(stmt->ard);
     stmt->ard->count = 0;
     stmt->ard->records.count = 0;
     return SQL_SUCCESS;

@@ -423,7 +423,14 @@ TEST(DescCopy, CollectedValueIsCopied) {
   EXPECT_NE(copied->par.value, rec->par.value);
   EXPECT_STREQ(copied->par.value, "collected");
   EXPECT_EQ(copied->par.alloced, 1);
-  // A second copy over the first frees what the first made.
+  // A second copy over the first frees what the first made, and so does
+  // unbinding the copy's columns when it serves as the ARD.
+  ASSERT_EQ(NorvikCopyDesc(apd, copy), SQL_SUCCESS);
+  Stmt *stmt = d.h.s();
+  stmt->ard = copy;
+  ASSERT_EQ(nv_SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  stmt->ard = stmt->imp_ard;
+  EXPECT_EQ(copy->records.count, 0u);
   ASSERT_EQ(NorvikCopyDesc(apd, copy), SQL_SUCCESS);
   desc_free_paramdata(apd);
   EXPECT_EQ(rec->par.value, nullptr);
