@@ -159,6 +159,42 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE hand
 }
 
 /* ------------------------------------------------------------------------
+   Descriptors
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT record,
+                                                SQLSMALLINT field, SQLPOINTER value,
+                                                SQLINTEGER buffer_length, SQLINTEGER *) {
+  return desc_field_entry(handle, NorvikGetDescField, record, field, value, buffer_length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT record,
+                                                SQLSMALLINT field, SQLPOINTER value,
+                                                SQLINTEGER buffer_length) {
+  return desc_field_entry(handle, NorvikSetDescField, record, field, value, buffer_length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+  if (!handle_is(SQL_HANDLE_DESC, source)) return SQL_INVALID_HANDLE;
+  return nvodbc_entry<Desc>(target, Diag::keep, [&](Desc *desc) {
+    return NorvikCopyDesc(static_cast<Desc *>(source), desc);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
+                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *,
+                                              SQLLEN *, SQLSMALLINT *, SQLSMALLINT *,
+                                              SQLSMALLINT *) {
+  return desc_rec_refused(handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                              SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
+                                              SQLPOINTER, SQLLEN *, SQLLEN *) {
+  return desc_rec_refused(handle);
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
@@ -215,11 +251,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLI
 NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
                                            SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
-  if (!handle_is(SQL_HANDLE_DESC, source)) return SQL_INVALID_HANDLE;
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, target);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
@@ -292,17 +323,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQL
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
                                            SQLLEN, SQLLEN *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                                SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, SQLLEN *,
-                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT, SQLUSMALLINT *) {
@@ -391,17 +411,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                                SQLPOINTER, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                              SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
-                                              SQLPOINTER, SQLLEN *, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,

@@ -134,6 +134,27 @@ inline SQLRETURN nvodbc_not_implemented(SQLSMALLINT type, void *handle) noexcept
 }
 
 /* ------------------------------------------------------------------------
+   Descriptor exports
+   ------------------------------------------------------------------------ */
+
+/* SQLGetDescField and SQLSetDescField in both forms: they carry no text
+   to convert, and the workers clear the descriptor's record. */
+using DescFieldWorker = SQLRETURN (*)(Desc *, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
+inline SQLRETURN desc_field_entry(SQLHDESC handle, DescFieldWorker worker, SQLSMALLINT record,
+                                  SQLSMALLINT field, SQLPOINTER value,
+                                  SQLINTEGER value_type) noexcept {
+  return nvodbc_entry<Desc>(handle, Diag::keep, [&](Desc *desc) {
+    return worker(desc, record, field, value, value_type);
+  });
+}
+
+/* SQLGetDescRec and SQLSetDescRec in both forms: refused, recording
+   nothing (applications reach the same fields one by one). */
+inline SQLRETURN desc_rec_refused(SQLHDESC handle) noexcept {
+  return handle_is(SQL_HANDLE_DESC, handle) ? SQL_ERROR : SQL_INVALID_HANDLE;
+}
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 

@@ -362,6 +362,9 @@ void close_result(Stmt *stmt, int drain) {
   stmt->row_lengths = nullptr;
   stmt->result = nullptr;
   stmt->built_result = 0;
+  /* The IRD's records point into the result's column descriptions: with
+     the result gone they describe nothing. */
+  stmt->ird->count = 0;
   stmt->current_row_values = nullptr;
   stmt->row_transform = nullptr;
   stmt->affected_rows = 0;
@@ -426,6 +429,9 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
       return set_error(stmt, NVERR_HY092, nullptr, 0);
   }
   if (option == SQL_UNBIND) {
+    /* An explicit ARD may hold records copied from a parameter
+       descriptor, with values they own. */
+    desc_free_paramdata(stmt->ard);
     stmt->ard->count = 0;
     stmt->ard->records.count = 0;
     return SQL_SUCCESS;

@@ -42,6 +42,35 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE han
 }
 
 /* ------------------------------------------------------------------------
+   Descriptors
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record,
+                                                 SQLSMALLINT field, SQLPOINTER value,
+                                                 SQLINTEGER buffer_length, SQLINTEGER *) {
+  return desc_field_entry(handle, NorvikGetDescField, record, field, value, buffer_length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record,
+                                                 SQLSMALLINT field, SQLPOINTER value,
+                                                 SQLINTEGER buffer_length) {
+  return desc_field_entry(handle, NorvikSetDescField, record, field, value, buffer_length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLWCHAR *,
+                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
+                                               SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
+                                               SQLSMALLINT *, SQLSMALLINT *) {
+  return desc_rec_refused(handle);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
+                                               SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
+                                               SQLPOINTER, SQLLEN *, SQLLEN *) {
+  return desc_rec_refused(handle);
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
@@ -110,18 +139,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, S
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                                 SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
-                                               SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
-                                               SQLSMALLINT *, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
                                             SQLSMALLINT *) {
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
@@ -172,17 +189,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                                 SQLPOINTER, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                               SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
-                                               SQLPOINTER, SQLLEN *, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DESC, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,

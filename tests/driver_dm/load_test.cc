@@ -201,13 +201,54 @@ TEST_F(Loaded, InvalidHandlesAreRefused) {
     EXPECT_EQ(diag(lib, type, h.of(type)).rc, SQL_NO_DATA) << "record made on " << type;
 }
 
+// The descriptor exports in both forms, on an explicit descriptor: the
+// field calls reach the one getter and setter, a copy takes the records
+// and header, and the record calls are refused without a record.
+TEST_F(Loaded, DescriptorExports) {
+  Handles h(lib);
+  SQLHDESC copy = nullptr;
+  ASSERT_EQ(FN(SQLAllocHandle)(SQL_HANDLE_DESC, h.dbc, &copy), SQL_SUCCESS);
+  SQLLEN octets = 0;
+  EXPECT_EQ(FN(SQLSetDescField)(h.desc, 2, SQL_DESC_OCTET_LENGTH, reinterpret_cast<SQLPOINTER>(SQLLEN{64}), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLSetDescFieldW)(h.desc, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLLEN{5}), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLCopyDesc)(h.desc, copy), SQL_SUCCESS);
+  EXPECT_EQ(FN(SQLGetDescFieldW)(copy, 2, SQL_DESC_OCTET_LENGTH, &octets, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(octets, 64);
+  SQLSMALLINT count = 0;
+  EXPECT_EQ(FN(SQLGetDescField)(copy, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  SQLULEN rows = 0;
+  EXPECT_EQ(FN(SQLGetDescField)(copy, 0, SQL_DESC_ARRAY_SIZE, &rows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(rows, 5u);
+  EXPECT_EQ(FN(SQLGetDescField)(copy, 1, 9999, &rows, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(diag(lib, SQL_HANDLE_DESC, copy).state, "HY091");
+  EXPECT_EQ(FN(SQLCopyDesc)(h.desc, h.stmt), SQL_INVALID_HANDLE);
+  EXPECT_EQ(FN(SQLCopyDesc)(h.stmt, copy), SQL_INVALID_HANDLE);
+
+  SQLCHAR name[16];
+  SQLWCHAR wname[16];
+  const SQLRETURN refused[] = {
+      FN(SQLGetDescRec)(h.desc, 1, name, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      FN(SQLGetDescRecW)(h.desc, 1, wname, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      FN(SQLSetDescRec)(h.desc, 1, SQL_C_CHAR, 0, 0, 0, 0, nullptr, nullptr, nullptr),
+      lib.get<decltype(::SQLSetDescRec)>("SQLSetDescRecW")(h.desc, 1, SQL_C_CHAR, 0, 0, 0, 0, nullptr,
+                                                          nullptr, nullptr),
+  };
+  for (SQLRETURN rc : refused) EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(diag(lib, SQL_HANDLE_DESC, h.desc).rc, SQL_NO_DATA);
+  EXPECT_EQ(FN(SQLGetDescRec)(h.stmt, 1, name, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+            SQL_INVALID_HANDLE);
+  FN(SQLFreeHandle)(SQL_HANDLE_DESC, copy);
+}
+
 // The entry points not built yet.  Each answers "HYC00" on a handle of
 // its kind and refuses one of another kind; as their work lands, their
 // rows go.
 #define CALL(name, ...) \
   [](const Library &lib, SQLHANDLE h) { return FN(name)(__VA_ARGS__); }
-#define CALL_AS(name, twin, ...) \
-  [](const Library &lib, SQLHANDLE h) { return lib.get<decltype(::twin)>(#name)(__VA_ARGS__); }
 
 struct Placeholder {
   const char *name;
@@ -233,7 +274,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLColumnsW", SQL_HANDLE_STMT, CALL(SQLColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLConnect", SQL_HANDLE_DBC, CALL(SQLConnect, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLConnectW", SQL_HANDLE_DBC, CALL(SQLConnectW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLCopyDesc", SQL_HANDLE_DESC, CALL(SQLCopyDesc, h, h)},
     {"SQLDescribeCol", SQL_HANDLE_STMT, CALL(SQLDescribeCol, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLDescribeColW", SQL_HANDLE_STMT, CALL(SQLDescribeColW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLDescribeParam", SQL_HANDLE_STMT, CALL(SQLDescribeParam, h, 0, nullptr, nullptr, nullptr, nullptr)},
@@ -256,10 +296,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLGetCursorName", SQL_HANDLE_STMT, CALL(SQLGetCursorName, h, nullptr, 0, nullptr)},
     {"SQLGetCursorNameW", SQL_HANDLE_STMT, CALL(SQLGetCursorNameW, h, nullptr, 0, nullptr)},
     {"SQLGetData", SQL_HANDLE_STMT, CALL(SQLGetData, h, 0, 0, nullptr, 0, nullptr)},
-    {"SQLGetDescField", SQL_HANDLE_DESC, CALL(SQLGetDescField, h, 0, 0, nullptr, 0, nullptr)},
-    {"SQLGetDescFieldW", SQL_HANDLE_DESC, CALL(SQLGetDescFieldW, h, 0, 0, nullptr, 0, nullptr)},
-    {"SQLGetDescRec", SQL_HANDLE_DESC, CALL(SQLGetDescRec, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
-    {"SQLGetDescRecW", SQL_HANDLE_DESC, CALL(SQLGetDescRecW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLGetFunctions", SQL_HANDLE_DBC, CALL(SQLGetFunctions, h, 0, nullptr)},
     {"SQLGetInfo", SQL_HANDLE_DBC, CALL(SQLGetInfo, h, 0, nullptr, 0, nullptr)},
     {"SQLGetInfoW", SQL_HANDLE_DBC, CALL(SQLGetInfoW, h, 0, nullptr, 0, nullptr)},
@@ -291,10 +327,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLSetConnectOptionW", SQL_HANDLE_DBC, CALL(SQLSetConnectOptionW, h, 0, 0)},
     {"SQLSetCursorName", SQL_HANDLE_STMT, CALL(SQLSetCursorName, h, nullptr, 0)},
     {"SQLSetCursorNameW", SQL_HANDLE_STMT, CALL(SQLSetCursorNameW, h, nullptr, 0)},
-    {"SQLSetDescField", SQL_HANDLE_DESC, CALL(SQLSetDescField, h, 0, 0, nullptr, 0)},
-    {"SQLSetDescFieldW", SQL_HANDLE_DESC, CALL(SQLSetDescFieldW, h, 0, 0, nullptr, 0)},
-    {"SQLSetDescRec", SQL_HANDLE_DESC, CALL(SQLSetDescRec, h, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr)},
-    {"SQLSetDescRecW", SQL_HANDLE_DESC, CALL_AS(SQLSetDescRecW, SQLSetDescRec, h, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr)},
     {"SQLSetParam", SQL_HANDLE_STMT, CALL(SQLSetParam, h, 0, 0, 0, 0, 0, nullptr, nullptr)},
     {"SQLSetPos", SQL_HANDLE_STMT, CALL(SQLSetPos, h, 0, 0, 0)},
     {"SQLSetScrollOptions", SQL_HANDLE_STMT, CALL(SQLSetScrollOptions, h, 0, 0, 0)},
