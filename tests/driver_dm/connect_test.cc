@@ -284,11 +284,18 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
   const std::string good = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" + keys +
                            ";PWD=" + nvtest::kAlicePassword;
   const std::string wrong = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" + keys + ";PWD=wrong";
-  // Data sources naming the driver by its registration and by its library.
-  const std::string dsn = fresh_dsn(), dsn_by_library = fresh_dsn();
+  // Data sources naming the driver by its registration, by its library,
+  // and by another path to the library, which no registration names.
+  const std::string dsn = fresh_dsn(), dsn_by_library = fresh_dsn(), dsn_unregistered = fresh_dsn();
+  const std::string library = NV_DRIVER_LIBRARY;
+  const std::string other_path =
+      library.substr(0, library.rfind('/')) + "/." + library.substr(library.rfind('/'));
   nvtest::write_data_source(dsn, server_lines(server, Transport::tcp, "alice"));
-  nvtest::write_data_source(dsn_by_library, server_lines(server, Transport::tcp, "alice"),
-                            NV_DRIVER_LIBRARY);
+  nvtest::write_data_source(dsn_by_library, server_lines(server, Transport::tcp, "alice"), library);
+  nvtest::write_data_source(dsn_unregistered, server_lines(server, Transport::tcp, "alice"),
+                            other_path);
+  const std::string unregistered_message =
+      "Could not find driver '" + other_path + "' in system information.";
   const std::string missing_message = std::string("Could not load the setup library '") + kMissingSetup + "'.";
   const PromptCase cases[] = {
       {"NO_PROMPT wins over the prompt mode", nvtest::kNorvikDriver, nvtest::kAlicePassword,
@@ -321,9 +328,8 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
        SQL_DRIVER_PROMPT, "good", SQL_ERROR, "HY000", "undefined symbol: Driver_Prompt", 0},
       {"a data source naming its driver by the library", nullptr, "wrong", "",
        SQL_DRIVER_COMPLETE, "good", SQL_SUCCESS, nullptr, nullptr, 1},
-      {"a driver the system information does not know", nullptr, nvtest::kAlicePassword,
-       ";DRIVER={No Such Driver}", SQL_DRIVER_PROMPT, "good", SQL_ERROR, "IM003",
-       "Could not find driver 'No Such Driver' in system information.", 0},
+      {"a data source naming a library no driver registers", nullptr, nvtest::kAlicePassword, "",
+       SQL_DRIVER_PROMPT, "good", SQL_ERROR, "IM003", unregistered_message.c_str(), 0},
   };
   int window = 0;
   for (const PromptCase &c : cases) {
@@ -335,7 +341,8 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
     const bool by_library = std::strstr(c.what, "by the library") != nullptr;
     std::string string = c.driver     ? std::string("DRIVER={") + c.driver + "};" + keys
                          : by_library ? "DSN=" + dsn_by_library
-                                      : "DSN=" + dsn;
+                         : std::strstr(c.what, "no driver registers") ? "DSN=" + dsn_unregistered
+                                                                     : "DSN=" + dsn;
     string += std::string(";PWD=") + c.password + c.extra;
     DmConnection h;
     nvtest::DriverConnectResult r = nvtest::driver_connect(
