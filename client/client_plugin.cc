@@ -100,8 +100,9 @@ ClientPlugin *add_plugin(NorvikHandle *handle, ClientPlugin *plugin, void *libra
     reason = "Out of memory";
   }
   if (reason != nullptr) {
-    if (library != nullptr) dlclose(library);
+    /* The name lives in the library: report before unloading it. */
     plugin_error(handle, plugin->name, reason);
+    if (library != nullptr) dlclose(library);
     return nullptr;
   }
   entry->library = library;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/norvik.h"
+#include "tests/client/connect_client.h"
 #include "tests/client/scripted_peer.h"
 
 namespace {
@@ -118,25 +119,10 @@ ClientPlugin info_plugin = {NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
                             nullptr,
                             info_authenticate};
 
-struct Client {
-  NorvikHandle handle{};
-  Client() {
-    norvik_init(&handle);
-    const uint32_t seconds = 10;
-    norvik_options(&handle, NORVIK_OPT_READ_TIMEOUT, &seconds);
-    norvik_options(&handle, NORVIK_OPT_WRITE_TIMEOUT, &seconds);
-  }
-  ~Client() { norvik_close(&handle); }
-  void allow_old_scheme() {
-    const uint8_t off = 0;
-    norvik_options(&handle, NORVIK_SECURE_AUTH, &off);
-  }
-  bool connect(const ScriptedPeer &peer, const char *user, const char *password,
-               const char *db = nullptr) {
-    return norvik_real_connect(&handle, "127.0.0.1", user, password, db, peer.port(), nullptr,
-                               0) == &handle;
-  }
-};
+bool connect(Client &client, const ScriptedPeer &peer, const char *user, const char *password,
+             const char *db = nullptr) {
+  return client.connect("127.0.0.1", peer.port(), nullptr, user, password, db);
+}
 
 struct ExchangeCase {
   const char *name;
@@ -247,7 +233,7 @@ TEST_F(LoginExchange, PacketsOnTheWire) {
     {
       Client client;
       if (c.allow_old) client.allow_old_scheme();
-      const bool connected = client.connect(peer, c.user, c.password, c.db);
+      const bool connected = connect(client, peer, c.user, c.password, c.db);
       EXPECT_EQ(norvik_errno(&client.handle), c.error) << norvik_error(&client.handle);
       EXPECT_EQ(connected, c.error == 0);
       if (connected) {
@@ -272,7 +258,7 @@ TEST_F(LoginExchange, ErrorsCarryTheServersTextAndState) {
   ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
                      ScriptedPeer::send(error_packet(1045, "28000", "Access denied"))});
   Client client;
-  EXPECT_FALSE(client.connect(peer, "alice", "wrong"));
+  EXPECT_FALSE(connect(client, peer, "alice", "wrong"));
   EXPECT_EQ(norvik_errno(&client.handle), 1045u);
   EXPECT_STREQ(norvik_sqlstate(&client.handle), "28000");
   EXPECT_STREQ(norvik_error(&client.handle), "Access denied");
@@ -299,7 +285,7 @@ TEST_F(LoginExchange, GreetingsThatCannotBeRead) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer({ScriptedPeer::send(c.greeting)});
     Client client;
-    EXPECT_FALSE(client.connect(peer, "alice", ""));
+    EXPECT_FALSE(connect(client, peer, "alice", ""));
     EXPECT_EQ(norvik_errno(&client.handle), c.error) << norvik_error(&client.handle);
     if (c.message != nullptr) {
       EXPECT_STREQ(norvik_error(&client.handle), c.message);
@@ -316,7 +302,7 @@ TEST_F(LoginExchange, GreetingWithoutCapabilitiesIsAnOldServer) {
   ScriptedPeer peer({ScriptedPeer::send(shortest), ScriptedPeer::receive(),
                      ScriptedPeer::send(std::string("\0\0\0", 3))});
   Client client;
-  EXPECT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+  EXPECT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
   EXPECT_EQ(client.handle.server_capabilities, 0u);
   norvik_close(&client.handle);
   EXPECT_EQ(peer.received(),
@@ -328,7 +314,7 @@ TEST_F(LoginExchange, TlsAskedForButNotOfferedIsRefused) {
   ScriptedPeer peer({ScriptedPeer::send(greeting(kFull))});
   Client client;
   norvik_ssl_set(&client.handle, nullptr, nullptr, "/nonexistent/ca.pem", nullptr, nullptr);
-  EXPECT_FALSE(client.connect(peer, "alice", "example"));
+  EXPECT_FALSE(connect(client, peer, "alice", "example"));
   EXPECT_EQ(norvik_errno(&client.handle), CR_SSL_CONNECTION_ERROR);
   EXPECT_TRUE(peer.received().empty());  // nothing went out in the clear
 }
@@ -345,7 +331,7 @@ TEST_F(LoginExchange, InitStatementsAreRunAndTheirResultsRead) {
   Client client;
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SET @a = 1");
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SELECT 1");
-  EXPECT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+  EXPECT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
   norvik_close(&client.handle);
   const auto &sent = peer.received();
   ASSERT_EQ(sent.size(), 4u);
@@ -360,7 +346,7 @@ TEST_F(LoginExchange, FailingInitStatementEndsTheAttempt) {
                      ScriptedPeer::send(error_packet(1064, "42000", "You have an error"))});
   Client client;
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SELEKT");
-  EXPECT_FALSE(client.connect(peer, "alice", ""));
+  EXPECT_FALSE(connect(client, peer, "alice", ""));
   EXPECT_EQ(norvik_errno(&client.handle), 1064u);
   EXPECT_EQ(client.handle.net.vio, nullptr);
   EXPECT_EQ(client.handle.options.init_commands, nullptr);  // options freed with the attempt
@@ -397,7 +383,7 @@ TEST_F(LoginExchange, ChangeOfUser) {
     {
       Client client;
       if (c.allow_old) client.allow_old_scheme();
-      ASSERT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+      ASSERT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
       NorvikStmt stmt{};
       stmt.list.data = &stmt;
       client.handle.stmts = list_add(client.handle.stmts, &stmt.list);
