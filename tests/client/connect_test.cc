@@ -599,7 +599,12 @@ TEST_F(ConnectToServer, EveryHostTriedOnceAndTheLastOneReported) {
     ClosingListeners down({"127.0.0.2", "127.0.0.3", "127.0.0.4"});
     ASSERT_TRUE(down.ready());
     Client client;
+    // The application's random sequence is neither reseeded nor drawn from.
+    std::srand(42);
+    const int first = std::rand();
+    std::srand(42);
     EXPECT_FALSE(client.connect(c.list, down.port(), nullptr, "root", ""));
+    EXPECT_EQ(std::rand(), first);
     const std::vector<std::string> reached = down.reached();
     EXPECT_EQ(std::set<std::string>(reached.begin(), reached.end()), c.tried);
     EXPECT_EQ(reached.size(), c.tried.size());  // each once

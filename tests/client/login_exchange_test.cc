@@ -139,7 +139,7 @@ struct ExchangeCase {
 class LoginExchange : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_NE(norvik_init(nullptr), nullptr);  // starts the library
+    ASSERT_EQ(norvik_server_init(), 0);
     norvik_client_register_plugin(nullptr, &info_plugin);
   }
 };
