@@ -403,4 +403,20 @@ TEST_F(LoginExchange, ChangeOfUser) {
   }
 }
 
+TEST_F(LoginExchange, ExchangeWithoutAMethodNameAnswersTheStoredChallenge) {
+  // No method named with the challenge: the user of a connection changes,
+  // and the first answer goes out as CHANGE_USER.
+  ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
+                     ScriptedPeer::send(ok_packet()), ScriptedPeer::receive(),
+                     ScriptedPeer::send(ok_packet())});
+  Client client;
+  ASSERT_TRUE(connect(client, peer, "alice", "example"));
+  EXPECT_EQ(run_plugin_auth(&client.handle, nullptr, 0, nullptr, "test"), 0)
+      << norvik_error(&client.handle);
+  norvik_close(&client.handle);
+  const auto &sent = peer.received();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], "\x11" + with_nul("alice") + native(kAnswer) + with_nul("test") + le(33, 2));
+}
+
 }  // namespace
