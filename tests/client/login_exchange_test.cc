@@ -106,18 +106,14 @@ int info_authenticate(PluginVio *vio, NorvikHandle *) {
              : NORVIK_AUTH_OK;
 }
 
-ClientPlugin info_plugin = {NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
-                            NORVIK_AUTHENTICATION_INTERFACE_VERSION,
-                            "nvtest_info",
-                            "nvodbc tests",
-                            "Reports what the channel tells",
-                            {1, 0, 0},
-                            "GPL",
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            info_authenticate};
+ClientPlugin info_plugin = [] {
+  ClientPlugin plugin{};
+  plugin.type = NORVIK_CLIENT_AUTHENTICATION_PLUGIN;
+  plugin.interface_version = NORVIK_AUTHENTICATION_INTERFACE_VERSION;
+  plugin.name = "nvtest_info";
+  plugin.authenticate_user = info_authenticate;
+  return plugin;
+}();
 
 bool connect(Client &client, const ScriptedPeer &peer, const char *user, const char *password,
              const char *db = nullptr) {
