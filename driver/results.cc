@@ -464,14 +464,13 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
                              const NorvikField *, char *source, SQLULEN source_length) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   GetDataState &gd = stmt->getdata;
+  /* The maximum length counts hexadecimal digits, two per byte, rounded
+     up.  It limits the value only: a piece may take any whole pairs that
+     fit its buffer (capping each piece at the maximum length as well
+     would leave a maximum of 1 with no room for a pair, and the value
+     would never be read). */
   const uint64_t max = stmt->options.max_length;
-  uint64_t available = source_length;
-  if (max) {
-    available = std::min(available, (max + 1) / 2);
-    if (buffer_length > 0 && static_cast<uint64_t>(buffer_length) > max + 1) {
-      buffer_length = static_cast<SQLLEN>(max + 1);
-    }
-  }
+  const uint64_t available = max ? std::min<uint64_t>(source_length, (max + 1) / 2) : source_length;
   const bool first = gd.hex_offset == kUnknown;
   const uint64_t offset = first ? 0 : gd.hex_offset;
   if (!first && offset >= available) return SQL_NO_DATA;

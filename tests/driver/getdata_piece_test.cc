@@ -60,6 +60,8 @@ const PieceCase kPieceCases[] = {
      "latin1_swedish_ci", "\xC3\xA9\xC3\xA9\xC3\xA9", 5, {{10, OK, "\xE9\xE9", 2}, {10, END, "", 0}}},
     {"hexadecimal pieces", CopyKind::binhex, "binary", "utf8_general_ci", "\x01\x02\xAB", 0,
      {{5, INFO, "0102", 6}, {5, OK, "AB", 2}, {5, END, "", 0}}},
+    {"a maximum length of 1 still lets hexadecimal through", CopyKind::binhex, "binary",
+     "utf8_general_ci", "\xAB\xCD", 1, {{10, OK, "AB", 2}, {10, END, "", 0}}},
     {"an empty value is read once", CopyKind::binhex, "binary", "utf8_general_ci", "", 0,
      {{0, OK, "", 0}, {10, OK, "", 0}, {10, END, "", 0}}},
 };

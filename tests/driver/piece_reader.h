@@ -69,7 +69,7 @@ inline Piece read_piece(Stmt *stmt, CopyKind kind, const NorvikField &field, std
 
 // The bytes a piece of a buffer_length buffer holds when `remaining` bytes
 // are still to come, and the size of its terminator.
-inline size_t piece_room(const Stmt *stmt, CopyKind kind, SQLLEN buffer_length, size_t *terminator) {
+inline size_t piece_room(CopyKind kind, SQLLEN buffer_length, size_t *terminator) {
   const size_t b = static_cast<size_t>(std::max<SQLLEN>(buffer_length, 0));
   switch (kind) {
     case CopyKind::binary:
@@ -81,42 +81,33 @@ inline size_t piece_room(const Stmt *stmt, CopyKind kind, SQLLEN buffer_length, 
     case CopyKind::wide:
       *terminator = b / 2 ? 2 : 0;
       return b / 2 ? (b / 2 - 1) * 2 : 0;
-    case CopyKind::binhex: {
-      const uint64_t max = stmt->options.max_length;
-      const size_t limited = max && b > max + 1 ? static_cast<size_t>(max + 1) : b;
-      *terminator = limited ? 1 : 0;
-      return limited ? (limited - 1) / 2 * 2 : 0;
-    }
+    case CopyKind::binhex:
+      *terminator = b ? 1 : 0;
+      return b ? (b - 1) / 2 * 2 : 0;
   }
   return 0;
 }
 
-// The whole conversion, read with buffers larger than any value needs
-// (binhex under SQL_ATTR_MAX_LENGTH takes more than one call even so).
+// The whole conversion, read in one call with a buffer larger than any
+// value needs.
 inline bool read_whole(Stmt *stmt, CopyKind kind, const NorvikField &field, std::string &value,
                        std::string *whole, std::string *problem) {
   reset_getdata_position(stmt);
   const SQLLEN size = static_cast<SQLLEN>(value.size() * 8 + 16);
   size_t terminator = 0;
-  const size_t room = piece_room(stmt, kind, size, &terminator);
-  whole->clear();
-  SQLLEN total = -1;
-  for (int call = 0; call < 8; ++call) {
-    const Piece piece = read_piece(stmt, kind, field, value, size);
-    if (piece.rc == SQL_ERROR) {
-      *problem = "the whole conversion failed";
-      return false;
-    }
-    if (total < 0) total = piece.length;
-    if (piece.length < 0 || whole->size() + static_cast<size_t>(piece.length) != static_cast<size_t>(total)) {
-      *problem = "the whole conversion reported length " + std::to_string(piece.length);
-      return false;
-    }
-    whole->append(piece.buffer, 0, std::min(room, static_cast<size_t>(piece.length)));
-    if (whole->size() == static_cast<size_t>(total)) return true;
+  const size_t room = piece_room(kind, size, &terminator);
+  const Piece piece = read_piece(stmt, kind, field, value, size);
+  if (piece.rc == SQL_ERROR) {
+    *problem = "the whole conversion failed";
+    return false;
   }
-  *problem = "the whole conversion did not end";
-  return false;
+  if (piece.length < 0 || static_cast<size_t>(piece.length) > room ||
+      (piece.rc == SQL_SUCCESS_WITH_INFO && piece.state != "22018")) {
+    *problem = "the whole conversion did not fit, length " + std::to_string(piece.length);
+    return false;
+  }
+  *whole = piece.buffer.substr(0, static_cast<size_t>(piece.length));
+  return true;
 }
 
 // Reads the value with the buffer lengths given (used in turn, again from
@@ -151,7 +142,7 @@ inline std::string check_pieces(Stmt *stmt, CopyKind kind, const NorvikField &fi
              std::to_string(remaining) + " still to come" + at;
     }
     size_t terminator = 0;
-    const size_t room = piece_room(stmt, kind, b, &terminator);
+    const size_t room = piece_room(kind, b, &terminator);
     // A call without a buffer only reports the length.
     const bool probe = b <= 0 || (kind == CopyKind::wide && b / 2 == 0);
     const size_t written = probe ? 0 : std::min(room, remaining);
