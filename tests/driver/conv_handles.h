@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "charsets/nv_ctype.h"
 #include "dsconfig/dsconfig.h"
 #include "driver/convert.h"
@@ -31,6 +34,15 @@ inline NorvikField column(enum_field_types type, const char *collation_name, uin
   field.flags = flags;
   field.length = length;
   return field;
+}
+
+// A test name made of a case's description.
+inline std::string case_name(const char *description) {
+  std::string name;
+  for (const char *p = description; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
 }
 
 struct ConvHandles : DriverHandles {

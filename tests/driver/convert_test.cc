@@ -4,7 +4,6 @@
 // SQLSTATE.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -313,11 +312,7 @@ TEST_P(Conversion, ValueIntoCType) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &param_info) {
-                           std::string name;
-                           for (const char *p = param_info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
+                           return nvtest::case_name(param_info.param.name);
                          });
 
 // A column read in pieces has nothing left for a fixed-size read of it.

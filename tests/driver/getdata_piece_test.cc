@@ -3,7 +3,6 @@
 // the rules every piece keeps (tests/driver/piece_reader.h).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,11 +86,7 @@ TEST_P(Pieces, EachCall) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pieces, ::testing::ValuesIn(kPieceCases),
                          [](const ::testing::TestParamInfo<PieceCase> &param_info) {
-                           std::string name;
-                           for (const char *p = param_info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
+                           return nvtest::case_name(param_info.param.name);
                          });
 
 // Every copy function over values in several character sets, with buffer
