@@ -114,7 +114,9 @@ constexpr int SQLNUM_WORDS = 8;
    it (the scale may be negative).  Extra fraction digits are dropped;
    *overflow becomes 1 when the value does not fit 128 bits or the
    precision, or when a negative scale would drop a non-zero digit, else
-   0.  A leading "-" makes the sign 0; an exponent ("1.5e3") is taken. */
+   0.  Leading white space and a sign are read as strtod reads them ("-"
+   makes the sign 0), and so is an exponent ("1.5e3"); what follows the
+   number is ignored. */
 void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric,
                      int *overflow);
 /* Multiplies every word by 10 to the power (0 to 4). */

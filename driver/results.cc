@@ -7,8 +7,8 @@
   character data re-encoded into the application character set or
   UTF-16, binary data as bytes or hexadecimal, and the piecewise reading
   of long values over repeated SQLGetData calls (the statement's
-  GetDataState).  Reading rows and the fetch and SQLGetData workers that
-  call sql_get_data are not here.
+  GetDataState).  Reading rows, and the fetch and SQLGetData workers that
+  call sql_get_data, belong in a section of their own.
 
   Nothing in this section allocates: numbers are parsed in place from the
   row's text, a character that does not fit at the end of a piece waits in
