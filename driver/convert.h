@@ -40,9 +40,9 @@
    statement's GetDataState; the caller resets it (reset_getdata_position)
    when it moves to another row or column.  A null target with a length
    pointer reports the length without writing anything. */
-SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
-                       SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length, char *value,
-                       SQLULEN value_length, const DescRec *ard);
+SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                       const DescRec *ard);
 
 /* Forgets the piecewise position: the next read of any column starts at
    its first byte. */
@@ -117,8 +117,7 @@ constexpr int SQLNUM_WORDS = 8;
    0.  Leading white space and a sign are read as strtod reads them ("-"
    makes the sign 0), and so is an exponent ("1.5e3"); what follows the
    number is ignored. */
-void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric,
-                     int *overflow);
+void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow);
 /* Multiplies every word by 10 to the power (0 to 4). */
 void sqlnum_scale(uint32_t *words, int power);
 /* Moves the high 16 bits of each word into the next; what the last word

@@ -10,9 +10,9 @@
 
 SQLSMALLINT get_sql_data_type(const Stmt *stmt, const NorvikField *field, char *name) {
   if (name) name[0] = 0;
-  const bool binary_set = field->charsetnr == 63 &&
-                          ((field->org_table && field->org_table[0]) || !stmt->dbc->ds ||
-                           !stmt->dbc->ds->no_binary_result);
+  const bool binary_set =
+      field->charsetnr == 63 && ((field->org_table && field->org_table[0]) || !stmt->dbc->ds ||
+                                 !stmt->dbc->ds->no_binary_result);
   switch (field->type) {
     case NORVIK_TYPE_BIT:
       return field->length < 2 ? SQL_BIT : SQL_BINARY;

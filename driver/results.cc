@@ -103,7 +103,8 @@ bool magnitude_above_one(const char *p, const char *end, bool hex) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int64_t exponent = 0;
-    for (; p < end && is_digit(*p); ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
+    for (; p < end && is_digit(*p); ++p)
+      exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
     place += negative ? -exponent : exponent;
   }
   return place > 0;
@@ -134,8 +135,10 @@ double parse_c_double(const char *p, const char *end) {
    Diagnostics
    ------------------------------------------------------------------------ */
 
-constexpr char kDecodeFailure[] = "Unknown failure when converting character from server character set.";
-constexpr char kEncodeFailure[] = "Unknown failure when converting character to result character set.";
+constexpr char kDecodeFailure[] =
+    "Unknown failure when converting character from server character set.";
+constexpr char kEncodeFailure[] =
+    "Unknown failure when converting character to result character set.";
 
 SQLRETURN set_warning(Stmt *stmt, const char *state, const char *message) {
   nvodbc_set_stmt_error(stmt, state, message, 0);
@@ -357,7 +360,8 @@ SQLRETURN convert_piece(Stmt *stmt, const Encoder &encode, typename Encoder::Uni
     w += n;
     gd.partial_used += static_cast<uint32_t>(n * kUnitBytes);
   }
-  if ((gd.partial_bytes - gd.partial_used) / kUnitBytes == 0) gd.partial_bytes = gd.partial_used = 0;
+  if ((gd.partial_bytes - gd.partial_used) / kUnitBytes == 0)
+    gd.partial_bytes = gd.partial_used = 0;
   bool full = w == room_end || gd.partial_bytes != 0;
 
   while (!full) {
@@ -496,7 +500,9 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
 
 namespace {
 
-unsigned two_digits(const char *p) { return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0')); }
+unsigned two_digits(const char *p) {
+  return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0'));
+}
 
 /* Up to 14 digits as the full yyyymmddhhmmss, padded on the right with
    zeros; a two-digit year form (`widen`) gets its century first: 19 for
@@ -597,8 +603,10 @@ size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUI
 int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min,
               bool dot_only) {
   size_t size = 0;
-  if (length == SQL_NTS) size = std::strlen(text);
-  else if (length > 0) size = static_cast<size_t>(length);
+  if (length == SQL_NTS)
+    size = std::strlen(text);
+  else if (length > 0)
+    size = static_cast<size_t>(length);
   SQLUINTEGER fraction;
   const size_t point = get_fractional_part(text, size, dot_only, &fraction);
   char digits[14];
@@ -648,8 +656,7 @@ void sqlnum_carry(uint32_t *words) {
   }
 }
 
-void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric,
-                     int *overflow) {
+void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow) {
   const char *p = text;
   const char *const end = text + length;
   const int64_t scale = numeric->scale;
@@ -678,7 +685,8 @@ void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeri
     const char *e = p + 1;
     bool negative = false;
     if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
-    for (; e < end && is_digit(*e); ++e) exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), 1 << 20);
+    for (; e < end && is_digit(*e); ++e)
+      exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), 1 << 20);
     if (negative) exponent = -exponent;
   }
 
@@ -718,8 +726,10 @@ void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeri
         last_nonzero = index;
       }
       if (first_nonzero >= 0) {
-        if (++significant > 39) *overflow = 1;
-        else push(digit);
+        if (++significant > 39)
+          *overflow = 1;
+        else
+          push(digit);
       }
     }
     ++index;
@@ -876,7 +886,9 @@ bool date_as_long(const char *text, size_t length, int32_t *out) {
   return true;
 }
 
-SQLRETURN fraction_dropped(Stmt *stmt) { return set_warning(stmt, "01S07", "Fractional truncation"); }
+SQLRETURN fraction_dropped(Stmt *stmt) {
+  return set_warning(stmt, "01S07", "Fractional truncation");
+}
 
 Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, const char *text,
                     size_t length, FixedValue *v) {
@@ -935,9 +947,12 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       SQLRETURN rc = SQL_SUCCESS;
       if (field->type == NORVIK_TYPE_TIMESTAMP || field->type == NORVIK_TYPE_DATETIME) {
         SQL_TIMESTAMP_STRUCT ts;
-        const int r = str_to_ts(&ts, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
+        const int r =
+            str_to_ts(&ts, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
         if (r == -2) {
-          return {nvodbc_set_stmt_error(stmt, "22018", "Data value is not a valid time(stamp) value", 0), 0};
+          return {nvodbc_set_stmt_error(stmt, "22018",
+                                        "Data value is not a valid time(stamp) value", 0),
+                  0};
         }
         if (r == -1) return {SQL_SUCCESS, 0};
         v->time = {ts.hour, ts.minute, ts.second};
@@ -969,9 +984,12 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
         get_fractional_part(text, length, true, &v->timestamp.fraction);
         return {SQL_SUCCESS, sizeof(SQL_TIMESTAMP_STRUCT)};
       }
-      const int r = str_to_ts(&v->timestamp, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
+      const int r =
+          str_to_ts(&v->timestamp, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
       if (r == -2) {
-        return {nvodbc_set_stmt_error(stmt, "22018", "Data value is not a valid date/time(stamp) value", 0), 0};
+        return {nvodbc_set_stmt_error(stmt, "22018",
+                                      "Data value is not a valid date/time(stamp) value", 0),
+                0};
       }
       if (r == -1) return {SQL_SUCCESS, 0};
       return {SQL_SUCCESS, sizeof(SQL_TIMESTAMP_STRUCT)};
@@ -983,9 +1001,9 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
 
 }  // namespace
 
-SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
-                       SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length, char *value,
-                       SQLULEN value_length, const DescRec *ard) {
+SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                       const DescRec *ard) {
   if (c_type == SQL_ARD_TYPE) {
     if (!ard) return set_error(stmt, NVERR_07009, nullptr, 0);
     c_type = ard->concise_type;
@@ -1018,13 +1036,14 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
   char bit_text[24];
   if (field->type == NORVIK_TYPE_BIT) {
     if (is_binary_ctype(c_type)) {
-      return copy_binary_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
-                                field, value, value_length);
+      return copy_binary_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length, field,
+                                value, value_length);
     }
     uint64_t number;
     binary2numeric(&number, value, value_length);
     value = bit_text;
-    value_length = static_cast<SQLULEN>(std::to_chars(bit_text, bit_text + sizeof bit_text, number).ptr - bit_text);
+    value_length = static_cast<SQLULEN>(
+        std::to_chars(bit_text, bit_text + sizeof bit_text, number).ptr - bit_text);
   }
 
   switch (c_type) {
@@ -1046,7 +1065,8 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
       auto *bytes = static_cast<SQLCHAR *>(target);
       return c_type == SQL_C_CHAR
                  ? copy_ansi_result(stmt, bytes, buffer_length, length, field, value, value_length)
-                 : copy_binary_result(stmt, bytes, buffer_length, length, field, value, value_length);
+                 : copy_binary_result(stmt, bytes, buffer_length, length, field, value,
+                                      value_length);
     }
     case SQL_C_WCHAR:
       return copy_wchar_result(stmt, static_cast<SQLWCHAR *>(target), buffer_length / 2, length,

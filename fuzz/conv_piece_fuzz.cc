@@ -35,10 +35,11 @@ Handles &handles() {
     if (nv_SQLAllocStmt(made.dbc, &made.stmt) != SQL_SUCCESS) std::abort();
     made.dbc->ds = ds_new();
     for (const char *name :
-         {"utf8_general_ci", "utf8mb4_general_ci", "latin1_swedish_ci", "binary", "sjis_japanese_ci",
-          "gb18030_chinese_ci", "big5_chinese_ci", "ujis_japanese_ci", "euckr_korean_ci",
-          "cp1250_general_ci", "ucs2_general_ci", "utf16_general_ci"}) {
-      if (const charset_info *cs = get_charset_by_name(name, 0)) made.charsets.push_back(cs->number);
+         {"utf8_general_ci", "utf8mb4_general_ci", "latin1_swedish_ci", "binary",
+          "sjis_japanese_ci", "gb18030_chinese_ci", "big5_chinese_ci", "ujis_japanese_ci",
+          "euckr_korean_ci", "cp1250_general_ci", "ucs2_general_ci", "utf16_general_ci"}) {
+      if (const charset_info *cs = get_charset_by_name(name, 0))
+        made.charsets.push_back(cs->number);
     }
     if (made.charsets.empty()) std::abort();
     return made;
@@ -47,14 +48,14 @@ Handles &handles() {
 }
 
 constexpr enum_field_types kTypes[] = {
-    NORVIK_TYPE_VAR_STRING, NORVIK_TYPE_BLOB,     NORVIK_TYPE_TIMESTAMP, NORVIK_TYPE_DATETIME,
-    NORVIK_TYPE_DATE,       NORVIK_TYPE_TIME,     NORVIK_TYPE_BIT,       NORVIK_TYPE_NEWDECIMAL,
+    NORVIK_TYPE_VAR_STRING, NORVIK_TYPE_BLOB, NORVIK_TYPE_TIMESTAMP, NORVIK_TYPE_DATETIME,
+    NORVIK_TYPE_DATE,       NORVIK_TYPE_TIME, NORVIK_TYPE_BIT,       NORVIK_TYPE_NEWDECIMAL,
 };
 
 constexpr SQLSMALLINT kCTypes[] = {
-    SQL_C_CHAR,     SQL_C_WCHAR,   SQL_C_BINARY,   SQL_C_LONG,      SQL_C_SHORT,
-    SQL_C_USHORT,   SQL_C_ULONG,   SQL_C_TINYINT,  SQL_C_UTINYINT,  SQL_C_SBIGINT,
-    SQL_C_UBIGINT,  SQL_C_BIT,     SQL_C_FLOAT,    SQL_C_DOUBLE,    SQL_C_NUMERIC,
+    SQL_C_CHAR,      SQL_C_WCHAR,     SQL_C_BINARY,         SQL_C_LONG,     SQL_C_SHORT,
+    SQL_C_USHORT,    SQL_C_ULONG,     SQL_C_TINYINT,        SQL_C_UTINYINT, SQL_C_SBIGINT,
+    SQL_C_UBIGINT,   SQL_C_BIT,       SQL_C_FLOAT,          SQL_C_DOUBLE,   SQL_C_NUMERIC,
     SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_DEFAULT,
 };
 
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   field.charsetnr = h.charsets[data[1] % h.charsets.size()];
   field.type = kTypes[data[4] % std::size(kTypes)];
   field.length = data[4] >> 3;
-  if (field.type == NORVIK_TYPE_BLOB && (data[0] & 4)) field.flags = NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY;
+  if (field.type == NORVIK_TYPE_BLOB && (data[0] & 4))
+    field.flags = NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY;
   h.dbc->ansi_charset = get_charset(h.charsets[data[2] % h.charsets.size()], 0);
   h.dbc->ds->zero_date_to_min = (data[0] >> 3) & 1;
   stmt->options.max_length = data[3] & 15;

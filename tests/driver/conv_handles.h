@@ -10,8 +10,8 @@
 #include <string>
 
 #include "charsets/nv_ctype.h"
-#include "dsconfig/dsconfig.h"
 #include "driver/convert.h"
+#include "dsconfig/dsconfig.h"
 #include "tests/driver/driver_handles.h"
 
 namespace nvtest {

@@ -19,7 +19,7 @@ u128 parse_u128(const std::string &digits) {
 struct NumericCase {
   std::string text;
   int precision, scale;
-  std::string value; // decimal digits of the 128-bit value; ignored on overflow
+  std::string value;  // decimal digits of the 128-bit value; ignored on overflow
   int sign;
   int overflow;
 };

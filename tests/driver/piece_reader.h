@@ -26,8 +26,8 @@ enum class CopyKind { binary, ansi, wide, binhex };
 struct Piece {
   SQLRETURN rc;
   SQLLEN length;
-  std::string buffer; // the whole buffer after the call, guard bytes included
-  std::string state;  // SQLSTATE of the record the call left, "" for none
+  std::string buffer;  // the whole buffer after the call, guard bytes included
+  std::string state;   // SQLSTATE of the record the call left, "" for none
 };
 
 constexpr char kGuard = '\x7E';
@@ -138,8 +138,8 @@ inline std::string check_pieces(Stmt *stmt, CopyKind kind, const NorvikField &fi
     }
     if (piece.rc == SQL_ERROR) return "a piece failed" + at;
     if (static_cast<size_t>(piece.length) != remaining) {
-      return "reported length " + std::to_string(piece.length) + ", " +
-             std::to_string(remaining) + " still to come" + at;
+      return "reported length " + std::to_string(piece.length) + ", " + std::to_string(remaining) +
+             " still to come" + at;
     }
     size_t terminator = 0;
     const size_t room = piece_room(kind, b, &terminator);
@@ -151,7 +151,8 @@ inline std::string check_pieces(Stmt *stmt, CopyKind kind, const NorvikField &fi
     }
     if (!probe) {
       started = true;
-      if (terminator && piece.buffer.compare(written, terminator, std::string(terminator, '\0')) != 0) {
+      if (terminator &&
+          piece.buffer.compare(written, terminator, std::string(terminator, '\0')) != 0) {
         return "the piece is not terminated" + at;
       }
       joined.append(piece.buffer, 0, written);
