@@ -42,6 +42,15 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE han
 }
 
 /* ------------------------------------------------------------------------
+   Preparation
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *text, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [&](Stmt *stmt) { return SQLPrepareWImpl(stmt, text, length); });
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
@@ -141,9 +150,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINT
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
                                                 SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
