@@ -328,13 +328,11 @@ TEST(Binding, BindingAgainReleasesACollectedValue) {
   ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                 nullptr, 0, &length),
             SQL_SUCCESS);
-  DescRec *a = desc_get_rec(t.stmt()->apd, 0, false);
-  a->par.value = dupp_str("collected", SQL_NTS);
-  a->par.alloced = 1;
+  t.collect(1, "collected");
   ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                 nullptr, 0, &length),
             SQL_SUCCESS);
-  a = desc_get_rec(t.stmt()->apd, 0, false);
+  const DescRec *a = desc_get_rec(t.stmt()->apd, 0, false);
   EXPECT_EQ(a->par.value, nullptr);
   EXPECT_FALSE(a->par.alloced);
 }

@@ -51,6 +51,14 @@ class PrivateLocale {
   PrivateLocale &operator=(const PrivateLocale &) = delete;
 
   bool ok() const { return ok_; }
+  // The environment of a process whose numeric conventions come from this
+  // locale, for the length of a scope.
+  struct Environment {
+    ScopedEnv path, all, numeric;
+  };
+  Environment environment() const {
+    return {{"LOCPATH", dir_.c_str()}, {"LC_ALL", nullptr}, {"LC_NUMERIC", name()}};
+  }
   const std::string &dir() const { return dir_; }
   static const char *name() { return "de_DE.UTF-8"; }
 

@@ -299,10 +299,7 @@ TEST(Rendering, DataAtExecutionValue) {
   ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                 nullptr, 0, &length),
             SQL_SUCCESS);
-  DescRec *rec = desc_get_rec(t.stmt()->apd, 0, false);
-  rec->par.value = dupp_str("ab'cd", SQL_NTS);
-  rec->par.length = 5;
-  rec->par.alloced = 1;
+  DescRec *rec = t.collect(1, "ab'cd");
   EXPECT_EQ(t.render(), "SELECT 'ab\\'cd'");
   // A fixed-size value must come whole.
   rec->concise_type = SQL_C_DOUBLE;
@@ -603,9 +600,7 @@ TEST(RenderingInALocale, CommaDecimalPoint) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
-        nvtest::ScopedEnv path("LOCPATH", locale.dir().c_str());
-        nvtest::ScopedEnv all("LC_ALL", nullptr);
-        nvtest::ScopedEnv numeric("LC_NUMERIC", locale.name());
+        const auto environment = locale.environment();
         const bool ok = render_in_comma_locale();
         std::fprintf(stderr, "%s\n", ok ? "all in C form" : "wrong");
         _exit(ok ? 0 : 1);

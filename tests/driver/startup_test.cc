@@ -73,9 +73,7 @@ TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
-        nvtest::ScopedEnv path("LOCPATH", locale.dir().c_str());
-        nvtest::ScopedEnv all("LC_ALL", nullptr);
-        nvtest::ScopedEnv numeric("LC_NUMERIC", locale.name());
+        const auto environment = locale.environment();
         bool ok = std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
         nvtest::DriverHandles h;
         ok = ok && std::strcmp(decimal_point, ",") == 0 && decimal_point_length == 1 &&

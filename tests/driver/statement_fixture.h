@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/driver/driver_handles.h"
@@ -54,6 +55,15 @@ class TestStatement {
   }
   std::string text() const {
     return stmt()->stmt_text ? std::string(stmt()->stmt_text, stmt()->stmt_text_end) : "<none>";
+  }
+
+  // Gives parameter `number` the value SQLPutData would have collected.
+  DescRec *collect(SQLUSMALLINT number, const char *value) {
+    DescRec *rec = desc_get_rec(stmt()->apd, number - 1, false);
+    rec->par.value = dupp_str(value, SQL_NTS);
+    rec->par.length = static_cast<int32_t>(std::strlen(value));
+    rec->par.alloced = 1;
+    return rec;
   }
 
   // The rendered text of parameter row `row`, or "!" and the SQLSTATE of
