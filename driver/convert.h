@@ -139,8 +139,4 @@ bool driver_supported_conversion(const NorvikField *field, SQLSMALLINT c_type);
 /* The C type of SQL_C_DEFAULT for a column. */
 SQLSMALLINT unireg_to_c_datatype(const NorvikField *field);
 
-/* The size of one element of a C type in a bound array (the rendering
-   unit's): the fixed size of the fixed-size types, else octet_length. */
-SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length);
-
 #endif /* NV_DRIVER_CONVERT_H */

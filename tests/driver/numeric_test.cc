@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/convert.h"
+#include "driver/driver.h"
 
 namespace {
 
@@ -82,5 +83,35 @@ TEST_P(NumericFromText, ValueSignAndOverflow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumericFromText, ::testing::ValuesIn(kNumericCases));
+
+// A value read from text and written back as a parameter comes out as the
+// same number: the two directions agree on the word order, the sign and
+// the scale.
+TEST(NumericRoundTrip, TextToStructAndBack) {
+  const struct {
+    std::string text;
+    int scale;
+    std::string back;
+  } cases[] = {
+      {"123.45", 2, "123.45"},   {"-123.45", 2, "-123.45"}, {"7", 0, "7"},
+      {"0.5", 3, "0.500"},       {k38Nines, 0, k38Nines},   {"-0." + k38Nines, 38, "-0." + k38Nines},
+      {"12300", -2, "12300"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 38;
+    numeric.scale = static_cast<SQLSCHAR>(c.scale);
+    int overflow = -1;
+    sqlnum_from_str(c.text.data(), c.text.size(), &numeric, &overflow);
+    ASSERT_EQ(overflow, 0);
+    SQLCHAR buffer[NVODBC_SQLNUM_TEXT_SIZE + 1];
+    SQLCHAR *end = buffer + NVODBC_SQLNUM_TEXT_SIZE, *text = nullptr;
+    int truncated = -1;
+    sqlnum_to_str(&numeric, end, &text, 38, static_cast<SQLSCHAR>(c.scale), &truncated);
+    EXPECT_EQ(truncated, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(text)), c.back);
+  }
+}
 
 }  // namespace
