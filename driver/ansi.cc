@@ -195,17 +195,71 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT, SQLS
 }
 
 /* ------------------------------------------------------------------------
+   Preparation and parameters
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [&](Stmt *stmt) { return SQLPrepareImpl(stmt, text, length); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number,
+                                                 SQLSMALLINT io_type, SQLSMALLINT c_type,
+                                                 SQLSMALLINT sql_type, SQLULEN column_size,
+                                                 SQLSMALLINT decimal_digits, SQLPOINTER value,
+                                                 SQLLEN buffer_length, SQLLEN *length_ptr) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLBindParameter(stmt, number, io_type, c_type, sql_type, column_size,
+                               decimal_digits, value, buffer_length, length_ptr);
+  });
+}
+
+/* ODBC 1: every parameter input and output, of the largest length. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT handle, SQLUSMALLINT number,
+                                            SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                                            SQLULEN column_size, SQLSMALLINT decimal_digits,
+                                            SQLPOINTER value, SQLLEN *length_ptr) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLBindParameter(stmt, number, SQL_PARAM_INPUT_OUTPUT, c_type, sql_type,
+                               column_size, decimal_digits, value, SQL_SETPARAM_VALUE_MAX,
+                               length_ptr);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT *count) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLNumParams(stmt, count); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT *type,
+                                                 SQLULEN *size, SQLSMALLINT *,
+                                                 SQLSMALLINT *nullable) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return nv_SQLDescribeParam(stmt, type, size, nullable);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT handle, SQLULEN rows,
+                                                SQLULEN *rows_processed) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return nv_SQLParamOptions(stmt, rows, rows_processed);
+  });
+}
+
+/* ODBC 2: only the rowset size is kept. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT, SQLLEN,
+                                                    SQLUSMALLINT rowset_size) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return nv_SQLSetScrollOptions(stmt, rowset_size);
+  });
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
                                            SQLLEN, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT,
-                                                 SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                                                 SQLPOINTER, SQLLEN, SQLLEN *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
@@ -262,11 +316,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMAL
 NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
                                                SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *,
                                                SQLSMALLINT *, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT *,
-                                                 SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
@@ -371,23 +420,11 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *, SQLINTEG
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT handle, SQLULEN, SQLULEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR *, SQLINTEGER) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
@@ -428,18 +465,8 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                            SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,
                                           SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT, SQLLEN,
-                                                    SQLUSMALLINT) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 

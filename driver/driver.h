@@ -167,8 +167,9 @@ typedef int (*nvodbc_driver_prompt)(SQLHWND window, SQLWCHAR *in, SQLUSMALLINT c
    Internal statements and the statement texts they check (utility.cc)
    ------------------------------------------------------------------------ */
 
-/* The clock of the server-alive check and of the query log; tests may
-   put their own in its place. */
+/* The driver's clock: the server-alive check, the query log's time
+   stamps and the date of a TIME value read as a timestamp; tests may put
+   their own in its place. */
 extern time_t (*nvodbc_clock)(void);
 /* A server silent for this long is pinged before the next request. */
 constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
@@ -363,6 +364,144 @@ SQLSMALLINT get_dticode_from_concise_type(SQLSMALLINT concise_type);
 SQLSMALLINT get_concise_type_from_datetime_code(SQLSMALLINT code);
 SQLSMALLINT get_concise_type_from_interval_code(SQLSMALLINT code);
 SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
+
+/* ------------------------------------------------------------------------
+   Statement text routines and preparation (prepare.cc)
+   ------------------------------------------------------------------------ */
+
+/* A new NUL-terminated copy of `length` bytes of the text (SQL_NTS: up to
+   its NUL); a null text gives an empty string.  Null when memory runs
+   out. */
+char *dupp_str(const char *text, SQLINTEGER length);
+/* Both sides through toupper, at most `count` characters (a NUL ends the
+   comparison); the difference of the first unequal pair, else 0. */
+int nvodbc_casecmp(const char *a, const char *b, size_t count);
+int nvodbc_strcasecmp(const char *a, const char *b);
+/* Whether the text, after leading white space, begins with the keyword
+   (in any case); what follows the keyword is not examined. */
+bool is_select_statement(const char *text);
+bool is_insert_statment(const char *text);
+bool is_load_statment(const char *text);
+bool is_call_statement(const char *text);
+/* is_set_names_statement and is_minimum_version: with the internal
+   statements (utility.cc). */
+/* Copies a text into driver-built SQL, keeping multibyte characters of
+   the connection's character set whole.  Without `identifier`, NUL, line
+   feed, carriage return and byte 26 become \0, \n, \r and \Z, and ",
+   %, ', \ and _ get a backslash before them; with it every backquote is
+   doubled.  `to_size` bounds the output with its NUL (0 promises
+   2 * length + 1 bytes).  The length written, or -1 when the output was
+   cut (it is still NUL-terminated). */
+SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
+                            size_t length, bool identifier);
+/* Appends `name` in backquotes with each backquote inside it doubled; 1
+   when memory runs out, else 0. */
+int dynstr_append_quoted_name(dynamic_string *str, const char *name);
+/* Copies a text into a caller's buffer of `target_size` bytes and reports
+   the text's full length: SQL_NTS copies it whole, another negative size
+   records "HY090" on the handle; otherwise at most target_size - 1 bytes
+   and a NUL.  SQL_SUCCESS_WITH_INFO when the text was cut, else
+   SQL_SUCCESS. */
+SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
+                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source);
+
+/* Finds the parameter markers of a statement text [text, end) (the text
+   is NUL-terminated at end) and stores their offsets from `text`, as
+   uint64_t, in `positions`.  A question mark is a marker outside quoted
+   parts ('...', "...", `...`, where a doubled quote stays inside and a
+   backslash takes the next character with it); multibyte characters of
+   `cs` are skipped whole.  An opening brace that comes first after white
+   space is blanked, and so is the last closing brace found outside quoted
+   parts after it, so that an ODBC escape such as {call p(?)} reaches the
+   server without its braces.  False when a position cannot be stored. */
+bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions);
+
+/* Prepares a statement: keeps the text (with hand_over, the caller's
+   buffer itself, which the statement then frees; otherwise a copy), finds
+   its markers, makes an APD and an IPD record for each, and decides
+   whether INSERT parameter arrays are collected into one statement.
+   Nothing is sent.  NorvikPrepare also forgets a saved positioned
+   statement first. */
+SQLRETURN NorvikPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_over);
+SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_over);
+/* SQLPrepare and SQLPrepareW after the handle check: the text converted
+   to the connection's character set ("22018" when characters cannot be
+   converted) and handed to NorvikPrepare. */
+SQLRETURN SQLPrepareImpl(Stmt *stmt, SQLCHAR *text, SQLINTEGER length);
+SQLRETURN SQLPrepareWImpl(Stmt *stmt, SQLWCHAR *text, SQLINTEGER length);
+
+/* SQLBindParameter: fills the APD and IPD records of the parameter
+   through the descriptor setter.  Values are read at execution. */
+SQLRETURN nv_SQLBindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT io_type,
+                              SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
+                              SQLSMALLINT decimal_digits, SQLPOINTER value,
+                              SQLLEN buffer_length, SQLLEN *length_ptr);
+SQLRETURN nv_SQLNumParams(Stmt *stmt, SQLSMALLINT *count);
+SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLSMALLINT *type, SQLULEN *size,
+                              SQLSMALLINT *nullable);
+SQLRETURN nv_SQLParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *rows_processed);
+SQLRETURN nv_SQLSetScrollOptions(Stmt *stmt, SQLUSMALLINT rowset_size);
+
+/* ------------------------------------------------------------------------
+   Parameter rendering (execute.cc)
+   ------------------------------------------------------------------------ */
+
+/* The scratch text is built in the connection's network buffer.  Keeps
+   room for `needed` more bytes at `pos`, growing the buffer (never to the
+   maximum packet size or beyond); the same position in the buffer as it
+   is afterwards, or null when it cannot grow.  A null position stays
+   null, so a failure anywhere reaches the end of a rendering. */
+char *extend_buffer(Net *net, char *pos, size_t needed);
+/* Extends and copies; the position after the copy, or null. */
+char *add_to_buffer(Net *net, char *pos, const char *bytes, size_t count);
+/* The size of one element of a parameter array of the C type: the
+   type's own size for fixed-size types, else the octet length. */
+SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length);
+/* The address of row `row` of a bound buffer: the bind offset (when its
+   pointer is set) added, then the row times bind_type for row-wise
+   binding (non-zero bind_type), else times the element size.  Null stays
+   null. */
+void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
+                        SQLLEN element_size, SQLULEN row);
+/* A time of day packed as hhmmss from up to three runs of digits ("12:34:56"
+   gives 123456); a single run is taken as already packed; 0 without
+   digits. */
+uint64_t str_to_time_as_long(const char *text, size_t length);
+
+/* Writes the statement text of parameter row `row` with every marker
+   replaced by its value as an SQL literal into the connection's network
+   buffer, after the first *length bytes already there when length is
+   given.  Then *length (when given) is the length of the whole buffer
+   text, and *final_text (when given) a new copy of it with its NUL, which
+   the caller frees.  Runs under the connection's lock (taken unless the
+   calling thread holds it). */
+SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length);
+/* Appends the literal of one parameter of row `row` at *pos and advances
+   it.  An INPUT_OUTPUT or OUTPUT parameter of a CALL is written as the
+   session variable that carries it ("@_" and the buffer's address). */
+SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
+                       SQLULEN row);
+/* The statement that gives the session variable of INPUT_OUTPUT
+   parameter `index` of a CALL its value of row `row` before the CALL
+   runs: "set @_<address>=" and the value rendered as for any parameter.
+   A new text the caller frees; under the connection's lock like
+   insert_params. */
+SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char **text);
+
+/* The text of an SQL_NUMERIC_STRUCT, written backwards so that it ends
+   just before `end` (a NUL is put at end[-1]); *text receives its start.
+   `precision` digits at most (0: no limit) and `scale` digits after the
+   point; the structure's own scale is not read.  *truncated: 0, 1 when
+   fraction digits were dropped to meet the precision, 2 when the whole
+   part alone exceeds it.  The structure's precision becomes the digit
+   count and its scale the given scale.  The buffer before end needs
+   NVODBC_SQLNUM_TEXT_SIZE bytes. */
+constexpr size_t NVODBC_SQLNUM_TEXT_SIZE = 176;
+void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
+                   SQLCHAR precision, SQLSCHAR scale, int *truncated);
+/* Divides the eight 16-bit words (least significant first, each held in
+   an unsigned int) by 10 in place; the remainder. */
+unsigned int sqlnum_unscale_le(unsigned int *words);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

@@ -227,16 +227,21 @@ struct Dbc {
   void *pool_link;
 };
 
-/* State of piecewise SQLGetData. */
+/* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
+   record is the reset state. */
 struct GetDataState {
-  uint32_t column = ~uint32_t{0};
-  char *source;
-  char partial[7];
-  uint32_t partial_bytes;
-  uint32_t partial_used;
-  uint64_t hex_offset = ~uint64_t{0};
-  uint64_t total_bytes = ~uint64_t{0};
-  uint64_t delivered_bytes = ~uint64_t{0};
+  uint32_t column = ~uint32_t{0}; /* column the state belongs to; all ones: none */
+  char *source;          /* where the next piece starts; null before the first */
+  char partial[7];       /* output of one character cut at the end of a piece */
+  uint32_t partial_bytes; /* bytes in partial; 0 when none waits */
+  uint32_t partial_used;  /* how many of them were delivered */
+  uint64_t hex_offset = ~uint64_t{0};      /* source bytes delivered as hexadecimal */
+  uint64_t total_bytes = ~uint64_t{0};     /* converted length; all ones until known */
+  uint64_t delivered_bytes = ~uint64_t{0}; /* converted bytes delivered so far */
+  /* A compact TIMESTAMP value rewritten in its full 19-character form:
+     the pieces of such a value are read from here, so that `source` stays
+     valid from one call to the next. */
+  char timestamp_text[20];
 };
 
 /* The prefetch scroller: a forward-only SELECT read in blocks of rows. */

@@ -71,6 +71,15 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT, SQL
 }
 
 /* ------------------------------------------------------------------------
+   Preparation
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *text, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [&](Stmt *stmt) { return SQLPrepareWImpl(stmt, text, length); });
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
@@ -164,10 +173,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT) {
 NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINTEGER, SQLWCHAR *,
                                               SQLINTEGER, SQLINTEGER *) {
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,

@@ -123,6 +123,10 @@ TestServer::TestServer(TestServerOptions options) {
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     dup2(fds[1], STDOUT_FILENO);
+    // Nothing else of the test program reaches the server: a descriptor it
+    // kept open (a death test's pipe, say) would keep a waiting parent
+    // blocked for as long as the server runs.
+    close_range(3, ~0U, 0);
     execv(kPython, argv.data());
     _exit(127);
   }
@@ -223,6 +227,7 @@ std::string TestServer::user_line(const std::string& name, const std::string& pa
   if (pid == 0) {
     dup2(in_fds[0], STDIN_FILENO);
     dup2(out_fds[1], STDOUT_FILENO);
+    close_range(3, ~0U, 0);
     execv(kPython, argv.data());
     _exit(127);
   }

@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <latch>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/driver/driver_handles.h"
+#include "tests/driver/private_locale.h"
 
 namespace {
 
@@ -65,42 +64,16 @@ TEST(Startup, OnceUnderManyThreadsAndAgainAfterTheLast) {
   EXPECT_EQ(nvodbc_inited, 0u);
 }
 
-// Sets or unsets a variable for the length of a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
-
 TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
-  // A German locale built into a private directory, so that the test does
-  // not depend on the locales this machine has installed.
-  std::string dir = std::filesystem::temp_directory_path() / ("nvodbc-locale-" +
-                                                              std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string command =
-      "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
-  }
+  nvtest::PrivateLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "localedef cannot build " << locale.name() << " here";
   // In a process of its own, which ends without running exit handlers:
   // the C library keeps a little memory for the locale path that the leak
   // check would report.
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
-        ScopedEnv path("LOCPATH", dir.c_str());
-        ScopedEnv all("LC_ALL", nullptr);
-        ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
+        const auto environment = locale.environment();
         bool ok = std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0;
         nvtest::DriverHandles h;
         ok = ok && std::strcmp(decimal_point, ",") == 0 && decimal_point_length == 1 &&
@@ -113,7 +86,6 @@ TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "decimal point ','");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+/*
+  convert.h - data conversion: result values into the application's C
+  types, the piecewise copies behind repeated SQLGetData calls, the
+  date, time and timestamp text parsers, and decimal text into
+  SQL_NUMERIC_STRUCT.
+
+  Included only by the units that convert.  Every function here works on
+  the value text as it came from the server (or from a result built in
+  memory), with its length: nothing reads past the length, and nothing
+  allocates.  Numbers are read in the "C" form whatever the process
+  locale is, so callers need not switch LC_NUMERIC around a conversion.
+
+  Errors and warnings go to the statement's diagnostic record; the
+  functions return SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or
+  SQL_ERROR.
+*/
+#ifndef NV_DRIVER_CONVERT_H
+#define NV_DRIVER_CONVERT_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "driver/handle.h"
+
+/* ------------------------------------------------------------------------
+   One value into a C type
+   ------------------------------------------------------------------------ */
+
+/* Converts one column value into `c_type` at `target`.  `value` is null
+   for SQL NULL.  `buffer_length` is the target's size in bytes; `length`
+   receives the length (or SQL_NULL_DATA) and may be null when the value
+   cannot be NULL.  `ard` is the column's ARD record, or null: it resolves
+   SQL_ARD_TYPE and supplies the precision and scale of SQL_C_NUMERIC.
+
+   Character and binary values are read piece by piece through the
+   statement's GetDataState; the caller resets it (reset_getdata_position)
+   when it moves to another row or column.  A null target with a length
+   pointer reports the length without writing anything. */
+SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                       const DescRec *ard);
+
+/* Forgets the piecewise position: the next read of any column starts at
+   its first byte. */
+void reset_getdata_position(Stmt *stmt);
+
+/* ------------------------------------------------------------------------
+   Piecewise copies
+   ------------------------------------------------------------------------ */
+
+/* Each call delivers the next piece of the value and reports, through
+   `length`, how much is still to come from this piece on (in bytes);
+   SQL_NO_DATA once everything was delivered, "01004" while more
+   remains.  SQL_ATTR_MAX_LENGTH limits the source bytes.  A call with no
+   room (buffer length 0 or no target) only reports the length and
+   changes nothing. */
+
+/* The bytes as they are. */
+SQLRETURN copy_binary_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
+                             const NorvikField *field, char *source, SQLULEN source_length);
+/* Character data in the connection's application character set,
+   NUL-terminated: a byte copy when the column has the same collation (or
+   is binary), else re-encoded character by character ("?" for what
+   cannot be converted, with "22018"). */
+SQLRETURN copy_ansi_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
+                           const NorvikField *field, char *source, SQLULEN source_length);
+/* Character data as UTF-16; `buffer_units` counts SQLWCHARs, lengths are
+   reported in bytes.  A surrogate pair cut at a piece end continues in
+   the next piece. */
+SQLRETURN copy_wchar_result(Stmt *stmt, SQLWCHAR *target, SQLLEN buffer_units, SQLLEN *length,
+                            const NorvikField *field, char *source, SQLULEN source_length);
+/* Every byte as two upper-case hexadecimal digits, NUL-terminated. */
+SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
+                             const NorvikField *field, char *source, SQLULEN source_length);
+
+/* ------------------------------------------------------------------------
+   Date and time text
+   ------------------------------------------------------------------------ */
+
+/* 0, or 1 when the text is not a date (a zero month or day without
+   zero_to_min). */
+int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min);
+/* The first six digits as hh mm ss; missing ones count as 0.  Returns 0. */
+int str_to_time_st(SQL_TIME_STRUCT *time, const char *text, size_t length);
+/* 0; -1 for a zero date refused (no zero_to_min); -2 for a text that is
+   no timestamp.  `length` may be SQL_NTS.  With dot_only the fraction
+   follows a "."; otherwise it follows the decimal point of the locale the
+   driver started in. */
+int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min,
+              bool dot_only);
+/* The fraction after the decimal point in nanoseconds (up to nine digits,
+   0 when there is none); returns the offset of the decimal point, or
+   `length` when there is none. */
+size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUINTEGER *fraction);
+
+/* "Today" for a TIME value read as a timestamp comes from the driver's
+   clock, nvodbc_clock (driver.h), which tests may replace. */
+
+/* ------------------------------------------------------------------------
+   SQL_NUMERIC_STRUCT
+   ------------------------------------------------------------------------ */
+
+/* The 128-bit value as eight 16-bit words, least significant first, each
+   held in 32 bits so that a word can take a product or a carry before it
+   is normalised. */
+constexpr int SQLNUM_WORDS = 8;
+
+/* Decimal text into the structure, at the precision and scale already in
+   it (the scale may be negative).  Extra fraction digits are dropped;
+   *overflow becomes 1 when the value does not fit 128 bits or the
+   precision, or when a negative scale would drop a non-zero digit, else
+   0.  Leading white space and a sign are read as strtod reads them ("-"
+   makes the sign 0), and so is an exponent ("1.5e3"); what follows the
+   number is ignored. */
+void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow);
+/* Multiplies every word by 10 to the power (0 to 4). */
+void sqlnum_scale(uint32_t *words, int power);
+/* Moves the high 16 bits of each word into the next; what the last word
+   keeps above 16 bits is the overflow. */
+void sqlnum_carry(uint32_t *words);
+
+/* ------------------------------------------------------------------------
+   Types
+   ------------------------------------------------------------------------ */
+
+/* Up to 8 bytes read as a big-endian unsigned number (BIT values). */
+void binary2numeric(uint64_t *out, const char *bytes, size_t count);
+/* SQL_C_BINARY, SQL_C_CHAR and SQL_C_WCHAR. */
+bool is_binary_ctype(SQLSMALLINT c_type);
+/* Whether a column of the SQL type may be read as the C type. */
+bool odbc_supported_conversion(SQLSMALLINT sql_type, SQLSMALLINT c_type);
+/* The conversions the driver adds: BIT columns into numbers. */
+bool driver_supported_conversion(const NorvikField *field, SQLSMALLINT c_type);
+/* The C type of SQL_C_DEFAULT for a column. */
+SQLSMALLINT unireg_to_c_datatype(const NorvikField *field);
+
+#endif /* NV_DRIVER_CONVERT_H */

@@ -1,0 +1,431 @@
+/*
+  prepare.cc - statements prepared on the client: the statement text
+  routines (copies, case-blind keyword tests, escaping for driver-built
+  SQL), the marker scan that keeps a prepared text with the positions of
+  its parameter markers, SQLPrepare behind its two entry points, and
+  parameter binding with the small parameter functions around it.
+
+  Preparing sends nothing to the server, and binding only fills
+  descriptor records: values are read and written into the text as SQL
+  literals when the statement executes (execute.cc).
+*/
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/entry.h"
+
+/* ------------------------------------------------------------------------
+   Statement text routines
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* White space and case as the C locale has them, whatever locale the
+   application set. */
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+bool begins_with_keyword(const char *text, const char *keyword) {
+  if (!text) return false;
+  while (is_space(*text)) ++text;
+  return nvodbc_casecmp(text, keyword, std::strlen(keyword)) == 0;
+}
+
+}  // namespace
+
+char *dupp_str(const char *text, SQLINTEGER length) {
+  if (!text) {
+    text = "";
+    length = 0;
+  }
+  size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+  auto *copy = static_cast<char *>(nv_malloc(n + 1, NV_FLAG_REPORT));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, n);
+  copy[n] = 0;
+  return copy;
+}
+
+int nvodbc_casecmp(const char *a, const char *b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    int x = to_upper(static_cast<unsigned char>(a[i]));
+    int y = to_upper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x - y;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+int nvodbc_strcasecmp(const char *a, const char *b) { return nvodbc_casecmp(a, b, SIZE_MAX); }
+
+bool is_select_statement(const char *text) { return begins_with_keyword(text, "SELECT"); }
+bool is_insert_statment(const char *text) { return begins_with_keyword(text, "INSERT"); }
+bool is_load_statment(const char *text) { return begins_with_keyword(text, "LOAD"); }
+bool is_call_statement(const char *text) { return begins_with_keyword(text, "CALL"); }
+
+SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
+                            size_t length, bool identifier) {
+  const charset_info *cs = handle ? handle->charset : nullptr;
+  const bool multibyte = cs && cs->cset->ismbchar;
+  const char *start = to;
+  const char *end = from + length;
+  /* One byte stays for the NUL; a size of 0 promises 2 * length + 1. */
+  const char *to_end = to + (to_size ? to_size - 1 : 2 * length);
+  for (; from < end; ++from) {
+    if (multibyte) {
+      if (unsigned l = cs->cset->ismbchar(cs, from, end); l > 1) {
+        if (to + l > to_end) goto overflow;
+        std::memcpy(to, from, l);
+        to += l;
+        from += l - 1;
+        continue;
+      }
+    }
+    char escaped = 0;
+    if (identifier) {
+      if (*from == '`') escaped = '`';
+    } else {
+      switch (*from) {
+        case 0: escaped = '0'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '\032': escaped = 'Z'; break;
+        case '"': case '%': case '\'': case '\\': case '_': escaped = *from; break;
+        default: break;
+      }
+    }
+    if (escaped) {
+      if (to + 2 > to_end) goto overflow;
+      /* A doubled backquote in an identifier, a backslash pair in text. */
+      *to++ = identifier ? '`' : '\\';
+      *to++ = escaped;
+      continue;
+    }
+    if (to + 1 > to_end) goto overflow;
+    *to++ = *from;
+  }
+  *to = 0;
+  return static_cast<SQLLEN>(to - start);
+overflow:
+  *to = 0;
+  return -1;
+}
+
+int dynstr_append_quoted_name(dynamic_string *str, const char *name) {
+  if (dynstr_append_mem(str, "`", 1)) return 1;
+  for (const char *quote; (quote = std::strchr(name, '`')); name = quote + 1)
+    if (dynstr_append_mem(str, name, static_cast<size_t>(quote - name) + 1) ||
+        dynstr_append_mem(str, "`", 1))
+      return 1;
+  return dynstr_append(str, name) || dynstr_append_mem(str, "`", 1) ? 1 : 0;
+}
+
+SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
+                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source) {
+  if (!source) source = "";
+  const size_t n = std::strlen(source);
+  if (target_size < 0 && target_size != SQL_NTS)
+    return set_handle_error(handle_type, handle, NVERR_HY090, nullptr, 0);
+  if (length_out) *length_out = static_cast<SQLSMALLINT>(n);
+  if (target_size == SQL_NTS) {
+    if (target) std::memcpy(target, source, n + 1);
+    return SQL_SUCCESS;
+  }
+  const auto size = static_cast<size_t>(target_size);
+  if (target && size > 0) {
+    const size_t copied = n < size - 1 ? n : size - 1;
+    std::memcpy(target, source, copied);
+    target[copied] = 0;
+  }
+  return n >= size ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+/* ------------------------------------------------------------------------
+   The marker scan
+   ------------------------------------------------------------------------ */
+
+bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions) {
+  const bool multibyte = cs && cs->cset->ismbchar;
+  /* The length of the character at p: a multibyte character whole. */
+  auto char_length = [&](const char *p) -> size_t {
+    if (multibyte) {
+      unsigned l = cs->cset->ismbchar(cs, p, end);
+      if (l > 1) return l < static_cast<size_t>(end - p) ? l : static_cast<size_t>(end - p);
+    }
+    return 1;
+  };
+  bool leading = true; /* nothing but white space seen yet */
+  bool embraced = false;
+  char *last_close = nullptr;
+  char quote = 0;
+  for (char *p = text; p < end;) {
+    const size_t l = char_length(p);
+    if (l > 1) {
+      leading = false;
+      p += l;
+      continue;
+    }
+    const char c = *p;
+    if (leading) {
+      if (is_space(c)) {
+        ++p;
+        continue;
+      }
+      leading = false;
+      if (c == '{') {
+        /* The character after the brace is scanned like any other: it may
+           open a quoted part or be a marker itself. */
+        *p++ = ' ';
+        embraced = true;
+        continue;
+      }
+    }
+    if (c == '\\') {
+      /* The escaped character goes with the backslash, whole. */
+      ++p;
+      if (p < end) p += char_length(p);
+      continue;
+    }
+    if (quote) {
+      if (c == quote) {
+        if (p + 1 < end && p[1] == quote) {
+          p += 2; /* a doubled quote stays inside */
+          continue;
+        }
+        quote = 0;
+      }
+      ++p;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '}' && embraced) {
+      /* Only outside quoted parts: a brace inside a literal is data. */
+      last_close = p;
+    } else if (c == '?') {
+      const uint64_t offset = static_cast<uint64_t>(p - text);
+      if (insert_dynamic(positions, &offset)) return false;
+    }
+    ++p;
+  }
+  if (last_close) *last_close = ' ';
+  return true;
+}
+
+/* ------------------------------------------------------------------------
+   Preparing
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr SQLINTEGER kMemoryNative = 4001;
+
+SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
+
+/* Forgets the statement's text and markers: nothing is prepared. */
+void forget_text(Stmt *stmt) {
+  nv_no_flags_free(stmt->stmt_text);
+  stmt->stmt_text = stmt->stmt_text_end = nullptr;
+  stmt->marker_positions.count = 0;
+  stmt->marker_count = 0;
+  stmt->state = ST_UNKNOWN;
+}
+
+}  // namespace
+
+SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_over) {
+  nvodbc_clear_error(&stmt->error);
+  char *kept = reinterpret_cast<char *>(text);
+  const bool own = hand_over && text;
+  if (length < 0 && length != SQL_NTS) {
+    if (own) nv_no_flags_free(kept);
+    return set_error(stmt, NVERR_HY090, nullptr, 0);
+  }
+  if (!own && !(kept = dupp_str(kept, length))) return out_of_memory(stmt);
+  forget_text(stmt);
+  stmt->stmt_text = kept;
+  const size_t n = !text || length == SQL_NTS ? std::strlen(kept) : static_cast<size_t>(length);
+  stmt->stmt_text_end = kept + n;
+
+  dynamic_array *positions = &stmt->marker_positions;
+  bool ok = nvodbc_scan_markers(stmt->dbc->cxn_charset, kept, kept + n, positions);
+  const uint32_t count = positions->count;
+  /* One APD and one IPD record per marker; records that exist keep their
+     bindings, so a statement prepared again keeps the application's. */
+  if (ok && count > 0)
+    ok = desc_get_rec(stmt->apd, static_cast<int>(count - 1), true) &&
+         desc_get_rec(stmt->ipd, static_cast<int>(count - 1), true);
+  if (!ok) {
+    forget_text(stmt);
+    return out_of_memory(stmt);
+  }
+  stmt->marker_count = count;
+  stmt->next_dae_param = 0;
+  stmt->state = ST_PREPARED;
+  const DataSource *ds = stmt->dbc->ds;
+  stmt->batch_insert = ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 &&
+                       count > 0 && is_insert_statment(kept);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN NorvikPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_over) {
+  nv_no_flags_free(stmt->saved_text);
+  stmt->saved_text = stmt->saved_text_end = nullptr;
+  return nv_SQLPrepare(stmt, text, length, hand_over);
+}
+
+namespace {
+
+/* The end of both prepare entry points: a conversion out of memory
+   reports the client's error, characters that could not be converted
+   "22018"; otherwise the statement takes the converted copy (or, when
+   nothing needed converting, copies the caller's text). */
+SQLRETURN prepare_converted(Stmt *stmt, TextCopy &in, SQLCHAR *text, bool converted) {
+  if (in.out_of_memory()) {
+    set_mem_error(&stmt->dbc->handle);
+    return handle_connection_error(stmt);
+  }
+  if (in.errors() > 0) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
+  const SQLINTEGER length = in.length();
+  if (converted) in.release();
+  return NorvikPrepare(stmt, text, length, converted);
+}
+
+}  // namespace
+
+SQLRETURN SQLPrepareImpl(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
+  AnsiTextIn in(stmt->dbc, text, length);
+  return prepare_converted(stmt, in, in.text(), in.converted());
+}
+
+SQLRETURN SQLPrepareWImpl(Stmt *stmt, SQLWCHAR *text, SQLINTEGER length) {
+  WideTextIn in(stmt->dbc, text, length);
+  return prepare_converted(stmt, in, in.text(), in.text() != nullptr);
+}
+
+/* ------------------------------------------------------------------------
+   Binding
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+SQLPOINTER as_value(SQLLEN number) { return reinterpret_cast<SQLPOINTER>(number); }
+
+bool failed(SQLRETURN rc) { return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO; }
+
+}  // namespace
+
+SQLRETURN nv_SQLBindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT io_type,
+                              SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
+                              SQLSMALLINT decimal_digits, SQLPOINTER value,
+                              SQLLEN buffer_length, SQLLEN *length_ptr) {
+  nvodbc_clear_error(&stmt->error);
+  if (number == 0) return set_error(stmt, NVERR_HY093, nullptr, 0);
+  const int index = number - 1;
+  DescRec *aprec = desc_get_rec(stmt->apd, index, true);
+  DescRec *iprec = aprec ? desc_get_rec(stmt->ipd, index, true) : nullptr;
+  if (!aprec || !iprec) return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
+  if (aprec->par.alloced) {
+    nv_no_flags_free(aprec->par.value);
+    aprec->par.value = nullptr;
+    aprec->par.alloced = 0;
+  }
+  desc_rec_init_apd(aprec);
+  desc_rec_init_ipd(iprec);
+
+  if (c_type == SQL_C_DEFAULT) {
+    const DataSource *ds = stmt->dbc->ds;
+    c_type = sql_type == SQL_BIGINT && ds && ds->dflt_bigint_bind_str ? SQL_C_CHAR
+                                                                       : default_c_type(sql_type);
+  }
+
+  /* The values of a call on one record, in order; the first failure
+     ends the binding. */
+  struct Field {
+    Desc *desc;
+    SQLSMALLINT id;
+    SQLPOINTER value;
+    SQLINTEGER type;
+  };
+  auto set_all = [&](std::initializer_list<Field> fields) {
+    for (const Field &f : fields) {
+      SQLRETURN rc = stmt_SQLSetDescField(stmt, f.desc, static_cast<SQLSMALLINT>(number), f.id,
+                                          f.value, f.type);
+      if (failed(rc)) return rc;
+    }
+    return SQLRETURN{SQL_SUCCESS};
+  };
+  Desc *apd = stmt->apd, *ipd = stmt->ipd;
+  SQLRETURN rc = set_all({
+      {apd, SQL_DESC_CONCISE_TYPE, as_value(c_type), SQL_IS_SMALLINT},
+      {apd, SQL_DESC_OCTET_LENGTH, as_value(buffer_length), NVODBC_IS_LEN},
+      {apd, SQL_DESC_DATA_PTR, value, SQL_IS_POINTER},
+      {apd, SQL_DESC_OCTET_LENGTH_PTR, length_ptr, SQL_IS_POINTER},
+      {apd, SQL_DESC_INDICATOR_PTR, length_ptr, SQL_IS_POINTER},
+      {ipd, SQL_DESC_CONCISE_TYPE, as_value(sql_type), SQL_IS_SMALLINT},
+      {ipd, SQL_DESC_PARAMETER_TYPE, as_value(io_type), SQL_IS_SMALLINT},
+  });
+  if (failed(rc)) return rc;
+
+  /* An INPUT_OUTPUT parameter of a CALL sends nothing here: its session
+     variable gets the value the buffer holds at execution
+     (render_inout_assignment), not the one it holds now. */
+  const SQLPOINTER size = as_value(static_cast<SQLLEN>(column_size));
+  const SQLPOINTER digits = as_value(decimal_digits);
+  switch (sql_type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      rc = set_all({{ipd, SQL_DESC_LENGTH, size, NVODBC_IS_ULEN}});
+      break;
+    case SQL_NUMERIC: case SQL_DECIMAL:
+      rc = set_all({{ipd, SQL_DESC_SCALE, digits, SQL_IS_SMALLINT},
+                    {ipd, SQL_DESC_PRECISION, size, SQL_IS_SMALLINT}});
+      break;
+    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+      rc = set_all({{ipd, SQL_DESC_PRECISION, size, SQL_IS_SMALLINT}});
+      break;
+    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_INTERVAL_SECOND:
+    case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_SECOND:
+    case SQL_INTERVAL_MINUTE_TO_SECOND:
+      rc = set_all({{ipd, SQL_DESC_PRECISION, digits, SQL_IS_SMALLINT}});
+      break;
+    default:
+      break;
+  }
+  if (failed(rc)) return rc;
+  /* The setter may have moved the records; the APD record of the
+     parameter exists now. */
+  desc_get_rec(apd, index, false)->par.bound = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nv_SQLNumParams(Stmt *stmt, SQLSMALLINT *count) {
+  if (count) *count = static_cast<SQLSMALLINT>(stmt->marker_count);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLSMALLINT *type, SQLULEN *size,
+                              SQLSMALLINT *nullable) {
+  /* Parameters are rendered as literals; the server never describes them,
+     so every parameter reads as text of the largest size a value may
+     have. */
+  const DataSource *ds = stmt->dbc->ds;
+  if (type) *type = SQL_VARCHAR;
+  if (size) *size = ds && ds->big_packets ? 24 * 1024 * 1024 : 255;
+  if (nullable) *nullable = SQL_NULLABLE_UNKNOWN;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nv_SQLParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *rows_processed) {
+  SQLRETURN rc = stmt_SQLSetDescField(stmt, stmt->apd, 0, SQL_DESC_ARRAY_SIZE,
+                                      as_value(static_cast<SQLLEN>(rows)), NVODBC_IS_ULEN);
+  if (failed(rc)) return rc;
+  return stmt_SQLSetDescField(stmt, stmt->ipd, 0, SQL_DESC_ROWS_PROCESSED_PTR, rows_processed,
+                              SQL_IS_POINTER);
+}
+
+SQLRETURN nv_SQLSetScrollOptions(Stmt *stmt, SQLUSMALLINT rowset_size) {
+  return stmt_SQLSetDescField(stmt, stmt->ard, 0, SQL_DESC_ARRAY_SIZE, as_value(rowset_size),
+                              SQL_IS_USMALLINT);
+}
