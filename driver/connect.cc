@@ -42,6 +42,18 @@ const char *utf8_of(SQLWCHAR *value, char **shadow) {
 
 bool set(const SQLWCHAR *value) { return value != nullptr && value[0] != 0; }
 
+/* Opening and closing the query log, under the lock its lines are
+   written under. */
+void open_query_log(Dbc *dbc) {
+  std::lock_guard<std::mutex> guard(dbc->log_lock);
+  if (!dbc->query_log) dbc->query_log = init_query_log();
+}
+void close_query_log(Dbc *dbc) {
+  std::lock_guard<std::mutex> guard(dbc->log_lock);
+  end_query_log(dbc->query_log);
+  dbc->query_log = nullptr;
+}
+
 /* A message built from a format into the connection's record. */
 __attribute__((format(printf, 4, 5))) SQLRETURN set_dbc_errorf(Dbc *dbc, const char *state,
                                                                 SQLINTEGER native,
@@ -117,7 +129,10 @@ bool take_data_source(Dbc *dbc, DataSource *ds) {
   dbc->database = nullptr;
   if (ds->database8 && *ds->database8) {
     dbc->database = nv_strdup(ds->database8, 0);
-    if (dbc->database == nullptr) return !set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    if (dbc->database == nullptr) {
+      set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+      return false;
+    }
   }
   return true;
 }
@@ -326,7 +341,7 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
      the connect (a password, a TLS setting), so that is no connect. */
   if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
 
-  SQLRETURN rc;
+  SQLRETURN rc = SQL_ERROR;
   bool prompt = false;
   if (ds->no_prompt || completion == SQL_DRIVER_NOPROMPT) {
     rc = connect_data_source(dbc, ds.get());
@@ -431,10 +446,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
      up (the options hold copies), and the connection without a log. */
   auto fail = [dbc, handle] {
     norvik_close(handle);
-    if (dbc->query_log) {
-      end_query_log(dbc->query_log);
-      dbc->query_log = nullptr;
-    }
+    close_query_log(dbc);
     return SQLRETURN{SQL_ERROR};
   };
   if (!make_utf8_forms(ds)) {
@@ -483,7 +495,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   if (!prepare_session(dbc, ds)) return fail();
 
   if (!take_data_source(dbc, ds)) return fail();
-  if (ds->log_query && !dbc->query_log) dbc->query_log = init_query_log();
+  if (ds->log_query) open_query_log(dbc);
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   if (ds->auto_reconnect) {
@@ -536,7 +548,9 @@ SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
   const size_t full = sqlwcharlen(output.text);
   const SQLSMALLINT room = out ? std::max<SQLSMALLINT>(out_max, 0) : 0;
   if (room > 0) {
-    const size_t n = std::min(full, static_cast<size_t>(room - 1));
+    size_t n = std::min(full, static_cast<size_t>(room - 1));
+    /* Never half of a surrogate pair. */
+    if (n < full && n > 0 && (output.text[n] & 0xFC00) == 0xDC00) --n;
     std::memcpy(out, output.text, n * sizeof(SQLWCHAR));
     out[n] = 0;
   }
@@ -598,10 +612,7 @@ void nvodbc_set_unicode(Dbc *dbc, bool wide) {
 SQLRETURN NorvikDisconnect(Dbc *dbc) {
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
   norvik_close(&dbc->handle);
-  if (dbc->query_log) {
-    end_query_log(dbc->query_log);
-    dbc->query_log = nullptr;
-  }
+  close_query_log(dbc);
   nv_no_flags_free(dbc->database);
   dbc->database = nullptr;
   if (dbc->ds) ds_delete(dbc->ds);
