@@ -56,8 +56,8 @@ void close_query_log(Dbc *dbc) {
 
 /* A message built from a format into the connection's record. */
 __attribute__((format(printf, 4, 5))) SQLRETURN set_dbc_errorf(Dbc *dbc, const char *state,
-                                                                SQLINTEGER native,
-                                                                const char *format, ...) {
+                                                               SQLINTEGER native,
+                                                               const char *format, ...) {
   char text[NVODBC_MESSAGE_MAX];
   va_list args;
   va_start(args, format);
@@ -90,12 +90,18 @@ bool make_utf8_forms(DataSource *ds) {
   struct Text {
     SQLWCHAR *value;
     char **utf8;
-  } texts[] = {{ds->dsn, &ds->dsn8},         {ds->server, &ds->server8},
-               {ds->uid, &ds->uid8},         {ds->pwd, &ds->pwd8},
-               {ds->database, &ds->database8}, {ds->socket, &ds->socket8},
-               {ds->initstmt, &ds->initstmt8}, {ds->charset, &ds->charset8},
-               {ds->sslkey, &ds->sslkey8},   {ds->sslcert, &ds->sslcert8},
-               {ds->sslca, &ds->sslca8},     {ds->sslcapath, &ds->sslcapath8},
+  } texts[] = {{ds->dsn, &ds->dsn8},
+               {ds->server, &ds->server8},
+               {ds->uid, &ds->uid8},
+               {ds->pwd, &ds->pwd8},
+               {ds->database, &ds->database8},
+               {ds->socket, &ds->socket8},
+               {ds->initstmt, &ds->initstmt8},
+               {ds->charset, &ds->charset8},
+               {ds->sslkey, &ds->sslkey8},
+               {ds->sslcert, &ds->sslcert8},
+               {ds->sslca, &ds->sslca8},
+               {ds->sslcapath, &ds->sslcapath8},
                {ds->sslcipher, &ds->sslcipher8}};
   for (const Text &t : texts)
     if (ds_get_utf8attr(t.value, t.utf8) == nullptr && set(t.value)) return false;
@@ -326,7 +332,8 @@ SQLRETURN prompt_and_connect(Dbc *dbc, SQLHWND window, DataSourcePtr &ds, SQLUSM
 SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGER in_length,
                          SQLUSMALLINT completion, SQLSMALLINT caller_room, WideText *output) {
   if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
-  if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+  if ((in_length < 0 && in_length != SQL_NTS) || caller_room < 0)
+    return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
   static constexpr SQLWCHAR kEmpty[] = {0};
   if (in == nullptr) in = kEmpty;
   const size_t units = in_length == SQL_NTS ? sqlwcharlen(in) : static_cast<size_t>(in_length);
@@ -389,11 +396,11 @@ void copy_utf8(SQLCHAR *to, SQLSMALLINT room, const SQLCHAR *from, size_t length
 
 /* A UTF-8 argument of the 8-bit connect functions in UTF-16.  A text that
    is given stays given when it is empty.  False when memory runs out. */
-bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out,
-                   SQLINTEGER *out_length) {
+bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out, SQLINTEGER *out_length) {
   *out_length = 0;
   if (text == nullptr) return true;
-  if (length == SQL_NTS) length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
+  if (length == SQL_NTS)
+    length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
   if (length <= 0) {
     *out_length = length;
     return out->assign(nullptr, 0);
@@ -434,7 +441,7 @@ SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name) {
   dbc->cxn_charset = get_charset(info.number, 0);
   if (!dbc->unicode) dbc->ansi_charset = dbc->cxn_charset;
   return odbc_stmt(dbc, "SET character_set_results = NULL") == SQL_SUCCESS ? SQL_SUCCESS
-                                                                          : SQL_ERROR;
+                                                                           : SQL_ERROR;
 }
 
 SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
@@ -464,8 +471,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
     }
     if (!text_option(dbc, NORVIK_INIT_COMMAND, initstmt)) return fail();
   }
-  if (dbc->login_timeout)
-    norvik_options(handle, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
+  if (dbc->login_timeout) norvik_options(handle, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
   if (ds->readtimeout) norvik_options(handle, NORVIK_OPT_READ_TIMEOUT, &ds->readtimeout);
   if (ds->writetimeout) norvik_options(handle, NORVIK_OPT_WRITE_TIMEOUT, &ds->writetimeout);
   if (norvik_ssl_set(handle, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
@@ -511,9 +517,8 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
    The connect functions
    ------------------------------------------------------------------------ */
 
-SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
-                        const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
-                        SQLSMALLINT pwd_length) {
+SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, const SQLWCHAR *uid,
+                        SQLSMALLINT uid_length, const SQLWCHAR *pwd, SQLSMALLINT pwd_length) {
   if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
   nvodbc_clear_error(&dbc->error);
   for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
@@ -526,8 +531,8 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
     SQLWCHAR **field;
     const SQLWCHAR *value;
     SQLSMALLINT length;
-  } arguments[] = {{&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length},
-                   {&ds->pwd, pwd, pwd_length}};
+  } arguments[] = {
+      {&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length}, {&ds->pwd, pwd, pwd_length}};
   for (const Argument &a : arguments) {
     if (!a.value || !a.value[0] || a.length == 0) continue;
     if (ds_set_strnattr(a.field, a.value, a.length) == 0)
@@ -539,9 +544,9 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
   return rc;
 }
 
-SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
-                              SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
-                              SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLSMALLINT in_length,
+                              SQLWCHAR *out, SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                              SQLUSMALLINT completion) {
   WideText output;
   SQLRETURN rc = driver_connect(dbc, window, in, in_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc)) return rc;
@@ -559,9 +564,8 @@ SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
                             "String data, right truncated.");
 }
 
-SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
-                         const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
-                         SQLSMALLINT pwd_length) {
+SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length, const SQLCHAR *uid,
+                         SQLSMALLINT uid_length, const SQLCHAR *pwd, SQLSMALLINT pwd_length) {
   WideText wide[3];
   SQLINTEGER lengths[3];
   const SQLCHAR *texts[3] = {dsn, uid, pwd};
@@ -574,17 +578,17 @@ SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
                        static_cast<SQLSMALLINT>(lengths[2]));
 }
 
-SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in,
-                               SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_max,
-                               SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in, SQLSMALLINT in_length,
+                               SQLCHAR *out, SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                               SQLUSMALLINT completion) {
   if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
   WideText wide_in;
   SQLINTEGER wide_length = 0;
   if (!wide_argument(in, in_length, &wide_in, &wide_length))
     return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   WideText output;
-  SQLRETURN rc = driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max,
-                                &output);
+  SQLRETURN rc =
+      driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc) || (!out && !out_length)) return rc;
   SQLINTEGER bytes = SQL_NTS;
   SQLCHAR *utf8 = sqlwchar_as_utf8(output.text, &bytes);
