@@ -257,6 +257,36 @@ SQLSMALLINT get_concise_type_from_interval_code(SQLSMALLINT code);
 SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
 
 /* ------------------------------------------------------------------------
+   The server's version and current catalog (utility.cc)
+   ------------------------------------------------------------------------ */
+
+/* True when the first n characters of the server version compare at
+   least as high as the version, byte by byte (so "10.0" counts below
+   "9.0.4"). */
+bool is_minimum_version(const char *server_version, const char *version, unsigned int n);
+/* Replaces the connection's current database name by the server's answer
+   to "select database()" (a NULL answer becomes the text "null"); 1 when
+   the statement fails or memory runs out, else 0.  Takes the connection's
+   lock unless the caller holds it. */
+int reget_current_catalog(Dbc *dbc);
+
+/* ------------------------------------------------------------------------
+   Driver and type information (info.cc)
+   ------------------------------------------------------------------------ */
+
+/* SQLGetInfo: a text answer is handed out in *text (in the connection
+   character set, never null; the entry point converts and copies it); a
+   number is written into value, 16 bits with *length 2 or 32 bits with
+   *length 4, and *text is null.  A null value or length is replaced by a
+   scratch cell.  An unknown type records "HYC00" on the connection. */
+SQLRETURN NorvikGetInfo(Dbc *dbc, SQLUSMALLINT type, const char **text, SQLPOINTER value,
+                        SQLSMALLINT *length);
+/* SQLGetTypeInfo: resets the statement and gives it the type-information
+   rows of the SQL type (SQL_ALL_TYPES: every row) as a result built in
+   memory, its columns in the IRD. */
+SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type);
+
+/* ------------------------------------------------------------------------
    Diagnostics (error.cc)
    ------------------------------------------------------------------------ */
 

@@ -4,8 +4,9 @@
   digits, transfer octet length, display size, radix and literal quotes;
   filling a statement's IRD from the columns of a result; installing the
   columns, row count and value lengths of results the driver builds in
-  memory; and the small maps between concise types, type codes and C
-  types.
+  memory; the small maps between concise types, type codes and C types;
+  and two connection helpers, the server version test and the re-reading
+  of the current database.
 
   Reading rows and converting values are elsewhere; this unit only
   describes columns.
@@ -597,4 +598,28 @@ SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type) {
   if (concise_type >= SQL_INTERVAL_YEAR && concise_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
     return SQL_INTERVAL;
   return concise_type;
+}
+
+/* ------------------------------------------------------------------------
+   The server's version and current catalog
+   ------------------------------------------------------------------------ */
+
+bool is_minimum_version(const char *server_version, const char *version, unsigned int n) {
+  return std::strncmp(server_version, version, n) >= 0;
+}
+
+int reget_current_catalog(Dbc *dbc) {
+  static constexpr char kQuery[] = "select database()";
+  NorvikHandle *handle = &dbc->handle;
+  LockUnlessHeld guard(dbc->lock);
+  if (norvik_real_query(handle, kQuery, sizeof kQuery - 1)) return 1;
+  NorvikResult *result = norvik_store_result(handle);
+  if (!result) return 1;
+  NorvikRow row = norvik_fetch_row(result);
+  char *name = nv_strdup(row && row[0] ? row[0] : "null", 0);
+  norvik_free_result(result);
+  if (!name) return 1;
+  nv_no_flags_free(dbc->database);
+  dbc->database = name;
+  return 0;
 }
