@@ -131,9 +131,16 @@ struct InfoRow {
   Rule rule; /* when set, the answer; else the constant */
 };
 
-constexpr InfoRow text(SQLUSMALLINT id, const char *value) { return {id, Width::text, 0, value, nullptr}; }
-constexpr InfoRow u16(SQLUSMALLINT id, uint32_t value) { return {id, Width::u16, value, nullptr, nullptr}; }
-constexpr InfoRow u32(SQLUSMALLINT id, uint32_t value) { return {id, Width::u32, value, nullptr, nullptr}; }
+/* A constant answer, and one that a rule gives. */
+constexpr InfoRow text(SQLUSMALLINT id, const char *value) {
+  return {id, Width::text, 0, value, nullptr};
+}
+constexpr InfoRow u16(SQLUSMALLINT id, uint32_t value) {
+  return {id, Width::u16, value, nullptr, nullptr};
+}
+constexpr InfoRow u32(SQLUSMALLINT id, uint32_t value) {
+  return {id, Width::u32, value, nullptr, nullptr};
+}
 constexpr InfoRow text_by(SQLUSMALLINT id, Rule rule) { return {id, Width::text, 0, nullptr, rule}; }
 constexpr InfoRow u16_by(SQLUSMALLINT id, Rule rule) { return {id, Width::u16, 0, nullptr, rule}; }
 constexpr InfoRow u32_by(SQLUSMALLINT id, Rule rule) { return {id, Width::u32, 0, nullptr, rule}; }
