@@ -106,9 +106,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMAL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                            SQLWCHAR *uid, SQLSMALLINT uid_length, SQLWCHAR *pwd,
+                                            SQLSMALLINT pwd_length) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, true);
+    return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
@@ -117,10 +121,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, S
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQLWCHAR *, SQLSMALLINT,
-                                                  SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                                  SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR *in,
+                                                  SQLSMALLINT in_length, SQLWCHAR *out,
+                                                  SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                                                  SQLUSMALLINT completion) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, true);
+    return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
@@ -148,9 +156,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, S
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                            SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
+                                            SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return info_entry(handle, type, value, length, [&](Dbc *dbc, const char *text) {
+    return wide_output_rule(SQL_HANDLE_DBC, dbc, text, value, buffer_length, WideUnits::bytes,
+                            length, SQL_SUCCESS);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
@@ -158,8 +169,8 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
+  return type_info_entry(handle, type);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINTEGER, SQLWCHAR *,
