@@ -2084,17 +2084,26 @@ class HostList {
   unsigned int count_ = 0;
 };
 
+/* Spreads nearby inputs (clock readings a few nanoseconds apart) over the
+   whole range, so that the generator's first values differ as much. */
+uint64_t mix(uint64_t value) {
+  value += 0x9E3779B97F4A7C15ULL;
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+  return value ^ (value >> 31);
+}
+
 /* A generator of its own picks the order of the hosts: the C library's
    one belongs to the application. */
 void seed_host_order(nv_rnd_state *order, const void *handle) {
   static std::atomic<uint64_t> connects{0};
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const uint64_t mixed = static_cast<uint64_t>(now.tv_sec) * 1000000007ULL ^
-                         static_cast<uint64_t>(now.tv_nsec) ^
-                         reinterpret_cast<uintptr_t>(handle);
-  nv_rnd_init(order, mixed, connects.fetch_add(1, std::memory_order_relaxed) * 7919 +
-                                static_cast<uint64_t>(now.tv_nsec));
+  const uint64_t seed = mix(static_cast<uint64_t>(now.tv_sec) << 30 ^
+                            static_cast<uint64_t>(now.tv_nsec)) ^
+                        mix(reinterpret_cast<uintptr_t>(handle) ^
+                            connects.fetch_add(1, std::memory_order_relaxed) << 48);
+  nv_rnd_init(order, seed, mix(seed));
 }
 
 }  // namespace

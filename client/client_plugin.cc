@@ -100,8 +100,9 @@ ClientPlugin *add_plugin(NorvikHandle *handle, ClientPlugin *plugin, void *libra
     reason = "Out of memory";
   }
   if (reason != nullptr) {
-    if (library != nullptr) dlclose(library);
+    /* The name lives in the library: report before unloading it. */
     plugin_error(handle, plugin->name, reason);
+    if (library != nullptr) dlclose(library);
     return nullptr;
   }
   entry->library = library;
@@ -483,35 +484,26 @@ int old_password_auth_client(PluginVio *vio, NorvikHandle *handle) {
   return failed ? NORVIK_AUTH_ERROR : NORVIK_AUTH_OK;
 }
 
-ClientPlugin native_password_client_plugin = {
-    NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
-    NORVIK_AUTHENTICATION_INTERFACE_VERSION,
-    NORVIK_NATIVE_PLUGIN,
-    "the Norvik client library authors",
-    "Native Dravon authentication",
-    {1, 0, 0},
-    "GPL",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    native_password_auth_client,
-};
+constexpr ClientPlugin builtin(const char *name, const char *description,
+                               int (*authenticate)(PluginVio *, NorvikHandle *)) {
+  return {NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
+          NORVIK_AUTHENTICATION_INTERFACE_VERSION,
+          name,
+          "the Norvik client library authors",
+          description,
+          {1, 0, 0},
+          "GPL",
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          authenticate};
+}
 
-ClientPlugin old_password_client_plugin = {
-    NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
-    NORVIK_AUTHENTICATION_INTERFACE_VERSION,
-    NORVIK_OLD_PLUGIN,
-    "the Norvik client library authors",
-    "Old Dravon-3.23 authentication",
-    {1, 0, 0},
-    "GPL",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    old_password_auth_client,
-};
+ClientPlugin native_password_client_plugin =
+    builtin(NORVIK_NATIVE_PLUGIN, "Native Dravon authentication", native_password_auth_client);
+ClientPlugin old_password_client_plugin =
+    builtin(NORVIK_OLD_PLUGIN, "Old Dravon-3.23 authentication", old_password_auth_client);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/norvik.h"
+#include "tests/client/connect_client.h"
 #include "tests/client/scripted_peer.h"
 
 namespace {
@@ -105,38 +106,19 @@ int info_authenticate(PluginVio *vio, NorvikHandle *) {
              : NORVIK_AUTH_OK;
 }
 
-ClientPlugin info_plugin = {NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
-                            NORVIK_AUTHENTICATION_INTERFACE_VERSION,
-                            "nvtest_info",
-                            "nvodbc tests",
-                            "Reports what the channel tells",
-                            {1, 0, 0},
-                            "GPL",
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            info_authenticate};
+ClientPlugin info_plugin = [] {
+  ClientPlugin plugin{};
+  plugin.type = NORVIK_CLIENT_AUTHENTICATION_PLUGIN;
+  plugin.interface_version = NORVIK_AUTHENTICATION_INTERFACE_VERSION;
+  plugin.name = "nvtest_info";
+  plugin.authenticate_user = info_authenticate;
+  return plugin;
+}();
 
-struct Client {
-  NorvikHandle handle{};
-  Client() {
-    norvik_init(&handle);
-    const uint32_t seconds = 10;
-    norvik_options(&handle, NORVIK_OPT_READ_TIMEOUT, &seconds);
-    norvik_options(&handle, NORVIK_OPT_WRITE_TIMEOUT, &seconds);
-  }
-  ~Client() { norvik_close(&handle); }
-  void allow_old_scheme() {
-    const uint8_t off = 0;
-    norvik_options(&handle, NORVIK_SECURE_AUTH, &off);
-  }
-  bool connect(const ScriptedPeer &peer, const char *user, const char *password,
-               const char *db = nullptr) {
-    return norvik_real_connect(&handle, "127.0.0.1", user, password, db, peer.port(), nullptr,
-                               0) == &handle;
-  }
-};
+bool connect(Client &client, const ScriptedPeer &peer, const char *user, const char *password,
+             const char *db = nullptr) {
+  return client.connect("127.0.0.1", peer.port(), nullptr, user, password, db);
+}
 
 struct ExchangeCase {
   const char *name;
@@ -153,7 +135,7 @@ struct ExchangeCase {
 class LoginExchange : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_NE(norvik_init(nullptr), nullptr);  // starts the library
+    ASSERT_EQ(norvik_server_init(), 0);
     norvik_client_register_plugin(nullptr, &info_plugin);
   }
 };
@@ -247,7 +229,7 @@ TEST_F(LoginExchange, PacketsOnTheWire) {
     {
       Client client;
       if (c.allow_old) client.allow_old_scheme();
-      const bool connected = client.connect(peer, c.user, c.password, c.db);
+      const bool connected = connect(client, peer, c.user, c.password, c.db);
       EXPECT_EQ(norvik_errno(&client.handle), c.error) << norvik_error(&client.handle);
       EXPECT_EQ(connected, c.error == 0);
       if (connected) {
@@ -272,7 +254,7 @@ TEST_F(LoginExchange, ErrorsCarryTheServersTextAndState) {
   ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
                      ScriptedPeer::send(error_packet(1045, "28000", "Access denied"))});
   Client client;
-  EXPECT_FALSE(client.connect(peer, "alice", "wrong"));
+  EXPECT_FALSE(connect(client, peer, "alice", "wrong"));
   EXPECT_EQ(norvik_errno(&client.handle), 1045u);
   EXPECT_STREQ(norvik_sqlstate(&client.handle), "28000");
   EXPECT_STREQ(norvik_error(&client.handle), "Access denied");
@@ -299,7 +281,7 @@ TEST_F(LoginExchange, GreetingsThatCannotBeRead) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer({ScriptedPeer::send(c.greeting)});
     Client client;
-    EXPECT_FALSE(client.connect(peer, "alice", ""));
+    EXPECT_FALSE(connect(client, peer, "alice", ""));
     EXPECT_EQ(norvik_errno(&client.handle), c.error) << norvik_error(&client.handle);
     if (c.message != nullptr) {
       EXPECT_STREQ(norvik_error(&client.handle), c.message);
@@ -316,7 +298,7 @@ TEST_F(LoginExchange, GreetingWithoutCapabilitiesIsAnOldServer) {
   ScriptedPeer peer({ScriptedPeer::send(shortest), ScriptedPeer::receive(),
                      ScriptedPeer::send(std::string("\0\0\0", 3))});
   Client client;
-  EXPECT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+  EXPECT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
   EXPECT_EQ(client.handle.server_capabilities, 0u);
   norvik_close(&client.handle);
   EXPECT_EQ(peer.received(),
@@ -328,7 +310,7 @@ TEST_F(LoginExchange, TlsAskedForButNotOfferedIsRefused) {
   ScriptedPeer peer({ScriptedPeer::send(greeting(kFull))});
   Client client;
   norvik_ssl_set(&client.handle, nullptr, nullptr, "/nonexistent/ca.pem", nullptr, nullptr);
-  EXPECT_FALSE(client.connect(peer, "alice", "example"));
+  EXPECT_FALSE(connect(client, peer, "alice", "example"));
   EXPECT_EQ(norvik_errno(&client.handle), CR_SSL_CONNECTION_ERROR);
   EXPECT_TRUE(peer.received().empty());  // nothing went out in the clear
 }
@@ -345,7 +327,7 @@ TEST_F(LoginExchange, InitStatementsAreRunAndTheirResultsRead) {
   Client client;
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SET @a = 1");
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SELECT 1");
-  EXPECT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+  EXPECT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
   norvik_close(&client.handle);
   const auto &sent = peer.received();
   ASSERT_EQ(sent.size(), 4u);
@@ -360,7 +342,7 @@ TEST_F(LoginExchange, FailingInitStatementEndsTheAttempt) {
                      ScriptedPeer::send(error_packet(1064, "42000", "You have an error"))});
   Client client;
   norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SELEKT");
-  EXPECT_FALSE(client.connect(peer, "alice", ""));
+  EXPECT_FALSE(connect(client, peer, "alice", ""));
   EXPECT_EQ(norvik_errno(&client.handle), 1064u);
   EXPECT_EQ(client.handle.net.vio, nullptr);
   EXPECT_EQ(client.handle.options.init_commands, nullptr);  // options freed with the attempt
@@ -397,7 +379,7 @@ TEST_F(LoginExchange, ChangeOfUser) {
     {
       Client client;
       if (c.allow_old) client.allow_old_scheme();
-      ASSERT_TRUE(client.connect(peer, "alice", "")) << norvik_error(&client.handle);
+      ASSERT_TRUE(connect(client, peer, "alice", "")) << norvik_error(&client.handle);
       NorvikStmt stmt{};
       stmt.list.data = &stmt;
       client.handle.stmts = list_add(client.handle.stmts, &stmt.list);
@@ -415,6 +397,22 @@ TEST_F(LoginExchange, ChangeOfUser) {
     if (!sent.empty() && sent.back() == "\x01") sent.pop_back();
     EXPECT_EQ(sent, c.sent);
   }
+}
+
+TEST_F(LoginExchange, ExchangeWithoutAMethodNameAnswersTheStoredChallenge) {
+  // No method named with the challenge: the user of a connection changes,
+  // and the first answer goes out as CHANGE_USER.
+  ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
+                     ScriptedPeer::send(ok_packet()), ScriptedPeer::receive(),
+                     ScriptedPeer::send(ok_packet())});
+  Client client;
+  ASSERT_TRUE(connect(client, peer, "alice", "example"));
+  EXPECT_EQ(run_plugin_auth(&client.handle, nullptr, 0, nullptr, "test"), 0)
+      << norvik_error(&client.handle);
+  norvik_close(&client.handle);
+  const auto &sent = peer.received();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1], "\x11" + with_nul("alice") + native(kAnswer) + with_nul("test") + le(33, 2));
 }
 
 }  // namespace

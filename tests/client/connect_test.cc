@@ -1,0 +1,726 @@
+// Connecting to the test server: logins over TCP, the UNIX socket and TLS,
+// the choice of transport, database selection, init statements, the
+// character set, reconnecting in place, changing the user, the switch to
+// a plugin library, the multi-host loop and the server's scripted faults.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "charsets/nv_ctype.h"
+#include "client/norvik.h"
+#include "tests/client/connect_client.h"
+#include "tests/common/test_server.h"
+
+namespace {
+
+using nvtest::TestServer;
+using nvtest::TestServerOptions;
+
+std::string scratch;  // users files, scripts, certificates
+
+std::string file(const std::string &name, const std::string &content) {
+  return TestServer::write_file(scratch, name, content);
+}
+
+bool run(const std::string &command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string path(const std::string &name) { return scratch + "/" + name; }
+
+/* A key and a certificate for `names` (subjectAltName), signed by `ca`. */
+bool make_certificate(const std::string &name, const char *names, const std::string &ca) {
+  const std::string key = path(name + ".key");
+  const std::string ext = file(name + ".ext", std::string("subjectAltName=") + names + "\n");
+  return run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out " + key) &&
+         run("openssl req -new -key " + key + " -subj /CN=" + name + " -out " +
+             path(name + ".csr")) &&
+         run("openssl x509 -req -in " + path(name + ".csr") + " -CA " + path(ca + ".pem") +
+             " -CAkey " + path(ca + ".key") + " -CAcreateserial -days 2 -extfile " + ext +
+             " -out " + path(name + ".pem"));
+}
+
+bool make_authority(const std::string &ca) {
+  return run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out " +
+             path(ca + ".key")) &&
+         run("openssl req -x509 -key " + path(ca + ".key") + " -subj /CN=" + ca +
+             " -days 2 -out " + path(ca + ".pem"));
+}
+
+/* Users: root without a password, alice with both hashes, olduser with the
+   old hash only (the server switches it to the old answer), and one user
+   per test plugin library that the server switches to that plugin. */
+const char *const kPluginUsers[][2] = {
+    {"clear", "nvtest_plugin"},     {"misnamed", "nvtest_misnamed"},
+    {"wrongtype", "nvtest_wrongtype"}, {"badinit", "nvtest_badinit"},
+    {"newiface", "nvtest_newiface"}, {"empty", "nvtest_empty"},
+    {"absent", "nvtest_absent"},
+};
+
+std::string users_file() {
+  std::string users = "root\n" + TestServer::user_line("alice", "example") + "\n";
+  std::string old = TestServer::user_line("olduser", "example");
+  const size_t native = old.find(" native=");
+  old.erase(native, old.find(' ', native + 1) - native);
+  users += old + "\n";
+  for (const auto &u : kPluginUsers)
+    users += TestServer::user_line(u[0], "example") + " plugin=" + u[1] + "\n";
+  return file("users", users);
+}
+
+TestServerOptions with_users(std::vector<std::string> extra = {}) {
+  TestServerOptions o;
+  o.users_file = path("users");
+  o.extra_args = std::move(extra);
+  return o;
+}
+
+std::string script(const std::string &name, const std::string &rules) {
+  return file(name, rules);
+}
+
+class ConnectToServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/nv_connect_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    scratch = tmpl;
+    users_file();
+    server_ = new TestServer(with_users());
+    ASSERT_TRUE(server_->ok()) << server_->error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    run("rm -rf " + scratch);
+  }
+  static const TestServer &server() { return *server_; }
+  static bool tcp(Client &c, const char *user, const char *password, const char *db = nullptr,
+                  uint64_t flags = 0) {
+    return c.connect("127.0.0.1", static_cast<unsigned>(server().port()), nullptr, user,
+                     password, db, flags);
+  }
+  static bool local(Client &c, const char *user, const char *password, const char *db = nullptr) {
+    return c.connect(nullptr, 0, server().socket_path().c_str(), user, password, db);
+  }
+  static TestServer *server_;
+};
+
+TestServer *ConnectToServer::server_ = nullptr;
+
+TEST_F(ConnectToServer, LoginsOverTcpAndTheUnixSocket) {
+  const struct {
+    const char *user;
+    const char *password;
+    bool allow_old;
+    unsigned int error;
+    const char *sqlstate;
+  } cases[] = {
+      {"root", "", false, 0, "00000"},
+      {"alice", "example", false, 0, "00000"},
+      {"alice", "wrong", false, 1045, "28000"},
+      {"nobody", "example", false, 1045, "28000"},
+      // The server asks for the old answer: given only when allowed.
+      {"olduser", "example", true, 0, "00000"},
+      {"olduser", "example", false, CR_SECURE_AUTH, "HY000"},
+      {"olduser", "wrong", true, 1045, "28000"},
+  };
+  for (bool over_tcp : {true, false}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(over_tcp ? "tcp " : "socket ") + c.user + "/" + c.password);
+      Client client;
+      if (c.allow_old) client.allow_old_scheme();
+      const bool ok = over_tcp ? tcp(client, c.user, c.password) : local(client, c.user, c.password);
+      EXPECT_EQ(client.error(), c.error) << client.message();
+      EXPECT_STREQ(norvik_sqlstate(&client.handle), c.sqlstate);
+      EXPECT_EQ(ok, c.error == 0);
+      if (!ok) continue;
+      EXPECT_STREQ(client.handle.host_info,
+                   over_tcp ? "127.0.0.1 via TCP/IP" : "Localhost via UNIX socket");
+      EXPECT_STREQ(client.handle.user, c.user);
+      EXPECT_GT(client.handle.thread_id, 0u);
+      EXPECT_GE(norvik_get_server_version(&client.handle), 80000u);
+    }
+  }
+}
+
+TEST_F(ConnectToServer, TransportFollowsHostAndProtocol) {
+  const std::string options = file("protocol.cnf", "[client]\nprotocol=carrier-pigeon\n");
+  const struct {
+    const char *name;
+    const char *host;
+    uint32_t protocol;
+    bool named_pipe;
+    const char *option_file;
+    unsigned int error;
+    const char *host_info;
+  } cases[] = {
+      {"no host", nullptr, NORVIK_PROTOCOL_DEFAULT, false, nullptr, 0,
+       "Localhost via UNIX socket"},
+      {"localhost", "localhost", NORVIK_PROTOCOL_DEFAULT, false, nullptr, 0,
+       "Localhost via UNIX socket"},
+      {"an address", "127.0.0.1", NORVIK_PROTOCOL_DEFAULT, false, nullptr, 0,
+       "127.0.0.1 via TCP/IP"},
+      {"localhost over TCP", "localhost", NORVIK_PROTOCOL_TCP, false, nullptr, 0,
+       "localhost via TCP/IP"},
+      {"the socket for an address", "127.0.0.1", NORVIK_PROTOCOL_SOCKET, false, nullptr,
+       CR_WRONG_PROTOCOL, nullptr},
+      {"named pipe", "localhost", NORVIK_PROTOCOL_DEFAULT, true, nullptr, CR_WRONG_PROTOCOL,
+       nullptr},
+      {"unknown protocol in an option file", "127.0.0.1", NORVIK_PROTOCOL_DEFAULT, false,
+       options.c_str(), CR_WRONG_PROTOCOL, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client;
+    norvik_options(&client.handle, NORVIK_OPT_PROTOCOL, &c.protocol);
+    if (c.named_pipe) norvik_options(&client.handle, NORVIK_OPT_NAMED_PIPE, nullptr);
+    if (c.option_file) norvik_options(&client.handle, NORVIK_READ_DEFAULT_FILE, c.option_file);
+    const bool ok = client.connect(c.host, static_cast<unsigned>(server().port()),
+                                   server().socket_path().c_str(), "root", "");
+    EXPECT_EQ(client.error(), c.error) << client.message();
+    if (ok) {
+      EXPECT_STREQ(client.handle.host_info, c.host_info);
+    }
+  }
+}
+
+TEST_F(ConnectToServer, PasswordFromTheEnvironmentOnlyWhenNoneIsGiven) {
+  setenv("NORVIK_PWD", "example", 1);
+  Client taken, empty;
+  EXPECT_TRUE(tcp(taken, "alice", nullptr)) << taken.message();
+  EXPECT_FALSE(tcp(empty, "alice", ""));
+  EXPECT_EQ(empty.error(), 1045u);
+  unsetenv("NORVIK_PWD");
+}
+
+TEST_F(ConnectToServer, AlreadyConnectedHandleIsRefused) {
+  Client client;
+  ASSERT_TRUE(tcp(client, "root", ""));
+  const uint64_t thread = client.handle.thread_id;
+  EXPECT_FALSE(tcp(client, "root", ""));
+  EXPECT_EQ(client.error(), CR_ALREADY_CONNECTED);
+  // The connection in use is left alone.
+  EXPECT_EQ(client.handle.thread_id, thread);
+  EXPECT_EQ(norvik_set_character_set(&client.handle, "utf8"), 0);
+}
+
+TEST_F(ConnectToServer, DatabaseChosenAtLogin) {
+  Client known, unknown;
+  ASSERT_TRUE(tcp(known, "root", "", "test")) << known.message();
+  EXPECT_STREQ(known.handle.db, "test");
+  EXPECT_FALSE(tcp(unknown, "root", "", "nosuch"));
+  EXPECT_EQ(unknown.error(), 1049u);
+  EXPECT_STREQ(norvik_sqlstate(&unknown.handle), "42000");
+}
+
+TEST_F(ConnectToServer, InitStatementsRunInOrder) {
+  Client client;
+  norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SET @a = 1");
+  norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SELECT @a, 2");
+  ASSERT_TRUE(tcp(client, "root", "")) << client.message();
+  std::vector<std::string> texts;
+  for (const auto &s : server().statements(static_cast<int>(client.handle.thread_id)))
+    texts.push_back(s.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"SET @a = 1", "SELECT @a, 2"}));
+  // Both answers were read whole: the connection takes the next command.
+  EXPECT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
+
+  Client failing;
+  norvik_options(&failing.handle, NORVIK_INIT_COMMAND, "SELEKT 1");
+  EXPECT_FALSE(tcp(failing, "root", ""));
+  EXPECT_NE(failing.error(), 0u);
+  EXPECT_EQ(failing.handle.net.vio, nullptr);
+}
+
+TEST_F(ConnectToServer, CharacterSetByName) {
+  Client client;
+  ASSERT_TRUE(tcp(client, "root", ""));
+  EXPECT_STREQ(client.handle.charset->name, "utf8_general_ci");
+  EXPECT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
+  EXPECT_STREQ(client.handle.charset->csname, "latin1");
+  const auto statements = server().statements(static_cast<int>(client.handle.thread_id));
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(statements.back().text, "SET NAMES latin1");
+  for (const char *bad : {"nosuch", "a_name_of_thirty_two_characters_"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(norvik_set_character_set(&client.handle, bad), static_cast<int>(CR_CANT_READ_CHARSET));
+    EXPECT_EQ(std::string(client.message()).rfind(std::string("Can't initialize character set ") + bad, 0), 0u)
+        << client.message();
+    EXPECT_STREQ(client.handle.charset->csname, "latin1");
+  }
+}
+
+TEST_F(ConnectToServer, ChangeOfUser) {
+  Client client;
+  ASSERT_TRUE(tcp(client, "root", ""));
+  EXPECT_EQ(norvik_change_user(&client.handle, "alice", "example", "test"), 0)
+      << client.message();
+  EXPECT_STREQ(client.handle.user, "alice");
+  EXPECT_STREQ(client.handle.db, "test");
+  EXPECT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
+  EXPECT_EQ(norvik_change_user(&client.handle, "alice", "wrong", nullptr), 1);
+  EXPECT_EQ(client.error(), 1045u);
+  EXPECT_STREQ(client.handle.user, "alice");
+}
+
+TEST_F(ConnectToServer, ReconnectReplacesTheConnectionInPlace) {
+  Client client;
+  const uint8_t on = 1;
+  norvik_options(&client.handle, NORVIK_OPT_RECONNECT, &on);
+  ASSERT_TRUE(tcp(client, "alice", "example", "test"));
+  NorvikHandle *const address = &client.handle;
+  const uint64_t first = client.handle.thread_id;
+  ASSERT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
+
+  NorvikStmt waiting{}, prepared{};
+  waiting.state = NORVIK_STMT_INIT_DONE;
+  prepared.state = NORVIK_STMT_PREPARE_DONE;
+  for (NorvikStmt *stmt : {&waiting, &prepared}) {
+    stmt->handle = address;
+    stmt->list.data = stmt;
+    client.handle.stmts = list_add(client.handle.stmts, &stmt->list);
+  }
+  shutdown(client.handle.net.vio->sd, SHUT_RDWR);  // the connection is lost
+
+  ASSERT_EQ(norvik_reconnect(&client.handle), 0) << client.message();
+  EXPECT_NE(client.handle.thread_id, first);
+  EXPECT_STREQ(client.handle.db, "test");
+  EXPECT_STREQ(client.handle.user, "alice");
+  EXPECT_STREQ(client.handle.charset->csname, "latin1");
+  EXPECT_EQ(client.handle.reconnect, 1);
+  EXPECT_EQ(client.handle.affected_rows, ~uint64_t{0});
+  const auto statements = server().statements(static_cast<int>(client.handle.thread_id));
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(statements.back().text, "SET NAMES latin1");
+  // The statement not yet prepared moved with the connection; the other
+  // one died with the old connection.
+  EXPECT_EQ(client.handle.stmts, &waiting.list);
+  EXPECT_EQ(waiting.handle, address);
+  EXPECT_EQ(prepared.handle, nullptr);
+  EXPECT_EQ(prepared.last_errno, CR_SERVER_LOST);
+  EXPECT_EQ(norvik_set_character_set(&client.handle, "utf8"), 0);
+
+  norvik_close(&client.handle);
+  EXPECT_EQ(waiting.handle, nullptr);
+  EXPECT_EQ(waiting.last_errno, CR_STMT_CLOSED);
+  EXPECT_STREQ(waiting.last_error,
+               "Statement closed indirectly because of a preceeding norvik_close() call");
+}
+
+TEST_F(ConnectToServer, ReconnectOnlyWhenAllowedAndOutsideATransaction) {
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "reconnect off");
+    Client client;
+    const uint8_t on = in_transaction ? 1 : 0;
+    norvik_options(&client.handle, NORVIK_OPT_RECONNECT, &on);
+    ASSERT_TRUE(tcp(client, "root", ""));
+    if (in_transaction) client.handle.server_status |= SERVER_STATUS_IN_TRANS;
+    const uint64_t thread = client.handle.thread_id;
+    EXPECT_EQ(norvik_reconnect(&client.handle), 1);
+    EXPECT_EQ(client.error(), CR_SERVER_GONE_ERROR);
+    EXPECT_EQ(client.handle.server_status & SERVER_STATUS_IN_TRANS, 0u);
+    EXPECT_EQ(client.handle.thread_id, thread);
+  }
+}
+
+TEST_F(ConnectToServer, ScriptedFaultsOfTheGreeting) {
+  // One rule per connection, in the order the cases connect.
+  TestServer faulty(with_users(
+      {"--script", script("greeting.json",
+                          R"([{"fault": "short_greeting", "length": 6, "connection": 1},
+                              {"fault": "stall_greeting", "seconds": 3, "connection": 2},
+                              {"fault": "close_after", "packets": 1, "connection": 3},
+                              {"fault": "no_second_challenge", "connection": 4},
+                              {"fault": "no_second_challenge", "connection": 5},
+                              {"fault": "capabilities", "value": 41477, "connection": 6}])")}));
+  ASSERT_TRUE(faulty.ok()) << faulty.error();
+  const struct {
+    const char *name;
+    uint32_t connect_timeout;
+    bool allow_old;
+    const char *db;
+    unsigned int error;
+    const char *message;
+  } cases[] = {
+      {"greeting cut short", 0, false, nullptr, CR_MALFORMED_PACKET, "Malformed packet"},
+      // The limited connect waits for the server's first bytes.
+      {"greeting too late", 1, false, nullptr, CR_CONN_HOST_ERROR,
+       "Can't connect to Norvik server on '127.0.0.1' (4)"},
+      {"closed after the greeting", 0, false, nullptr, CR_SERVER_LOST, nullptr},
+      {"no second challenge part, old scheme refused", 0, false, nullptr, CR_SECURE_AUTH,
+       nullptr},
+      {"no second challenge part, challenge sent later", 0, true, nullptr, 0, nullptr},
+      {"database selected after the login", 0, false, "test", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client;
+    if (c.allow_old) client.allow_old_scheme();
+    norvik_options(&client.handle, NORVIK_OPT_CONNECT_TIMEOUT, &c.connect_timeout);
+    const bool ok = client.connect("127.0.0.1", static_cast<unsigned>(faulty.port()), nullptr,
+                                   "alice", "example", c.db);
+    EXPECT_EQ(client.error(), c.error) << client.message();
+    if (c.message != nullptr) {
+      EXPECT_STREQ(client.message(), c.message);
+    }
+    if (ok && c.db != nullptr) {
+      EXPECT_STREQ(client.handle.db, c.db);
+    }
+    EXPECT_EQ(ok, c.error == 0);
+  }
+}
+
+/* ------------------------------------------------------------------------
+   TLS
+   ------------------------------------------------------------------------ */
+
+class TlsConnect : public ConnectToServer {
+ protected:
+  static void SetUpTestSuite() {
+    ConnectToServer::SetUpTestSuite();
+    ASSERT_TRUE(make_authority("ca") && make_authority("stranger"));
+    ASSERT_TRUE(make_certificate("server", "DNS:localhost,IP:127.0.0.1", "ca"));
+    ASSERT_TRUE(make_certificate("misnamed", "DNS:wrong.example", "ca"));
+  }
+  static TestServerOptions tls(const std::string &name) {
+    TestServerOptions o = with_users();
+    o.tls_cert = path(name + ".pem");
+    o.tls_key = path(name + ".key");
+    return o;
+  }
+};
+
+TEST_F(TlsConnect, HandshakeAndTheServerCertificateCheck) {
+  TestServer good(tls("server")), misnamed(tls("misnamed"));
+  ASSERT_TRUE(good.ok() && misnamed.ok()) << good.error() << misnamed.error();
+  const std::string ca = path("ca.pem"), stranger = path("stranger.pem");
+  const struct {
+    const char *name;
+    const TestServer *server;
+    bool over_tcp;
+    const char *ca;
+    bool verify;
+    unsigned int error;
+  } cases[] = {
+      {"checked certificate over TCP", &good, true, ca.c_str(), true, 0},
+      {"checked certificate over the socket", &good, false, ca.c_str(), true, 0},
+      {"certificate for another name", &misnamed, true, ca.c_str(), true,
+       CR_SSL_CONNECTION_ERROR},
+      {"name not checked", &misnamed, true, ca.c_str(), false, 0},
+      {"certificate of an unknown authority", &good, true, stranger.c_str(), false,
+       CR_SSL_CONNECTION_ERROR},
+      {"server without TLS", &server(), true, ca.c_str(), false, CR_SSL_CONNECTION_ERROR},
+      {"check asked for, server without TLS", &server(), true, nullptr, true,
+       CR_SSL_CONNECTION_ERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client;
+    norvik_ssl_set(&client.handle, nullptr, nullptr, c.ca, nullptr, nullptr);
+    const uint8_t verify = c.verify ? 1 : 0;
+    norvik_options(&client.handle, NORVIK_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    const bool ok = c.over_tcp ? client.connect("127.0.0.1", static_cast<unsigned>(c.server->port()),
+                                                nullptr, "alice", "example")
+                               : client.connect(nullptr, 0, c.server->socket_path().c_str(),
+                                                "alice", "example");
+    EXPECT_EQ(client.error(), c.error) << client.message();
+    EXPECT_EQ(ok, c.error == 0);
+    if (!ok) continue;
+    EXPECT_NE(norvik_get_ssl_cipher(&client.handle), nullptr);
+    EXPECT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
+  }
+}
+
+/* ------------------------------------------------------------------------
+   Plugin libraries
+   ------------------------------------------------------------------------ */
+
+// Logs in as each plugin user; a mismatch is reported on standard error
+// (the child's output is what the parent shows).  Returns the failures.
+int plugin_logins(bool (*login)(Client &, const char *, const char *)) {
+  const struct {
+    const char *user;
+    const char *password;
+    unsigned int error;
+    const char *reason;
+  } cases[] = {
+      {"clear", "example", 0, nullptr},
+      {"clear", "wrong", 1045, nullptr},
+      {"misnamed", "example", CR_PLUGIN_ERROR, "name mismatch"},
+      {"wrongtype", "example", CR_PLUGIN_ERROR, "type mismatch"},
+      {"badinit", "example", CR_PLUGIN_ERROR, "nvtest init refused"},
+      {"newiface", "example", CR_PLUGIN_ERROR, "Incompatible client plugin interface"},
+      {"empty", "example", CR_PLUGIN_ERROR, "not a plugin"},
+      {"absent", "example", CR_PLUGIN_ERROR, ""},
+  };
+  int failures = 0;
+  for (const auto &c : cases) {
+    Client client;
+    login(client, c.user, c.password);
+    std::string expected;
+    if (c.reason != nullptr) {
+      const char *plugin = "";
+      for (const auto &u : kPluginUsers)
+        if (std::strcmp(u[0], c.user) == 0) plugin = u[1];
+      expected = std::string("Authentication plugin '") + plugin + "' cannot be loaded: " + c.reason;
+    }
+    if (client.error() != c.error || (c.reason != nullptr && expected != client.message())) {
+      std::fprintf(stderr, "%s/%s: %u %s\n", c.user, c.password, client.error(), client.message());
+      failures++;
+    }
+  }
+  return failures;
+}
+
+// The libraries are found through the loader's search path, which a
+// process takes from its environment when it starts: the cases run in a
+// child started with the test libraries' directory in it.
+TEST_F(ConnectToServer, SwitchToAPluginLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("LD_LIBRARY_PATH", NV_TEST_PLUGIN_DIR, 1);
+  EXPECT_EXIT(
+      {
+        const int failures = plugin_logins([](Client &c, const char *user, const char *password) {
+          return tcp(c, user, password);
+        });
+        // The child's server would keep the parent waiting on the output
+        // it inherited: stop it before leaving.
+        TearDownTestSuite();
+        std::exit(failures == 0 ? 0 : 1);
+      },
+              testing::ExitedWithCode(0), "");
+}
+
+/* ------------------------------------------------------------------------
+   Several hosts
+   ------------------------------------------------------------------------ */
+
+/* Loopback addresses on one port that accept each connection and close it
+   at once, noting which address was reached, in order. */
+class ClosingListeners {
+ public:
+  ClosingListeners(const std::vector<std::string> &addresses, unsigned int port = 0) {
+    if (pipe(stop_) != 0) return;
+    for (const auto &a : addresses) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      const int yes = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, a.c_str(), &address.sin_addr);
+      socklen_t length = sizeof address;
+      if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(fd, 8) != 0) {
+        ::close(fd);
+        continue;
+      }
+      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+      port = ntohs(address.sin_port);
+      fds_.push_back(fd);
+    }
+    port_ = port;
+    ready_ = fds_.size() == addresses.size();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingListeners() {
+    reached();
+    for (int fd : fds_) ::close(fd);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  bool ready() const { return ready_; }
+  unsigned int port() const { return port_; }
+  const std::vector<std::string> &reached() {
+    if (thread_.joinable()) {
+      (void)!write(stop_[1], "x", 1);
+      thread_.join();
+    }
+    return reached_;
+  }
+
+ private:
+  void serve() {
+    std::vector<pollfd> polled;
+    for (int fd : fds_) polled.push_back({fd, POLLIN, 0});
+    polled.push_back({stop_[0], POLLIN, 0});
+    for (;;) {
+      if (poll(polled.data(), polled.size(), 30000) <= 0 || polled.back().revents != 0) return;
+      for (size_t i = 0; i + 1 < polled.size(); i++) {
+        if (polled[i].revents == 0) continue;
+        const int fd = accept(polled[i].fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+        reached_.push_back(text);
+        ::close(fd);
+      }
+    }
+  }
+
+  std::vector<int> fds_;
+  int stop_[2] = {-1, -1};
+  unsigned int port_ = 0;
+  bool ready_ = false;
+  std::vector<std::string> reached_;
+  std::thread thread_;
+};
+
+std::string lost_after(const std::string &host) {
+  return host + "(errno:2013,message:Lost connection to Norvik server at 'reading initial "
+                "communication packet', system error: 0) ";
+}
+
+TEST_F(ConnectToServer, EveryHostTriedOnceAndTheLastOneReported) {
+  const struct {
+    const char *list;
+    std::set<std::string> tried;
+  } cases[] = {
+      {"127.0.0.2;127.0.0.3;127.0.0.4", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}},
+      {"127.0.0.2,127.0.0.3", {"127.0.0.2", "127.0.0.3"}},
+      {"127.0.0.2;127.0.0.3;  ", {"127.0.0.2", "127.0.0.3"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list);
+    ClosingListeners down({"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+    ASSERT_TRUE(down.ready());
+    Client client;
+    // The application's random sequence is neither reseeded nor drawn from.
+    std::srand(42);
+    const int first = std::rand();
+    std::srand(42);
+    EXPECT_FALSE(client.connect(c.list, down.port(), nullptr, "root", ""));
+    EXPECT_EQ(std::rand(), first);
+    const std::vector<std::string> reached = down.reached();
+    EXPECT_EQ(std::set<std::string>(reached.begin(), reached.end()), c.tried);
+    EXPECT_EQ(reached.size(), c.tried.size());  // each once
+    const std::string message = client.message();
+    if (!reached.empty() && client.error() == CR_SERVER_LOST) {
+      EXPECT_EQ(message, lost_after(reached.back()));
+    }
+    EXPECT_EQ(client.handle.net.vio, nullptr);
+  }
+}
+
+TEST_F(ConnectToServer, HostEntriesOfAtMost46Characters) {
+  // The loopback address written out, with a numeric zone to reach the
+  // length: 46 characters, then 47.
+  const std::string ipv6 = "0000:0000:0000:0000:0000:0000:0000:0001%";
+  const std::string longest = ipv6 + "000001", too_long = ipv6 + "0000001";
+  // With ";" in the text, a "," stays inside an entry: here one of 47.
+  const std::string both = std::string(30, 'h') + "," + std::string(16, 'h');
+  const struct {
+    std::string entry;
+    bool refused_at_once;
+  } cases[] = {{longest, false}, {too_long, true}, {both, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClosingListeners down({"127.0.0.2"});
+    Client client;
+    EXPECT_FALSE(
+        client.connect(("127.0.0.2;" + c.entry).c_str(), down.port(), nullptr, "root", ""));
+    EXPECT_EQ(client.error() == CR_WRONG_HOST_INFO, c.refused_at_once) << client.message();
+    EXPECT_EQ(down.reached().size(), c.refused_at_once ? 0u : 1u);
+  }
+}
+
+TEST_F(ConnectToServer, EmptyEntryIsTheDefaultHost) {
+  ClosingListeners down({"127.0.0.2", "127.0.0.3"});
+  Client client;
+  ASSERT_TRUE(client.connect("127.0.0.2;;127.0.0.3", down.port(), server().socket_path().c_str(),
+                             "root", ""))
+      << client.message();
+  EXPECT_STREQ(client.handle.host_info, "Localhost via UNIX socket");
+}
+
+TEST_F(ConnectToServer, RefusedLoginStopsTheLoop) {
+  TestServer refusing(with_users({"--script", script("refuse.json",
+                                                     R"([{"fault": "refuse_login"}])")}));
+  ASSERT_TRUE(refusing.ok()) << refusing.error();
+  const auto port = static_cast<unsigned>(refusing.port());
+  {
+    // Whichever comes first, the refusal ends it and is what is reported.
+    ClosingListeners down({"127.0.0.2"}, port);
+    ASSERT_TRUE(down.ready());
+    Client client;
+    EXPECT_FALSE(client.connect("127.0.0.2;127.0.0.1", port, nullptr, "root", ""));
+    EXPECT_EQ(client.error(), 1045u);
+    EXPECT_STREQ(norvik_sqlstate(&client.handle), "28000");
+    EXPECT_EQ(std::string(client.message()).rfind("127.0.0.1(errno:1045,message:Access denied", 0),
+              0u)
+        << client.message();
+  }
+  // With a working host next to it, the outcome depends on the order: the
+  // refusal when it comes first, the other host otherwise.
+  bool refused = false, connected = false;
+  for (int i = 0; i < 64 && !(refused && connected); i++) {
+    Client client;
+    if (client.connect("127.0.0.1;localhost", port, server().socket_path().c_str(), "root", "")) {
+      connected = true;
+      EXPECT_STREQ(client.handle.host_info, "Localhost via UNIX socket");
+    } else {
+      refused = true;
+      EXPECT_EQ(client.error(), 1045u) << client.message();
+    }
+  }
+  EXPECT_TRUE(refused && connected);
+}
+
+TEST_F(ConnectToServer, HostThatClosesAfterTheGreetingIsPassedOver) {
+  TestServer closing(with_users({"--script", script("close.json",
+                                                    R"([{"fault": "close_after", "packets": 1}])")}));
+  ASSERT_TRUE(closing.ok()) << closing.error();
+  for (int i = 0; i < 4; i++) {
+    Client client;
+    ASSERT_TRUE(client.connect("127.0.0.1;localhost", static_cast<unsigned>(closing.port()),
+                               server().socket_path().c_str(), "root", ""))
+        << client.message();
+    EXPECT_STREQ(client.handle.host_info, "Localhost via UNIX socket");
+  }
+}
+
+TEST_F(ConnectToServer, EachHostStartsFromTheOptionsAsGiven) {
+  // The option file is read (and its name dropped) by each attempt; the
+  // one that succeeds still runs its init statement once.
+  const std::string options = file("init.cnf", "[client]\ninit-command=SET @from_file = 1\n");
+  ClosingListeners down({"127.0.0.2", "127.0.0.3"});
+  Client client;
+  norvik_options(&client.handle, NORVIK_READ_DEFAULT_FILE, options.c_str());
+  norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SET @given = 1");
+  ASSERT_TRUE(client.connect("127.0.0.2;localhost;127.0.0.3", down.port(),
+                             server().socket_path().c_str(), "root", ""))
+      << client.message();
+  std::vector<std::string> texts;
+  for (const auto &s : server().statements(static_cast<int>(client.handle.thread_id)))
+    texts.push_back(s.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"SET @given = 1", "SET @from_file = 1"}));
+}
+
+TEST_F(ConnectToServer, OptionsKeptAfterAFailureOnlyWhenAskedFor) {
+  for (bool remember : {false, true}) {
+    SCOPED_TRACE(remember ? "remembered" : "freed");
+    ClosingListeners down({"127.0.0.2", "127.0.0.3"});
+    Client client;
+    norvik_options(&client.handle, NORVIK_INIT_COMMAND, "SET @a = 1");
+    EXPECT_FALSE(client.connect("127.0.0.2;127.0.0.3", down.port(), nullptr, "root", "",
+                                nullptr, remember ? CLIENT_REMEMBER_OPTIONS : 0));
+    EXPECT_EQ(client.handle.options.init_commands != nullptr, remember);
+    EXPECT_EQ(client.handle.options.keepalive_idle, remember ? 5u : 0u);
+  }
+}
+
+}  // namespace
