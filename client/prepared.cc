@@ -61,6 +61,34 @@ void clear_stmt_error(NorvikStmt *stmt) {
   strmake(stmt->sqlstate, not_error_sqlstate, SQLSTATE_LENGTH);
 }
 
+/* The statement's connection, or null with 2013 when it has none (it was
+   closed, or lost and not taken over by a reconnect). */
+NorvikHandle *live_handle(NorvikStmt *stmt) {
+  if (stmt->handle == nullptr) set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
+  return stmt->handle;
+}
+
+/* Sends a statement command; true, with the connection's error copied
+   into the statement, when that failed. */
+bool stmt_command(NorvikStmt *stmt, NorvikHandle *handle, enum_server_command command,
+                  const unsigned char *header, size_t header_length, const void *arg,
+                  size_t arg_length, bool skip_reply) {
+  if (!handle->methods->advanced_command(handle, command, header, header_length,
+                                         static_cast<const unsigned char *>(arg), arg_length,
+                                         skip_reply, stmt))
+    return false;
+  set_stmt_errmsg(stmt, &handle->net);
+  return true;
+}
+
+/* Commands whose whole argument is the statement id. */
+bool stmt_id_command(NorvikStmt *stmt, NorvikHandle *handle, enum_server_command command,
+                     bool skip_reply) {
+  unsigned char id[4];
+  int4store(id, static_cast<uint32_t>(stmt->stmt_id));
+  return stmt_command(stmt, handle, command, id, sizeof id, nullptr, 0, skip_reply);
+}
+
 /* A parameter block the packet layer could not grow: its number (1153 or
    1041) with the text of the matching client error. */
 void set_block_error(NorvikStmt *stmt, const Net *net) {
@@ -441,39 +469,57 @@ void number_to_time(NorvikBind *bind, Integer v) {
   put_time(bind, tm, invalid);
 }
 
-void convert_integer(NorvikBind *bind, const NorvikField *field, Integer v) {
-  switch (bind->buffer_type) {
+/* What a conversion reads from a column type or writes to a buffer
+   type. */
+enum class Family { integer, real, temporal, none, text };
+
+Family family(uint32_t type) {
+  switch (type) {
     case NORVIK_TYPE_TINY:
     case NORVIK_TYPE_SHORT:
     case NORVIK_TYPE_YEAR:
     case NORVIK_TYPE_INT24:
     case NORVIK_TYPE_LONG:
-    case NORVIK_TYPE_LONGLONG:
-      put_integer(bind, v);
-      return;
-    case NORVIK_TYPE_FLOAT: {
-      const float f = v.negative ? static_cast<float>(static_cast<int64_t>(v.bits))
-                                 : static_cast<float>(v.bits);
-      put_float(bind, f, !same_integer(f, v));
-      return;
-    }
-    case NORVIK_TYPE_DOUBLE: {
-      const double d = integer_as_double(v);
-      put_double(bind, d, !same_integer(d, v));
-      return;
-    }
+    case NORVIK_TYPE_LONGLONG: return Family::integer;
+    case NORVIK_TYPE_FLOAT:
+    case NORVIK_TYPE_DOUBLE: return Family::real;
     case NORVIK_TYPE_DATE:
     case NORVIK_TYPE_TIME:
     case NORVIK_TYPE_DATETIME:
-    case NORVIK_TYPE_TIMESTAMP:
-      number_to_time(bind, v);
+    case NORVIK_TYPE_TIMESTAMP: return Family::temporal;
+    case NORVIK_TYPE_NULL: return Family::none;
+    default: return Family::text;
+  }
+}
+
+/* A float or double buffer; *error when `inexact`, or when a float cannot
+   hold the value. */
+void put_real(NorvikBind *bind, double d, bool inexact) {
+  if (bind->buffer_type == NORVIK_TYPE_FLOAT)
+    put_float(bind, d, inexact);
+  else
+    put_double(bind, d, inexact);
+}
+
+void put_nothing(NorvikBind *bind) { *bind->length = 0; }
+
+void convert_integer(NorvikBind *bind, const NorvikField *field, Integer v) {
+  switch (family(bind->buffer_type)) {
+    case Family::integer: put_integer(bind, v); return;
+    case Family::real: {
+      /* Rounded once, to the buffer's own precision. */
+      double d;
+      if (bind->buffer_type == NORVIK_TYPE_FLOAT)
+        d = v.negative ? static_cast<float>(static_cast<int64_t>(v.bits))
+                       : static_cast<float>(v.bits);
+      else
+        d = integer_as_double(v);
+      put_real(bind, d, !same_integer(d, v));
       return;
-    case NORVIK_TYPE_NULL:
-      *bind->length = 0;
-      return;
-    default:
-      integer_to_text(bind, field, v);
-      return;
+    }
+    case Family::temporal: number_to_time(bind, v); return;
+    case Family::none: put_nothing(bind); return;
+    case Family::text: integer_to_text(bind, field, v); return;
   }
 }
 
@@ -507,25 +553,10 @@ void real_to_text(NorvikBind *bind, const NorvikField *field, double d, bool fro
 }
 
 void convert_real(NorvikBind *bind, const NorvikField *field, double d) {
-  switch (bind->buffer_type) {
-    case NORVIK_TYPE_TINY:
-    case NORVIK_TYPE_SHORT:
-    case NORVIK_TYPE_YEAR:
-    case NORVIK_TYPE_INT24:
-    case NORVIK_TYPE_LONG:
-    case NORVIK_TYPE_LONGLONG:
-      put_truncated(bind, std::trunc(d));
-      return;
-    case NORVIK_TYPE_FLOAT:
-      put_float(bind, d, false);
-      return;
-    case NORVIK_TYPE_DOUBLE:
-      put_double(bind, d, false);
-      return;
-    case NORVIK_TYPE_DATE:
-    case NORVIK_TYPE_TIME:
-    case NORVIK_TYPE_DATETIME:
-    case NORVIK_TYPE_TIMESTAMP: {
+  switch (family(bind->buffer_type)) {
+    case Family::integer: put_truncated(bind, std::trunc(d)); return;
+    case Family::real: put_real(bind, d, false); return;
+    case Family::temporal: {
       /* Read as a number like an integer column; a fraction is lost. */
       const double t = std::trunc(d);
       if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) {
@@ -539,12 +570,8 @@ void convert_real(NorvikBind *bind, const NorvikField *field, double d) {
       if (t != d) *bind->error = 1;
       return;
     }
-    case NORVIK_TYPE_NULL:
-      *bind->length = 0;
-      return;
-    default:
-      real_to_text(bind, field, d, field->type == NORVIK_TYPE_FLOAT);
-      return;
+    case Family::none: put_nothing(bind); return;
+    case Family::text: real_to_text(bind, field, d, field->type == NORVIK_TYPE_FLOAT); return;
   }
 }
 
@@ -557,41 +584,30 @@ size_t temporal_text(const NorvikTime &tm, char *text) {
 }
 
 void convert_temporal(NorvikBind *bind, const NorvikField *field, const NorvikTime &tm) {
-  switch (bind->buffer_type) {
-    case NORVIK_TYPE_DATE:
-      put_time(bind, tm, tm.time_type != NORVIK_TIMESTAMP_DATE);
+  if (bind->buffer_type == NORVIK_TYPE_YEAR) {
+    /* Only the year is kept: always reported. */
+    const auto year = static_cast<uint16_t>(tm.year);
+    put_bytes(bind, &year, sizeof year);
+    *bind->error = 1;
+    return;
+  }
+  switch (family(bind->buffer_type)) {
+    case Family::integer:
+    case Family::real:
+      /* YYYYMMDDhhmmss, or its date or time part. */
+      convert_integer(bind, field, Integer{TIME_to_ulonglong(&tm), false});
       return;
-    case NORVIK_TYPE_TIME:
-      put_time(bind, tm, tm.time_type != NORVIK_TIMESTAMP_TIME);
-      return;
-    case NORVIK_TYPE_DATETIME:
-    case NORVIK_TYPE_TIMESTAMP:
-      put_time(bind, tm, false);
-      return;
-    case NORVIK_TYPE_YEAR: {
-      /* Only the year is kept: always reported. */
-      const auto year = static_cast<uint16_t>(tm.year);
-      put_bytes(bind, &year, sizeof year);
-      *bind->error = 1;
-      return;
-    }
-    case NORVIK_TYPE_TINY:
-    case NORVIK_TYPE_SHORT:
-    case NORVIK_TYPE_INT24:
-    case NORVIK_TYPE_LONG:
-    case NORVIK_TYPE_LONGLONG:
-      put_integer(bind, Integer{TIME_to_ulonglong(&tm), false});
-      return;
-    case NORVIK_TYPE_FLOAT:
-    case NORVIK_TYPE_DOUBLE: {
-      const Integer v{TIME_to_ulonglong(&tm), false};
-      convert_integer(bind, field, v);
+    case Family::temporal: {
+      bool inexact = false;
+      if (bind->buffer_type == NORVIK_TYPE_DATE)
+        inexact = tm.time_type != NORVIK_TIMESTAMP_DATE;
+      else if (bind->buffer_type == NORVIK_TYPE_TIME)
+        inexact = tm.time_type != NORVIK_TIMESTAMP_TIME;
+      put_time(bind, tm, inexact);
       return;
     }
-    case NORVIK_TYPE_NULL:
-      *bind->length = 0;
-      return;
-    default: {
+    case Family::none: put_nothing(bind); return;
+    case Family::text: {
       char text[NV_TIME_STR_SIZE + 8];
       put_text(bind, text, temporal_text(tm, text), true);
       return;
@@ -623,56 +639,39 @@ double text_to_double(Text t, bool *error) {
 }
 
 void convert_text(NorvikBind *bind, Text t) {
+  const auto *chars = reinterpret_cast<const char *>(t.data);
+  const auto length = static_cast<size_t>(t.length);
   bool error;
-  switch (bind->buffer_type) {
-    case NORVIK_TYPE_TINY:
-    case NORVIK_TYPE_SHORT:
-    case NORVIK_TYPE_YEAR:
-    case NORVIK_TYPE_INT24:
-    case NORVIK_TYPE_LONG:
-    case NORVIK_TYPE_LONGLONG: {
+  switch (family(bind->buffer_type)) {
+    case Family::integer: {
       const Integer v = text_to_integer(t, &error);
       put_integer(bind, v, error);
       return;
     }
-    case NORVIK_TYPE_FLOAT: {
+    case Family::real: {
       const double d = text_to_double(t, &error);
-      put_float(bind, d, error);
+      put_real(bind, d, error);
       return;
     }
-    case NORVIK_TYPE_DOUBLE: {
-      const double d = text_to_double(t, &error);
-      put_double(bind, d, error);
-      return;
-    }
-    case NORVIK_TYPE_TIME: {
+    case Family::temporal: {
       NorvikTime tm;
-      int warning = 0;
-      const bool failed = str_to_time(reinterpret_cast<const char *>(t.data),
-                                      static_cast<size_t>(t.length), &tm, &warning);
-      put_time(bind, tm, failed || warning != 0);
-      return;
-    }
-    case NORVIK_TYPE_DATE:
-    case NORVIK_TYPE_DATETIME:
-    case NORVIK_TYPE_TIMESTAMP: {
-      NorvikTime tm;
+      if (bind->buffer_type == NORVIK_TYPE_TIME) {
+        int warning = 0;
+        const bool failed = str_to_time(chars, length, &tm, &warning);
+        put_time(bind, tm, failed || warning != 0);
+        return;
+      }
       int was_cut = 0;
       const enum_norvik_timestamp_type found =
-          str_to_datetime(reinterpret_cast<const char *>(t.data), static_cast<size_t>(t.length),
-                          &tm, NV_TIME_FUZZY_DATE, &was_cut);
+          str_to_datetime(chars, length, &tm, NV_TIME_FUZZY_DATE, &was_cut);
       const bool not_a_date = found == NORVIK_TIMESTAMP_ERROR || found == NORVIK_TIMESTAMP_NONE;
       put_time(bind, tm,
                not_a_date || was_cut != 0 ||
                    (bind->buffer_type == NORVIK_TYPE_DATE && found != NORVIK_TIMESTAMP_DATE));
       return;
     }
-    case NORVIK_TYPE_NULL:
-      *bind->length = 0;
-      return;
-    default:
-      put_text(bind, t.data, t.length, true);
-      return;
+    case Family::none: put_nothing(bind); return;
+    case Family::text: put_text(bind, t.data, t.length, true); return;
   }
 }
 
@@ -681,31 +680,17 @@ void convert_text(NorvikBind *bind, Text t) {
    ------------------------------------------------------------------------ */
 
 void fetch_converted(NorvikBind *bind, NorvikField *field, unsigned char **row) {
-  switch (field->type) {
-    case NORVIK_TYPE_TINY:
-    case NORVIK_TYPE_SHORT:
-    case NORVIK_TYPE_YEAR:
-    case NORVIK_TYPE_INT24:
-    case NORVIK_TYPE_LONG:
-    case NORVIK_TYPE_LONGLONG:
-      convert_integer(bind, field, read_integer(field, row));
-      return;
-    case NORVIK_TYPE_FLOAT:
-    case NORVIK_TYPE_DOUBLE:
-      convert_real(bind, field, read_real(field, row));
-      return;
-    case NORVIK_TYPE_DATE:
-    case NORVIK_TYPE_TIME:
-    case NORVIK_TYPE_DATETIME:
-    case NORVIK_TYPE_TIMESTAMP: {
+  switch (family(field->type)) {
+    case Family::integer: convert_integer(bind, field, read_integer(field, row)); return;
+    case Family::real: convert_real(bind, field, read_real(field, row)); return;
+    case Family::temporal: {
       NorvikTime tm;
       read_temporal(field, row, &tm);
       convert_temporal(bind, field, tm);
       return;
     }
-    default:
-      convert_text(bind, read_text(field, row));
-      return;
+    case Family::none:
+    case Family::text: convert_text(bind, read_text(field, row)); return;
   }
 }
 
@@ -1100,11 +1085,8 @@ void end_unbuffered_rows(NorvikStmt *stmt, NorvikHandle *handle) {
 }
 
 int read_unbuffered(NorvikStmt *stmt, unsigned char **row) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   if (handle->status != NORVIK_STATUS_GET_RESULT) {
     set_stmt_error(stmt,
                    stmt->unbuffered_fetch_cancelled ? CR_FETCH_CANCELLED : CR_COMMANDS_OUT_OF_SYNC,
@@ -1135,25 +1117,24 @@ int read_unbuffered(NorvikStmt *stmt, unsigned char **row) {
   return 0;
 }
 
+/* Asks the server's cursor for rows. */
+bool send_fetch(NorvikStmt *stmt, NorvikHandle *handle, uint32_t rows) {
+  unsigned char header[FETCH_HEADER_SIZE];
+  int4store(header, static_cast<uint32_t>(stmt->stmt_id));
+  int4store(header + 4, rows);
+  return stmt_command(stmt, handle, NORVIK_COM_STMT_FETCH, header, sizeof header, nullptr, 0,
+                      true);
+}
+
 int read_from_cursor(NorvikStmt *stmt, unsigned char **row) {
   if (stmt->data_cursor != nullptr) return read_buffered(stmt, row);
   if ((stmt->server_status & SERVER_STATUS_LAST_ROW_SENT) != 0) {
     stmt->server_status &= ~SERVER_STATUS_LAST_ROW_SENT;
     return NORVIK_NO_DATA;
   }
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr || send_fetch(stmt, handle, static_cast<uint32_t>(stmt->prefetch_rows)))
     return 1;
-  }
-  unsigned char header[FETCH_HEADER_SIZE];
-  int4store(header, static_cast<uint32_t>(stmt->stmt_id));
-  int4store(header + 4, static_cast<uint32_t>(stmt->prefetch_rows));
-  if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_FETCH, header, sizeof header,
-                                        nullptr, 0, true, stmt)) {
-    set_stmt_errmsg(stmt, &handle->net);
-    return 1;
-  }
   free_stored_rows(stmt);
   if (handle->methods->read_rows_from_cursor(stmt)) return 1;
   stmt->server_status = handle->server_status;
@@ -1406,11 +1387,8 @@ int cli_stmt_execute(NorvikStmt *stmt) {
 }
 
 int cli_read_binary_rows(NorvikStmt *stmt) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   NorvikRowList *rows = &stmt->result;
   NorvikRowData **link = &rows->data;
   while (*link != nullptr) link = &(*link)->next;
@@ -1486,11 +1464,8 @@ NorvikStmt *norvik_stmt_init(NorvikHandle *handle) {
 }
 
 int norvik_stmt_prepare(NorvikStmt *stmt, const char *query, size_t length) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   clear_stmt_error(stmt);
   if (stmt->state > NORVIK_STMT_INIT_DONE) {
     reset_for_reuse(stmt);
@@ -1500,21 +1475,14 @@ int norvik_stmt_prepare(NorvikStmt *stmt, const char *query, size_t length) {
     stmt->params = stmt->bind = nullptr;
     stmt->fields = nullptr;
     free_root(&stmt->mem_root, NV_FLAG_KEEP_PREALLOC);
-    unsigned char id[4];
-    int4store(id, static_cast<uint32_t>(stmt->stmt_id));
-    if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_CLOSE, id, sizeof id, nullptr,
-                                          0, true, stmt)) {
-      set_stmt_errmsg(stmt, &handle->net);
-      return 1;
-    }
+    if (stmt_id_command(stmt, handle, NORVIK_COM_STMT_CLOSE, true)) return 1;
     stmt->state = NORVIK_STMT_INIT_DONE;
   }
   stmt->param_count = stmt->field_count = 0;
   stmt->fields = nullptr;
-  if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_PREPARE, nullptr, 0,
-                                        reinterpret_cast<const unsigned char *>(query), length,
-                                        true, stmt) ||
-      handle->methods->read_prepare_result(handle, stmt)) {
+  if (stmt_command(stmt, handle, NORVIK_COM_STMT_PREPARE, nullptr, 0, query, length, true))
+    return 1;
+  if (handle->methods->read_prepare_result(handle, stmt)) {
     set_stmt_errmsg(stmt, &handle->net);
     return 1;
   }
@@ -1548,11 +1516,8 @@ int norvik_stmt_execute(NorvikStmt *stmt) {
 }
 
 int norvik_stmt_store_result(NorvikStmt *stmt) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   if (stmt->field_count == 0) return 0;
   if (stmt->state < NORVIK_STMT_EXECUTE_DONE) {
     set_stmt_error(stmt, CR_COMMANDS_OUT_OF_SYNC, unknown_sqlstate);
@@ -1561,14 +1526,7 @@ int norvik_stmt_store_result(NorvikStmt *stmt) {
   if (stmt->last_errno != 0) return 1;
   if ((stmt->server_status & SERVER_STATUS_CURSOR_EXISTS) != 0 &&
       handle->status == NORVIK_STATUS_READY) {
-    unsigned char header[FETCH_HEADER_SIZE];
-    int4store(header, static_cast<uint32_t>(stmt->stmt_id));
-    int4store(header + 4, ALL_ROWS);
-    if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_FETCH, header, sizeof header,
-                                          nullptr, 0, true, stmt)) {
-      set_stmt_errmsg(stmt, &handle->net);
-      return 1;
-    }
+    if (send_fetch(stmt, handle, ALL_ROWS)) return 1;
   } else if (handle->status != NORVIK_STATUS_GET_RESULT) {
     set_stmt_error(stmt, CR_COMMANDS_OUT_OF_SYNC, unknown_sqlstate);
     return 1;
@@ -1728,39 +1686,25 @@ int norvik_stmt_send_long_data(NorvikStmt *stmt, unsigned int param_number, cons
     return 1;
   }
   if (length == 0 && param->long_data_used) return 0;
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   param->long_data_used = 1;
   unsigned char header[LONG_DATA_HEADER_SIZE];
   int4store(header, static_cast<uint32_t>(stmt->stmt_id));
   int2store(header + 4, param_number);
-  if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_SEND_LONG_DATA, header,
-                                        sizeof header,
-                                        reinterpret_cast<const unsigned char *>(data), length,
-                                        true, stmt)) {
-    set_stmt_errmsg(stmt, &handle->net);
-    return 1;
-  }
-  return 0;
+  return stmt_command(stmt, handle, NORVIK_COM_STMT_SEND_LONG_DATA, header, sizeof header, data,
+                      length, true)
+             ? 1
+             : 0;
 }
 
 int norvik_stmt_reset(NorvikStmt *stmt) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   if (stmt->state <= NORVIK_STMT_INIT_DONE) return 0;
   clear_long_data(stmt);
   reset_for_reuse(stmt);
-  unsigned char id[4];
-  int4store(id, static_cast<uint32_t>(stmt->stmt_id));
-  if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_RESET, id, sizeof id, nullptr, 0,
-                                        false, stmt)) {
-    set_stmt_errmsg(stmt, &handle->net);
+  if (stmt_id_command(stmt, handle, NORVIK_COM_STMT_RESET, false)) {
     stmt->state = NORVIK_STMT_INIT_DONE;
     return 1;
   }
@@ -1775,11 +1719,8 @@ int norvik_stmt_free_result(NorvikStmt *stmt) {
 }
 
 int norvik_stmt_next_result(NorvikStmt *stmt) {
-  NorvikHandle *handle = stmt->handle;
-  if (handle == nullptr) {
-    set_stmt_error(stmt, CR_SERVER_LOST, unknown_sqlstate);
-    return 1;
-  }
+  NorvikHandle *handle = live_handle(stmt);
+  if (handle == nullptr) return 1;
   if ((handle->server_status & SERVER_MORE_RESULTS_EXISTS) == 0) return -1;
   reset_for_reuse(stmt);
   const int next = norvik_next_result(handle);
@@ -1807,11 +1748,7 @@ int norvik_stmt_close(NorvikStmt *stmt) {
     if (stmt->state > NORVIK_STMT_INIT_DONE) {
       if (owns_pending_rows(stmt, handle)) handle->unbuffered_fetch_owner = nullptr;
       if (handle->status != NORVIK_STATUS_READY) discard_pending_rows(handle, true);
-      unsigned char id[4];
-      int4store(id, static_cast<uint32_t>(stmt->stmt_id));
-      if (handle->methods->advanced_command(handle, NORVIK_COM_STMT_CLOSE, id, sizeof id, nullptr,
-                                            0, true, stmt))
-        result = 1;
+      if (stmt_id_command(stmt, handle, NORVIK_COM_STMT_CLOSE, true)) result = 1;
     }
   }
   nv_no_flags_free(stmt);

@@ -16,6 +16,7 @@
 
 namespace {
 
+using stmtcheck::Stmt;
 using stmtcheck::Target;
 
 /* A connected handle, closed at the end; `heap` makes the library
@@ -56,19 +57,6 @@ class Connection {
   NorvikHandle own;
   NorvikHandle *h = nullptr;
   bool connected = false;
-};
-
-/* A statement closed at the end unless a test closed it. */
-struct Stmt {
-  explicit Stmt(NorvikHandle *h) : s(norvik_stmt_init(h)) {}
-  ~Stmt() {
-    if (s != nullptr) norvik_stmt_close(s);
-  }
-  Stmt(const Stmt &) = delete;
-  Stmt &operator=(const Stmt &) = delete;
-  int prepare(const std::string &text) { return norvik_stmt_prepare(s, text.data(), text.size()); }
-  const char *error() const { return norvik_stmt_error(s); }
-  NorvikStmt *s;
 };
 
 class PreparedTest : public ::testing::Test {
@@ -378,7 +366,7 @@ TEST_F(PreparedTest, ParametersOfEveryTypeArriveAsSent) {
   norvik_free_result(r);
 }
 
-TEST_F(PreparedTest, ParameterBindingRefusals) {
+TEST_F(PreparedTest, BindingRefusals) {
   Stmt st(h());
   ASSERT_EQ(0, st.prepare("SELECT ?"));
   // Executing before binding.
@@ -395,6 +383,22 @@ TEST_F(PreparedTest, ParameterBindingRefusals) {
   EXPECT_EQ(CR_STMT_NOT_PREPARED, norvik_stmt_errno(none.s));
   ASSERT_EQ(0, none.prepare("SELECT 1"));
   EXPECT_EQ(0, norvik_stmt_bind_param(none.s, &p));
+
+  // A result column bound as a type no column reads into; the binding
+  // made before stays.
+  int64_t one = 0;
+  NorvikBind r{};
+  r.buffer_type = NORVIK_TYPE_LONGLONG;
+  r.buffer = &one;
+  ASSERT_EQ(0, norvik_stmt_bind_result(none.s, &r));
+  NorvikBind bad = r;
+  bad.buffer_type = NORVIK_TYPE_ENUM;
+  EXPECT_EQ(1, norvik_stmt_bind_result(none.s, &bad));
+  EXPECT_EQ(CR_UNSUPPORTED_BUFFER_TYPE, norvik_stmt_errno(none.s));
+  EXPECT_STREQ("Using unsupported buffer type: 247  (parameter: 1)", none.error());
+  ASSERT_EQ(0, norvik_stmt_execute(none.s)) << none.error();
+  ASSERT_EQ(0, norvik_stmt_fetch(none.s)) << none.error();
+  EXPECT_EQ(1, one);
 }
 
 TEST_F(PreparedTest, LongDataInPieces) {

@@ -17,6 +17,7 @@ using peer::lenenc;
 using peer::lstr;
 using peer::Scripted;
 using peer::Step;
+using stmtcheck::Stmt;
 
 constexpr uint32_t kStmtId = 7;
 
@@ -66,17 +67,6 @@ std::vector<std::string> execute_reply(const std::vector<Column> &columns,
   out.push_back(peer::eof(end_status));
   return out;
 }
-
-/* A prepared statement on the scripted handle, closed at the end. */
-struct Stmt {
-  explicit Stmt(NorvikHandle *h) : s(norvik_stmt_init(h)) {}
-  ~Stmt() {
-    if (s != nullptr) norvik_stmt_close(s);
-  }
-  Stmt(const Stmt &) = delete;
-  Stmt &operator=(const Stmt &) = delete;
-  NorvikStmt *s;
-};
 
 const std::vector<Column> long_and = {{"id", NORVIK_TYPE_LONG, 11}};
 
@@ -286,6 +276,30 @@ TEST_P(ParameterBlock, CarriesTheBinaryLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParameterBlock, ::testing::ValuesIn(parameter_bytes),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
+
+TEST(PreparedParameters, ABlockBeyondThePacketLimitIsNotSent) {
+  Scripted s;
+  s.h.net.max_packet_size = 4096;
+  s.serve({{1, prepare_reply({}, 1)}, {1, {peer::ok()}}, {1, {}}});
+  Stmt st(&s.h);
+  ASSERT_EQ(0, norvik_stmt_prepare(st.s, "q", 1)) << norvik_stmt_error(st.s);
+  std::string big(10000, 'b');
+  NorvikBind b{};
+  b.buffer_type = NORVIK_TYPE_BLOB;
+  b.buffer = big.data();
+  b.buffer_length = big.size();
+  ASSERT_EQ(0, norvik_stmt_bind_param(st.s, &b));
+  EXPECT_EQ(1, norvik_stmt_execute(st.s));
+  EXPECT_EQ(ER_NET_PACKET_TOO_LARGE, norvik_stmt_errno(st.s));
+  EXPECT_STREQ(client_error_text(CR_NET_PACKET_TOO_LARGE), norvik_stmt_error(st.s));
+  // Nothing half-built went out: the next command is answered as usual.
+  EXPECT_EQ(0, norvik_ping(&s.h)) << norvik_error(&s.h);
+  norvik_stmt_close(st.s);
+  st.s = nullptr;
+  s.finish();
+  ASSERT_EQ(3u, s.received.size());
+  EXPECT_EQ(std::string(1, NORVIK_COM_PING), s.received[1]);
+}
 
 TEST(PreparedCursor, RowsComeInBatchesUntilTheLastRow) {
   const std::vector<Column> one = long_and;

@@ -1,7 +1,7 @@
-// Helpers of the prepared-statement tests: a result bind over a buffer
-// with guard bytes behind it, and the value it received written out as
-// text, whatever its buffer type, so that tables of cases can state the
-// expected value as a string.
+// Helpers of the prepared-statement tests: a statement closed with its
+// owner, a result bind over a buffer with guard bytes behind it, and the
+// value it received written out as text, whatever its buffer type, so
+// that tables of cases can state the expected value as a string.
 #ifndef NV_TESTS_CLIENT_STMT_CHECK_H
 #define NV_TESTS_CLIENT_STMT_CHECK_H
 
@@ -15,6 +15,20 @@
 #include "client/norvik.h"
 
 namespace stmtcheck {
+
+/* A statement closed at the end unless the test closed it (and set s to
+   null). */
+struct Stmt {
+  explicit Stmt(NorvikHandle *h) : s(norvik_stmt_init(h)) {}
+  ~Stmt() {
+    if (s != nullptr) norvik_stmt_close(s);
+  }
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+  int prepare(const std::string &text) { return norvik_stmt_prepare(s, text.data(), text.size()); }
+  const char *error() const { return norvik_stmt_error(s); }
+  NorvikStmt *s;
+};
 
 /* Bytes a fixed-size buffer type takes; 0 for the variable-length ones. */
 inline size_t fixed_buffer_size(uint32_t type) {
