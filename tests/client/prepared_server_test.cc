@@ -200,6 +200,8 @@ const Conversion conversions[] = {
     {"double_shortest_text", "DOUBLE", "3.14159", NORVIK_TYPE_STRING, false, 16, "3.14159", false},
     {"double_rounded_to_fit", "DOUBLE", "3.14159", NORVIK_TYPE_STRING, false, 4, "3.14", true, 7},
     {"double_fixed_decimals", "DOUBLE(10,2)", "2.5", NORVIK_TYPE_STRING, false, 16, "2.50", false},
+    {"double_as_date_loses_its_fraction", "DOUBLE", "20240229.5", NORVIK_TYPE_DATE, false, 0,
+     "2024-02-29 00:00:00.000000/0", true},
     // date and time columns
     {"date_to_datetime", "DATE", "'2024-02-29'", NORVIK_TYPE_DATETIME, false, 0,
      "2024-02-29 00:00:00.000000/0", false},
