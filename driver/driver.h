@@ -398,9 +398,8 @@ bool is_select_statement(const char *text);
 bool is_insert_statment(const char *text);
 bool is_load_statment(const char *text);
 bool is_call_statement(const char *text);
-/* True when the first `count` characters of the server's version text
-   compare at least as high as `version`, as text. */
-bool is_minimum_version(const char *server_version, const char *version, size_t count);
+/* is_set_names_statement and is_minimum_version: with the internal
+   statements (utility.cc). */
 /* Copies a text into driver-built SQL, keeping multibyte characters of
    the connection's character set whole.  Without `identifier`, NUL, line
    feed, carriage return and byte 26 become \0, \n, \r and \Z, and ",
