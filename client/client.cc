@@ -187,37 +187,39 @@ void free_infile_names(NorvikHandle *handle) {
 }
 
 /* The counters and status of an OK packet from `pos` (just after its first
-   byte); missing trailing fields keep their values. */
-void read_ok_packet(NorvikHandle *handle, const unsigned char *pos, const unsigned char *end,
+   byte); missing trailing fields keep their values.  False when the packet
+   ends before its status. */
+bool read_ok_packet(NorvikHandle *handle, const unsigned char *pos, const unsigned char *end,
                     bool counters) {
   uint64_t affected, insert_id;
   if (!net_field_length_safe(&pos, end, &affected) ||
       !net_field_length_safe(&pos, end, &insert_id))
-    return;
+    return false;
   if (counters) {
     handle->affected_rows = affected;
     handle->insert_id = insert_id;
   }
   if (protocol_41(handle)) {
-    if (end - pos < 4) return;
+    if (end - pos < 4) return false;
     handle->server_status = uint2korr(pos);
     handle->warning_count = uint2korr(pos + 2);
     pos += 4;
   } else if ((handle->server_capabilities & CLIENT_TRANSACTIONS) != 0) {
-    if (end - pos < 2) return;
+    if (end - pos < 2) return false;
     handle->server_status = uint2korr(pos);
     handle->warning_count = 0;
     pos += 2;
   }
-  if (!counters || pos >= end) return;
+  if (!counters || pos >= end) return true;
   uint64_t length;
-  if (!net_field_length_safe(&pos, end, &length) || length == NULL_LENGTH) return;
+  if (!net_field_length_safe(&pos, end, &length) || length == NULL_LENGTH) return true;
   length = std::min<uint64_t>(length, static_cast<uint64_t>(end - pos));
   /* The info text is read in place; the packet buffer has room for its
      terminator. */
   auto *info = const_cast<unsigned char *>(pos);
   info[length] = 0;
   handle->info = reinterpret_cast<char *>(info);
+  return true;
 }
 
 /* One value of a row: its length read at *pos and held against `end`.
@@ -1499,11 +1501,6 @@ int norvik_read_default_options(NorvikOptions *options, const char *file, const 
    and read its whole answer, throwing result rows away. */
 namespace {
 
-constexpr unsigned char EOF_PACKET = 254;
-/* An EOF packet is shorter than this; a longer packet that begins with
-   254 is a row. */
-constexpr size_t EOF_PACKET_LIMIT = 9;
-
 /* Sends a command; without skip_reply reads its first reply into the
    read position (packet_length).  True on failure, with the error set. */
 bool connect_command(NorvikHandle *handle, enum_server_command command, const void *arg,
@@ -1539,26 +1536,9 @@ bool malformed(NorvikHandle *handle) {
 
 /* The OK packet of `length` bytes at the read position: counters, status
    and warnings.  False (2027) when it is cut short. */
-bool read_ok_packet(NorvikHandle *handle, size_t length) {
-  const unsigned char *pos = handle->net.read_pos + 1;
-  const unsigned char *end = handle->net.read_pos + length;
-  uint64_t affected_rows;
-  uint64_t insert_id;
-  if (!net_field_length_safe(&pos, end, &affected_rows) ||
-      !net_field_length_safe(&pos, end, &insert_id))
-    return malformed(handle);
-  handle->affected_rows = affected_rows;
-  handle->insert_id = insert_id;
-  if ((handle->server_capabilities & CLIENT_PROTOCOL_41) != 0) {
-    if (end - pos < 4) return malformed(handle);
-    handle->server_status = uint2korr(pos);
-    handle->warning_count = uint2korr(pos + 2);
-  } else if ((handle->server_capabilities & CLIENT_TRANSACTIONS) != 0) {
-    if (end - pos < 2) return malformed(handle);
-    handle->server_status = uint2korr(pos);
-    handle->warning_count = 0;
-  }
-  return true;
+bool read_ok_reply(NorvikHandle *handle, size_t length) {
+  const unsigned char *packet = handle->net.read_pos;
+  return read_ok_packet(handle, packet + 1, packet + length, true) || malformed(handle);
 }
 
 /* Reads packets up to and including an EOF packet, taking its warning
@@ -1567,12 +1547,8 @@ bool skip_to_eof(NorvikHandle *handle) {
   for (;;) {
     const size_t length = cli_safe_read(handle);
     if (length == packet_error) return false;
-    const unsigned char *pos = handle->net.read_pos;
-    if (pos[0] != EOF_PACKET || length >= EOF_PACKET_LIMIT) continue;
-    if (length >= 5) {
-      handle->warning_count = uint2korr(pos + 1);
-      handle->server_status = uint2korr(pos + 3);
-    }
+    if (!is_eof_packet(handle->net.read_pos, length, EOF_LIMIT_USE)) continue;
+    read_eof_status(handle, handle->net.read_pos, length);
     return true;
   }
 }
@@ -1586,7 +1562,7 @@ bool drain_results(NorvikHandle *handle) {
     uint64_t field_count;
     if (!net_field_length_safe(&pos, pos + length, &field_count)) return malformed(handle);
     if (field_count == 0) {
-      if (!read_ok_packet(handle, length)) return false;
+      if (!read_ok_reply(handle, length)) return false;
     } else if (field_count == NULL_LENGTH) {
       /* A file request: the connect's own statements read no files. */
       return malformed(handle);
@@ -1609,7 +1585,7 @@ bool connect_query(NorvikHandle *handle, const char *text) {
 bool connect_select_db(NorvikHandle *handle, const char *db) {
   if (connect_command(handle, NORVIK_COM_INIT_DB, db, std::strlen(db), false)) return false;
   if (handle->net.read_pos[0] != 0) return malformed(handle);
-  return read_ok_packet(handle, handle->packet_length);
+  return read_ok_reply(handle, handle->packet_length);
 }
 
 }  // namespace
@@ -2306,7 +2282,7 @@ void copy_error(NorvikHandle *to, const NorvikHandle *from) {
 int read_change_user_result(NorvikHandle *handle, const char *passwd) {
   size_t length = cli_safe_read(handle);
   if (length == packet_error) return 1;
-  if (length == 1 && handle->net.read_pos[0] == EOF_PACKET &&
+  if (is_eof_packet(handle->net.read_pos, length, 2) &&
       (handle->server_capabilities & CLIENT_SECURE_CONNECTION) != 0) {
     const bool password = passwd != nullptr && *passwd != 0;
     if (password && handle->options.secure_auth) {
