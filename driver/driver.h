@@ -167,8 +167,9 @@ typedef int (*nvodbc_driver_prompt)(SQLHWND window, SQLWCHAR *in, SQLUSMALLINT c
    Internal statements and the statement texts they check (utility.cc)
    ------------------------------------------------------------------------ */
 
-/* The clock of the server-alive check and of the query log; tests may
-   put their own in its place. */
+/* The driver's clock: the server-alive check, the query log's time
+   stamps and the date of a TIME value read as a timestamp; tests may put
+   their own in its place. */
 extern time_t (*nvodbc_clock)(void);
 /* A server silent for this long is pinged before the next request. */
 constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
@@ -382,9 +383,8 @@ bool is_select_statement(const char *text);
 bool is_insert_statment(const char *text);
 bool is_load_statment(const char *text);
 bool is_call_statement(const char *text);
-/* True when the first `count` characters of the server's version text
-   compare at least as high as `version`, as text. */
-bool is_minimum_version(const char *server_version, const char *version, size_t count);
+/* is_set_names_statement and is_minimum_version: with the internal
+   statements (utility.cc). */
 /* Copies a text into driver-built SQL, keeping multibyte characters of
    the connection's character set whole.  Without `identifier`, NUL, line
    feed, carriage return and byte 26 become \0, \n, \r and \Z, and ",

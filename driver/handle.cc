@@ -227,7 +227,7 @@ SQLRETURN nv_SQLAllocConnect(Env *env, Dbc **out) {
   Dbc *dbc = new (std::nothrow) Dbc();
   if (!dbc) return refuse(set_env_error(env, NVERR_HY001, nullptr, 0));
 
-  dbc->last_alive_check = time(nullptr);
+  dbc->last_alive_check = nvodbc_clock();
   dbc->env = env;
   dbc->env_link.data = dbc;
   {

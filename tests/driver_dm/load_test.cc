@@ -276,34 +276,54 @@ TEST_F(Loaded, ConnectArgumentsTheDriverRefuses) {
     const char *state, *message;
     SQLINTEGER native;
   } cases[] = {
-      {"an empty DSN", [&] { return FN(SQLConnect)(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
+      {"an empty DSN",
+       [&] { return FN(SQLConnect)(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
        "Invalid connection parameters", 517},
-      {"an empty wide DSN", [&] { return FN(SQLConnectW)(h.dbc, wide_empty, 0, nullptr, 0, nullptr, 0); },
-       "HY000", "Invalid connection parameters", 517},
-      {"a negative length", [&] { return FN(SQLConnect)(h.dbc, empty, -5, nullptr, 0, nullptr, 0); }, "HY090",
+      {"an empty wide DSN",
+       [&] { return FN(SQLConnectW)(h.dbc, wide_empty, 0, nullptr, 0, nullptr, 0); }, "HY000",
+       "Invalid connection parameters", 517},
+      {"a negative length",
+       [&] { return FN(SQLConnect)(h.dbc, empty, -5, nullptr, 0, nullptr, 0); }, "HY090",
        "Invalid string or buffer length", 532},
+      {"a negative output buffer length",
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, empty, -1, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+       },
+       "HY090", "Invalid string or buffer length", 532},
       {"completion mode 4",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr, 4); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr, 4);
+       },
        "HY110", "Invalid driver completion.", 0},
       {"a prompt without a window",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr,
-                            SQL_DRIVER_PROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr,
+                                     SQL_DRIVER_PROMPT);
+       },
        "IM008", "Invalid window handle", 0},
       {"a wide prompt without a window",
-       [&] { return FN(SQLDriverConnectW)(h.dbc, nullptr, wide_with_driver, SQL_NTS, nullptr, 0, nullptr,
-                             SQL_DRIVER_COMPLETE_REQUIRED); },
+       [&] {
+         return FN(SQLDriverConnectW)(h.dbc, nullptr, wide_with_driver, SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_COMPLETE_REQUIRED);
+       },
        "IM008", "Invalid window handle", 0},
       {"a prompt without a driver",
-       [&] { return FN(SQLDriverConnect)(h.dbc, reinterpret_cast<SQLHWND>(&window), no_driver, SQL_NTS,
-                            nullptr, 0, nullptr, SQL_DRIVER_PROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, reinterpret_cast<SQLHWND>(&window), no_driver,
+                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT);
+       },
        "HY000", "Could not determine the driver name; could not lookup setup library. DSN=()\n",
        0},
       {"no connection string",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, no_pairs, SQL_NTS, nullptr, 0, nullptr,
-                            SQL_DRIVER_NOPROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, no_pairs, SQL_NTS, nullptr, 0, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+       },
        "HY000", "Failed to parse the incoming connect string.", 0},
-      {"browsing", [&] { return FN(SQLBrowseConnect)(h.dbc, no_driver, SQL_NTS, nullptr, 0, nullptr); }, "HY000",
-       "Driver does not support this API", 517},
+      {"browsing",
+       [&] { return FN(SQLBrowseConnect)(h.dbc, no_driver, SQL_NTS, nullptr, 0, nullptr); },
+       "HY000", "Driver does not support this API", 517},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
