@@ -185,13 +185,9 @@ int main(int argc, char **argv) {
      children inherit. */
   nvtest::odbc_test_config();
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServerOptions options;
-  options.tcp = false;
-  nvtest::TestServer server(options);
-  if (!server.ok()) {
-    std::fprintf(stderr, "test server: %s\n", server.error().c_str());
-    return 1;
-  }
+  const std::unique_ptr<nvtest::TestServer> owned = nvbench::socket_server();
+  if (!owned) return 1;
+  const nvtest::TestServer &server = *owned;
   const std::string self = nvbench::self_path();
   const Case cases[] = {{1, false}, {1, true}, {1000, false}, {1000, true}};
   int status = 0;

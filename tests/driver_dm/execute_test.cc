@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +35,16 @@ SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value)
 // The server of the scripted faults: a connection closed at the second
 // INSERT INTO an nvlost table, a refused statement wherever nvfail_server
 // appears.
+// Stopped when the program ends, like the shared servers.
 nvtest::TestServer &fault_server() {
-  static nvtest::TestServer *server = [] {
+  static const std::unique_ptr<nvtest::TestServer> server = [] {
     nvtest::TestServerOptions options;
     options.script_file = nvtest::TestServer::write_file(
         nvtest::odbc_test_config().root, "execute_faults.json",
         R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
             {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
              "message": "Incorrect value"}])");
-    return new nvtest::TestServer(options);
+    return std::make_unique<nvtest::TestServer>(options);
   }();
   return *server;
 }
@@ -230,6 +232,24 @@ TEST_P(Execution, AStatementWithoutMarkersRunsOncePerRow) {
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS);
   EXPECT_EQ(sent(), Texts{"SELECT id FROM " + t});
+}
+
+// Before a CALL runs, the session variable of an INPUT_OUTPUT parameter
+// gets its value; the CALL names the variable.  The server has no
+// procedures: the CALL itself is refused.
+TEST_P(Execution, ACallSetsItsInputOutputParametersFirst) {
+  ASSERT_EQ(prepare("CALL nvproc(?, ?)"), SQL_SUCCESS);
+  SQLINTEGER in = 4, inout = 5;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &in, 0,
+                             nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                             &inout, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(diag().native, 1305);
+  const std::string variable = "@_" + std::to_string(reinterpret_cast<uintptr_t>(&inout));
+  EXPECT_EQ(sent(), (Texts{"set " + variable + "=5", "CALL nvproc(4, " + variable + ")"}));
 }
 
 // INSERT rows collected into one statement (CACHE_INSERT_VALUES with
