@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -555,8 +556,15 @@ TEST_P(Execution, RowCountBelongsToTheStatement) {
 // only when an option file allows it.
 TEST_P(Execution, RowCountOfALoad) {
   const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
-  std::ofstream(config.home + "/.nv.cnf") << "[odbc]\nlocal-infile=1\n";
+  // An option file in the directory named by DEFAULT_HOME_ENV, read at
+  // every connect (the home directory is fixed when the driver first
+  // starts, which another test of the program may have done before).
+  const std::string defaults = config.root + "/";
+  std::ofstream(defaults + "nv.cnf") << "[odbc]\nlocal-infile=1\n";
+  setenv("DEFAULT_HOME_ENV", defaults.c_str(), 1);
   connect(nvtest::session_server(ServerKind::standard), ";USE_DVCNF=1");
+  unsetenv("DEFAULT_HOME_ENV");
+  std::remove((defaults + "nv.cnf").c_str());
   const std::string t = table("load");
   const std::string file = config.root + "/load_" + nvtest::form_name(GetParam()) + ".txt";
   std::ofstream(file) << "1\tone\n2\ttwo\n3\tthree\n";
@@ -565,7 +573,6 @@ TEST_P(Execution, RowCountOfALoad) {
   SQLLEN count = -1;
   EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 3);
-  std::remove((config.home + "/.nv.cnf").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Execution, testing::Values(Form::ansi, Form::wide),
