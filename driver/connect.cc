@@ -42,10 +42,22 @@ const char *utf8_of(SQLWCHAR *value, char **shadow) {
 
 bool set(const SQLWCHAR *value) { return value != nullptr && value[0] != 0; }
 
+/* Opening and closing the query log, under the lock its lines are
+   written under. */
+void open_query_log(Dbc *dbc) {
+  std::lock_guard<std::mutex> guard(dbc->log_lock);
+  if (!dbc->query_log) dbc->query_log = init_query_log();
+}
+void close_query_log(Dbc *dbc) {
+  std::lock_guard<std::mutex> guard(dbc->log_lock);
+  end_query_log(dbc->query_log);
+  dbc->query_log = nullptr;
+}
+
 /* A message built from a format into the connection's record. */
 __attribute__((format(printf, 4, 5))) SQLRETURN set_dbc_errorf(Dbc *dbc, const char *state,
-                                                                SQLINTEGER native,
-                                                                const char *format, ...) {
+                                                               SQLINTEGER native,
+                                                               const char *format, ...) {
   char text[NVODBC_MESSAGE_MAX];
   va_list args;
   va_start(args, format);
@@ -78,12 +90,18 @@ bool make_utf8_forms(DataSource *ds) {
   struct Text {
     SQLWCHAR *value;
     char **utf8;
-  } texts[] = {{ds->dsn, &ds->dsn8},         {ds->server, &ds->server8},
-               {ds->uid, &ds->uid8},         {ds->pwd, &ds->pwd8},
-               {ds->database, &ds->database8}, {ds->socket, &ds->socket8},
-               {ds->initstmt, &ds->initstmt8}, {ds->charset, &ds->charset8},
-               {ds->sslkey, &ds->sslkey8},   {ds->sslcert, &ds->sslcert8},
-               {ds->sslca, &ds->sslca8},     {ds->sslcapath, &ds->sslcapath8},
+  } texts[] = {{ds->dsn, &ds->dsn8},
+               {ds->server, &ds->server8},
+               {ds->uid, &ds->uid8},
+               {ds->pwd, &ds->pwd8},
+               {ds->database, &ds->database8},
+               {ds->socket, &ds->socket8},
+               {ds->initstmt, &ds->initstmt8},
+               {ds->charset, &ds->charset8},
+               {ds->sslkey, &ds->sslkey8},
+               {ds->sslcert, &ds->sslcert8},
+               {ds->sslca, &ds->sslca8},
+               {ds->sslcapath, &ds->sslcapath8},
                {ds->sslcipher, &ds->sslcipher8}};
   for (const Text &t : texts)
     if (ds_get_utf8attr(t.value, t.utf8) == nullptr && set(t.value)) return false;
@@ -117,7 +135,10 @@ bool take_data_source(Dbc *dbc, DataSource *ds) {
   dbc->database = nullptr;
   if (ds->database8 && *ds->database8) {
     dbc->database = nv_strdup(ds->database8, 0);
-    if (dbc->database == nullptr) return !set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    if (dbc->database == nullptr) {
+      set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+      return false;
+    }
   }
   return true;
 }
@@ -311,7 +332,8 @@ SQLRETURN prompt_and_connect(Dbc *dbc, SQLHWND window, DataSourcePtr &ds, SQLUSM
 SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGER in_length,
                          SQLUSMALLINT completion, SQLSMALLINT caller_room, WideText *output) {
   if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
-  if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+  if ((in_length < 0 && in_length != SQL_NTS) || caller_room < 0)
+    return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
   static constexpr SQLWCHAR kEmpty[] = {0};
   if (in == nullptr) in = kEmpty;
   const size_t units = in_length == SQL_NTS ? sqlwcharlen(in) : static_cast<size_t>(in_length);
@@ -326,7 +348,7 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
      the connect (a password, a TLS setting), so that is no connect. */
   if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
 
-  SQLRETURN rc;
+  SQLRETURN rc = SQL_ERROR;
   bool prompt = false;
   if (ds->no_prompt || completion == SQL_DRIVER_NOPROMPT) {
     rc = connect_data_source(dbc, ds.get());
@@ -374,11 +396,11 @@ void copy_utf8(SQLCHAR *to, SQLSMALLINT room, const SQLCHAR *from, size_t length
 
 /* A UTF-8 argument of the 8-bit connect functions in UTF-16.  A text that
    is given stays given when it is empty.  False when memory runs out. */
-bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out,
-                   SQLINTEGER *out_length) {
+bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out, SQLINTEGER *out_length) {
   *out_length = 0;
   if (text == nullptr) return true;
-  if (length == SQL_NTS) length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
+  if (length == SQL_NTS)
+    length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
   if (length <= 0) {
     *out_length = length;
     return out->assign(nullptr, 0);
@@ -419,7 +441,7 @@ SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name) {
   dbc->cxn_charset = get_charset(info.number, 0);
   if (!dbc->unicode) dbc->ansi_charset = dbc->cxn_charset;
   return odbc_stmt(dbc, "SET character_set_results = NULL") == SQL_SUCCESS ? SQL_SUCCESS
-                                                                          : SQL_ERROR;
+                                                                           : SQL_ERROR;
 }
 
 SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
@@ -431,10 +453,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
      up (the options hold copies), and the connection without a log. */
   auto fail = [dbc, handle] {
     norvik_close(handle);
-    if (dbc->query_log) {
-      end_query_log(dbc->query_log);
-      dbc->query_log = nullptr;
-    }
+    close_query_log(dbc);
     return SQLRETURN{SQL_ERROR};
   };
   if (!make_utf8_forms(ds)) {
@@ -452,8 +471,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
     }
     if (!text_option(dbc, NORVIK_INIT_COMMAND, initstmt)) return fail();
   }
-  if (dbc->login_timeout)
-    norvik_options(handle, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
+  if (dbc->login_timeout) norvik_options(handle, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
   if (ds->readtimeout) norvik_options(handle, NORVIK_OPT_READ_TIMEOUT, &ds->readtimeout);
   if (ds->writetimeout) norvik_options(handle, NORVIK_OPT_WRITE_TIMEOUT, &ds->writetimeout);
   if (norvik_ssl_set(handle, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
@@ -483,7 +501,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   if (!prepare_session(dbc, ds)) return fail();
 
   if (!take_data_source(dbc, ds)) return fail();
-  if (ds->log_query && !dbc->query_log) dbc->query_log = init_query_log();
+  if (ds->log_query) open_query_log(dbc);
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   if (ds->auto_reconnect) {
@@ -499,9 +517,8 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
    The connect functions
    ------------------------------------------------------------------------ */
 
-SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
-                        const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
-                        SQLSMALLINT pwd_length) {
+SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, const SQLWCHAR *uid,
+                        SQLSMALLINT uid_length, const SQLWCHAR *pwd, SQLSMALLINT pwd_length) {
   if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
   nvodbc_clear_error(&dbc->error);
   for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
@@ -514,8 +531,8 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
     SQLWCHAR **field;
     const SQLWCHAR *value;
     SQLSMALLINT length;
-  } arguments[] = {{&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length},
-                   {&ds->pwd, pwd, pwd_length}};
+  } arguments[] = {
+      {&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length}, {&ds->pwd, pwd, pwd_length}};
   for (const Argument &a : arguments) {
     if (!a.value || !a.value[0] || a.length == 0) continue;
     if (ds_set_strnattr(a.field, a.value, a.length) == 0)
@@ -527,16 +544,18 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
   return rc;
 }
 
-SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
-                              SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
-                              SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLSMALLINT in_length,
+                              SQLWCHAR *out, SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                              SQLUSMALLINT completion) {
   WideText output;
   SQLRETURN rc = driver_connect(dbc, window, in, in_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc)) return rc;
   const size_t full = sqlwcharlen(output.text);
   const SQLSMALLINT room = out ? std::max<SQLSMALLINT>(out_max, 0) : 0;
   if (room > 0) {
-    const size_t n = std::min(full, static_cast<size_t>(room - 1));
+    size_t n = std::min(full, static_cast<size_t>(room - 1));
+    /* Never half of a surrogate pair. */
+    if (n < full && n > 0 && (output.text[n] & 0xFC00) == 0xDC00) --n;
     std::memcpy(out, output.text, n * sizeof(SQLWCHAR));
     out[n] = 0;
   }
@@ -545,9 +564,8 @@ SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
                             "String data, right truncated.");
 }
 
-SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
-                         const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
-                         SQLSMALLINT pwd_length) {
+SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length, const SQLCHAR *uid,
+                         SQLSMALLINT uid_length, const SQLCHAR *pwd, SQLSMALLINT pwd_length) {
   WideText wide[3];
   SQLINTEGER lengths[3];
   const SQLCHAR *texts[3] = {dsn, uid, pwd};
@@ -560,17 +578,17 @@ SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
                        static_cast<SQLSMALLINT>(lengths[2]));
 }
 
-SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in,
-                               SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_max,
-                               SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in, SQLSMALLINT in_length,
+                               SQLCHAR *out, SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                               SQLUSMALLINT completion) {
   if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
   WideText wide_in;
   SQLINTEGER wide_length = 0;
   if (!wide_argument(in, in_length, &wide_in, &wide_length))
     return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   WideText output;
-  SQLRETURN rc = driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max,
-                                &output);
+  SQLRETURN rc =
+      driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc) || (!out && !out_length)) return rc;
   SQLINTEGER bytes = SQL_NTS;
   SQLCHAR *utf8 = sqlwchar_as_utf8(output.text, &bytes);
@@ -598,10 +616,7 @@ void nvodbc_set_unicode(Dbc *dbc, bool wide) {
 SQLRETURN NorvikDisconnect(Dbc *dbc) {
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
   norvik_close(&dbc->handle);
-  if (dbc->query_log) {
-    end_query_log(dbc->query_log);
-    dbc->query_log = nullptr;
-  }
+  close_query_log(dbc);
   nv_no_flags_free(dbc->database);
   dbc->database = nullptr;
   if (dbc->ds) ds_delete(dbc->ds);

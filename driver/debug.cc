@@ -35,8 +35,8 @@ struct tm local_time() {
 
 bool private_regular_file(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-         st.st_nlink == 1 && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ FILE *init_query_log(void) {
                "--  Driver name: %s  Version: %s\n"
                "-- Timestamp: %02d%02d%02d %2d:%02d:%02d\n"
                "\n",
-               kDriverName, kDriverVersion, tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
-               tm.tm_hour, tm.tm_min, tm.tm_sec);
+               kDriverName, kDriverVersion, tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+               tm.tm_min, tm.tm_sec);
   return log;
 }
 
@@ -69,8 +69,8 @@ void query_print(Dbc *dbc, int level, const char *format, ...) {
     return;
   const struct tm tm = local_time();
   std::lock_guard<std::mutex> guard(dbc->log_lock);
-  std::fprintf(dbc->query_log, "[%02d%02d%02d %2d:%02d:%02d][%s]", tm.tm_year % 100,
-               tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, SLogLevelStr[level]);
+  std::fprintf(dbc->query_log, "[%02d%02d%02d %2d:%02d:%02d][%s]", tm.tm_year % 100, tm.tm_mon + 1,
+               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, SLogLevelStr[level]);
   va_list args;
   va_start(args, format);
   std::vfprintf(dbc->query_log, format, args);

@@ -77,7 +77,8 @@ TEST(MinimumVersion, ComparesTheLeadingCharactersAsText) {
       {"10.0", false},  {"7.1", false},   {"", false},          {nullptr, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(is_minimum_version(c.server, "7.1.1", 5), c.accepted) << (c.server ? c.server : "null");
+    EXPECT_EQ(is_minimum_version(c.server, "7.1.1", 5), c.accepted)
+        << (c.server ? c.server : "null");
   EXPECT_TRUE(is_minimum_version("8.3", "8.2", 3));
   EXPECT_FALSE(is_minimum_version("10.0", "9.0.4", 5));
 }

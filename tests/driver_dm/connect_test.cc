@@ -110,8 +110,9 @@ TEST_P(Connecting, SendsTheSessionStatementsOfTheDataSource) {
       nvtest::write_data_source(dsn, section);
       size_t mark = server.statements().size();
       DmConnection h;
-      SQLRETURN rc = in_string ? nvtest::driver_connect(form(), h.dbc, string, SQL_DRIVER_NOPROMPT).rc
-                               : nvtest::connect_dsn(form(), h.dbc, dsn);
+      SQLRETURN rc = in_string
+                         ? nvtest::driver_connect(form(), h.dbc, string, SQL_DRIVER_NOPROMPT).rc
+                         : nvtest::connect_dsn(form(), h.dbc, dsn);
       EXPECT_EQ(rc, SQL_SUCCESS) << nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc).message;
       EXPECT_EQ(nvtest::statements_since(server, &mark), c.statements);
       EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
@@ -134,14 +135,16 @@ TEST_P(Connecting, RefusesWhatItCannotConnect) {
   const char *kVersion = "Driver does not support server versions under 7.1.1";
   const RefusalCase cases[] = {
       // Refused before any traffic: nothing listens on port 1.
-      {"INITSTMT setting names", ServerKind::standard, "", {"INITSTMT=  set names gbk", "SERVER=127.0.0.1", "PORT=1"},
-       "HY000", 0, kSetNames},
+      {"INITSTMT setting names", ServerKind::standard, "",
+       {"INITSTMT=  set names gbk", "SERVER=127.0.0.1", "PORT=1"}, "HY000", 0, kSetNames},
       {"INITSTMT after a comment", ServerKind::standard, "",
        {"INITSTMT=/*x*/SET NAMES gbk", "SERVER=127.0.0.1", "PORT=1"}, "HY000", 0, kSetNames},
       {"INITSTMT with a second statement", ServerKind::standard, "",
-       {"INITSTMT=SELECT 1; SET CHARACTER SET gbk", "SERVER=127.0.0.1", "PORT=1"}, "HY000", 0, kSetNames},
+       {"INITSTMT=SELECT 1; SET CHARACTER SET gbk", "SERVER=127.0.0.1", "PORT=1"}, "HY000", 0,
+       kSetNames},
       {"INITSTMT setting the client character set", ServerKind::standard, "",
-       {"INITSTMT=SET @@session.character_set_client = gbk", "SERVER=127.0.0.1", "PORT=1"}, "HY000", 0, kSetNames},
+       {"INITSTMT=SET @@session.character_set_client = gbk", "SERVER=127.0.0.1", "PORT=1"},
+       "HY000", 0, kSetNames},
       {"version 7.1.0", ServerKind::standard, "7.1.0", {}, "08001", 0, kVersion},
       {"version 10.0", ServerKind::standard, "10.0", {}, "08001", 0, kVersion},
       {"a named pipe", ServerKind::standard, "", {"NAMED_PIPE=1"}, "HY000", 2047, "protocol"},
@@ -283,13 +286,22 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
   const std::string keys = nvtest::server_keys(server, Transport::tcp) + ";UID=alice;DATABASE=test";
   const std::string good = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" + keys +
                            ";PWD=" + nvtest::kAlicePassword;
-  const std::string wrong = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" + keys + ";PWD=wrong";
-  // Data sources naming the driver by its registration and by its library.
-  const std::string dsn = fresh_dsn(), dsn_by_library = fresh_dsn();
+  const std::string wrong =
+      std::string("DRIVER={") + nvtest::kNorvikDriver + "};" + keys + ";PWD=wrong";
+  // Data sources naming the driver by its registration, by its library,
+  // and by another path to the library, which no registration names.
+  const std::string dsn = fresh_dsn(), dsn_by_library = fresh_dsn(), dsn_unregistered = fresh_dsn();
+  const std::string library = NV_DRIVER_LIBRARY;
+  const std::string other_path =
+      library.substr(0, library.rfind('/')) + "/." + library.substr(library.rfind('/'));
   nvtest::write_data_source(dsn, server_lines(server, Transport::tcp, "alice"));
-  nvtest::write_data_source(dsn_by_library, server_lines(server, Transport::tcp, "alice"),
-                            NV_DRIVER_LIBRARY);
-  const std::string missing_message = std::string("Could not load the setup library '") + kMissingSetup + "'.";
+  nvtest::write_data_source(dsn_by_library, server_lines(server, Transport::tcp, "alice"), library);
+  nvtest::write_data_source(dsn_unregistered, server_lines(server, Transport::tcp, "alice"),
+                            other_path);
+  const std::string unregistered_message =
+      "Could not find driver '" + other_path + "' in system information.";
+  const std::string missing_message =
+      std::string("Could not load the setup library '") + kMissingSetup + "'.";
   const PromptCase cases[] = {
       {"NO_PROMPT wins over the prompt mode", nvtest::kNorvikDriver, nvtest::kAlicePassword,
        ";NO_PROMPT=1", SQL_DRIVER_PROMPT, "wrong", SQL_SUCCESS, nullptr, nullptr, 0},
@@ -321,9 +333,8 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
        SQL_DRIVER_PROMPT, "good", SQL_ERROR, "HY000", "undefined symbol: Driver_Prompt", 0},
       {"a data source naming its driver by the library", nullptr, "wrong", "",
        SQL_DRIVER_COMPLETE, "good", SQL_SUCCESS, nullptr, nullptr, 1},
-      {"a driver the system information does not know", nullptr, nvtest::kAlicePassword,
-       ";DRIVER={No Such Driver}", SQL_DRIVER_PROMPT, "good", SQL_ERROR, "IM003",
-       "Could not find driver 'No Such Driver' in system information.", 0},
+      {"a data source naming a library no driver registers", nullptr, nvtest::kAlicePassword, "",
+       SQL_DRIVER_PROMPT, "good", SQL_ERROR, "IM003", unregistered_message.c_str(), 0},
   };
   int window = 0;
   for (const PromptCase &c : cases) {
@@ -335,7 +346,8 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
     const bool by_library = std::strstr(c.what, "by the library") != nullptr;
     std::string string = c.driver     ? std::string("DRIVER={") + c.driver + "};" + keys
                          : by_library ? "DSN=" + dsn_by_library
-                                      : "DSN=" + dsn;
+                         : std::strstr(c.what, "no driver registers") ? "DSN=" + dsn_unregistered
+                                                                     : "DSN=" + dsn;
     string += std::string(";PWD=") + c.password + c.extra;
     DmConnection h;
     nvtest::DriverConnectResult r = nvtest::driver_connect(
@@ -369,7 +381,9 @@ TEST_P(Prompting, FollowsTheCompletionMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Prompting, testing::Values(Form::ansi, Form::wide),
-                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
+                         [](const auto &param_info) {
+                           return nvtest::form_name(param_info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // The output connection string
@@ -420,7 +434,9 @@ TEST_P(OutputString, IsCutExactlyWhenItDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, OutputString, testing::Values(Form::ansi, Form::wide),
-                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
+                         [](const auto &param_info) {
+                           return nvtest::form_name(param_info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // The query log
@@ -445,7 +461,8 @@ TEST_F(QueryLog, EachConnectionAppendsItsHeader) {
   nvtest::TestServer &server = nvtest::session_server(ServerKind::password);
   const std::string dsn = fresh_dsn();
   std::vector<std::string> lines = server_lines(server, Transport::tcp, "alice");
-  lines.insert(lines.end(), {"LOG_QUERY=1", "LOG_LEVEL=2", std::string("PWD=") + nvtest::kAlicePassword});
+  lines.insert(lines.end(),
+               {"LOG_QUERY=1", "LOG_LEVEL=2", std::string("PWD=") + nvtest::kAlicePassword});
   nvtest::write_data_source(dsn, lines);
   {
     DmConnection first, second;
@@ -466,7 +483,8 @@ TEST_F(QueryLog, EachConnectionAppendsItsHeader) {
   const std::string rest = m.suffix();
   EXPECT_TRUE(std::regex_match(rest, header)) << log;
   // Nothing of the data source is written.
-  for (const std::string &secret : {std::string(nvtest::kAlicePassword), dsn, std::string("private")})
+  for (const std::string &secret :
+       {std::string(nvtest::kAlicePassword), dsn, std::string("private")})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   struct stat st;
   ASSERT_EQ(stat(query_log_path().c_str(), &st), 0);
@@ -486,7 +504,9 @@ TEST_F(QueryLog, IsNotOpenedUnlessItIsAPrivateFileOfTheUser) {
     void (*make)(const std::string &path, const std::string &target);
   } cases[] = {
       {"a symbolic link",
-       [](const std::string &p, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), p.c_str()), 0); }},
+       [](const std::string &p, const std::string &t) {
+         ASSERT_EQ(symlink(t.c_str(), p.c_str()), 0);
+       }},
       {"a file others may read",
        [](const std::string &p, const std::string &) {
          std::ofstream(p) << "";

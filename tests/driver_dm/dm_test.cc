@@ -110,45 +110,50 @@ TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
   SQLFreeEnv(env);
 }
 
-TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
+class DriverManagerTools : public testing::Test {
+ protected:
+  void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
+    GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
 #endif
-  if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "isql is not installed";
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});
-  for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
-    std::string command = std::string(tool) + " -b -v nvodbc_nowhere root </dev/null 2>&1";
+    if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "isql is not installed";
+    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  }
+  struct Run {
+    int status;
+    std::string output;
+  };
+  // Runs the tool with the arguments and no input.
+  static Run run(const char *tool, const std::string &arguments) {
+    std::string command = std::string(tool) + " " + arguments + " </dev/null 2>&1";
     FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    if (!p) return {-1, "popen failed"};
     std::string out;
     std::array<char, 256> buf;
     while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-    int status = pclose(p);
-    EXPECT_NE(status, 0) << tool;
-    EXPECT_NE(out.find(kRefused), std::string::npos) << tool << ": " << out;
+    return {pclose(p), out};
+  }
+  static constexpr const char *kTools[] = {"/usr/bin/isql", "/usr/bin/iusql"};
+};
+
+TEST_F(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
+  nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});
+  for (const char *tool : kTools) {
+    Run r = run(tool, "-b -v nvodbc_nowhere root");
+    EXPECT_NE(r.status, 0) << tool;
+    EXPECT_NE(r.output.find(kRefused), std::string::npos) << tool << ": " << r.output;
   }
 }
 
-TEST(DriverManagerTools, IsqlConnectsToATestServer) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "isql is not installed";
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+TEST_F(DriverManagerTools, IsqlConnectsToATestServer) {
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string dsn = std::string(kServerDsn) + "_isql";
   nvtest::write_server_data_source(dsn, server);
-  for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
-    // Connects, reads no statement and quits.
-    std::string command = std::string(tool) + " -b " + dsn + " </dev/null 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 256> buf;
-    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-    EXPECT_EQ(pclose(p), 0) << tool << ": " << out;
+  // Each connects, reads no statement and quits.
+  for (const char *tool : kTools) {
+    Run r = run(tool, "-b " + dsn);
+    EXPECT_EQ(r.status, 0) << tool << ": " << r.output;
   }
   EXPECT_GE(server.statements().size(), 6u);
 }

@@ -276,34 +276,54 @@ TEST_F(Loaded, ConnectArgumentsTheDriverRefuses) {
     const char *state, *message;
     SQLINTEGER native;
   } cases[] = {
-      {"an empty DSN", [&] { return FN(SQLConnect)(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
+      {"an empty DSN",
+       [&] { return FN(SQLConnect)(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
        "Invalid connection parameters", 517},
-      {"an empty wide DSN", [&] { return FN(SQLConnectW)(h.dbc, wide_empty, 0, nullptr, 0, nullptr, 0); },
-       "HY000", "Invalid connection parameters", 517},
-      {"a negative length", [&] { return FN(SQLConnect)(h.dbc, empty, -5, nullptr, 0, nullptr, 0); }, "HY090",
+      {"an empty wide DSN",
+       [&] { return FN(SQLConnectW)(h.dbc, wide_empty, 0, nullptr, 0, nullptr, 0); }, "HY000",
+       "Invalid connection parameters", 517},
+      {"a negative length",
+       [&] { return FN(SQLConnect)(h.dbc, empty, -5, nullptr, 0, nullptr, 0); }, "HY090",
        "Invalid string or buffer length", 532},
+      {"a negative output buffer length",
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, empty, -1, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+       },
+       "HY090", "Invalid string or buffer length", 532},
       {"completion mode 4",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr, 4); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr, 4);
+       },
        "HY110", "Invalid driver completion.", 0},
       {"a prompt without a window",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr,
-                            SQL_DRIVER_PROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr,
+                                     SQL_DRIVER_PROMPT);
+       },
        "IM008", "Invalid window handle", 0},
       {"a wide prompt without a window",
-       [&] { return FN(SQLDriverConnectW)(h.dbc, nullptr, wide_with_driver, SQL_NTS, nullptr, 0, nullptr,
-                             SQL_DRIVER_COMPLETE_REQUIRED); },
+       [&] {
+         return FN(SQLDriverConnectW)(h.dbc, nullptr, wide_with_driver, SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_COMPLETE_REQUIRED);
+       },
        "IM008", "Invalid window handle", 0},
       {"a prompt without a driver",
-       [&] { return FN(SQLDriverConnect)(h.dbc, reinterpret_cast<SQLHWND>(&window), no_driver, SQL_NTS,
-                            nullptr, 0, nullptr, SQL_DRIVER_PROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, reinterpret_cast<SQLHWND>(&window), no_driver,
+                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT);
+       },
        "HY000", "Could not determine the driver name; could not lookup setup library. DSN=()\n",
        0},
       {"no connection string",
-       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, no_pairs, SQL_NTS, nullptr, 0, nullptr,
-                            SQL_DRIVER_NOPROMPT); },
+       [&] {
+         return FN(SQLDriverConnect)(h.dbc, nullptr, no_pairs, SQL_NTS, nullptr, 0, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+       },
        "HY000", "Failed to parse the incoming connect string.", 0},
-      {"browsing", [&] { return FN(SQLBrowseConnect)(h.dbc, no_driver, SQL_NTS, nullptr, 0, nullptr); }, "HY000",
-       "Driver does not support this API", 517},
+      {"browsing",
+       [&] { return FN(SQLBrowseConnect)(h.dbc, no_driver, SQL_NTS, nullptr, 0, nullptr); },
+       "HY000", "Driver does not support this API", 517},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,7 +401,6 @@ struct Placeholder {
 const Placeholder kPlaceholders[] = {
     {"SQLBindCol", SQL_HANDLE_STMT, CALL(SQLBindCol, h, 0, 0, nullptr, 0, nullptr)},
     {"SQLBulkOperations", SQL_HANDLE_STMT, CALL(SQLBulkOperations, h, 0)},
-    {"SQLCancel", SQL_HANDLE_STMT, CALL(SQLCancel, h)},
     {"SQLCloseCursor", SQL_HANDLE_STMT, CALL(SQLCloseCursor, h)},
     {"SQLColAttribute", SQL_HANDLE_STMT, CALL(SQLColAttribute, h, 0, 0, nullptr, 0, nullptr, nullptr)},
     {"SQLColAttributeW", SQL_HANDLE_STMT, CALL(SQLColAttributeW, h, 0, 0, nullptr, 0, nullptr, nullptr)},
@@ -394,9 +413,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLDescribeCol", SQL_HANDLE_STMT, CALL(SQLDescribeCol, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLDescribeColW", SQL_HANDLE_STMT, CALL(SQLDescribeColW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLEndTran", SQL_HANDLE_DBC, CALL(SQLEndTran, SQL_HANDLE_DBC, h, SQL_COMMIT)},
-    {"SQLExecDirect", SQL_HANDLE_STMT, CALL(SQLExecDirect, h, nullptr, 0)},
-    {"SQLExecDirectW", SQL_HANDLE_STMT, CALL(SQLExecDirectW, h, nullptr, 0)},
-    {"SQLExecute", SQL_HANDLE_STMT, CALL(SQLExecute, h)},
     {"SQLExtendedFetch", SQL_HANDLE_STMT, CALL(SQLExtendedFetch, h, 0, 0, nullptr, nullptr)},
     {"SQLFetch", SQL_HANDLE_STMT, CALL(SQLFetch, h)},
     {"SQLFetchScroll", SQL_HANDLE_STMT, CALL(SQLFetchScroll, h, 0, 0)},
@@ -412,19 +428,15 @@ const Placeholder kPlaceholders[] = {
     {"SQLGetStmtAttr", SQL_HANDLE_STMT, CALL(SQLGetStmtAttr, h, 0, nullptr, 0, nullptr)},
     {"SQLGetStmtAttrW", SQL_HANDLE_STMT, CALL(SQLGetStmtAttrW, h, 0, nullptr, 0, nullptr)},
     {"SQLGetStmtOption", SQL_HANDLE_STMT, CALL(SQLGetStmtOption, h, 0, nullptr)},
-    {"SQLMoreResults", SQL_HANDLE_STMT, CALL(SQLMoreResults, h)},
     {"SQLNativeSql", SQL_HANDLE_DBC, CALL(SQLNativeSql, h, nullptr, 0, nullptr, 0, nullptr)},
     {"SQLNativeSqlW", SQL_HANDLE_DBC, CALL(SQLNativeSqlW, h, nullptr, 0, nullptr, 0, nullptr)},
     {"SQLNumResultCols", SQL_HANDLE_STMT, CALL(SQLNumResultCols, h, nullptr)},
-    {"SQLParamData", SQL_HANDLE_STMT, CALL(SQLParamData, h, nullptr)},
     {"SQLPrimaryKeys", SQL_HANDLE_STMT, CALL(SQLPrimaryKeys, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLPrimaryKeysW", SQL_HANDLE_STMT, CALL(SQLPrimaryKeysW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProcedureColumns", SQL_HANDLE_STMT, CALL(SQLProcedureColumns, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProcedureColumnsW", SQL_HANDLE_STMT, CALL(SQLProcedureColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProcedures", SQL_HANDLE_STMT, CALL(SQLProcedures, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProceduresW", SQL_HANDLE_STMT, CALL(SQLProceduresW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLPutData", SQL_HANDLE_STMT, CALL(SQLPutData, h, nullptr, 0)},
-    {"SQLRowCount", SQL_HANDLE_STMT, CALL(SQLRowCount, h, nullptr)},
     {"SQLSetConnectAttr", SQL_HANDLE_DBC, CALL(SQLSetConnectAttr, h, 0, nullptr, 0)},
     {"SQLSetConnectAttrW", SQL_HANDLE_DBC, CALL(SQLSetConnectAttrW, h, 0, nullptr, 0)},
     {"SQLSetConnectOption", SQL_HANDLE_DBC, CALL(SQLSetConnectOption, h, 0, 0)},

@@ -18,9 +18,11 @@
 #include <string>
 
 #ifdef NVTEST_PROMPT
-extern "C" __attribute__((visibility("default"))) int Driver_Prompt(
-    SQLHWND, SQLWCHAR *in, SQLUSMALLINT completion, SQLWCHAR *out, SQLSMALLINT out_max,
-    SQLSMALLINT *out_length) {
+extern "C" __attribute__((visibility("default"))) int Driver_Prompt(SQLHWND, SQLWCHAR *in,
+                                                                    SQLUSMALLINT completion,
+                                                                    SQLWCHAR *out,
+                                                                    SQLSMALLINT out_max,
+                                                                    SQLSMALLINT *out_length) {
   if (const char *log_path = std::getenv("NVTEST_PROMPT_LOG")) {
     std::string line = std::to_string(completion) + "\t";
     for (const SQLWCHAR *p = in; p && *p; ++p) line += *p < 0x80 ? static_cast<char>(*p) : '?';
@@ -33,7 +35,8 @@ extern "C" __attribute__((visibility("default"))) int Driver_Prompt(
   if (answer == nullptr || std::strcmp(answer, "cancel") == 0) return 0;
   const size_t length = std::strlen(answer);
   if (out && out_max > 0) {
-    size_t n = length < static_cast<size_t>(out_max - 1) ? length : static_cast<size_t>(out_max - 1);
+    size_t n =
+        length < static_cast<size_t>(out_max - 1) ? length : static_cast<size_t>(out_max - 1);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(answer[i]);
     out[n] = 0;
   }
@@ -41,5 +44,7 @@ extern "C" __attribute__((visibility("default"))) int Driver_Prompt(
   return 1;
 }
 #else
-extern "C" __attribute__((visibility("default"))) int nvtest_setup_without_prompt(void) { return 0; }
+extern "C" __attribute__((visibility("default"))) int nvtest_setup_without_prompt(void) {
+  return 0;
+}
 #endif
