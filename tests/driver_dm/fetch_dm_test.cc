@@ -341,6 +341,20 @@ TEST_P(Fetch, TheScrollerReadsBlocksWithoutLosingOrRepeatingARow) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
   }
+  // A pre-execute for the column count asks for no block.
+  ASSERT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 0, 1), SQL_SUCCESS);
+  const std::string where = "SELECT id FROM " + t + " WHERE id > 10";
+  ASSERT_EQ(prepare(where), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS) << state();
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(sent_with(where), std::vector<std::string>{where});
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state();
+  SQLLEN rows = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rows, 240);
+  EXPECT_EQ(sent_with(where + " LIMIT ").size(), 3u);
+  SQLFreeStmt(stmt, SQL_CLOSE);
   // Statements the scroller leaves as written.
   for (const std::string &sql : {"SELECT id FROM " + t + " LIMIT 5", std::string("SELECT 1")}) {
     ASSERT_EQ(exec(sql), SQL_SUCCESS);
