@@ -25,7 +25,10 @@
 // fetch fails the run.
 //
 //   fetch_bench [--rows N] [--wide-rows N] [--no-callgrind] [--check]
+//               [--only WORKLOAD] [--keep-callgrind]
 //
+// --keep-callgrind leaves each callgrind profile in the current directory
+// (callgrind.WORKLOAD.out) for callgrind_annotate.
 // --check runs every workload once without timing and fails only when a
 // fetch loop allocates per row (or fetches a wrong value).
 #include <sql.h>
@@ -450,8 +453,9 @@ Run measure(const std::string &self, const Workload &w, uint64_t rows) {
 
 /* Instructions inside the fetch loop of one child under callgrind, or 0. */
 uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
-                      const Workload &w, uint64_t rows) {
-  const std::string file = server.temp_dir() + "/callgrind.out";
+                      const Workload &w, uint64_t rows, bool keep) {
+  const std::string file =
+      keep ? std::string("callgrind.") + w.name + ".out" : server.temp_dir() + "/callgrind.out";
   std::string out;
   if (!capture({"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + file,
                 "--toggle-collect=nvbench_fetch_loop", self, "--run", w.name,
@@ -463,7 +467,7 @@ uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
   uint64_t total = 0;
   while (std::getline(in, line))
     if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
-  std::remove(file.c_str());
+  if (!keep) std::remove(file.c_str());
   return total;
 }
 
@@ -479,7 +483,8 @@ int main(int argc, char **argv) {
     return run_child(argv[2], std::strtoull(argv[3], nullptr, 10));
 
   uint64_t narrow_rows = 1000000, wide_rows = 100000, callgrind_rows = 100000;
-  bool callgrind = true, check = false;
+  bool callgrind = true, check = false, keep = false;
+  const char *only = nullptr;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       narrow_rows = std::strtoull(argv[++i], nullptr, 10);
@@ -487,12 +492,17 @@ int main(int argc, char **argv) {
       wide_rows = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--no-callgrind") == 0) {
       callgrind = false;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc && find_workload(argv[i + 1])) {
+      only = argv[++i];
+    } else if (std::strcmp(argv[i], "--keep-callgrind") == 0) {
+      keep = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
       callgrind = false;
     } else {
       std::fprintf(stderr,
-                   "usage: fetch_bench [--rows N] [--wide-rows N] [--no-callgrind] [--check]\n");
+                   "usage: fetch_bench [--rows N] [--wide-rows N] [--no-callgrind] [--check]\n"
+                   "                   [--only WORKLOAD] [--keep-callgrind]\n");
       return 2;
     }
   }
@@ -512,6 +522,7 @@ int main(int argc, char **argv) {
   std::printf("%-14s %9s %12s %9s %10s %12s\n", "workload", "rows", "rows/s", "CPU s",
               "peak MiB", "allocs/row");
   for (const Workload &w : kWorkloads) {
+    if (only && std::strcmp(only, w.name) != 0) continue;
     const uint64_t rows = w.narrow ? narrow_rows : wide_rows;
     const Run run = measure(self, w, rows);
     if (!run.ok) {
@@ -537,8 +548,9 @@ int main(int argc, char **argv) {
   }
   std::printf("\n%-14s %9s %18s\n", "workload", "rows", "instructions/row");
   for (const Workload &w : kWorkloads) {
+    if (only && std::strcmp(only, w.name) != 0) continue;
     const uint64_t rows = w.narrow ? callgrind_rows : callgrind_rows / 10;
-    const uint64_t total = instructions(self, server, w, rows);
+    const uint64_t total = instructions(self, server, w, rows, keep);
     if (total == 0) {
       std::printf("%-14s %9llu %18s\n", w.name, static_cast<unsigned long long>(rows), "failed");
       status = 1;
