@@ -92,7 +92,11 @@ TEST_P(Orientations, LandOnTheirFirstRow) {
             c.rc);
   EXPECT_EQ(stmt->rowset_start, c.first);
   EXPECT_EQ(read, c.read);
-  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt).state, c.state);
+  const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt);
+  if (*c.state)
+    EXPECT_EQ(d.state, c.state);
+  else
+    EXPECT_EQ(d.rc, SQL_NO_DATA) << d.state;
   if (c.rc == NONE) return;
   for (SQLULEN i = 0; i < c.rowset; ++i) {
     if (i < c.read) {
