@@ -1634,13 +1634,13 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     }
   }
 
+  /* A stream that ended early on an error (the connection lost, or
+     anything else the client reports) loses the rest of the result: that
+     is a failure, not the end of the rows. */
   bool lost = false;
-  if (stream) {
-    const unsigned int error = norvik_errno(&stmt->dbc->handle);
-    if (is_connection_lost(error)) {
-      handle_connection_error(stmt);
-      lost = true;
-    }
+  if (stream && read < to_read && norvik_errno(&stmt->dbc->handle) != 0) {
+    handle_connection_error(stmt);
+    lost = true;
   }
   const SQLUSMALLINT rest = lost || block_failed ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {

@@ -8,9 +8,11 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
@@ -385,6 +387,56 @@ TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
     ++rows;
   }
   EXPECT_EQ(rows, 1000);
+}
+
+TEST_P(Fetch, AStreamCutOffIsAFailureWithErrorStatuses) {
+  // The server goes away after the descriptions and 43 rows.
+  nvtest::TestServerOptions options;
+  options.script_file = nvtest::TestServer::write_file(
+      server->temp_dir(), "drop.json",
+      R"([{"fault": "close_after", "packets": 50, "match": "nvbench_narrow"}])");
+  nvtest::TestServer dropping(options);
+  ASSERT_TRUE(dropping.ok()) << dropping.error();
+  // A name of its own per form: the installer library may keep a file it
+  // read within the same second.
+  const std::string dsn = table("nvfetch_drop");
+  nvtest::write_server_data_source(dsn, dropping, {"NO_CACHE=1"});
+  open(dsn.c_str());
+  ASSERT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 0, 10), SQL_SUCCESS);
+  ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 1000"), SQL_SUCCESS) << state();
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status[10];
+  SQLRETURN rc;
+  SQLULEN rows = 0;
+  while ((rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)) == SQL_SUCCESS)
+    rows += fetched;
+  ASSERT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(state(), "08S01");
+  EXPECT_LT(rows + fetched, 1000u);
+  for (SQLULEN i = 0; i < 10; ++i)
+    EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_ERROR) << i;
+}
+
+TEST_P(Fetch, ACancelWhileAnotherThreadFetches) {
+  open("nvfetch_plain");
+  ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 200000"), SQL_SUCCESS) << state();
+  SQLINTEGER id = 0;
+  char name[40];
+  SQLLEN length;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
+  std::atomic<long> fetched{0};
+  SQLRETURN last = SQL_SUCCESS;
+  std::thread reader([&] {
+    while ((last = SQLFetch(stmt)) == SQL_SUCCESS) fetched.fetch_add(1);
+  });
+  // Cancel once the reader is well inside the rows.
+  while (fetched.load() < 1000) std::this_thread::yield();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  reader.join();
+  // The cursor closed under the reader: its next fetch found no result.
+  EXPECT_LT(fetched.load(), 200000);
+  EXPECT_EQ(last, SQL_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Fetch, testing::Values(Form::ansi, Form::wide),
