@@ -43,11 +43,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
+#include "bench/child_process.h"
 #include "tests/common/test_server.h"
 
 /* ------------------------------------------------------------------------
@@ -401,40 +401,6 @@ int run_child(const char *workload, uint64_t rows) {
    The parent
    ------------------------------------------------------------------------ */
 
-std::string self_path() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  path[n] = 0;
-  return path;
-}
-
-/* Runs a command and returns its standard output. */
-bool capture(const std::vector<std::string> &args, std::string *out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct Run {
   bool ok = false;
   unsigned long long rows = 0, allocations = 0;
@@ -445,7 +411,7 @@ struct Run {
 Run measure(const std::string &self, const Workload &w, uint64_t rows) {
   Run run;
   std::string out;
-  run.ok = capture({self, "--run", w.name, std::to_string(rows)}, &out) &&
+  run.ok = nvbench::capture({self, "--run", w.name, std::to_string(rows)}, &out) &&
            std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu", &run.rows, &run.seconds, &run.cpu,
                        &run.peak_kb, &run.allocations) == 5;
   return run;
@@ -457,23 +423,14 @@ uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
   const std::string file =
       keep ? std::string("callgrind.") + w.name + ".out" : server.temp_dir() + "/callgrind.out";
   std::string out;
-  if (!capture({"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + file,
+  if (!nvbench::capture({"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + file,
                 "--toggle-collect=nvbench_fetch_loop", self, "--run", w.name,
                 std::to_string(rows)},
                &out))
     return 0;
-  std::ifstream in(file);
-  std::string line;
-  uint64_t total = 0;
-  while (std::getline(in, line))
-    if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
+  const uint64_t total = nvbench::callgrind_total(file);
   if (!keep) std::remove(file.c_str());
   return total;
-}
-
-bool have_valgrind() {
-  std::string out;
-  return capture({"valgrind", "--version"}, &out);
 }
 
 }  // namespace
@@ -516,7 +473,7 @@ int main(int argc, char **argv) {
   nvtest::write_server_data_source(kStored, server);
   nvtest::write_server_data_source(kStream, server, {"NO_CACHE=1"});
   nvtest::write_server_data_source(kPrefetch, server, {"FETCH_SIZE=10000"});
-  const std::string self = self_path();
+  const std::string self = nvbench::self_path();
 
   int status = 0;
   std::printf("%-14s %9s %12s %9s %10s %12s\n", "workload", "rows", "rows/s", "CPU s",
@@ -542,7 +499,7 @@ int main(int argc, char **argv) {
     }
   }
   if (check || !callgrind) return status;
-  if (!have_valgrind()) {
+  if (!nvbench::have_valgrind()) {
     std::printf("\nvalgrind not found: no instruction counts\n");
     return status;
   }
