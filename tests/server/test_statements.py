@@ -101,14 +101,18 @@ class StatementsTest(Base):
         t = threading.Thread(target=lambda: done.append(a.query("SELECT SLEEP(20)")))
         t.start()
         me = str(a.greeting["id"]).encode()
+
+        def state():
+            # Command, state and statement; the seconds column depends on
+            # how loaded the machine is.
+            return [r[4:5] + r[6:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me]
+
         # The KILL goes once the process list shows the statement sleeping.
-        wait_for(lambda: [r[4:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me]
-                 == [[b"Query", b"0", b"User sleep", b"SELECT SLEEP(20)"]])
+        wait_for(lambda: state() == [[b"Query", b"User sleep", b"SELECT SLEEP(20)"]])
         b.query("KILL /*!50000 QUERY */ %d" % a.greeting["id"])
         t.join(5)
         self.assertEqual(done[0][2], [[b"1"]])
-        self.assertEqual([r[4:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me],
-                         [[b"Sleep", b"0", b"", None]])
+        wait_for(lambda: state() == [[b"Sleep", b"", None]])
 
 
 
