@@ -265,7 +265,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT, SQLSMA
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
                                                  SQLSMALLINT, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [](Dbc *dbc) {
+    return set_conn_error(dbc, NVERR_HY000, "Driver does not support this API", 0);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
@@ -302,9 +304,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLI
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                           SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMALLINT dsn_length,
+                                           SQLCHAR *uid, SQLSMALLINT uid_length, SQLCHAR *pwd,
+                                           SQLSMALLINT pwd_length) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, false);
+    return SQLConnectImpl(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
@@ -314,13 +320,18 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQ
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+  return nvodbc_entry<Dbc>(handle, Diag::keep, nvodbc_disconnect);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR *, SQLSMALLINT,
-                                                 SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                                 SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR *in,
+                                                 SQLSMALLINT in_length, SQLCHAR *out,
+                                                 SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                                                 SQLUSMALLINT completion) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, false);
+    return SQLDriverConnectImpl(dbc, window, in, in_length, out, out_max, out_length,
+                                completion);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT) {
@@ -374,8 +385,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMA
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT, SQLUSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function,
+                                                SQLUSMALLINT *supported) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!supported) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    return NorvikGetFunctions(function, supported);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "driver/handle.h"
@@ -111,6 +113,112 @@ SQLRETURN nv_SQLFreeStmt(Stmt *stmt, SQLUSMALLINT option);
    the connection itself, a statement's, a descriptor's (its statement's
    for an implicit one); null for an environment. */
 Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle);
+
+/* ------------------------------------------------------------------------
+   Connecting and disconnecting (connect.cc)
+   ------------------------------------------------------------------------ */
+
+/* The client capability flags a connect asks for. */
+uint64_t get_client_flags(const DataSource *ds);
+/* Configures the embedded client handle from the data source, connects
+   to its one server and prepares the session.  From the point the session
+   is prepared (character sets and session variables in force) the
+   connection owns the data source, also when a later step fails; a
+   record of an earlier failed attempt that the connection still held is
+   freed then. */
+SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds);
+/* The connection's character sets from CHARSET (null or empty: utf8). */
+SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name);
+/* The workers of SQLConnect and SQLDriverConnect in their wide form
+   (lengths in characters, SQL_NTS allowed).  NorvikDriverConnect also
+   returns SQL_NO_DATA when the user cancelled the prompt. */
+SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                        const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
+                        SQLSMALLINT pwd_length);
+SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
+                              SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
+                              SQLSMALLINT *out_length, SQLUSMALLINT completion);
+/* The 8-bit forms: text in and out is UTF-8, output lengths count bytes. */
+SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
+                         const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
+                         SQLSMALLINT pwd_length);
+SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in,
+                               SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_max,
+                               SQLSMALLINT *out_length, SQLUSMALLINT completion);
+/* Marks the connection as opened through the wide or the 8-bit interface,
+   unless it is open already. */
+void nvodbc_set_unicode(Dbc *dbc, bool wide);
+/* Drops the statements, closes the client connection and the query log
+   and frees the data source. */
+SQLRETURN NorvikDisconnect(Dbc *dbc);
+/* SQLDisconnect: also releases the cluster health-check user that this
+   connection holds; a connection that never connected is left alone. */
+SQLRETURN nvodbc_disconnect(Dbc *dbc);
+
+/* The entry of the setup library that asks the user for connection
+   settings: window, the data source as an attribute string, completion
+   mode, output buffer, its length and the output length cell, all in
+   characters.  False when the user cancelled. */
+typedef int (*nvodbc_driver_prompt)(SQLHWND window, SQLWCHAR *in, SQLUSMALLINT completion,
+                                    SQLWCHAR *out, SQLSMALLINT out_max,
+                                    SQLSMALLINT *out_length);
+
+/* ------------------------------------------------------------------------
+   Internal statements and the statement texts they check (utility.cc)
+   ------------------------------------------------------------------------ */
+
+/* The clock of the server-alive check and of the query log; tests may
+   put their own in its place. */
+extern time_t (*nvodbc_clock)(void);
+/* A server silent for this long is pinged before the next request. */
+constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
+/* True only when the server is known to be gone: a server silent for
+   NVODBC_ALIVE_CHECK_SECONDS is pinged, and a ping that lost the
+   connection (client error 2013) tells.  Every call counts as contact. */
+bool check_if_server_is_alive(Dbc *dbc);
+/* Runs a statement of the driver's own that returns no rows, under the
+   connection's lock (taken unless the caller holds it); a gone server or
+   a failure records "HY000" with the client's message on the
+   connection. */
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
+/* True when the text, in any of its statements, changes the character
+   set in which the server reads what the client sends: SET NAMES,
+   SET CHARACTER SET, SET CHARSET, or an assignment to
+   character_set_client, character_set_connection or
+   collation_connection.  White space and comments are looked past,
+   and the contents of the comments that the server runs (those opened
+   with an exclamation mark) are read as statements. */
+bool is_set_names_statement(const char *text);
+/* True when the first `count` characters of the server's version text
+   compare at least as high as `version`, as text. */
+bool is_minimum_version(const char *server_version, const char *version, size_t count);
+
+/* ------------------------------------------------------------------------
+   Query log (debug.cc)
+   ------------------------------------------------------------------------ */
+
+enum nvodbc_log_level : int { NVLOG_ERROR = 0, NVLOG_WARN = 1, NVLOG_INFO = 2 };
+extern const char *const SLogLevelStr[3];
+/* Opens the process's query log in /tmp for appending and writes its
+   header; null when it cannot be opened, or when the file there is not a
+   private regular file of this user. */
+FILE *init_query_log(void);
+/* One line at a level: nothing without a log or above the data source's
+   LOG_LEVEL.  Under the connection's log_lock. */
+void query_print(Dbc *dbc, int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void end_query_log(FILE *log);
+
+/* ------------------------------------------------------------------------
+   Driver information (info.cc)
+   ------------------------------------------------------------------------ */
+
+/* The ODBC functions the driver answers SQLGetFunctions with (one listed
+   twice). */
+constexpr size_t NVODBC3_FUNCTION_COUNT = 76;
+extern const SQLUSMALLINT nvodbc3_functions[NVODBC3_FUNCTION_COUNT];
+/* SQLGetFunctions: the ODBC 3 bitmap (SQL_API_ODBC3_ALL_FUNCTIONS), the
+   ODBC 2 array (SQL_API_ALL_FUNCTIONS) or one flag. */
+SQLRETURN NorvikGetFunctions(SQLUSMALLINT function, SQLUSMALLINT *supported);
 
 /* ------------------------------------------------------------------------
    Environment attributes (options.cc)

@@ -216,6 +216,9 @@ struct Dbc {
   DbcMutex lock;     /* client requests, the statement list, pending results */
   std::mutex log_lock; /* query log writes */
   uint8_t unicode;   /* opened through a wide connect */
+  /* The connection holds one user of the cluster health-check thread,
+     which its disconnect releases. */
+  uint8_t holds_check_user;
   const charset_info *ansi_charset;
   const charset_info *cxn_charset;
   DataSource *ds;    /* owned; null until a connect succeeds */

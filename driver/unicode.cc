@@ -106,9 +106,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMAL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                            SQLWCHAR *uid, SQLSMALLINT uid_length, SQLWCHAR *pwd,
+                                            SQLSMALLINT pwd_length) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, true);
+    return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
@@ -117,10 +121,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, S
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQLWCHAR *, SQLSMALLINT,
-                                                  SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                                                  SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR *in,
+                                                  SQLSMALLINT in_length, SQLWCHAR *out,
+                                                  SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                                                  SQLUSMALLINT completion) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, true);
+    return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {

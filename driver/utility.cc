@@ -9,11 +9,18 @@
 
   Reading rows and converting values are elsewhere; this unit only
   describes columns.
+
+  In a section of its own at the end: the driver's internal statements
+  (odbc_stmt) with the server-alive check before them, and the two
+  statement-text tests that the connect needs (the character-set changes
+  the driver refuses, the server version).
 */
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "driver/driver.h"
 
@@ -597,4 +604,248 @@ SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type) {
   if (concise_type >= SQL_INTERVAL_YEAR && concise_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
     return SQL_INTERVAL;
   return concise_type;
+}
+
+/* ========================================================================
+   Internal statements, the server-alive check and statement-text tests
+   ======================================================================== */
+
+namespace {
+
+time_t system_clock() { return time(nullptr); }
+
+}  // namespace
+
+time_t (*nvodbc_clock)(void) = system_clock;
+
+bool check_if_server_is_alive(Dbc *dbc) {
+  const time_t now = nvodbc_clock();
+  bool gone = false;
+  if (now - dbc->last_alive_check >= NVODBC_ALIVE_CHECK_SECONDS)
+    gone = norvik_ping(&dbc->handle) != 0 && norvik_errno(&dbc->handle) == CR_SERVER_LOST;
+  dbc->last_alive_check = now;
+  return gone;
+}
+
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
+  LockUnlessHeld guard(dbc->lock);
+  NorvikHandle *handle = &dbc->handle;
+  if (check_if_server_is_alive(dbc) || norvik_real_query(handle, text, std::strlen(text)) != 0)
+    return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
+                          static_cast<SQLINTEGER>(norvik_errno(handle)));
+  return SQL_SUCCESS;
+}
+
+bool is_minimum_version(const char *server_version, const char *version, size_t count) {
+  return server_version != nullptr && std::strncmp(server_version, version, count) >= 0;
+}
+
+namespace {
+
+/* Reads a statement text the way the server splits it into statements,
+   items and words: quoted parts, comments, and the comments the server
+   runs (opened with "/" "*!" and an optional version number), whose
+   contents count as statement text. */
+class SqlScanner {
+ public:
+  SqlScanner(const char *text, bool backslash_escapes)
+      : p_(text), backslash_escapes_(backslash_escapes) {}
+
+  bool at_end() const { return *p_ == 0; }
+  char peek() const { return *p_; }
+  void advance() {
+    if (*p_) ++p_;
+  }
+
+  /* Passes white space and comments. */
+  void skip_blanks() {
+    for (;;) {
+      while (std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+      if (!skip_comment()) return;
+    }
+  }
+
+  /* The next word (letters, digits, "_", "$" and bytes above 127, or a
+     name in backquotes) without passing it; empty when none starts
+     here. */
+  std::string_view word() const {
+    if (*p_ == '`') {
+      const char *end = quoted_end(p_);
+      size_t inner = static_cast<size_t>(end - p_);
+      return std::string_view(p_ + 1, inner >= 2 ? inner - 2 : 0);
+    }
+    const char *end = p_;
+    while (is_word_byte(*end)) ++end;
+    return std::string_view(p_, static_cast<size_t>(end - p_));
+  }
+  void skip_word() {
+    if (*p_ == '`')
+      p_ = quoted_end(p_);
+    else
+      while (is_word_byte(*p_)) ++p_;
+  }
+  bool next_word_is(const char *keyword) {
+    skip_blanks();
+    return equals(word(), keyword);
+  }
+
+  /* Passes the rest of a statement (stop_at_comma: of one item of a
+     list) up to the ";" (or ",") that ends it outside quotes, comments
+     and parentheses, which is not passed. */
+  void skip_rest(bool stop_at_comma) {
+    int depth = 0;
+    while (*p_) {
+      if (skip_comment()) continue;
+      const char c = *p_;
+      if (c == '\'' || c == '"' || c == '`') {
+        p_ = quoted_end(p_);
+        continue;
+      }
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth > 0) --depth;
+      } else if (depth == 0 && (c == ';' || (stop_at_comma && c == ','))) {
+        return;
+      }
+      ++p_;
+    }
+  }
+
+  static bool equals(std::string_view word, const char *keyword) {
+    const size_t n = std::strlen(keyword);
+    if (word.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::toupper(static_cast<unsigned char>(word[i])) !=
+          std::toupper(static_cast<unsigned char>(keyword[i])))
+        return false;
+    return true;
+  }
+
+ private:
+  static bool is_word_byte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+  }
+
+  /* Passes one comment, or the opening or closing mark of a comment the
+     server runs; false when none starts here. */
+  bool skip_comment() {
+    if (p_[0] == '/' && p_[1] == '*') {
+      if (p_[2] == '!') {
+        p_ += 3;
+        while (std::isdigit(static_cast<unsigned char>(*p_))) ++p_;
+        in_run_comment_ = true;
+        return true;
+      }
+      const char *end = std::strstr(p_ + 2, "*/");
+      p_ = end ? end + 2 : p_ + std::strlen(p_);
+      return true;
+    }
+    if (in_run_comment_ && p_[0] == '*' && p_[1] == '/') {
+      p_ += 2;
+      in_run_comment_ = false;
+      return true;
+    }
+    if ((p_[0] == '-' && p_[1] == '-' &&
+         (p_[2] == 0 || std::isspace(static_cast<unsigned char>(p_[2])) ||
+          std::iscntrl(static_cast<unsigned char>(p_[2])))) ||
+        p_[0] == '#') {
+      const char *end = std::strchr(p_, '\n');
+      p_ = end ? end + 1 : p_ + std::strlen(p_);
+      return true;
+    }
+    return false;
+  }
+
+  /* Just past the quoted part that opens at q: a doubled quote stays
+     inside, and so does a quote after a backslash where backslashes
+     escape (never in a backquoted name). */
+  const char *quoted_end(const char *q) const {
+    const char quote = *q++;
+    while (*q) {
+      if (*q == '\\' && quote != '`' && backslash_escapes_ && q[1]) {
+        q += 2;
+        continue;
+      }
+      if (*q == quote) {
+        if (q[1] != quote) return q + 1;
+        q += 2;
+        continue;
+      }
+      ++q;
+    }
+    return q;
+  }
+
+  const char *p_;
+  bool backslash_escapes_;
+  bool in_run_comment_ = false;
+};
+
+/* After the word SET: whether one of its items changes the character set
+   the server reads the client's text in. */
+bool set_changes_client_charset(SqlScanner &scan) {
+  for (;;) {
+    scan.skip_blanks();
+    while (scan.next_word_is("GLOBAL") || scan.next_word_is("SESSION") ||
+           scan.next_word_is("LOCAL") || scan.next_word_is("PERSIST") ||
+           scan.next_word_is("PERSIST_ONLY"))
+      scan.skip_word();
+    scan.skip_blanks();
+    if (scan.peek() == '@') {
+      scan.advance();
+      if (scan.peek() != '@') {
+        scan.skip_rest(true); /* a user variable */
+        if (scan.peek() != ',') return false;
+        scan.advance();
+        continue;
+      }
+      scan.advance();
+      std::string_view scope = scan.word();
+      if (SqlScanner::equals(scope, "GLOBAL") || SqlScanner::equals(scope, "SESSION") ||
+          SqlScanner::equals(scope, "LOCAL") || SqlScanner::equals(scope, "PERSIST") ||
+          SqlScanner::equals(scope, "PERSIST_ONLY")) {
+        SqlScanner peek = scan;
+        peek.skip_word();
+        if (peek.peek() == '.') {
+          scan = peek;
+          scan.advance();
+        }
+      }
+    }
+    std::string_view name = scan.word();
+    if (SqlScanner::equals(name, "NAMES") || SqlScanner::equals(name, "CHARSET") ||
+        SqlScanner::equals(name, "character_set_client") ||
+        SqlScanner::equals(name, "character_set_connection") ||
+        SqlScanner::equals(name, "collation_connection"))
+      return true;
+    scan.skip_word();
+    if (SqlScanner::equals(name, "CHARACTER") && scan.next_word_is("SET")) return true;
+    scan.skip_rest(true);
+    if (scan.peek() != ',') return false;
+    scan.advance();
+  }
+}
+
+bool changes_client_charset(const char *text, bool backslash_escapes) {
+  SqlScanner scan(text, backslash_escapes);
+  while (!scan.at_end()) {
+    if (scan.next_word_is("SET")) {
+      scan.skip_word();
+      if (set_changes_client_charset(scan)) return true;
+    }
+    scan.skip_rest(false);
+    scan.advance(); /* the ";" */
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_set_names_statement(const char *text) {
+  if (text == nullptr) return false;
+  /* Whether backslashes escape depends on the session's SQL mode, which
+     the text itself may change: a change found either way counts. */
+  return changes_client_charset(text, true) || changes_client_charset(text, false);
 }

@@ -155,6 +155,9 @@ using DataSourcePtr = std::unique_ptr<DataSource, DataSourceDeleter>;
    ------------------------------------------------------------------------ */
 
 int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim);
+/* The same, and *out_of_memory tells whether a text value was lost for
+   want of memory (reading goes on without it). */
+int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim, bool *out_of_memory);
 int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen,
                  SQLWCHAR delim);
 size_t ds_to_kvpair_len(const DataSource *ds);

@@ -509,6 +509,10 @@ int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim) {
   return read_pairs(ds, attrs, delim, &out_of_memory);
 }
 
+int ds_from_kvpair(DataSource *ds, const SQLWCHAR *attrs, SQLWCHAR delim, bool *out_of_memory) {
+  return read_pairs(ds, attrs, delim, out_of_memory);
+}
+
 int ds_to_kvpair(const DataSource *ds, SQLWCHAR *attrs, size_t attrslen, SQLWCHAR delim) {
   if (attrslen == 0) return -1;
   RoomWriter out(attrs, attrslen);

@@ -15,12 +15,6 @@
 namespace nvtest {
 namespace {
 
-void append(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::app);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 /* The file's text without the section `name` (header up to the next
    header). */
 std::string without_section(const std::string &text, const std::string &name) {
@@ -36,12 +30,25 @@ std::string without_section(const std::string &text, const std::string &name) {
 
 }  // namespace
 
+void register_driver(const std::string &name, const std::string &library,
+                     const std::string &setup_library) {
+  const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
+  std::string text = without_section(nvtest::read_file(config.odbcinst_ini), name);
+  text += "\n[" + name + "]\nDriver=" + library + "\nThreading=0\n";
+  if (!setup_library.empty()) text += "Setup=" + setup_library + "\n";
+  std::ofstream out(config.odbcinst_ini, std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + config.odbcinst_ini);
+}
+
 const char *register_test_driver(const std::string &library) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
-    append(config.odbcinst_ini, std::string("\n[") + kNorvikDriver + "]\nDriver=" + library +
-                                    "\nThreading=0\n");
+#ifdef NV_TEST_SETUP_LIBRARY
+    register_driver(kNorvikDriver, library, NV_TEST_SETUP_LIBRARY);
+#else
+    register_driver(kNorvikDriver, library, "");
+#endif
   });
   return kNorvikDriver;
 }

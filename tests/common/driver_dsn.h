@@ -23,8 +23,16 @@ inline constexpr const char *kNorvikDriver = "Norvik ODBC 8.4 Test Driver";
 
 /* Registers the library at `library` once per process, with Threading = 0
    so that the driver manager serialises no call (SQLCancel must reach a
-   statement that another thread is running).  Returns kNorvikDriver. */
+   statement that another thread is running).  A program built with
+   NV_TEST_SETUP_LIBRARY registers that library as the driver's setup
+   library (the one that prompts for connection settings).  Returns
+   kNorvikDriver. */
 const char *register_test_driver(const std::string &library);
+
+/* Registers (or replaces) a driver of another name for the same library,
+   with the given setup library (none when empty). */
+void register_driver(const std::string &name, const std::string &library,
+                     const std::string &setup_library);
 
 /* Writes (or replaces) the data source `name` of the registered driver
    with the given KEY=value lines. */

@@ -28,7 +28,7 @@ struct TestServerOptions {
 // One line of the statement log: a statement text as the server received it.
 struct LoggedStatement {
   int connection = 0;  // the server's connection id (the greeting's thread id)
-  std::string kind;    // "query" or "prepare"
+  std::string kind;    // "query", "prepare" or "ping" (no text)
   std::string text;    // byte for byte, NUL bytes included
 };
 

@@ -39,8 +39,11 @@ TEST(DataSourceOutOfMemory, ReaderLosesOnlyTheValueThatCouldNotBeStored) {
       EXPECT_TRUE(allocation_failed());
       return;
     }
-    /* Out of memory is no syntax error: reading goes on. */
-    EXPECT_EQ(ds_from_kvpair(ds.get(), text.data(), ';'), 0);
+    /* Out of memory is no syntax error: reading goes on, and the reader
+       tells that a value was lost. */
+    bool out_of_memory = false;
+    EXPECT_EQ(ds_from_kvpair(ds.get(), text.data(), ';', &out_of_memory), 0);
+    EXPECT_EQ(out_of_memory, allocation_failed());
     int lost = 0;
     for (const KeyInfo &k : kAllKeys) {
       if (std::string_view(k.key) == "Driver") continue;

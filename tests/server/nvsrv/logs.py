@@ -46,7 +46,8 @@ class PacketLog:
 class StatementLog:
     r"""One line a statement: "c<connection id> <query|prepare> <text>", the
     text byte for byte as the client sent it, with backslash, line feed,
-    carriage return and NUL written as \\, \n, \r and \0."""
+    carriage return and NUL written as \\, \n, \r and \0; a PING command
+    is a line "c<connection id> ping " with no text."""
 
     ESCAPES = {0x5C: b"\\\\", 0x0A: b"\\n", 0x0D: b"\\r", 0x00: b"\\0"}
     SPECIAL = re.compile(rb"[\\\n\r\0]")

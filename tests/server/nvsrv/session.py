@@ -237,6 +237,8 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
             if cmd in LOGGED_COMMANDS:
                 self.server.statement_log.write(self.id, LOGGED_COMMANDS[cmd], arg)
                 self.info = arg[:1024].decode(self.cs_client.codec, "replace")
+            elif cmd == COM_PING:
+                self.server.statement_log.write(self.id, "ping", b"")
             self.command = COMMAND_NAMES.get(cmd, "Query")
             self.command_started = time.time()
             try:

@@ -1,0 +1,619 @@
+/*
+  connect.cc - connecting and disconnecting.
+
+  A data source name or a connection string becomes a DataSource record,
+  completed from the ODBC system information; with a completion mode that
+  asks for it, the driver's setup library prompts the user for the
+  settings.  A data source that names several servers goes to the cluster
+  connect; one server is connected here (nvodbc_do_connect), which also
+  prepares the session: character sets, session variables, the query log,
+  reconnecting, and the autocommit and isolation wishes made before the
+  connect.  Also here: the 8-bit forms of the connect functions, whose
+  text is UTF-8, and disconnecting.
+
+  Ownership of the DataSource: the connect function makes it; the
+  connection takes it once nvodbc_do_connect has prepared the session
+  (Dbc::ds), and the connect function frees it on every way out where the
+  connection did not take it.
+*/
+#include <ltdl.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cluster/cluster.h"
+#include "driver/driver.h"
+
+namespace {
+
+/* Room of the buffer the setup library writes its connection string
+   into, in characters, when the application's is smaller. */
+constexpr SQLSMALLINT kPromptRoom = 4096;
+
+bool has_transport(const Dbc *dbc) { return dbc->handle.net.vio != nullptr; }
+
+/* The UTF-8 form of a text for a message ("" when there is none). */
+const char *utf8_of(SQLWCHAR *value, char **shadow) {
+  const char *text = ds_get_utf8attr(value, shadow);
+  return text ? text : "";
+}
+
+bool set(const SQLWCHAR *value) { return value != nullptr && value[0] != 0; }
+
+/* A message built from a format into the connection's record. */
+__attribute__((format(printf, 4, 5))) SQLRETURN set_dbc_errorf(Dbc *dbc, const char *state,
+                                                                SQLINTEGER native,
+                                                                const char *format, ...) {
+  char text[NVODBC_MESSAGE_MAX];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return set_dbc_error(dbc, state, text, native);
+}
+
+/* The client's last error as the connection's record, "HY000". */
+SQLRETURN client_error(Dbc *dbc) {
+  NorvikHandle *handle = &dbc->handle;
+  return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
+                        static_cast<SQLINTEGER>(norvik_errno(handle)));
+}
+
+/* Parses an attribute string into the record.  SQL_SUCCESS; SQL_ERROR with
+   the given message for text that is no attribute string, or "HY001"
+   when a value could not be stored (the connect would go on without
+   it: another server, no password). */
+SQLRETURN parse_attributes(Dbc *dbc, DataSource *ds, const SQLWCHAR *text, const char *message) {
+  bool out_of_memory = false;
+  if (ds_from_kvpair(ds, text, ';', &out_of_memory) != 0)
+    return set_dbc_error(dbc, "HY000", message, 0);
+  return out_of_memory ? set_conn_error(dbc, NVERR_HY001, nullptr, 0) : SQL_SUCCESS;
+}
+
+/* The UTF-8 forms of the record's texts that a connect reads; false when
+   one could not be made. */
+bool make_utf8_forms(DataSource *ds) {
+  struct Text {
+    SQLWCHAR *value;
+    char **utf8;
+  } texts[] = {{ds->dsn, &ds->dsn8},         {ds->server, &ds->server8},
+               {ds->uid, &ds->uid8},         {ds->pwd, &ds->pwd8},
+               {ds->database, &ds->database8}, {ds->socket, &ds->socket8},
+               {ds->initstmt, &ds->initstmt8}, {ds->charset, &ds->charset8},
+               {ds->sslkey, &ds->sslkey8},   {ds->sslcert, &ds->sslcert8},
+               {ds->sslca, &ds->sslca8},     {ds->sslcapath, &ds->sslcapath8},
+               {ds->sslcipher, &ds->sslcipher8}};
+  for (const Text &t : texts)
+    if (ds_get_utf8attr(t.value, t.utf8) == nullptr && set(t.value)) return false;
+  return true;
+}
+
+/* The client options that take a text; a copy that could not be made
+   would drop the setting, so it fails the connect. */
+bool text_option(Dbc *dbc, norvik_option option, const char *value) {
+  if (norvik_options(&dbc->handle, option, value) == 0) return true;
+  set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  return false;
+}
+
+/* The session set-up after the transport is up: character sets and the
+   session variable. */
+bool prepare_session(Dbc *dbc, DataSource *ds) {
+  if (nvodbc_set_initial_character_set(dbc, ds->charset8) != SQL_SUCCESS) return false;
+  return ds->auto_is_null || odbc_stmt(dbc, "SET SQL_AUTO_IS_NULL = 0") == SQL_SUCCESS;
+}
+
+/* The connection takes the data source (whose UTF-8 forms are those of
+   this connect); one it still held from an earlier attempt that failed
+   goes.  False when memory runs out for the database name. */
+bool take_data_source(Dbc *dbc, DataSource *ds) {
+  if (dbc->ds != ds) {
+    if (dbc->ds) ds_delete(dbc->ds);
+    dbc->ds = ds;
+  }
+  nv_no_flags_free(dbc->database);
+  dbc->database = nullptr;
+  if (ds->database8 && *ds->database8) {
+    dbc->database = nv_strdup(ds->database8, 0);
+    if (dbc->database == nullptr) return !set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  }
+  return true;
+}
+
+/* The autocommit wish made before the connect; SQL_SUCCESS_WITH_INFO when
+   it could not be kept. */
+SQLRETURN apply_autocommit_wish(Dbc *dbc, const DataSource *ds, SQLRETURN result) {
+  NorvikHandle *handle = &dbc->handle;
+  const bool transactions = (handle->server_capabilities & CLIENT_TRANSACTIONS) != 0;
+  const bool autocommit = (handle->server_status & SERVER_STATUS_AUTOCOMMIT) != 0;
+  if (dbc->autocommit_wish == 2) {
+    if (!transactions || ds->no_transactions) {
+      dbc->autocommit_wish = 1;
+      set_conn_error(dbc, NVERR_01S02,
+                     "Transactions are not enabled, option value SQL_AUTOCOMMIT_OFF changed to "
+                     "SQL_AUTOCOMMIT_ON",
+                     0);
+      return SQL_SUCCESS_WITH_INFO;
+    }
+    if (autocommit && norvik_autocommit(handle, false) != 0) return client_error(dbc);
+  } else if (dbc->autocommit_wish == 1 && transactions && !autocommit) {
+    if (norvik_autocommit(handle, true) != 0) return client_error(dbc);
+  }
+  return result;
+}
+
+SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
+  if (dbc->txn_isolation == 0) return result;
+  const uint32_t level = dbc->txn_isolation;
+  const char *text = level & SQL_TXN_SERIALIZABLE      ? "SERIALIZABLE"
+                     : level & SQL_TXN_REPEATABLE_READ ? "REPEATABLE READ"
+                     : level & SQL_TXN_READ_COMMITTED  ? "READ COMMITTED"
+                                                       : "READ UNCOMMITTED";
+  if ((dbc->handle.server_capabilities & CLIENT_TRANSACTIONS) == 0) {
+    dbc->txn_isolation = SQL_TXN_READ_UNCOMMITTED;
+    set_conn_error(dbc, NVERR_01S02,
+                   "Transactions are not enabled, so transaction isolation was ignored.", 0);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  char statement[80];
+  std::snprintf(statement, sizeof statement, "SET SESSION TRANSACTION ISOLATION LEVEL %s", text);
+  return odbc_stmt(dbc, statement) == SQL_SUCCESS ? result : SQL_ERROR;
+}
+
+/* One server, or the cluster connect for a data source naming several. */
+SQLRETURN connect_data_source(Dbc *dbc, DataSource *ds) {
+  if (ds->connection_balance || ds->ip_route) return nv_connect_cluster(dbc, ds);
+  return nvodbc_do_connect(dbc, ds);
+}
+
+/* Gives up the connect function's hold on its record: the connection
+   keeps one it took, anything else is freed. */
+void let_go(Dbc *dbc, DataSourcePtr &ds) {
+  if (ds && dbc->ds == ds.get())
+    ds.release();
+  else
+    ds.reset();
+}
+
+/* A NUL-terminated wide string owned through the runtime's heap. */
+struct WideText {
+  SQLWCHAR *text = nullptr;
+  ~WideText() { nv_no_flags_free(text); }
+  /* Room for `units` characters, the first of them a NUL. */
+  bool reserve(size_t units) {
+    nv_no_flags_free(text);
+    text = static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), 0));
+    if (text == nullptr) return false;
+    text[0] = 0;
+    return true;
+  }
+  bool assign(const SQLWCHAR *from, size_t units) {
+    if (!reserve(units + 1)) return false;
+    if (units) std::memcpy(text, from, units * sizeof(SQLWCHAR));
+    text[units] = 0;
+    return true;
+  }
+};
+
+/* The setup library while a prompt runs: closed on every way out. */
+class SetupLibrary {
+ public:
+  SetupLibrary() : inited_(lt_dlinit() == 0) {}
+  ~SetupLibrary() {
+    if (module_) lt_dlclose(module_);
+    if (inited_) lt_dlexit();
+  }
+  SetupLibrary(const SetupLibrary &) = delete;
+  SetupLibrary &operator=(const SetupLibrary &) = delete;
+  bool open(const char *path) {
+    module_ = inited_ ? lt_dlopen(path) : nullptr;
+    return module_ != nullptr;
+  }
+  nvodbc_driver_prompt prompt() const {
+    return reinterpret_cast<nvodbc_driver_prompt>(lt_dlsym(module_, "Driver_Prompt"));
+  }
+
+ private:
+  bool inited_;
+  lt_dlhandle module_ = nullptr;
+};
+
+/* The setup library named by the driver of the data source: found in the
+   system information, loaded, asked for Driver_Prompt. */
+SQLRETURN find_setup_library(Dbc *dbc, DataSource *ds, SetupLibrary &library,
+                             nvodbc_driver_prompt *prompt) {
+  DriverPtr driver(driver_new());
+  if (!driver) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  /* A data source's section names the driver by its library or, as
+     unixODBC also allows, by the name of its registration. */
+  const size_t units = std::min(sqlwcharlen(ds->driver), DRIVER_FIELD_UNITS - 1);
+  const bool by_library = set(ds->dsn);
+  sqlwcharncpy(by_library ? driver->lib : driver->name, ds->driver, units + 1);
+  int found = driver_lookup(driver.get());
+  if (found != 0 && by_library) {
+    driver->lib[0] = 0;
+    sqlwcharncpy(driver->name, ds->driver, units + 1);
+    found = driver_lookup(driver.get());
+  }
+  if (found != 0)
+    return set_dbc_errorf(dbc, "IM003", 0, "Could not find driver '%s' in system information.",
+                          utf8_of(ds->driver, &ds->driver8));
+  if (!set(driver->setup_lib))
+    return set_dbc_error(dbc, "HY000", "Could not determine the file name of setup library.", 0);
+  const char *path = ds_get_utf8attr(driver->setup_lib, &driver->setup_lib8);
+  if (path == nullptr) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (!library.open(path))
+    return set_dbc_errorf(dbc, "HY000", 0, "Could not load the setup library '%s'.", path);
+  *prompt = library.prompt();
+  if (*prompt == nullptr) {
+    const char *reason = lt_dlerror();
+    return set_dbc_error(dbc, "HY000", reason ? reason : "Driver_Prompt not found", 0);
+  }
+  return SQL_SUCCESS;
+}
+
+/* Asks the user through the setup library and connects with the data
+   source of the answer.  The answer is written into a buffer of the
+   driver's, so that a small or missing application buffer cuts only the
+   copy the application gets, never the settings. */
+SQLRETURN prompt_and_connect(Dbc *dbc, SQLHWND window, DataSourcePtr &ds, SQLUSMALLINT completion,
+                             SQLSMALLINT caller_room, WideText *answer) {
+  if (!set(ds->driver))
+    return set_dbc_errorf(dbc, "HY000", 0,
+                          "Could not determine the driver name; could not lookup setup "
+                          "library. DSN=(%s)\n",
+                          utf8_of(ds->dsn, &ds->dsn8));
+  if (!window) return set_dbc_error(dbc, "IM008", "Invalid window handle", 0);
+  SetupLibrary library;
+  nvodbc_driver_prompt prompt = nullptr;
+  if (SQLRETURN rc = find_setup_library(dbc, ds.get(), library, &prompt); rc != SQL_SUCCESS)
+    return rc;
+
+  const size_t driver_units = sqlwcharlen(ds->driver);
+  static constexpr SQLWCHAR kDriverKey[] = {';', 'D', 'R', 'I', 'V', 'E', 'R', '=', 0};
+  const size_t key_units = sizeof kDriverKey / sizeof kDriverKey[0] - 1;
+  const size_t room = ds_to_kvpair_len(ds.get()) + key_units + driver_units + 1;
+  WideText input;
+  if (!input.reserve(room)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  int written = ds_to_kvpair(ds.get(), input.text, room, ';');
+  if (written < 0) return set_dbc_error(dbc, "HY000", "Failed to prepare prompt input.", 0);
+  size_t length = sqlwcharlen(input.text);
+  std::memcpy(input.text + length, kDriverKey, key_units * sizeof(SQLWCHAR));
+  std::memcpy(input.text + length + key_units, ds->driver, driver_units * sizeof(SQLWCHAR));
+  input.text[length + key_units + driver_units] = 0;
+
+  const SQLSMALLINT out_room = std::max(caller_room, kPromptRoom);
+  if (!answer->reserve(static_cast<size_t>(out_room)))
+    return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  SQLSMALLINT answer_length = 0;
+  if (!prompt(window, input.text, completion, answer->text, out_room, &answer_length)) {
+    set_dbc_error(dbc, "HY000", "User cancelled.", 0);
+    return SQL_NO_DATA;
+  }
+  answer->text[out_room - 1] = 0;
+
+  DataSourcePtr chosen(ds_new());
+  if (!chosen) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (SQLRETURN rc = parse_attributes(dbc, chosen.get(), answer->text,
+                                      "Failed to parse the prompt output string.");
+      rc != SQL_SUCCESS)
+    return rc;
+  let_go(dbc, ds);
+  ds = std::move(chosen);
+  return connect_data_source(dbc, ds.get());
+}
+
+/* NorvikDriverConnect up to the output string, which *output receives
+   in full after a connect: the application's string, or the setup
+   library's answer after a prompt. */
+SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGER in_length,
+                         SQLUSMALLINT completion, SQLSMALLINT caller_room, WideText *output) {
+  if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
+  if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+  static constexpr SQLWCHAR kEmpty[] = {0};
+  if (in == nullptr) in = kEmpty;
+  const size_t units = in_length == SQL_NTS ? sqlwcharlen(in) : static_cast<size_t>(in_length);
+  WideText string;
+  DataSourcePtr ds(ds_new());
+  if (!ds || !string.assign(in, units)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (SQLRETURN parsed = parse_attributes(dbc, ds.get(), string.text,
+                                          "Failed to parse the incoming connect string.");
+      parsed != SQL_SUCCESS)
+    return parsed;
+  /* A value the section holds but memory did not would be missing from
+     the connect (a password, a TLS setting), so that is no connect. */
+  if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+
+  SQLRETURN rc;
+  bool prompt = false;
+  if (ds->no_prompt || completion == SQL_DRIVER_NOPROMPT) {
+    rc = connect_data_source(dbc, ds.get());
+  } else if (completion > SQL_DRIVER_COMPLETE_REQUIRED) {
+    return set_dbc_error(dbc, "HY110", "Invalid driver completion.", 0);
+  } else if (completion == SQL_DRIVER_PROMPT) {
+    prompt = true;
+  } else {
+    /* A connect that returned with information is open: asking the user
+       again would connect twice. */
+    rc = connect_data_source(dbc, ds.get());
+    prompt = rc == SQL_ERROR;
+  }
+  WideText answer;
+  if (prompt) rc = prompt_and_connect(dbc, window, ds, completion, caller_room, &answer);
+  let_go(dbc, ds);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  if (prompt) {
+    std::swap(output->text, answer.text);
+  } else {
+    std::swap(output->text, string.text);
+  }
+  return rc;
+}
+
+/* The output rule of the connection string: the length cell receives the
+   full length, a buffer with room receives as much as fits and a NUL, and
+   "01004" says that it was cut (the full length is at least the buffer
+   length). */
+SQLRETURN connect_string_out(Dbc *dbc, SQLRETURN rc, bool cut, const char *message) {
+  if (!cut) return rc;
+  set_dbc_error(dbc, "01004", message, 0);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+/* A UTF-8 text copied into a buffer of `room` bytes: as many whole
+   characters as fit before the NUL. */
+void copy_utf8(SQLCHAR *to, SQLSMALLINT room, const SQLCHAR *from, size_t length) {
+  size_t n = std::min(length, static_cast<size_t>(room - 1));
+  if (n < length)
+    while (n > 0 && (from[n] & 0xC0) == 0x80) --n;
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+/* A UTF-8 argument of the 8-bit connect functions in UTF-16.  A text that
+   is given stays given when it is empty.  False when memory runs out. */
+bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out,
+                   SQLINTEGER *out_length) {
+  *out_length = 0;
+  if (text == nullptr) return true;
+  if (length == SQL_NTS) length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
+  if (length <= 0) {
+    *out_length = length;
+    return out->assign(nullptr, 0);
+  }
+  SQLINTEGER n = length;
+  out->text = sqlchar_as_sqlwchar(utf8_charset_info, text, &n, nullptr);
+  if (n < 0 || out->text == nullptr) return false;
+  *out_length = n;
+  return true;
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   One server
+   ------------------------------------------------------------------------ */
+
+uint64_t get_client_flags(const DataSource *ds) {
+  uint64_t flags = 0x1A0000; /* multi results, plugin answers, several hosts */
+  if (ds->found_rows || ds->safe) flags |= CLIENT_FOUND_ROWS;
+  if (ds->no_catalog) flags |= 0x10; /* no database.table.column names */
+  if (ds->compressed_proto) flags |= CLIENT_COMPRESS;
+  if (ds->ignore_space) flags |= 0x100;
+  if (ds->multi_statements) flags |= CLIENT_MULTI_STATEMENTS;
+  if (ds->interactive) flags |= CLIENT_INTERACTIVE;
+  return flags;
+}
+
+SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name) {
+  NorvikHandle *handle = &dbc->handle;
+  if (name && *name)
+    dbc->ansi_charset = get_charset_by_csname(name, CS_PRIMARY, 0);
+  else
+    name = "utf8";
+  if (norvik_set_character_set(handle, name) != 0) return client_error(dbc);
+  NorvikCharsetInfo info{};
+  norvik_get_character_set_info(handle, &info);
+  dbc->cxn_charset = get_charset(info.number, 0);
+  if (!dbc->unicode) dbc->ansi_charset = dbc->cxn_charset;
+  return odbc_stmt(dbc, "SET character_set_results = NULL") == SQL_SUCCESS ? SQL_SUCCESS
+                                                                          : SQL_ERROR;
+}
+
+SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
+  NorvikHandle *handle = &dbc->handle;
+  if (norvik_init(handle) == nullptr)
+    return set_conn_error(dbc, NVERR_HY000, norvik_server_last_error,
+                          static_cast<SQLINTEGER>(norvik_server_last_errno));
+  /* Every failure leaves the handle closed, also before the transport is
+     up (the options hold copies), and the connection without a log. */
+  auto fail = [dbc, handle] {
+    norvik_close(handle);
+    if (dbc->query_log) {
+      end_query_log(dbc->query_log);
+      dbc->query_log = nullptr;
+    }
+    return SQLRETURN{SQL_ERROR};
+  };
+  if (!make_utf8_forms(ds)) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    return fail();
+  }
+  const uint64_t flags = get_client_flags(ds);
+  if (ds->big_packets || ds->safe) norvik_set_max_allowed_packet(NORVIK_MAX_ALLOWED_PACKET_LARGEST);
+  if (ds->named_pipe) norvik_options(handle, NORVIK_OPT_NAMED_PIPE, nullptr);
+  if (ds->use_dvcnf && !text_option(dbc, NORVIK_READ_DEFAULT_GROUP, "odbc")) return fail();
+  if (const char *initstmt = ds->initstmt8; initstmt && *initstmt) {
+    if (is_set_names_statement(initstmt)) {
+      set_dbc_error(dbc, "HY000", "SET NAMES not allowed by driver", 0);
+      return fail();
+    }
+    if (!text_option(dbc, NORVIK_INIT_COMMAND, initstmt)) return fail();
+  }
+  if (dbc->login_timeout)
+    norvik_options(handle, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
+  if (ds->readtimeout) norvik_options(handle, NORVIK_OPT_READ_TIMEOUT, &ds->readtimeout);
+  if (ds->writetimeout) norvik_options(handle, NORVIK_OPT_WRITE_TIMEOUT, &ds->writetimeout);
+  if (norvik_ssl_set(handle, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
+                     ds->sslcipher8) != 0) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    return fail();
+  }
+  if (ds->sslverify) {
+    const uint8_t on = 1;
+    norvik_options(handle, NORVIK_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
+  dbc->ansi_charset = get_charset(8, 0); /* latin1 */
+  if (!text_option(dbc, NORVIK_SET_CHARSET_NAME, "utf8")) return fail();
+  dbc->cxn_charset = utf8_charset_info;
+
+  if (norvik_real_connect(handle, ds->server8, ds->uid8, ds->pwd8, ds->database8, ds->port,
+                          ds->socket8, flags) == nullptr) {
+    const unsigned int number = norvik_errno(handle);
+    client_error(dbc);
+    translate_error(dbc->error.sqlstate, NVERR_HY000, number);
+    return fail();
+  }
+  if (!is_minimum_version(handle->server_version, "7.1.1", 5)) {
+    set_dbc_error(dbc, "08001", "Driver does not support server versions under 7.1.1", 0);
+    return fail();
+  }
+  if (!prepare_session(dbc, ds)) return fail();
+
+  if (!take_data_source(dbc, ds)) return fail();
+  if (ds->log_query && !dbc->query_log) dbc->query_log = init_query_log();
+  std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
+                nvodbc_error_prefix, handle->server_version);
+  if (ds->auto_reconnect) {
+    const uint8_t on = 1;
+    norvik_options(handle, NORVIK_OPT_RECONNECT, &on);
+  }
+  SQLRETURN result = apply_autocommit_wish(dbc, ds, SQL_SUCCESS);
+  if (result != SQL_ERROR) result = apply_isolation_wish(dbc, result);
+  return result == SQL_ERROR ? fail() : result;
+}
+
+/* ------------------------------------------------------------------------
+   The connect functions
+   ------------------------------------------------------------------------ */
+
+SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                        const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
+                        SQLSMALLINT pwd_length) {
+  if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
+  nvodbc_clear_error(&dbc->error);
+  for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
+    if (length < 0 && length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+  if (dsn && (dsn_length == 0 || dsn[0] == 0))
+    return set_conn_error(dbc, NVERR_HY000, "Invalid connection parameters", 0);
+  DataSourcePtr ds(ds_new());
+  if (!ds) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  struct Argument {
+    SQLWCHAR **field;
+    const SQLWCHAR *value;
+    SQLSMALLINT length;
+  } arguments[] = {{&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length},
+                   {&ds->pwd, pwd, pwd_length}};
+  for (const Argument &a : arguments) {
+    if (!a.value || !a.value[0] || a.length == 0) continue;
+    if (ds_set_strnattr(a.field, a.value, a.length) == 0)
+      return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  }
+  if (ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  SQLRETURN rc = connect_data_source(dbc, ds.get());
+  let_go(dbc, ds);
+  return rc;
+}
+
+SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
+                              SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
+                              SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+  WideText output;
+  SQLRETURN rc = driver_connect(dbc, window, in, in_length, completion, out_max, &output);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  const size_t full = sqlwcharlen(output.text);
+  const SQLSMALLINT room = out ? std::max<SQLSMALLINT>(out_max, 0) : 0;
+  if (room > 0) {
+    const size_t n = std::min(full, static_cast<size_t>(room - 1));
+    std::memcpy(out, output.text, n * sizeof(SQLWCHAR));
+    out[n] = 0;
+  }
+  if (out_length) *out_length = static_cast<SQLSMALLINT>(std::min<size_t>(full, 32767));
+  return connect_string_out(dbc, rc, out && full >= static_cast<size_t>(room),
+                            "String data, right truncated.");
+}
+
+SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
+                         const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
+                         SQLSMALLINT pwd_length) {
+  WideText wide[3];
+  SQLINTEGER lengths[3];
+  const SQLCHAR *texts[3] = {dsn, uid, pwd};
+  const SQLSMALLINT given[3] = {dsn_length, uid_length, pwd_length};
+  for (int i = 0; i < 3; ++i)
+    if (!wide_argument(texts[i], given[i], &wide[i], &lengths[i]))
+      return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  return NorvikConnect(dbc, wide[0].text, static_cast<SQLSMALLINT>(lengths[0]), wide[1].text,
+                       static_cast<SQLSMALLINT>(lengths[1]), wide[2].text,
+                       static_cast<SQLSMALLINT>(lengths[2]));
+}
+
+SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in,
+                               SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_max,
+                               SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+  if (in_length < 0 && in_length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+  WideText wide_in;
+  SQLINTEGER wide_length = 0;
+  if (!wide_argument(in, in_length, &wide_in, &wide_length))
+    return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  WideText output;
+  SQLRETURN rc = driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max,
+                                &output);
+  if (!SQL_SUCCEEDED(rc) || (!out && !out_length)) return rc;
+  SQLINTEGER bytes = SQL_NTS;
+  SQLCHAR *utf8 = sqlwchar_as_utf8(output.text, &bytes);
+  if (bytes < 0) {
+    /* The application learns only that the connect failed. */
+    nvodbc_disconnect(dbc);
+    return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  }
+  const size_t full = utf8 ? static_cast<size_t>(bytes) : 0;
+  const SQLSMALLINT room = out ? std::max<SQLSMALLINT>(out_max, 0) : 0;
+  if (room > 0) copy_utf8(out, room, utf8 ? utf8 : reinterpret_cast<const SQLCHAR *>(""), full);
+  nv_no_flags_free(utf8);
+  if (out_length) *out_length = static_cast<SQLSMALLINT>(std::min<size_t>(full, 32767));
+  return connect_string_out(dbc, rc, out && full >= static_cast<size_t>(room), "");
+}
+
+void nvodbc_set_unicode(Dbc *dbc, bool wide) {
+  if (!has_transport(dbc)) dbc->unicode = wide;
+}
+
+/* ------------------------------------------------------------------------
+   Disconnecting
+   ------------------------------------------------------------------------ */
+
+SQLRETURN NorvikDisconnect(Dbc *dbc) {
+  while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
+  norvik_close(&dbc->handle);
+  if (dbc->query_log) {
+    end_query_log(dbc->query_log);
+    dbc->query_log = nullptr;
+  }
+  nv_no_flags_free(dbc->database);
+  dbc->database = nullptr;
+  if (dbc->ds) ds_delete(dbc->ds);
+  dbc->ds = nullptr;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nvodbc_disconnect(Dbc *dbc) {
+  if (!dbc->ds && !has_transport(dbc)) return SQL_SUCCESS;
+  if (dbc->holds_check_user) {
+    nv_stop_daemo_thread();
+    dbc->holds_check_user = 0;
+  }
+  return NorvikDisconnect(dbc);
+}

@@ -1,0 +1,83 @@
+/*
+  debug.cc - the query log: a text file per process in /tmp to which each
+  connection whose data source sets LOG_QUERY writes the statements it
+  sends and their failures, one line each behind a time stamp and level,
+  filtered by the data source's LOG_LEVEL.
+
+  The file's name is predictable, so it is opened only as a private
+  regular file of the effective user: never through a symbolic link, and
+  never a file that someone else owns, that has other names, or that
+  others can read.  Otherwise the connection has no log.
+*/
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "driver/driver.h"
+
+const char *const SLogLevelStr[3] = {"ERROR", "WARN", "INFO"};
+
+namespace {
+
+constexpr char kDriverName[] = "Norvik ODBC 8.3 Driver";
+constexpr char kDriverVersion[] = "08.4.0.0";
+
+struct tm local_time() {
+  time_t now = nvodbc_clock();
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+bool private_regular_file(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         st.st_nlink == 1 && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+}  // namespace
+
+FILE *init_query_log(void) {
+  char name[512];
+  std::snprintf(name, sizeof name, "/tmp/nvodbc_%d.sql", static_cast<int>(getpid()));
+  int fd = open(name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *log = private_regular_file(fd) ? fdopen(fd, "a+") : nullptr;
+  if (log == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  const struct tm tm = local_time();
+  std::fprintf(log,
+               "-- Query logging\n"
+               "--\n"
+               "--  Driver name: %s  Version: %s\n"
+               "-- Timestamp: %02d%02d%02d %2d:%02d:%02d\n"
+               "\n",
+               kDriverName, kDriverVersion, tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
+               tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return log;
+}
+
+void query_print(Dbc *dbc, int level, const char *format, ...) {
+  if (dbc->query_log == nullptr || dbc->ds == nullptr || level < NVLOG_ERROR ||
+      level > NVLOG_INFO || static_cast<uint32_t>(level) > dbc->ds->log_level)
+    return;
+  const struct tm tm = local_time();
+  std::lock_guard<std::mutex> guard(dbc->log_lock);
+  std::fprintf(dbc->query_log, "[%02d%02d%02d %2d:%02d:%02d][%s]", tm.tm_year % 100,
+               tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, SLogLevelStr[level]);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(dbc->query_log, format, args);
+  va_end(args);
+  std::fputc('\n', dbc->query_log);
+}
+
+void end_query_log(FILE *log) {
+  if (log != nullptr) std::fclose(log);
+}
