@@ -97,9 +97,8 @@ int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool ze
    `length` when there is none. */
 size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUINTEGER *fraction);
 
-/* The source of "today" for a TIME value read as a timestamp; tests set
-   their own. */
-extern time_t (*nvodbc_clock)(void);
+/* "Today" for a TIME value read as a timestamp comes from nvodbc_clock
+   (driver.h), which tests replace. */
 
 /* ------------------------------------------------------------------------
    SQL_NUMERIC_STRUCT

@@ -167,8 +167,8 @@ typedef int (*nvodbc_driver_prompt)(SQLHWND window, SQLWCHAR *in, SQLUSMALLINT c
    Internal statements and the statement texts they check (utility.cc)
    ------------------------------------------------------------------------ */
 
-/* The clock of the server-alive check and of the query log; tests may
-   put their own in its place. */
+/* The clock of the server-alive check, the query log and "today" for a
+   TIME read as a timestamp; tests may put their own in its place. */
 extern time_t (*nvodbc_clock)(void);
 /* A server silent for this long is pinged before the next request. */
 constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;

@@ -677,7 +677,8 @@ SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type) {
    ------------------------------------------------------------------------ */
 
 /* SQLAllocConnect ... SQLTablePrivileges by their ODBC identifiers, in the
-   order the driver has always listed them (SQLDescribeCol, 6, twice). */
+   order the driver has always listed them (6, SQLColAttributes and
+   SQLColAttribute, twice). */
 const SQLUSMALLINT nvodbc3_functions[NVODBC3_FUNCTION_COUNT] = {
     1,    2,  1001, 3,  4,  5,    1003, 6,  40,   7,    1004, 57,   8,    9,    1005, 10,
     11,   12, 13,   1021, 14, 15, 1006, 16, 1007, 42,   17,   43,   1008, 1009, 1010, 1011,

@@ -634,12 +634,6 @@ int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool ze
   return 0;
 }
 
-namespace {
-time_t system_clock(void) { return std::time(nullptr); }
-}  // namespace
-
-time_t (*nvodbc_clock)(void) = system_clock;
-
 /* ------------------------------------------------------------------------
    SQL_NUMERIC_STRUCT
    ------------------------------------------------------------------------ */

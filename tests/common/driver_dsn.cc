@@ -53,10 +53,11 @@ const char *register_test_driver(const std::string &library) {
   return kNorvikDriver;
 }
 
-void write_data_source(const std::string &name, const std::vector<std::string> &lines) {
+void write_data_source(const std::string &name, const std::vector<std::string> &lines,
+                       const std::string &driver) {
   const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
   std::string text = without_section(nvtest::read_file(config.user_odbc_ini), name);
-  text += "[" + name + "]\nDriver=" + kNorvikDriver + "\n";
+  text += "[" + name + "]\nDriver=" + driver + "\n";
   for (const std::string &line : lines) text += line + "\n";
   std::ofstream out(config.user_odbc_ini, std::ios::trunc);
   out << text;

@@ -35,8 +35,10 @@ void register_driver(const std::string &name, const std::string &library,
                      const std::string &setup_library);
 
 /* Writes (or replaces) the data source `name` of the registered driver
-   with the given KEY=value lines. */
-void write_data_source(const std::string &name, const std::vector<std::string> &lines);
+   (or of the driver the section names: a registration's name or a
+   library's path) with the given KEY=value lines. */
+void write_data_source(const std::string &name, const std::vector<std::string> &lines,
+                       const std::string &driver = kNorvikDriver);
 
 /* A data source for a running test server: its TCP port on 127.0.0.1 and
    its socket, user root, database test, plus the extra lines. */

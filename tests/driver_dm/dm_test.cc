@@ -14,49 +14,23 @@
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
+#include "tests/driver_dm/dm_client.h"
 
 namespace {
 
-constexpr const char *kDriverText = "[Norvik][ODBC 8.3 Driver]Optional feature not implemented";
+using nvtest::Diag;
+using nvtest::Form;
+
+constexpr const char *kRefused = "[Norvik][ODBC 8.3 Driver]Can't connect to Norvik server on '127.0.0.1'";
 constexpr const char *kServerDsn = "nvodbc_test";
 
-enum class Form { ansi, wide };
-
-std::basic_string<SQLWCHAR> to_wide(const std::string &s) {
-  return std::basic_string<SQLWCHAR>(s.begin(), s.end());
-}
-std::string to_narrow(const SQLWCHAR *s) {
-  std::string out;
-  for (; *s; ++s) out += static_cast<char>(*s);
-  return out;
-}
-
-struct Diag {
-  SQLRETURN rc;
-  std::string state, message;
-  SQLINTEGER native;
-};
-
-// Record 1 of a handle through the driver manager, in one form.
-Diag diag(Form form, SQLSMALLINT type, SQLHANDLE handle) {
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  if (form == Form::ansi) {
-    SQLCHAR state[6] = {0}, message[512] = {0};
-    SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    return {rc, reinterpret_cast<char *>(state), reinterpret_cast<char *>(message), native};
-  }
-  SQLWCHAR state[6] = {0}, message[512] = {0};
-  SQLRETURN rc = SQLGetDiagRecW(type, handle, 1, state, &native, message, 512, &length);
-  return {rc, to_narrow(state), to_narrow(message), native};
-}
-
-void expect_driver_diagnostic(const Diag &d, const char *state = "HYC00") {
+// The record of a connect that found nothing listening.
+void expect_connect_refused(const Diag &d, const char *state = "HY000") {
   EXPECT_EQ(d.rc, SQL_SUCCESS);
   EXPECT_EQ(d.state, state);
   // The driver manager puts its own tag in front of the driver's text.
-  EXPECT_NE(d.message.find(kDriverText), std::string::npos) << d.message;
-  EXPECT_EQ(d.native, 540);
+  EXPECT_NE(d.message.find(kRefused), std::string::npos) << d.message;
+  EXPECT_EQ(d.native, 2003);
 }
 
 class DriverManager : public testing::TestWithParam<Form> {
@@ -77,54 +51,41 @@ class DriverManager : public testing::TestWithParam<Form> {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
-  SQLRETURN connect(const std::string &dsn) {
-    if (GetParam() == Form::ansi) {
-      std::string text = dsn;
-      return SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0,
-                        nullptr, 0);
-    }
-    auto text = to_wide(dsn);
-    return SQLConnectW(dbc, text.data(), SQL_NTS, nullptr, 0, nullptr, 0);
-  }
-  SQLRETURN driver_connect(const std::string &string) {
-    SQLSMALLINT length = 0;
-    if (GetParam() == Form::ansi) {
-      std::string in = string;
-      SQLCHAR out[256];
-      return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, out,
-                              sizeof out, &length, SQL_DRIVER_NOPROMPT);
-    }
-    auto in = to_wide(string);
-    SQLWCHAR out[256];
-    return SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, out, 256, &length,
-                             SQL_DRIVER_NOPROMPT);
-  }
 
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
 };
 
-TEST_P(DriverManager, ConnectToATestServerDataSourceReportsTheDriversDiagnostic) {
+TEST_P(DriverManager, ConnectsToATestServerDataSource) {
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
-  nvtest::write_server_data_source(kServerDsn, server);
-  EXPECT_EQ(connect(kServerDsn), SQL_ERROR);
-  expect_driver_diagnostic(diag(GetParam(), SQL_HANDLE_DBC, dbc));
+  // A name of its own per form: the installer library may keep a file it
+  // read within the same second.
+  const std::string dsn = std::string(kServerDsn) + "_" + nvtest::form_name(GetParam());
+  nvtest::write_server_data_source(dsn, server);
+  EXPECT_EQ(nvtest::connect_dsn(GetParam(), dbc, dsn), SQL_SUCCESS);
+  EXPECT_EQ(nvtest::diag(GetParam(), SQL_HANDLE_DBC, dbc).rc, SQL_NO_DATA);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
 TEST_P(DriverManager, DriverConnectReportsTheDriversDiagnostic) {
-  EXPECT_EQ(driver_connect("DSN=nvodbc_nowhere;UID=root"), SQL_ERROR);
-  expect_driver_diagnostic(diag(GetParam(), SQL_HANDLE_DBC, dbc));
-  // The same through the driver's name instead of a data source.
-  EXPECT_EQ(driver_connect(std::string("DRIVER={") + nvtest::kNorvikDriver + "};SERVER=127.0.0.1"),
+  EXPECT_EQ(nvtest::driver_connect(GetParam(), dbc, "DSN=nvodbc_nowhere;UID=root",
+                                   SQL_DRIVER_NOPROMPT)
+                .rc,
             SQL_ERROR);
-  expect_driver_diagnostic(diag(GetParam(), SQL_HANDLE_DBC, dbc));
+  expect_connect_refused(nvtest::diag(GetParam(), SQL_HANDLE_DBC, dbc));
+  // The same through the driver's name instead of a data source.
+  EXPECT_EQ(nvtest::driver_connect(GetParam(), dbc,
+                                   std::string("DRIVER={") + nvtest::kNorvikDriver +
+                                       "};SERVER=127.0.0.1;PORT=1",
+                                   SQL_DRIVER_NOPROMPT)
+                .rc,
+            SQL_ERROR);
+  expect_connect_refused(nvtest::diag(GetParam(), SQL_HANDLE_DBC, dbc));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DriverManager, testing::Values(Form::ansi, Form::wide),
-                         [](const auto &param_info) {
-                           return param_info.param == Form::ansi ? "Ansi" : "Wide";
-                         });
+                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
 
 TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
@@ -140,9 +101,9 @@ TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
   SQLSMALLINT length;
   ASSERT_EQ(SQLError(env, dbc, SQL_NULL_HSTMT, state, &native, message, sizeof message, &length),
             SQL_SUCCESS);
-  expect_driver_diagnostic({SQL_SUCCESS, reinterpret_cast<char *>(state),
-                            reinterpret_cast<char *>(message), native},
-                           "S1C00");
+  expect_connect_refused({SQL_SUCCESS, reinterpret_cast<char *>(state),
+                          reinterpret_cast<char *>(message), native},
+                         "S1000");
   EXPECT_EQ(SQLError(env, dbc, SQL_NULL_HSTMT, state, &native, message, sizeof message, &length),
             SQL_NO_DATA);
   SQLFreeConnect(dbc);
@@ -165,8 +126,31 @@ TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
     while (fgets(buf.data(), buf.size(), p)) out += buf.data();
     int status = pclose(p);
     EXPECT_NE(status, 0) << tool;
-    EXPECT_NE(out.find(kDriverText), std::string::npos) << tool << ": " << out;
+    EXPECT_NE(out.find(kRefused), std::string::npos) << tool << ": " << out;
   }
+}
+
+TEST(DriverManagerTools, IsqlConnectsToATestServer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
+#endif
+  if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "isql is not installed";
+  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  nvtest::TestServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = std::string(kServerDsn) + "_isql";
+  nvtest::write_server_data_source(dsn, server);
+  for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
+    // Connects, reads no statement and quits.
+    std::string command = std::string(tool) + " -b " + dsn + " </dev/null 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 256> buf;
+    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    EXPECT_EQ(pclose(p), 0) << tool << ": " << out;
+  }
+  EXPECT_GE(server.statements().size(), 6u);
 }
 
 }  // namespace

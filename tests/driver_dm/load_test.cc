@@ -9,10 +9,14 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
+
+#include "tests/driver_dm/exported_functions.h"
 
 namespace {
 
@@ -149,17 +153,16 @@ TEST_F(Loaded, Odbc2Application) {
   SQLHDBC dbc;
   ASSERT_EQ(FN(SQLAllocEnv)(&env), SQL_SUCCESS);
   ASSERT_EQ(FN(SQLAllocConnect)(env, &dbc), SQL_SUCCESS);
-  SQLCHAR dsn[] = "any";
-  EXPECT_EQ(FN(SQLConnect)(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(FN(SQLBrowseConnect)(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
   SQLCHAR state[6], message[256];
   SQLINTEGER native;
   SQLSMALLINT length;
   EXPECT_EQ(FN(SQLError)(env, dbc, nullptr, state, &native, message, sizeof message, &length),
             SQL_SUCCESS);
-  EXPECT_STREQ(reinterpret_cast<char *>(state), "S1C00");
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "S1000");
   EXPECT_STREQ(reinterpret_cast<char *>(message),
-               "[Norvik][ODBC 8.3 Driver]Optional feature not implemented");
-  EXPECT_EQ(native, 540);
+               "[Norvik][ODBC 8.3 Driver]Driver does not support this API");
+  EXPECT_EQ(native, 517);
   EXPECT_EQ(FN(SQLError)(env, dbc, nullptr, state, &native, message, sizeof message, &length),
             SQL_NO_DATA);
   EXPECT_EQ(FN(SQLFreeConnect)(dbc), SQL_SUCCESS);
@@ -199,6 +202,124 @@ TEST_F(Loaded, InvalidHandlesAreRefused) {
   EXPECT_EQ(out, nullptr);
   for (SQLSMALLINT type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_HANDLE_DESC})
     EXPECT_EQ(diag(lib, type, h.of(type)).rc, SQL_NO_DATA) << "record made on " << type;
+}
+
+// The library's answer to SQLGetFunctions: every export the map names,
+// and the two functions the driver manager itself provides.
+TEST_F(Loaded, GetFunctionsNamesEveryExport) {
+  Handles h(lib);
+  std::set<std::string> mapped;
+  {
+    std::ifstream map(NV_DRIVER_MAP);
+    std::regex entry(R"(^\s+(SQL\w+);)");
+    for (std::string line; std::getline(map, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, entry)) mapped.insert(m[1]);
+    }
+  }
+  std::set<SQLUSMALLINT> expected = {SQL_API_SQLDATASOURCES, SQL_API_SQLDRIVERS};
+  std::set<std::string> listed;
+  for (const nvtest::ExportedFunction &f : nvtest::kExportedFunctions) {
+    expected.insert(f.id);
+    listed.insert(f.name);
+  }
+  // A name missing from the table is a wide twin of one in it.
+  for (const std::string &name : mapped)
+    EXPECT_TRUE(listed.count(name) || listed.count(name.substr(0, name.size() - 1))) << name;
+
+  SQLUSMALLINT bits[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
+  std::fill(std::begin(bits), std::end(bits), 0xFFFF);
+  ASSERT_EQ(FN(SQLGetFunctions)(h.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bits), SQL_SUCCESS);
+  std::set<SQLUSMALLINT> reported;
+  for (unsigned id = 0; id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++id)
+    if (SQL_FUNC_EXISTS(bits, id)) reported.insert(static_cast<SQLUSMALLINT>(id));
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(bits[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xFFFF) << "written past the bitmap";
+
+  SQLUSMALLINT odbc2[101];
+  std::fill(std::begin(odbc2), std::end(odbc2), 0xFFFF);
+  ASSERT_EQ(FN(SQLGetFunctions)(h.dbc, SQL_API_ALL_FUNCTIONS, odbc2), SQL_SUCCESS);
+  for (SQLUSMALLINT id = 0; id < 100; ++id)
+    EXPECT_EQ(odbc2[id], expected.count(id) ? SQL_TRUE : SQL_FALSE) << id;
+  EXPECT_EQ(odbc2[100], 0xFFFF) << "written past the array";
+
+  struct Single {
+    SQLUSMALLINT id;
+    SQLUSMALLINT supported;
+  } singles[] = {{SQL_API_SQLCOLATTRIBUTE, SQL_TRUE},   {SQL_API_SQLGETDESCREC, SQL_TRUE},
+                 {SQL_API_SQLFETCHSCROLL, SQL_TRUE},    {SQL_API_SQLDRIVERS, SQL_TRUE},
+                 {SQL_API_SQLALLOCHANDLESTD, SQL_FALSE}, {SQL_API_SQLBINDPARAM, SQL_FALSE},
+                 {9999, SQL_FALSE}};
+  for (const Single &c : singles) {
+    SQLUSMALLINT answer = 0xFFFF;
+    EXPECT_EQ(FN(SQLGetFunctions)(h.dbc, c.id, &answer), SQL_SUCCESS);
+    EXPECT_EQ(answer, c.supported) << c.id;
+  }
+  EXPECT_EQ(FN(SQLGetFunctions)(h.dbc, SQL_API_SQLCONNECT, nullptr), SQL_ERROR);
+  EXPECT_EQ(diag(lib, SQL_HANDLE_DBC, h.dbc).state, "HY009");
+}
+
+// What the driver refuses on a connection before it reaches a server
+// (the driver manager refuses some of these itself).
+TEST_F(Loaded, ConnectArgumentsTheDriverRefuses) {
+  Handles h(lib);
+  SQLCHAR empty[] = "";
+  SQLWCHAR wide_empty[] = {0};
+  SQLCHAR no_driver[] = "SERVER=127.0.0.1;PORT=1";
+  SQLCHAR with_driver[] = "DRIVER=x;SERVER=127.0.0.1;PORT=1";
+  SQLWCHAR wide_with_driver[] = {'D', 'R', 'I', 'V', 'E', 'R', '=', 'x', 0};
+  SQLCHAR no_pairs[] = "no pairs here";
+  int window = 0;
+  struct Case {
+    const char *what;
+    std::function<SQLRETURN()> call;
+    const char *state, *message;
+    SQLINTEGER native;
+  } cases[] = {
+      {"an empty DSN", [&] { return FN(SQLConnect)(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
+       "Invalid connection parameters", 517},
+      {"an empty wide DSN", [&] { return FN(SQLConnectW)(h.dbc, wide_empty, 0, nullptr, 0, nullptr, 0); },
+       "HY000", "Invalid connection parameters", 517},
+      {"a negative length", [&] { return FN(SQLConnect)(h.dbc, empty, -5, nullptr, 0, nullptr, 0); }, "HY090",
+       "Invalid string or buffer length", 532},
+      {"completion mode 4",
+       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr, 4); },
+       "HY110", "Invalid driver completion.", 0},
+      {"a prompt without a window",
+       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, with_driver, SQL_NTS, nullptr, 0, nullptr,
+                            SQL_DRIVER_PROMPT); },
+       "IM008", "Invalid window handle", 0},
+      {"a wide prompt without a window",
+       [&] { return FN(SQLDriverConnectW)(h.dbc, nullptr, wide_with_driver, SQL_NTS, nullptr, 0, nullptr,
+                             SQL_DRIVER_COMPLETE_REQUIRED); },
+       "IM008", "Invalid window handle", 0},
+      {"a prompt without a driver",
+       [&] { return FN(SQLDriverConnect)(h.dbc, reinterpret_cast<SQLHWND>(&window), no_driver, SQL_NTS,
+                            nullptr, 0, nullptr, SQL_DRIVER_PROMPT); },
+       "HY000", "Could not determine the driver name; could not lookup setup library. DSN=()\n",
+       0},
+      {"no connection string",
+       [&] { return FN(SQLDriverConnect)(h.dbc, nullptr, no_pairs, SQL_NTS, nullptr, 0, nullptr,
+                            SQL_DRIVER_NOPROMPT); },
+       "HY000", "Failed to parse the incoming connect string.", 0},
+      {"browsing", [&] { return FN(SQLBrowseConnect)(h.dbc, no_driver, SQL_NTS, nullptr, 0, nullptr); }, "HY000",
+       "Driver does not support this API", 517},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), SQL_ERROR);
+    Diag d = diag(lib, SQL_HANDLE_DBC, h.dbc);
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_EQ(d.message, std::string("[Norvik][ODBC 8.3 Driver]") + c.message);
+    EXPECT_EQ(d.native, c.native);
+  }
+}
+
+TEST_F(Loaded, DisconnectingAConnectionThatNeverConnectedDoesNothing) {
+  Handles h(lib);
+  EXPECT_EQ(FN(SQLDisconnect)(h.dbc), SQL_SUCCESS);
+  EXPECT_EQ(diag(lib, SQL_HANDLE_DBC, h.dbc).rc, SQL_NO_DATA);
+  EXPECT_EQ(FN(SQLDisconnect)(h.stmt), SQL_INVALID_HANDLE);
 }
 
 // The descriptor exports in both forms, on an explicit descriptor: the
@@ -259,7 +380,6 @@ struct Placeholder {
 // clang-format off
 const Placeholder kPlaceholders[] = {
     {"SQLBindCol", SQL_HANDLE_STMT, CALL(SQLBindCol, h, 0, 0, nullptr, 0, nullptr)},
-    {"SQLBrowseConnect", SQL_HANDLE_DBC, CALL(SQLBrowseConnect, h, nullptr, 0, nullptr, 0, nullptr)},
     {"SQLBulkOperations", SQL_HANDLE_STMT, CALL(SQLBulkOperations, h, 0)},
     {"SQLCancel", SQL_HANDLE_STMT, CALL(SQLCancel, h)},
     {"SQLCloseCursor", SQL_HANDLE_STMT, CALL(SQLCloseCursor, h)},
@@ -271,13 +391,8 @@ const Placeholder kPlaceholders[] = {
     {"SQLColumnPrivilegesW", SQL_HANDLE_STMT, CALL(SQLColumnPrivilegesW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLColumns", SQL_HANDLE_STMT, CALL(SQLColumns, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLColumnsW", SQL_HANDLE_STMT, CALL(SQLColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLConnect", SQL_HANDLE_DBC, CALL(SQLConnect, h, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLConnectW", SQL_HANDLE_DBC, CALL(SQLConnectW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLDescribeCol", SQL_HANDLE_STMT, CALL(SQLDescribeCol, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     {"SQLDescribeColW", SQL_HANDLE_STMT, CALL(SQLDescribeColW, h, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
-    {"SQLDisconnect", SQL_HANDLE_DBC, CALL(SQLDisconnect, h)},
-    {"SQLDriverConnect", SQL_HANDLE_DBC, CALL(SQLDriverConnect, h, nullptr, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLDriverConnectW", SQL_HANDLE_DBC, CALL(SQLDriverConnectW, h, nullptr, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLEndTran", SQL_HANDLE_DBC, CALL(SQLEndTran, SQL_HANDLE_DBC, h, SQL_COMMIT)},
     {"SQLExecDirect", SQL_HANDLE_STMT, CALL(SQLExecDirect, h, nullptr, 0)},
     {"SQLExecDirectW", SQL_HANDLE_STMT, CALL(SQLExecDirectW, h, nullptr, 0)},
@@ -294,7 +409,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLGetCursorName", SQL_HANDLE_STMT, CALL(SQLGetCursorName, h, nullptr, 0, nullptr)},
     {"SQLGetCursorNameW", SQL_HANDLE_STMT, CALL(SQLGetCursorNameW, h, nullptr, 0, nullptr)},
     {"SQLGetData", SQL_HANDLE_STMT, CALL(SQLGetData, h, 0, 0, nullptr, 0, nullptr)},
-    {"SQLGetFunctions", SQL_HANDLE_DBC, CALL(SQLGetFunctions, h, 0, nullptr)},
     {"SQLGetStmtAttr", SQL_HANDLE_STMT, CALL(SQLGetStmtAttr, h, 0, nullptr, 0, nullptr)},
     {"SQLGetStmtAttrW", SQL_HANDLE_STMT, CALL(SQLGetStmtAttrW, h, 0, nullptr, 0, nullptr)},
     {"SQLGetStmtOption", SQL_HANDLE_STMT, CALL(SQLGetStmtOption, h, 0, nullptr)},
