@@ -179,6 +179,13 @@ inline SQLRETURN type_info_entry(SQLHSTMT handle, SQLSMALLINT type) noexcept {
 }
 
 /* ------------------------------------------------------------------------
+   Attribute exports
+   ------------------------------------------------------------------------ */
+
+/* The buffer ODBC 2's SQLGetConnectOption writes a text option into. */
+constexpr SQLINTEGER NVODBC_OPTION_TEXT_SIZE = SQL_MAX_OPTION_STRING_LENGTH;
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 
