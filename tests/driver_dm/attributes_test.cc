@@ -6,6 +6,7 @@
 // descriptors attached to statements and released, and COMMIT and
 // ROLLBACK as each kind of server and data source takes them.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,26 @@ TEST_P(Attributes, StatementNumbersAreReadInTheirFullWidth) {
     std::memset(&read, 0xFF, sizeof read);
     EXPECT_EQ(get_stmt(stmt, c.attribute, &read), SQL_SUCCESS);
     EXPECT_EQ(read, c.read);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// The pointers kept in the four descriptors, set and read back.
+TEST_P(Attributes, StatementPointersAreKeptInTheDescriptors) {
+  Connected cx(form(), nvtest::session_server(ServerKind::standard));
+  SQLHSTMT stmt;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+  SQLULEN cells[10];
+  const SQLINTEGER attributes[] = {
+      SQL_ATTR_PARAM_BIND_OFFSET_PTR, SQL_ATTR_PARAM_OPERATION_PTR, SQL_ATTR_PARAM_STATUS_PTR,
+      SQL_ATTR_PARAMS_PROCESSED_PTR,  SQL_ATTR_ROW_BIND_OFFSET_PTR, SQL_ATTR_ROW_OPERATION_PTR,
+      SQL_ATTR_ROW_STATUS_PTR,        SQL_ATTR_ROWS_FETCHED_PTR};
+  for (size_t i = 0; i < std::size(attributes); ++i)
+    EXPECT_EQ(set_stmt(stmt, attributes[i], &cells[i]), SQL_SUCCESS) << attributes[i];
+  for (size_t i = 0; i < std::size(attributes); ++i) {
+    SQLPOINTER read = nullptr;
+    EXPECT_EQ(get_stmt(stmt, attributes[i], &read), SQL_SUCCESS) << attributes[i];
+    EXPECT_EQ(read, &cells[i]) << attributes[i];
   }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
