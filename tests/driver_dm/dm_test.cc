@@ -111,6 +111,20 @@ TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
   SQLFreeEnv(env);
 }
 
+// What a command writes, and its exit status (-1 when it did not start).
+std::string run_command(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  std::array<char, 256> buf;
+  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+  *status = pclose(p);
+  return out;
+}
+
 TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
@@ -120,12 +134,8 @@ TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
   nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});
   for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
     std::string command = std::string(tool) + " -b -v nvodbc_nowhere root </dev/null 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 256> buf;
-    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-    int status = pclose(p);
+    int status;
+    std::string out = run_command(command, &status);
     EXPECT_NE(status, 0) << tool;
     EXPECT_NE(out.find(kRefused), std::string::npos) << tool << ": " << out;
   }
@@ -144,12 +154,9 @@ TEST(DriverManagerTools, IsqlConnectsToATestServer) {
   for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
     // Connects, reads no statement and quits.
     std::string command = std::string(tool) + " -b " + dsn + " </dev/null 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 256> buf;
-    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-    EXPECT_EQ(pclose(p), 0) << tool << ": " << out;
+    int status;
+    std::string out = run_command(command, &status);
+    EXPECT_EQ(status, 0) << tool << ": " << out;
   }
   EXPECT_GE(server.statements().size(), 6u);
 }
@@ -178,12 +185,9 @@ TEST(DriverManagerTools, PyodbcCommitsAndRollsBack) {
       "c.close()\n"
       "print('done')\n");
   std::string command = "/usr/bin/python3 " + script + " " + dsn + " </dev/null 2>&1";
-  FILE *p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  std::array<char, 256> buf;
-  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-  ASSERT_EQ(pclose(p), 0) << out;
+  int status;
+  std::string out = run_command(command, &status);
+  ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "done\n");
   std::vector<std::string> sent;
   for (const nvtest::LoggedStatement &s : server.statements())
