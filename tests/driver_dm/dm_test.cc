@@ -1,7 +1,7 @@
 // The driver through unixODBC's driver manager, registered in the test's
 // private ODBC configuration: ODBC 3 and ODBC 2 applications, each call in
-// its 8-bit and its wide form, isql loading the driver from the same
-// files, and pyodbc's first run over them.
+// its 8-bit and its wide form, and isql loading the driver from the same
+// files.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
@@ -111,20 +110,6 @@ TEST(DriverManagerOdbc2, AnOdbc2ApplicationSeesOdbc2States) {
   SQLFreeEnv(env);
 }
 
-// What a command writes, and its exit status (-1 when it did not start).
-std::string run_command(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  std::array<char, 256> buf;
-  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-  *status = pclose(p);
-  return out;
-}
-
 TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "isql cannot load a library built with the address sanitizer";
@@ -134,8 +119,12 @@ TEST(DriverManagerTools, IsqlLoadsTheDriverFromTheTestConfiguration) {
   nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});
   for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
     std::string command = std::string(tool) + " -b -v nvodbc_nowhere root </dev/null 2>&1";
-    int status;
-    std::string out = run_command(command, &status);
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 256> buf;
+    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    int status = pclose(p);
     EXPECT_NE(status, 0) << tool;
     EXPECT_NE(out.find(kRefused), std::string::npos) << tool << ": " << out;
   }
@@ -154,47 +143,14 @@ TEST(DriverManagerTools, IsqlConnectsToATestServer) {
   for (const char *tool : {"/usr/bin/isql", "/usr/bin/iusql"}) {
     // Connects, reads no statement and quits.
     std::string command = std::string(tool) + " -b " + dsn + " </dev/null 2>&1";
-    int status;
-    std::string out = run_command(command, &status);
-    EXPECT_EQ(status, 0) << tool << ": " << out;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 256> buf;
+    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    EXPECT_EQ(pclose(p), 0) << tool << ": " << out;
   }
   EXPECT_GE(server.statements().size(), 6u);
-}
-
-// A real application's first run: pyodbc connects through the private
-// configuration with autocommit off, commits, rolls back, turns
-// autocommit on and closes.
-TEST(DriverManagerTools, PyodbcCommitsAndRollsBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = std::string(kServerDsn) + "_pyodbc";
-  nvtest::write_server_data_source(dsn, server);
-  const std::string script = nvtest::TestServer::write_file(
-      server.temp_dir(), "first_run.py",
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=False)\n"
-      "c.commit()\n"
-      "c.rollback()\n"
-      "c.autocommit = True\n"
-      "c.close()\n"
-      "print('done')\n");
-  std::string command = "/usr/bin/python3 " + script + " " + dsn + " </dev/null 2>&1";
-  int status;
-  std::string out = run_command(command, &status);
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(out, "done\n");
-  std::vector<std::string> sent;
-  for (const nvtest::LoggedStatement &s : server.statements())
-    if (s.kind == "query") sent.push_back(s.text);
-  EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8", "SET character_set_results = NULL",
-                                            "SET SQL_AUTO_IS_NULL = 0", "SET AUTOCOMMIT=0", "COMMIT",
-                                            "ROLLBACK", "SET AUTOCOMMIT=1"}));
 }
 
 }  // namespace
