@@ -8,8 +8,8 @@
   Locks: each node list's `mutex` guards its two queues; the chain's head
   and links are guarded by g_corvix_head_lock; the health-check thread's
   user count and identity by check_thread_flag_lock.  No two of them are
-  ever held at once, and none is held while a node is connected or
-  probed.
+  ever held at once, and none is held while a node is connected, probed
+  or a list's handles are allocated or freed.
 */
 #ifndef NV_CLUSTER_BALANCE_H
 #define NV_CLUSTER_BALANCE_H
@@ -113,8 +113,9 @@ char **generate_string_from_queue(CorvixNodeList *list, int which, int64_t *coun
 void free_string(char **addresses, int64_t count);
 
 /* A new list named after the data source's CORVIX_ID, its good queue made
-   from `servers`; the caller holds g_corvix_head_lock.  Null when memory
-   or a handle cannot be had. */
+   from `servers`, not yet in the chain.  Null when memory or a handle
+   cannot be had.  Never called under g_corvix_head_lock (see
+   connect_cluster.cc). */
 CorvixNodeList *nv_init_corvix(Dbc *dbc, DataSource *ds, const char *servers);
 /* Frees the list and what it owns; returns its `next`. */
 CorvixNodeList *nv_free_corvix(CorvixNodeList *list);

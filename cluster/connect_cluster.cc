@@ -128,16 +128,32 @@ class ErrorTable {
    The balanced road
    ------------------------------------------------------------------------ */
 
-/* The node list of the data source's cluster, made from its SERVER value
-   by the first connect that names the cluster. */
-CorvixNodeList *node_list_of(Dbc *dbc, DataSource *ds, const char *id) {
-  if (ds->server && ds_get_utf8attr(ds->server, &ds->server8) == nullptr) return nullptr;
+CorvixNodeList *find_node_list(const char *id) {
   std::lock_guard<std::mutex> guard(g_corvix_head_lock);
-  CorvixNodeList *list = nv_get_corvix(g_corvix_head, id);
-  if (list == nullptr) {
-    list = nv_init_corvix(dbc, ds, ds->server8);
-    nv_add_corvix_to_list(&g_corvix_head, list);
+  return nv_get_corvix(g_corvix_head, id);
+}
+
+/* The node list of the data source's cluster, made from its SERVER value
+   by the first connect that names the cluster.
+
+   A list is made outside the chain's lock: making one allocates an
+   environment, whose count is guarded by the driver's start-up lock, and
+   the driver's end holds that lock while it frees the chain, so taking
+   it under the chain's lock would take the two in both orders.  Of two
+   connects that make one cluster's list at once, the first to append it
+   wins and the other frees its own. */
+CorvixNodeList *node_list_of(Dbc *dbc, DataSource *ds, const char *id) {
+  if (CorvixNodeList *list = find_node_list(id)) return list;
+  if (ds->server && ds_get_utf8attr(ds->server, &ds->server8) == nullptr) return nullptr;
+  CorvixNodeList *made = nv_init_corvix(dbc, ds, ds->server8);
+  if (made == nullptr) return nullptr;
+  CorvixNodeList *list;
+  {
+    std::lock_guard<std::mutex> guard(g_corvix_head_lock);
+    list = nv_add_corvix_to_list(&g_corvix_head, made) == 0 ? made
+                                                             : nv_get_corvix(g_corvix_head, id);
   }
+  if (list != made) nv_free_corvix(made);
   return list;
 }
 

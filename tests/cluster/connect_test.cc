@@ -6,8 +6,10 @@
 // health-check thread: its users, and a failed node it brings back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cluster/cluster_nodes.h"
@@ -206,6 +208,44 @@ TEST_F(ClusterConnect, BalancedRoadListsEveryFailedNodeThenFailsAtOnceWhileAllAr
   EXPECT_EQ(again.rc, SQL_ERROR);
   EXPECT_EQ(again.diag().state, "HY000");
   EXPECT_EQ(again.diag().message, kPrefix);
+}
+
+TEST_F(ClusterConnect, ConnectsOnSeveralThreadsShareOneList) {
+  // The closed node fails one connect over and waits in the bad queue;
+  // every connect succeeds on a live node.
+  const std::string keys = cluster_keys(join({kNodeA, kClosedNode, kNodeB}),
+                                        std::string(kBalanced) + "CORVIX_ID=threads");
+  std::vector<std::thread> threads;
+  std::atomic<int> connected{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) {
+        Connection connection(keys);
+        if (connection.rc == SQL_SUCCESS && connection.server() != kClosedNode) ++connected;
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(connected.load(), 12);
+  CorvixNodeList *list = nvtest::find_list("threads");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->good->count + list->bad->count, 3);
+}
+
+TEST_F(ClusterConnect, ThePeriodIsTakenFromTheFirstBalancedConnectThatNamesOne) {
+  const int32_t saved = CHECK_INTERVAL.exchange(60);
+  struct Case {
+    const char *interval;
+    int32_t period;
+  } cases[] = {{"0", 60}, {"30", 30}, {"45", 30}, {"60", 30}};
+  for (const Case &c : cases) {
+    // The connect itself fails: nothing listens on the node.
+    Connection connection(cluster_keys(kClosedNode, std::string("CONNECTION_BALANCE=1;") +
+                                                        "CORVIX_ID=period;CHECK_INTERVAL=" +
+                                                        c.interval));
+    EXPECT_EQ(connection.rc, SQL_ERROR);
+    EXPECT_EQ(CHECK_INTERVAL.load(), c.period) << c.interval;
+  }
+  CHECK_INTERVAL.store(saved);
 }
 
 TEST_F(ClusterConnect, TheLastUserStopsTheHealthCheckThread) {
