@@ -144,14 +144,17 @@ CorvixNodeList *find_node_list(const char *id) {
    wins and the other frees its own. */
 CorvixNodeList *node_list_of(Dbc *dbc, DataSource *ds, const char *id) {
   if (CorvixNodeList *list = find_node_list(id)) return list;
-  if (ds->server && ds_get_utf8attr(ds->server, &ds->server8) == nullptr) return nullptr;
-  CorvixNodeList *made = nv_init_corvix(dbc, ds, ds->server8);
+  /* An empty value has no UTF-8 form either. */
+  const char *servers = ds_get_utf8attr(ds->server, &ds->server8);
+  if (servers == nullptr && ds->server && ds->server[0]) return nullptr;
+  CorvixNodeList *made = nv_init_corvix(dbc, ds, servers);
   if (made == nullptr) return nullptr;
   CorvixNodeList *list;
   {
     std::lock_guard<std::mutex> guard(g_corvix_head_lock);
-    list = nv_add_corvix_to_list(&g_corvix_head, made) == 0 ? made
-                                                             : nv_get_corvix(g_corvix_head, id);
+    list = nv_add_corvix_to_list(&g_corvix_head, made) == 0
+               ? made
+               : nv_get_corvix(g_corvix_head, made->name);
   }
   if (list != made) nv_free_corvix(made);
   return list;
@@ -217,9 +220,11 @@ SQLRETURN balanced_connect(Dbc *dbc, DataSource *ds) {
    ------------------------------------------------------------------------ */
 
 SQLRETURN ordered_connect(Dbc *dbc, DataSource *ds) {
-  const char *servers = ds->server ? ds_get_utf8attr(ds->server, &ds->server8) : "";
-  /* A copy: every attempt replaces SERVER and its UTF-8 form. */
-  char *copy = servers ? nv_strdup(servers, 0) : nullptr;
+  /* A missing or empty value has no UTF-8 form and no entry.  A copy:
+     every attempt replaces SERVER and its UTF-8 form. */
+  const char *servers = ds_get_utf8attr(ds->server, &ds->server8);
+  char *copy = servers || !ds->server || !ds->server[0] ? nv_strdup(servers ? servers : "", 0)
+                                                        : nullptr;
   dynamic_string failures{};
   if (copy == nullptr || init_dynamic_string(&failures, "", 512, 512)) {
     nv_no_flags_free(copy);

@@ -171,11 +171,18 @@ void free_string(char **addresses, int64_t count) {
    ------------------------------------------------------------------------ */
 
 CorvixNodeList *nv_init_corvix(Dbc *dbc, DataSource *ds, const char *servers) {
-  const char *id = ds_get_utf8attr(ds->corvix_id, &ds->corvix_id8);
-  if (id == nullptr || std::strlen(id) >= CORVIX_NAME_SIZE) return nullptr;
+  /* A rendering of its own: the data source's (ds->corvix_id8) may be the
+     caller's text, which a new rendering there would free. */
+  char *id = nullptr;
+  ds_get_utf8attr(ds->corvix_id, &id);
+  if (id == nullptr || std::strlen(id) >= CORVIX_NAME_SIZE) {
+    nv_no_flags_free(id);
+    return nullptr;
+  }
   auto *list = new (std::nothrow) CorvixNodeList();
+  if (list) std::memcpy(list->name, id, std::strlen(id) + 1);
+  nv_no_flags_free(id);
   if (list == nullptr) return nullptr;
-  std::memcpy(list->name, id, std::strlen(id) + 1);
   if (mq_init(&list->good) || mq_init(&list->bad)) {
     nv_free_corvix(list);
     return nullptr;

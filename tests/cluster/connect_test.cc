@@ -136,6 +136,18 @@ TEST_F(ClusterConnect, OrderedRoadListsEveryFailedServer) {
       << d.message;
 }
 
+TEST_F(ClusterConnect, WithoutServersBothRoadsFailWithAnEmptyFailureText) {
+  const std::string port = "PORT=" + std::to_string(nvtest::cluster_port()) + ";";
+  for (const std::string &keys :
+       {port + "IP_ROUTE=1", port + "SERVER=;IP_ROUTE=1",
+        port + "SERVER=;" + kBalanced + "CORVIX_ID=no_servers"}) {
+    Connection connection(keys);
+    EXPECT_EQ(connection.rc, SQL_ERROR) << keys;
+    EXPECT_EQ(connection.diag().state, "HY000") << keys;
+    EXPECT_EQ(connection.diag().message, kPrefix) << keys;
+  }
+}
+
 TEST_F(ClusterConnect, BalancedRoadTakesTheNodesInTurn) {
   // IP_ROUTE as well: the balanced road wins.
   const std::string keys =
@@ -217,15 +229,22 @@ TEST_F(ClusterConnect, ConnectsOnSeveralThreadsShareOneList) {
                                         std::string(kBalanced) + "CORVIX_ID=threads");
   std::vector<std::thread> threads;
   std::atomic<int> connected{0};
+  std::mutex failures_lock;
+  std::string failures;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 3; ++i) {
         Connection connection(keys);
-        if (connection.rc == SQL_SUCCESS && connection.server() != kClosedNode) ++connected;
+        if (connection.rc == SQL_SUCCESS && connection.server() != kClosedNode) {
+          ++connected;
+        } else {
+          std::lock_guard<std::mutex> guard(failures_lock);
+          failures += connection.diag().message + "\n";
+        }
       }
     });
   for (std::thread &thread : threads) thread.join();
-  EXPECT_EQ(connected.load(), 12);
+  EXPECT_EQ(connected.load(), 12) << failures;
   CorvixNodeList *list = nvtest::find_list("threads");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->good->count + list->bad->count, 3);
