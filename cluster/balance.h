@@ -71,7 +71,7 @@ struct CorvixNodeList {
   NodeQueue *bad;  /* nodes that failed, waiting for a probe */
   int64_t node_count; /* nodes when the list was made */
   Env *env;           /* private, ODBC 3 */
-  Dbc *template_dbc;  /* never connected: carries the probes' login timeout */
+  Dbc *template_dbc;  /* a bare record, never connected: the probes' login timeout */
   DataSource *ds;     /* copy of the creating connect's data source */
   CorvixNodeList *next;
   std::mutex mutex;   /* both queues and their items' links */

@@ -198,11 +198,17 @@ CorvixNodeList *nv_init_corvix(Dbc *dbc, DataSource *ds, const char *servers) {
     return nullptr;
   }
   list->env->odbc_version = SQL_OV_ODBC3;
-  if (nv_SQLAllocConnect(list->env, &list->template_dbc) != SQL_SUCCESS) {
-    list->template_dbc = nullptr;
+  nvodbc_ov_init(SQL_OV_ODBC3);
+  /* The template is never connected and lives as long as the list: made
+     as a connection of the calling thread it would keep that thread's
+     client state (and its connection count) alive after the thread ends,
+     so it is a bare record of the list's environment. */
+  list->template_dbc = new (std::nothrow) Dbc();
+  if (list->template_dbc == nullptr) {
     nv_free_corvix(list);
     return nullptr;
   }
+  list->template_dbc->env = list->env;
   list->ds = ds_copy(ds);
   if (list->ds == nullptr) {
     nv_free_corvix(list);
@@ -216,7 +222,10 @@ CorvixNodeList *nv_free_corvix(CorvixNodeList *list) {
   CorvixNodeList *next = list->next;
   mq_free(&list->good);
   mq_free(&list->bad);
-  if (list->template_dbc) nv_SQLFreeConnect(list->template_dbc);
+  if (list->template_dbc) {
+    list->template_dbc->kind = HandleKind::none;
+    delete list->template_dbc;
+  }
   if (list->env) nv_SQLFreeEnv(list->env);
   if (list->ds) ds_delete(list->ds);
   delete list;
