@@ -19,10 +19,11 @@ void nv_balance_end(void);
 
 /* Connects a data source with IP_ROUTE or CONNECTION_BALANCE over the
    servers of its SERVER value, each tried with nvodbc_do_connect on the
-   caller's connection.  SQL_SUCCESS once one accepted the connection
-   (which then owns the data source), else SQL_ERROR with the connection's
-   record set.  A balanced connect that succeeds leaves the connection
-   holding a user of the health-check thread (Dbc::holds_check_user). */
+   caller's connection.  The result of that connect once one server
+   accepted the connection (which then owns the data source, whose SERVER
+   is that server), else SQL_ERROR with the connection's record set.  A
+   balanced connect that succeeds leaves the connection holding a user of
+   the health-check thread (Dbc::holds_check_user). */
 SQLRETURN nv_connect_cluster(Dbc *dbc, DataSource *ds);
 
 /* Releases one user of the cluster health-check thread; the last one

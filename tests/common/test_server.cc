@@ -86,7 +86,8 @@ TestServer::TestServer(TestServerOptions options) {
   if (options.unix_socket) socket_path_ = temp_dir_ + "/norvik.sock";
 
   std::vector<std::string> args = {kPython, script_path(), "--datadir", data_dir_};
-  if (options.tcp) args.insert(args.end(), {"--port", "0"});
+  if (options.tcp)
+    args.insert(args.end(), {"--host", options.tcp_host, "--port", std::to_string(options.tcp_port)});
   if (options.unix_socket) args.insert(args.end(), {"--socket", socket_path_});
   if (!options.tls_cert.empty()) {
     args.insert(args.end(), {"--tls-cert", options.tls_cert, "--tls-key", options.tls_key});

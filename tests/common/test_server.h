@@ -23,6 +23,11 @@ struct TestServerOptions {
   bool autocommit = true;          // autocommit status of a new connection
   std::vector<std::string> extra_args;
   int ready_timeout_ms = 15000;
+  // Where the TCP port listens: another loopback address (several servers
+  // on one port, as the nodes of a cluster share a data source's PORT)
+  // and a given port (0: any free one).
+  std::string tcp_host = "127.0.0.1";
+  int tcp_port = 0;
 };
 
 // One line of the statement log: a statement text as the server received it.

@@ -4,7 +4,8 @@
 // connects the driver refuses, prompting through the test setup library in
 // each completion mode, the output connection string around the buffer's
 // length, disconnecting and connecting again on one handle, the query log,
-// and the functions the driver manager keeps after a connect.
+// data sources of several servers (in order and balanced), and the
+// functions the driver manager keeps after a connect.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,12 +151,12 @@ TEST_P(Connecting, RefusesWhatItCannotConnect) {
       {"a named pipe", ServerKind::standard, "", {"NAMED_PIPE=1"}, "HY000", 2047, "protocol"},
       {"a wrong password", ServerKind::password, "", {"UID=alice", "PWD=wrong"}, "HY000", 1045,
        "alice"},
-      {"several servers in order", ServerKind::standard, "", {"IP_ROUTE=1"}, "HY000", 0,
-       "Connecting over several servers (IP_ROUTE or CONNECTION_BALANCE) is not supported by "
-       "this driver"},
-      {"a balanced cluster", ServerKind::standard, "", {"CONNECTION_BALANCE=1"}, "HY000", 0,
-       "Connecting over several servers (IP_ROUTE or CONNECTION_BALANCE) is not supported by "
-       "this driver"},
+      // Nothing listens on 127.0.0.3 and 127.0.0.5.
+      {"several servers in order, none answering", ServerKind::standard, "",
+       {"IP_ROUTE=1", "SERVER=127.0.0.3;127.0.0.5"}, "HY000", 2003,
+       ") 127.0.0.5(errno:2003,message:"},
+      {"a balanced cluster without its id", ServerKind::standard, "", {"CONNECTION_BALANCE=1"},
+       "HY000", 1, "Corvix ID is null"},
   };
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -539,6 +540,36 @@ TEST_F(QueryLog, IsNotOpenedUnlessItIsAPrivateFileOfTheUser) {
     unlink(path.c_str());
     rmdir(path.c_str());
     unlink(target.c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data sources of several servers
+
+// A data source of the system information naming a closed node before the
+// server: in order, and balanced, where the second connect's node fails
+// over to the server; each disconnect lets go of the cluster's thread.
+TEST(SeveralServers, ConnectPastAClosedNodeInOrderAndBalanced) {
+  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  size_t mark = server.statements().size();
+  const std::vector<std::string> extras[] = {
+      {"IP_ROUTE=1"}, {"CONNECTION_BALANCE=1", "CORVIX_ID=dm_cluster", "CHECK_INTERVAL=1"}};
+  for (const std::vector<std::string> &extra : extras) {
+    SCOPED_TRACE(extra.front());
+    std::vector<std::string> lines = server_lines(server, Transport::tcp);
+    lines.push_back("SERVER=127.0.0.3;127.0.0.1");
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    const std::string dsn = fresh_dsn();
+    nvtest::write_data_source(dsn, lines);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      DmConnection h;
+      ASSERT_EQ(nvtest::connect_dsn(Form::ansi, h.dbc, dsn), SQL_SUCCESS)
+          << nvtest::diag(Form::ansi, SQL_HANDLE_DBC, h.dbc).message;
+      EXPECT_EQ(nvtest::statements_since(server, &mark), kSession);
+      EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+    }
   }
 }
 

@@ -1,12 +1,13 @@
 """The wire: messages over several packets, rows beyond 16 MiB, compressed
-frames, TLS."""
+frames, TLS, listening on another loopback address."""
 
 import os
+import socket
 import ssl
 import subprocess
 import unittest
 
-from rawclient import Base, FLAGS
+from rawclient import Base, FLAGS, PYTHON, SERVER, ServerProcess
 
 
 class WireTest(Base):
@@ -37,6 +38,20 @@ class WireTest(Base):
         self.assertEqual(len(rows), 600)
         self.assertGreater(len(c.frame_starts), 2)
         self.assertEqual([f for f, _ in c.frame_starts], [p for _, p in c.frame_starts])
+
+    def test_another_loopback_address_shares_the_port(self):
+        # Nodes of a cluster share one port on several loopback addresses.
+        other = ServerProcess(self.tmp, "--host", "127.0.0.2", "--port", str(self.srv.port),
+                              name="other")
+        self.addCleanup(other.stop)
+        self.assertEqual(other.port, self.srv.port)
+        with socket.create_connection(("127.0.0.2", other.port), timeout=10) as s:
+            self.assertEqual(s.recv(5)[4], 10)  # the greeting's protocol version
+        refused = subprocess.run([PYTHON, SERVER, "--host", "10.1.2.3", "--port", "0",
+                                  "--datadir", os.path.join(self.tmp, "refused")],
+                                 capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("loopback", refused.stderr)
 
     def test_rows_beyond_16_mib_both_ways(self):
         n = 0xFFFFFF + 5

@@ -1,5 +1,5 @@
-"""The server: options, the users and the script, the listeners on
-127.0.0.1 and a UNIX socket, one thread per connection, the entry point."""
+"""The server: options, the users and the script, the listeners on a
+loopback address (127.0.0.1 by default) and a UNIX socket, one thread per connection, the entry point."""
 
 import argparse
 import os
@@ -68,7 +68,7 @@ class Server:
         if self.args.port is not None:
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            s.bind(("127.0.0.1", self.args.port))
+            s.bind((self.args.host, self.args.port))
             s.listen(64)
             self.listeners.append(s)
             self.port = s.getsockname()[1]
@@ -112,6 +112,8 @@ class Server:
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Norvik test server")
     ap.add_argument("--port", type=int, default=None, help="TCP port on 127.0.0.1 (0: any free one)")
+    ap.add_argument("--host", default="127.0.0.1",
+                    help="loopback address (127.x.y.z) the TCP port listens on")
     ap.add_argument("--socket", help="UNIX socket path")
     ap.add_argument("--datadir", help="directory of the database files")
     ap.add_argument("--tls-cert")
@@ -141,6 +143,8 @@ def main(argv=None):
         return 0
     if not args.datadir or (args.port is None and not args.socket):
         ap.error("--datadir and at least one of --port and --socket are needed")
+    if not args.host.startswith("127."):
+        ap.error("--host takes a loopback address (127.x.y.z)")
     if bool(args.tls_cert) != bool(args.tls_key):
         ap.error("--tls-cert and --tls-key go together")
     if any("=" not in n for n in args.cluster_node):
