@@ -213,6 +213,20 @@ FILE *init_query_log(void);
 void query_print(Dbc *dbc, int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void end_query_log(FILE *log);
 
+/* The debug log: entries appended to a file the caller names, each behind
+   a header with the writing thread and the time ("threadId:%lu, " and the
+   ctime text, which ends in a line feed); nothing follows the text.  One
+   process-wide lock (llock) covers the opening, writing and closing of an
+   entry, so entries of different threads never interleave.  debug_init
+   runs before the first entry, debug_free after the last (the connection
+   pool's registry does both).  A file that cannot be opened drops the
+   entry. */
+void debug_init(void);
+void debug_free(void);
+/* A null text writes the header alone. */
+void dlog(const char *path, const char *text);
+void dlogs(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 /* ------------------------------------------------------------------------
    Driver and type information (info.cc)
    ------------------------------------------------------------------------ */
