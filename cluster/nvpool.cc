@@ -555,6 +555,7 @@ void npool_init_conn_num(Pool *pool) {
       for_each_node(pool, [pool](NodeCache *node) {
         if (!pool->init_stop) npool_nc_init_conn_num(node);
       });
+      nvodbc_thread_end();
     });
   } catch (...) {
     /* No thread: the pool starts empty and fills on demand. */
@@ -1100,6 +1101,7 @@ void start_pool_manager(Pool *pool) {
     now = npool_seconds();
     nv_sleep(kManagerCycleMicroseconds);
   } while (!is_pm_exit(pool));
+  nvodbc_thread_end();
 }
 
 /* ------------------------------------------------------------------------

@@ -113,6 +113,11 @@ SQLRETURN nv_SQLFreeStmt(Stmt *stmt, SQLUSMALLINT option);
    the connection itself, a statement's, a descriptor's (its statement's
    for an implicit one); null for an environment. */
 Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle);
+/* Ends the calling thread's connection count and the client library's
+   state for it.  Threads of the driver's own that allocate connections
+   call it as they end: the connections may live on, and are freed later
+   on another thread. */
+void nvodbc_thread_end(void);
 
 /* ------------------------------------------------------------------------
    Connecting and disconnecting (connect.cc)
