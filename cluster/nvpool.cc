@@ -167,6 +167,22 @@ void close_conn(NodeCache *node, PooledConnection *conn) {
   npool_total_conn_num_minus(node->pool);
 }
 
+/* The same for an available connection, whose node counts it as idle. */
+void close_idle_conn(NodeCache *node, PooledConnection *conn) {
+  close_conn(node, conn);
+  --node->idle;
+  --node->total;
+}
+
+/* Closes an available connection; a lent one is flagged, so that it is
+   closed when it comes back.  Under the node's lock. */
+void close_or_discard(NodeCache *node, PooledConnection *conn) {
+  if (conn->available)
+    close_idle_conn(node, conn);
+  else
+    conn->discard = 1;
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------
@@ -741,9 +757,7 @@ PooledConnection *npool_nc_borrow(NodeCache *node, uint64_t *remaining, bool *li
   if (conn != nullptr) {
     node->cursor = conn;
     if (config->test_borrow && npool_test_conn(conn) != 0) {
-      close_conn(node, conn);
-      --node->total;
-      --node->idle;
+      close_idle_conn(node, conn);
       return nullptr;
     }
   } else {
@@ -876,15 +890,7 @@ void npool_clear_nc_overdue_conns(NodeCache *node) {
   const uint64_t now = npool_ticks();
   for (PooledConnection *conn = node->connections; conn;) {
     PooledConnection *next = conn->next;
-    if (overdue(conn, now)) {
-      if (conn->available) {
-        close_conn(node, conn);
-        --node->idle;
-        --node->total;
-      } else {
-        conn->discard = 1;
-      }
-    }
+    if (overdue(conn, now)) close_or_discard(node, conn);
     conn = next;
   }
 }
@@ -927,9 +933,7 @@ uint32_t npool_clear_nc_invalid_conns(NodeCache *node) {
       }
       /* An idle count without an available connection: nothing to close. */
       if (available == nullptr) break;
-      close_conn(node, available);
-      --node->idle;
-      --node->total;
+      close_idle_conn(node, available);
       ++closed;
     }
   }
@@ -949,9 +953,7 @@ void npool_test_ncs(Pool *pool) {
 bool npool_remove_idle_nc(NodeCache *node) {
   for (PooledConnection *conn = node->connections; conn; conn = conn->next) {
     if (!conn->available) continue;
-    close_conn(node, conn);
-    --node->idle;
-    --node->total;
+    close_idle_conn(node, conn);
     return true;
   }
   return false;
@@ -1017,14 +1019,7 @@ void npool_keep_idle_num(Pool *pool) {
 void npool_free_conn_queue(PooledConnection *head) {
   for (PooledConnection *conn = head; conn;) {
     PooledConnection *next = conn->next;
-    if (conn->available) {
-      NodeCache *node = conn->node;
-      close_conn(node, conn);
-      --node->idle;
-      --node->total;
-    } else {
-      conn->discard = 1;
-    }
+    close_or_discard(conn->node, conn);
     conn = next;
   }
 }
@@ -1194,22 +1189,11 @@ int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name) 
 SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
                             const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
                             SQLSMALLINT pwd_length) {
-  for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
-    if (length < 0 && length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
-  DataSourcePtr ds(ds_new());
-  if (!ds) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  struct Argument {
-    SQLWCHAR **field;
-    const SQLWCHAR *value;
-    SQLSMALLINT length;
-  } arguments[] = {
-      {&ds->dsn, dsn, dsn_length}, {&ds->uid, uid, uid_length}, {&ds->pwd, pwd, pwd_length}};
-  for (const Argument &a : arguments) {
-    if (!a.value || !a.value[0] || a.length == 0) continue;
-    if (ds_set_strnattr(a.field, a.value, a.length) == 0)
-      return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  }
-  if (ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  DataSourcePtr ds;
+  if (SQLRETURN rc = nvodbc_connect_arguments(dbc, dsn, dsn_length, uid, uid_length, pwd,
+                                              pwd_length, &ds);
+      rc != SQL_SUCCESS)
+    return rc;
   if (ds->pool_max_active_size == 0)
     return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
   if (!pooling_allowed(dbc, ds.get())) return SQL_ERROR;

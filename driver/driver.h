@@ -143,6 +143,13 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
 SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
                               SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
                               SQLSMALLINT *out_length, SQLUSMALLINT completion);
+/* The data source of NorvikConnect's arguments (DSN, UID and PWD with
+   their lengths), completed from the ODBC system information: SQL_SUCCESS
+   with *out set, else the connection's record says why. */
+SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                   const SQLWCHAR *uid, SQLSMALLINT uid_length,
+                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length,
+                                   DataSourcePtr *out);
 /* The 8-bit forms: text in and out is UTF-8, output lengths count bytes. */
 SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
                          const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
