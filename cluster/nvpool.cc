@@ -1224,6 +1224,7 @@ SQLRETURN NorvikDisconnectPool(Dbc *dbc) {
   if (conn == nullptr) return NorvikDisconnect(dbc);
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
   move_session(conn->dbc, dbc);
+  conn->dbc->last_alive_check = dbc->last_alive_check;
   dbc->pool_link = nullptr;
   Pool *pool = conn->node->pool;
   npool_return_conn(conn);

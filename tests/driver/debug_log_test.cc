@@ -6,21 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/driver.h"
-#include "tests/common/odbc_config.h"
+#include "tests/common/odbc_config.h"  // read_file
 
 namespace {
 
-// A fresh file path in a directory of this test program's own under the
-// build tree.
+// A directory of this test process's own under the build tree, removed
+// with its files when the test ends.
+std::string log_dir() {
+  return std::string(NV_TEST_BINARY_DIR) + "/tests/debug_log." + std::to_string(getpid());
+}
+
+// A fresh file path in that directory.
 std::string log_path(const std::string &name) {
-  const std::string dir = nvtest::odbc_test_config().root + "/debug_log";
-  mkdir(dir.c_str(), 0700);
-  const std::string path = dir + "/" + name;
+  mkdir(log_dir().c_str(), 0700);
+  const std::string path = log_dir() + "/" + name;
   unlink(path.c_str());
   return path;
 }
@@ -32,7 +37,11 @@ std::string header_prefix() {
 class DebugLog : public ::testing::Test {
  protected:
   void SetUp() override { debug_init(); }
-  void TearDown() override { debug_free(); }
+  void TearDown() override {
+    debug_free();
+    std::error_code ignored;
+    std::filesystem::remove_all(log_dir(), ignored);
+  }
 };
 
 TEST_F(DebugLog, EntriesAreTheHeaderThenTheTextWithNothingAdded) {
