@@ -30,4 +30,59 @@ SQLRETURN nv_connect_cluster(Dbc *dbc, DataSource *ds);
    stops the thread. */
 void nv_stop_daemo_thread(void);
 
+/* The connection pool, for data sources that name a cluster (CORVIX_ID)
+   and set POOL_MAX_ACTIVE_SIZE.  The registry of pools is started by
+   npool_manager_begin, or by the first pooled connect; npool_manager_end
+   ends it once no pool is left. */
+void npool_manager_begin(void);
+void npool_manager_end(void);
+
+/* Pooled counterparts of NorvikConnect and NorvikDriverConnect: with
+   POOL_MAX_ACTIVE_SIZE set, the connection takes over a connection of the
+   pool of its CORVIX_ID (made by the first such connect); otherwise the
+   plain connect runs.  SQL_SUCCESS, or SQL_ERROR with the connection's
+   record set. */
+SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                            const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
+                            SQLSMALLINT pwd_length);
+SQLRETURN NorvikDriverConnectPool(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
+                                  SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
+                                  SQLSMALLINT *out_length, SQLUSMALLINT completion);
+/* Finds or makes the pool of that name and lends one of its connections
+   into the connection; 0 or -1. */
+int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name);
+/* Gives a pooled connection back to its pool (a connection that holds none
+   is disconnected as usual). */
+SQLRETURN NorvikDisconnectPool(Dbc *dbc);
+/* The pooled disconnect when the connection holds a pooled one, then the
+   connection is freed. */
+SQLRETURN NorvikFreeConnectPool(Dbc *dbc);
+
+/* Pool statistics through a connection that holds a pooled connection. */
+constexpr SQLINTEGER NVPOOL_ATTR_INIT_SIZE = -400;
+constexpr SQLINTEGER NVPOOL_ATTR_MAX_ACTIVE = -401;
+constexpr SQLINTEGER NVPOOL_ATTR_ACTIVE = -402;
+constexpr SQLINTEGER NVPOOL_ATTR_MAX_IDLE = -403;
+constexpr SQLINTEGER NVPOOL_ATTR_MIN_IDLE = -404;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_COUNT = -405;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_INIT_QUOTA = -406;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_MAX_IDLE = -407;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_MIN_IDLE = -408;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_TOTAL = -409;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_IDLE = -410;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_LENT = -411;
+constexpr SQLINTEGER NVPOOL_ATTR_NODE_STATUS = -412;
+/* The delete flag: set, the next pooled disconnect of a connection of the
+   pool deletes the pool. */
+constexpr SQLINTEGER NVPOOL_ATTR_DELETE = -413;
+
+/* 0 with the value written as 32 bits; 1 with "Unable to find pool." for
+   a connection without a pooled connection; -1 for an unknown
+   attribute.  The length argument is not read. */
+SQLRETURN NorvikGetPooltAttr(Dbc *dbc, SQLINTEGER attribute, SQLINTEGER length,
+                             SQLINTEGER *value);
+/* Sets the delete flag (attribute NVPOOL_ATTR_DELETE, the value's low
+   byte); the same results. */
+SQLRETURN NorvikSetPoolAttr(Dbc *dbc, SQLINTEGER attribute, SQLLEN value);
+
 #endif /* NV_CLUSTER_CLUSTER_H */

@@ -517,10 +517,10 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
    The connect functions
    ------------------------------------------------------------------------ */
 
-SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, const SQLWCHAR *uid,
-                        SQLSMALLINT uid_length, const SQLWCHAR *pwd, SQLSMALLINT pwd_length) {
-  if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
-  nvodbc_clear_error(&dbc->error);
+SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                   const SQLWCHAR *uid, SQLSMALLINT uid_length,
+                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length,
+                                   DataSourcePtr *out) {
   for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
     if (length < 0 && length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
   if (dsn && (dsn_length == 0 || dsn[0] == 0))
@@ -539,6 +539,19 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, c
       return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   }
   if (ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  *out = std::move(ds);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, const SQLWCHAR *uid,
+                        SQLSMALLINT uid_length, const SQLWCHAR *pwd, SQLSMALLINT pwd_length) {
+  if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
+  nvodbc_clear_error(&dbc->error);
+  DataSourcePtr ds;
+  if (SQLRETURN rc = nvodbc_connect_arguments(dbc, dsn, dsn_length, uid, uid_length, pwd,
+                                              pwd_length, &ds);
+      rc != SQL_SUCCESS)
+    return rc;
   SQLRETURN rc = connect_data_source(dbc, ds.get());
   let_go(dbc, ds);
   return rc;

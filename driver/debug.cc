@@ -8,6 +8,9 @@
   regular file of the effective user: never through a symbolic link, and
   never a file that someone else owns, that has other names, or that
   others can read.  Otherwise the connection has no log.
+
+  Also here: the debug log, entries of trace text appended to a file that
+  the caller names, each behind a header with the thread and the time.
 */
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +19,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+
+#include <pthread.h>
 
 #include "driver/driver.h"
 
@@ -80,4 +85,58 @@ void query_print(Dbc *dbc, int level, const char *format, ...) {
 
 void end_query_log(FILE *log) {
   if (log != nullptr) std::fclose(log);
+}
+
+/* ------------------------------------------------------------------------
+   Debug log
+   ------------------------------------------------------------------------ */
+
+/* Initialised statically as well, so that an entry written before the
+   first debug_init still finds a usable lock. */
+pthread_mutex_t llock = PTHREAD_MUTEX_INITIALIZER;
+FILE *nklog = nullptr;
+
+namespace {
+
+constexpr size_t kDebugHeaderSize = 1024;
+
+/* One entry under llock: the header, then whatever `write` puts after it.
+   The file is opened for this entry only. */
+template <class Write>
+void debug_entry(const char *path, Write write) {
+  if (path == nullptr) return;
+  pthread_mutex_lock(&llock);
+  const time_t now = time(nullptr);
+  char when[64] = "";
+  if (ctime_r(&now, when) == nullptr) when[0] = 0;
+  char header[kDebugHeaderSize];
+  std::snprintf(header, sizeof header, "threadId:%lu, %s",
+                static_cast<unsigned long>(pthread_self()), when);
+  nklog = std::fopen(path, "a+e");
+  if (nklog != nullptr) {
+    std::fputs(header, nklog);
+    write(nklog);
+    std::fclose(nklog);
+    nklog = nullptr;
+  }
+  pthread_mutex_unlock(&llock);
+}
+
+}  // namespace
+
+void debug_init(void) { pthread_mutex_init(&llock, nullptr); }
+
+void debug_free(void) { pthread_mutex_destroy(&llock); }
+
+void dlog(const char *path, const char *text) {
+  debug_entry(path, [text](FILE *file) {
+    if (text != nullptr) std::fputs(text, file);
+  });
+}
+
+void dlogs(const char *path, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  debug_entry(path, [format, &args](FILE *file) { std::vfprintf(file, format, args); });
+  va_end(args);
 }

@@ -113,6 +113,11 @@ SQLRETURN nv_SQLFreeStmt(Stmt *stmt, SQLUSMALLINT option);
    the connection itself, a statement's, a descriptor's (its statement's
    for an implicit one); null for an environment. */
 Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle);
+/* Ends the calling thread's connection count and the client library's
+   state for it.  Threads of the driver's own that allocate connections
+   call it as they end: the connections may live on, and are freed later
+   on another thread. */
+void nvodbc_thread_end(void);
 
 /* ------------------------------------------------------------------------
    Connecting and disconnecting (connect.cc)
@@ -138,6 +143,13 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
 SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
                               SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
                               SQLSMALLINT *out_length, SQLUSMALLINT completion);
+/* The data source of NorvikConnect's arguments (DSN, UID and PWD with
+   their lengths), completed from the ODBC system information: SQL_SUCCESS
+   with *out set, else the connection's record says why. */
+SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                   const SQLWCHAR *uid, SQLSMALLINT uid_length,
+                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length,
+                                   DataSourcePtr *out);
 /* The 8-bit forms: text in and out is UTF-8, output lengths count bytes. */
 SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
                          const SQLCHAR *uid, SQLSMALLINT uid_length, const SQLCHAR *pwd,
@@ -212,6 +224,20 @@ FILE *init_query_log(void);
    LOG_LEVEL.  Under the connection's log_lock. */
 void query_print(Dbc *dbc, int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void end_query_log(FILE *log);
+
+/* The debug log: entries appended to a file the caller names, each behind
+   a header with the writing thread and the time ("threadId:%lu, " and the
+   ctime text, which ends in a line feed); nothing follows the text.  One
+   process-wide lock (llock) covers the opening, writing and closing of an
+   entry, so entries of different threads never interleave.  debug_init
+   runs before the first entry, debug_free after the last (the connection
+   pool's registry does both).  A file that cannot be opened drops the
+   entry. */
+void debug_init(void);
+void debug_free(void);
+/* A null text writes the header alone. */
+void dlog(const char *path, const char *text);
+void dlogs(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 /* ------------------------------------------------------------------------
    Driver and type information (info.cc)

@@ -264,6 +264,14 @@ SQLRETURN nv_SQLFreeConnect(Dbc *dbc) {
   return SQL_SUCCESS;
 }
 
+void nvodbc_thread_end(void) {
+  auto *cell = static_cast<uint64_t *>(pthread_getspecific(nvodbc_thread_counter_key));
+  if (!cell) return;
+  pthread_setspecific(nvodbc_thread_counter_key, nullptr);
+  nv_no_flags_free(cell);
+  norvik_thread_end();
+}
+
 Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle) {
   if (!handle) return nullptr;
   switch (type) {

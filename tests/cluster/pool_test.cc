@@ -1,0 +1,503 @@
+// The connection pool against the test server: making a pool from a
+// connection string (node caches, quotas, initial connections), lending and
+// taking back connections, the node choice, the checkout timeout, the
+// manager's sweeps and retests on a clock the tests move, and the pooled
+// connect and disconnect with the pool attributes.
+//
+// The nodes of a pool are addresses of one test server: 127.0.0.1 and
+// 127.1 over TCP, localhost over its UNIX socket; 127.0.0.2 refuses.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cluster/nvpool.h"
+#include "tests/common/driver_dsn.h"
+#include "tests/common/session_servers.h"
+#include "tests/driver/driver_handles.h"
+
+namespace {
+
+using nvtest::ServerKind;
+
+std::u16string wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+const SQLWCHAR *w(const std::u16string &text) {
+  return reinterpret_cast<const SQLWCHAR *>(text.c_str());
+}
+
+// Waits up to ten seconds for a condition that another thread brings
+// about.
+bool eventually(const std::function<bool()> &condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The pool's clocks run on, and a test can move them forward.
+std::atomic<uint64_t> tick_offset{0};
+std::atomic<time_t> second_offset{0};
+uint64_t test_ticks() { return npool_monotonic_ticks() + tick_offset; }
+time_t test_seconds() { return npool_monotonic_seconds() + second_offset; }
+
+nvtest::TestServer &alice_server() { return nvtest::session_server(ServerKind::password); }
+
+// A connection string for the password server's user over the given
+// SERVER list, with further keys.
+std::string keys(const std::string &servers, const std::string &extra) {
+  const nvtest::TestServer &server = alice_server();
+  return "SERVER={" + servers + "};PORT=" + std::to_string(server.port()) +
+         ";SOCKET=" + server.socket_path() + ";UID=alice;PWD=" + nvtest::kAlicePassword +
+         ";CORVIX_ID=corvix1;" + extra;
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    npool_ticks = test_ticks;
+    npool_seconds = test_seconds;
+  }
+  void TearDown() override {
+    for (PooledConnection *conn : lent_) npool_return_conn(conn);
+    lent_.clear();
+    npool_free(pool_);
+    pool_ = nullptr;
+    npool_ticks = npool_monotonic_ticks;
+    npool_seconds = npool_monotonic_seconds;
+  }
+
+  Pool *make(const std::string &servers, const std::string &extra) {
+    const std::u16string text = wide(keys(servers, extra));
+    pool_ = npool_init(handles_.d(), w(text));
+    return pool_;
+  }
+
+  // Borrows a connection; null when none was lent.
+  PooledConnection *borrow(Dbc *diagnostics = nullptr) {
+    Dbc *dbc = npool_borrow_conn(pool_, diagnostics);
+    if (dbc == nullptr) return nullptr;
+    auto *conn = static_cast<PooledConnection *>(dbc->pool_link);
+    lent_.push_back(conn);
+    return conn;
+  }
+  void give_back(PooledConnection *conn) {
+    std::erase(lent_, conn);
+    npool_return_conn(conn);
+  }
+
+  // The table position of a connection's node.
+  int index_of(const PooledConnection *conn) {
+    for (uint32_t i = 0; i < pool_->node_count; ++i)
+      if (get_nc_by_idx(pool_, i) == conn->node) return static_cast<int>(i);
+    return -1;
+  }
+
+  nvtest::DriverHandles handles_{SQL_OV_ODBC3, false};
+  Pool *pool_ = nullptr;
+  std::vector<PooledConnection *> lent_;
+};
+
+TEST(PoolParameters, CountsServersAndChecksTheIdleLimits) {
+  struct Count {
+    const char *text;
+    uint32_t count;
+  } counts[] = {{"", 0}, {"a", 1}, {"a;b;c", 3}, {"a;b;", 2}, {"a;;b", 3}, {";", 1}};
+  for (const Count &c : counts) EXPECT_EQ(ip_counter(c.text), c.count) << c.text;
+  EXPECT_EQ(ip_counter(nullptr), 0u);
+
+  const char *rest = nullptr;
+  char *first = first_ip("10.0.0.1;10.0.0.2", &rest);
+  EXPECT_STREQ(first, "10.0.0.1");
+  EXPECT_STREQ(rest, "10.0.0.2");
+  nv_no_flags_free(first);
+  first = first_ip("last", &rest);
+  EXPECT_STREQ(first, "last");
+  EXPECT_STREQ(rest, "");
+  nv_no_flags_free(first);
+
+  struct Check {
+    const char *keys;
+    int result;
+  } checks[] = {
+      {"POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_MIN_IDLE=2;POOL_INIT_SIZE=4", 0},
+      {"POOL_MAX_ACTIVE_SIZE=4", 0},
+      {"POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=2;POOL_MIN_IDLE=3", -1},
+      {"POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=5", -1},
+      {"POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=2;POOL_INIT_SIZE=3", -1},
+  };
+  for (const Check &c : checks) {
+    DataSourcePtr ds(ds_new());
+    const std::u16string text = wide(c.keys);
+    ASSERT_EQ(ds_from_kvpair(ds.get(), w(text), ';'), 0);
+    EXPECT_EQ(check_pool_param(ds.get()), c.result) << c.keys;
+  }
+  EXPECT_EQ(check_pool_param(nullptr), -1);
+}
+
+TEST_F(PoolTest, SharesQuotasOverTheNodesAndOpensTheInitialConnections) {
+  ASSERT_NE(make("127.0.0.1;127.1;localhost",
+                 "POOL_INIT_SIZE=7;POOL_MAX_IDLE=5;POOL_MAX_ACTIVE_SIZE=10"),
+            nullptr)
+      << nvtest::diag_of(SQL_HANDLE_DBC, handles_.dbc).message;
+  ASSERT_EQ(pool_->node_count, 3u);
+  EXPECT_STREQ(pool_->name, "corvix1");
+  struct Node {
+    const char *address;
+    uint32_t init_quota;
+  } nodes[] = {{"127.0.0.1", 3}, {"127.1", 2}, {"localhost", 2}};
+  for (const Node &n : nodes) {
+    NodeCache *node = get_nc_from_pool(pool_, n.address);
+    ASSERT_NE(node, nullptr) << n.address;
+    EXPECT_EQ(node->init_quota, n.init_quota) << n.address;
+    // The node's own string names only its address.
+    EXPECT_NE(std::string(node->connection_string).find(std::string("SERVER=") + n.address),
+              std::string::npos)
+        << node->connection_string;
+  }
+  // The initial connections arrive in the background.
+  EXPECT_TRUE(eventually([this] {
+    std::lock_guard<std::mutex> guard(pool_->total_lock);
+    return pool_->total == 7;
+  }));
+  for (const Node &n : nodes) {
+    NodeCache *node = get_nc_from_pool(pool_, n.address);
+    std::lock_guard<std::mutex> guard(node->lock);
+    EXPECT_EQ(node->idle, n.init_quota);
+    EXPECT_EQ(node->status, NODE_VALID);
+  }
+
+  // Max idle 5 over three valid nodes: 2, 2, 1 in table order; with the
+  // first node invalid the other two get 3 and 2.
+  std::vector<uint32_t> quotas;
+  for (uint32_t i = 0; i < 3; ++i) quotas.push_back(get_nc_by_idx(pool_, i)->max_idle_quota);
+  EXPECT_EQ(quotas, (std::vector<uint32_t>{2, 2, 1}));
+  npool_set_nc_status(get_nc_by_idx(pool_, 0), NODE_INVALID);
+  npool_reset_ncs_idle_num(pool_);
+  quotas.clear();
+  for (uint32_t i = 0; i < 3; ++i) quotas.push_back(get_nc_by_idx(pool_, i)->max_idle_quota);
+  EXPECT_EQ(quotas, (std::vector<uint32_t>{0, 3, 2}));
+}
+
+TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettings) {
+  const nvtest::TestServer &root_server = nvtest::session_server(ServerKind::standard);
+  const std::string root = "SERVER=127.0.0.1;PORT=" + std::to_string(root_server.port()) +
+                           ";POOL_MAX_ACTIVE_SIZE=2;";
+  struct Case {
+    std::string text;
+    bool diagnostic; /* the test connect failed */
+  } cases[] = {
+      {root + "UID=root;CORVIX_ID=c", false},                // no PWD
+      {root + "PWD=x;CORVIX_ID=c", true},                    // no UID: the login fails
+      {keys("127.0.0.1", "CORVIX_ID="), false},            // empty CORVIX_ID
+      {"SERVER=127.0.0.2;PORT=" + std::to_string(alice_server().port()) +
+           ";UID=alice;PWD=x;CORVIX_ID=c",
+       true},
+  };
+  for (const Case &c : cases) {
+    nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+    const std::u16string text = wide(c.text);
+    Pool *pool = npool_init(handles.d(), w(text));
+    EXPECT_EQ(pool, nullptr) << c.text;
+    npool_free(pool);
+    const nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc);
+    EXPECT_EQ(diag.rc == SQL_SUCCESS, c.diagnostic) << c.text << ": " << diag.message;
+    // The test connect is closed again either way.
+    EXPECT_EQ(handles.d()->handle.net.vio, nullptr);
+  }
+  EXPECT_EQ(npool_init(handles_.d(), nullptr), nullptr);
+}
+
+TEST_F(PoolTest, ChoosesNodesInTurnOrByFewestLent) {
+  struct Case {
+    int lbs;
+    std::vector<int> order;
+  } cases[] = {{0, {1, 2, 0, 1}}, {1, {0, 1, 2, 0}}};
+  for (const Case &c : cases) {
+    ASSERT_NE(make("127.0.0.1;127.1;localhost",
+                   "POOL_MAX_ACTIVE_SIZE=8;POOL_MAX_IDLE=8;POOL_LBS=" + std::to_string(c.lbs)),
+              nullptr);
+    std::vector<int> order;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      PooledConnection *conn = borrow();
+      ASSERT_NE(conn, nullptr);
+      order.push_back(index_of(conn));
+    }
+    EXPECT_EQ(order, c.order) << "POOL_LBS=" << c.lbs;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PoolTest, KeepsReturnsWithinTheIdleQuotaAndClosesTheRest) {
+  ASSERT_NE(make("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=3;POOL_MAX_IDLE=1;POOL_USED_LIFE=5"), nullptr);
+  NodeCache *node = get_nc_by_idx(pool_, 0);
+  PooledConnection *a = borrow();
+  PooledConnection *b = borrow();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(node->lent, 2u);
+  const uint64_t a_thread = a->dbc->handle.thread_id;
+
+  give_back(a);  // room for one idle connection
+  EXPECT_EQ(node->idle, 1u);
+  give_back(b);  // the node holds its quota: closed
+  EXPECT_EQ(node->total, 1u);
+  EXPECT_EQ(node->idle, 1u);
+  EXPECT_EQ(node->lent, 0u);
+
+  // The idle one is lent again; kept out beyond its used life it is
+  // closed at its return although the node has room.
+  PooledConnection *c = borrow();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->dbc->handle.thread_id, a_thread);
+  tick_offset += 10;
+  give_back(c);
+  EXPECT_EQ(node->total, 0u);
+  EXPECT_EQ(node->idle, 0u);
+  std::lock_guard<std::mutex> guard(pool_->total_lock);
+  EXPECT_EQ(pool_->total, 0u);
+}
+
+TEST_F(PoolTest, ABorrowFailsWhenNothingCanBeLent) {
+  ASSERT_NE(make("127.0.0.1;127.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;"
+                                    "POOL_CHECKOUT_TIMEOUT=20"),
+            nullptr);
+  ASSERT_NE(borrow(), nullptr);
+  ASSERT_NE(borrow(), nullptr);
+
+  nvtest::DriverHandles waiting(SQL_OV_ODBC3, false);
+  const uint64_t start = npool_monotonic_ticks();
+  EXPECT_EQ(borrow(waiting.d()), nullptr);
+  EXPECT_GE(npool_monotonic_ticks() - start, 20u);
+  nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, waiting.dbc);
+  EXPECT_EQ(diag.state, "HY000");
+  EXPECT_NE(diag.message.find("Get connection time out."), std::string::npos) << diag.message;
+  {
+    std::lock_guard<std::mutex> guard(pool_->active_lock);
+    EXPECT_EQ(pool_->active, 2u);
+  }
+
+  give_back(lent_.back());
+  for (uint32_t i = 0; i < pool_->node_count; ++i)
+    npool_set_nc_status(get_nc_by_idx(pool_, i), NODE_INVALID);
+  EXPECT_EQ(borrow(waiting.d()), nullptr);
+  diag = nvtest::diag_of(SQL_HANDLE_DBC, waiting.dbc);
+  EXPECT_NE(diag.message.find("All Corvix nodes are invalid"), std::string::npos) << diag.message;
+  std::lock_guard<std::mutex> guard(pool_->active_lock);
+  EXPECT_EQ(pool_->active, 1u);
+}
+
+TEST_F(PoolTest, AFailedTestAtBorrowMovesOnToAnotherNode) {
+  ASSERT_NE(make("127.0.0.1;127.1",
+                 "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_LBS=1;POOL_TEST_BORROW=1"),
+            nullptr);
+  PooledConnection *first = borrow();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(index_of(first), 0);
+  // The server side of the idle connection goes away.
+  give_back(first);
+  ASSERT_EQ(shutdown(vio_fd(first->dbc->handle.net.vio), SHUT_RDWR), 0);
+
+  PooledConnection *next = borrow();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(index_of(next), 1);
+  NodeCache *broken = get_nc_by_idx(pool_, 0);
+  EXPECT_EQ(broken->status, NODE_INVALID);
+  EXPECT_EQ(broken->total, 0u);
+  EXPECT_EQ(npool_test_conn(next), 0);
+}
+
+TEST_F(PoolTest, TheManagerSweepsExpiredIdleConnectionsAndKeepsTheMinimum) {
+  ASSERT_NE(make("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=2;POOL_MIN_IDLE=2;"
+                              "POOL_IDLE_LIFE=50;POOL_MANAGER=1;POOL_KEEP_IDLE=1;"
+                              "POOL_CLEAR_OVERDUE=1;POOL_KEEP_IDLE_PERIOD=1;"
+                              "POOL_CLEAN_OVERDUE_PERIOD=1;POOL_TEST_INVALID_CONN_PERIOD=1000"),
+            nullptr);
+  NodeCache *node = get_nc_by_idx(pool_, 0);
+  auto threads = [node] {
+    std::lock_guard<std::mutex> guard(node->lock);
+    std::set<uint64_t> ids;
+    for (PooledConnection *c = node->connections; c; c = c->next) ids.insert(c->dbc->handle.thread_id);
+    return ids;
+  };
+  ASSERT_TRUE(eventually([node] { return node->idle == 2; }));
+  const std::set<uint64_t> before = threads();
+  ASSERT_EQ(before.size(), 2u);
+
+  // Past their idle life, both go at the next sweep; the next adjustment
+  // opens two new ones.
+  tick_offset += 100;
+  second_offset += 2;
+  ASSERT_TRUE(eventually([&] {
+    const std::set<uint64_t> now = threads();
+    if (now.size() != 2) return false;
+    for (uint64_t id : now)
+      if (before.count(id)) return false;
+    return true;
+  }));
+  EXPECT_EQ(node->idle, 2u);
+}
+
+TEST_F(PoolTest, TheManagerRetestsNodes) {
+  ASSERT_NE(make("127.0.0.1;127.0.0.2", "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=2;POOL_MANAGER=1;"
+                                        "POOL_TEST_INVALID_CONN_PERIOD=1"),
+            nullptr);
+  NodeCache *live = get_nc_from_pool(pool_, "127.0.0.1");
+  NodeCache *refusing = get_nc_from_pool(pool_, "127.0.0.2");
+  EXPECT_TRUE(eventually([refusing] { return refusing->status == NODE_INVALID; }));
+  live->status = NODE_INVALID;
+  second_offset += 2;
+  EXPECT_TRUE(eventually([live] { return live->status == NODE_VALID; }));
+  EXPECT_EQ(refusing->status, NODE_INVALID);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+class PoolEntryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    npool_delete_pool("corvix1");
+    npool_manager_end();
+  }
+
+  static SQLRETURN connect(nvtest::DriverHandles &handles, const std::string &text) {
+    const std::u16string in = wide(text);
+    return NorvikDriverConnectPool(handles.d(), nullptr, w(in), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT);
+  }
+
+  static bool registered(const char *name) {
+    npool_manager_lock();
+    const bool found = npool_get(name) != nullptr;
+    npool_manager_unlock();
+    return found;
+  }
+};
+
+TEST_F(PoolEntryTest, PoolsOnlyWithAMaximumAndValidSettings) {
+  struct Case {
+    std::string extra;
+    SQLRETURN rc;
+    bool pooled;
+    const char *message;
+  } cases[] = {
+      {"POOL_MAX_ACTIVE_SIZE=256", SQL_SUCCESS, true, ""},
+      {"POOL_MAX_ACTIVE_SIZE=0", SQL_SUCCESS, false, ""},
+      {"POOL_MAX_ACTIVE_SIZE=4;CORVIX_ID=", SQL_ERROR, false, "Corvix ID is Null!"},
+      {"POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=1;POOL_MIN_IDLE=2", SQL_ERROR, false,
+       "Norvik ODBC Pool's parameters are invalid!"},
+  };
+  for (const Case &c : cases) {
+    nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+    EXPECT_EQ(connect(handles, keys("127.0.0.1", c.extra)), c.rc) << c.extra;
+    EXPECT_EQ(handles.d()->pool_link != nullptr, c.pooled) << c.extra;
+    if (c.rc == SQL_SUCCESS) {
+      EXPECT_NE(handles.d()->handle.net.vio, nullptr);
+      EXPECT_NE(handles.d()->ds, nullptr);
+      EXPECT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+      EXPECT_EQ(handles.d()->handle.net.vio, nullptr);
+      EXPECT_EQ(handles.d()->ds, nullptr);
+    } else {
+      const nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc);
+      EXPECT_EQ(diag.state, "HY000");
+      EXPECT_NE(diag.message.find(c.message), std::string::npos) << diag.message;
+    }
+  }
+  EXPECT_TRUE(registered("corvix1"));
+}
+
+TEST_F(PoolEntryTest, ReusesTheReturnedConnectionAndAnswersTheAttributes) {
+  const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=1");
+  nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+  SQLINTEGER value = -1;
+  EXPECT_EQ(NorvikGetPooltAttr(handles.d(), NVPOOL_ATTR_ACTIVE, 0, &value), SQL_SUCCESS_WITH_INFO);
+  EXPECT_NE(nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).message.find("Unable to find pool."),
+            std::string::npos);
+  EXPECT_EQ(NorvikSetPoolAttr(handles.d(), NVPOOL_ATTR_DELETE, 1), SQL_SUCCESS_WITH_INFO);
+
+  ASSERT_EQ(connect(handles, text), SQL_SUCCESS)
+      << nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).message;
+  const uint64_t first_thread = handles.d()->handle.thread_id;
+  Stmt *stmt = nullptr;
+  ASSERT_EQ(nv_SQLAllocStmt(handles.d(), &stmt), SQL_SUCCESS);  // dropped by the disconnect
+  ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+  EXPECT_EQ(handles.d()->statements, nullptr);
+
+  ASSERT_EQ(connect(handles, text), SQL_SUCCESS);
+  EXPECT_EQ(handles.d()->handle.thread_id, first_thread);
+  struct Attribute {
+    SQLINTEGER attribute;
+    SQLINTEGER value;
+  } attributes[] = {
+      {NVPOOL_ATTR_INIT_SIZE, 0},   {NVPOOL_ATTR_MAX_ACTIVE, 2},       {NVPOOL_ATTR_ACTIVE, 1},
+      {NVPOOL_ATTR_MAX_IDLE, 1},    {NVPOOL_ATTR_MIN_IDLE, 0},         {NVPOOL_ATTR_NODE_COUNT, 1},
+      {NVPOOL_ATTR_NODE_INIT_QUOTA, 0}, {NVPOOL_ATTR_NODE_MAX_IDLE, 1}, {NVPOOL_ATTR_NODE_MIN_IDLE, 0},
+      {NVPOOL_ATTR_NODE_TOTAL, 1},  {NVPOOL_ATTR_NODE_IDLE, 0},        {NVPOOL_ATTR_NODE_LENT, 1},
+      {NVPOOL_ATTR_NODE_STATUS, 0},
+  };
+  for (const Attribute &a : attributes) {
+    value = -1;
+    EXPECT_EQ(NorvikGetPooltAttr(handles.d(), a.attribute, 0, &value), SQL_SUCCESS) << a.attribute;
+    EXPECT_EQ(value, a.value) << a.attribute;
+  }
+  EXPECT_EQ(NorvikGetPooltAttr(handles.d(), -399, 0, &value), SQL_ERROR);
+  EXPECT_EQ(NorvikSetPoolAttr(handles.d(), -414, 1), SQL_ERROR);
+
+  // With the delete flag, the disconnect deletes the pool; the next pooled
+  // connect makes a new one with a new connection.
+  EXPECT_EQ(NorvikSetPoolAttr(handles.d(), NVPOOL_ATTR_DELETE, 1), SQL_SUCCESS);
+  ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+  EXPECT_FALSE(registered("corvix1"));
+  ASSERT_EQ(connect(handles, text), SQL_SUCCESS);
+  EXPECT_TRUE(registered("corvix1"));
+  EXPECT_NE(handles.d()->handle.thread_id, first_thread);
+  EXPECT_EQ(NorvikFreeConnectPool(handles.d()), SQL_SUCCESS);
+  handles.dbc = nullptr;
+}
+
+TEST_F(PoolEntryTest, APoolDeletedWhileConnectionsAreOutLivesUntilTheyReturn) {
+  const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2");
+  nvtest::DriverHandles one(SQL_OV_ODBC3, false), two(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(one, text), SQL_SUCCESS);
+  ASSERT_EQ(connect(two, text), SQL_SUCCESS);
+  ASSERT_EQ(NorvikSetPoolAttr(one.d(), NVPOOL_ATTR_DELETE, 1), SQL_SUCCESS);
+  ASSERT_EQ(NorvikDisconnectPool(one.d()), SQL_SUCCESS);
+  EXPECT_FALSE(registered("corvix1"));
+
+  // A new pool of the same name is not the one the other connection
+  // returns to.
+  nvtest::DriverHandles three(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(three, text), SQL_SUCCESS);
+  EXPECT_NE(three.d()->pool_link, nullptr);
+  ASSERT_EQ(NorvikDisconnectPool(two.d()), SQL_SUCCESS);
+  EXPECT_TRUE(registered("corvix1"));
+  ASSERT_EQ(NorvikDisconnectPool(three.d()), SQL_SUCCESS);
+}
+
+TEST_F(PoolEntryTest, ConnectsADataSourceThroughThePool) {
+  const nvtest::TestServer &server = alice_server();
+  nvtest::write_data_source(
+      "pooled", {"SERVER=127.0.0.1", "PORT=" + std::to_string(server.port()), "CORVIX_ID=corvix1",
+                 "POOL_MAX_ACTIVE_SIZE=2", "POOL_MAX_IDLE=1"},
+      nvtest::kTestDriver);
+  const std::u16string dsn = wide("pooled"), uid = wide("alice"),
+                       pwd = wide(nvtest::kAlicePassword);
+  nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+  ASSERT_EQ(NorvikConnectPool(handles.d(), w(dsn), SQL_NTS, w(uid), SQL_NTS, w(pwd), SQL_NTS),
+            SQL_SUCCESS)
+      << nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).message;
+  EXPECT_NE(handles.d()->pool_link, nullptr);
+  EXPECT_EQ(NorvikFreeConnectPool(handles.d()), SQL_SUCCESS);
+  handles.dbc = nullptr;
+}
+
+}  // namespace
