@@ -384,4 +384,180 @@ TEST(CatalogStatements, ColumnsOfACatalogAreSelectedByQuotedName) {
   EXPECT_EQ(columns(c.rows(), {0, 2, 3}), (Rows{{"nvcat", "odd`name", "we`ird"}}));
 }
 
+// The queries that read privileges, foreign keys and procedures from the
+// information schema: their text, and the server's answer as the result.
+TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
+  const std::string fk_select =
+      "SELECT A.REFERENCED_TABLE_SCHEMA AS PKTABLE_CAT,NULL AS PKTABLE_SCHEM,"
+      "A.REFERENCED_TABLE_NAME AS PKTABLE_NAME,A.REFERENCED_COLUMN_NAME AS PKCOLUMN_NAME,"
+      "A.TABLE_SCHEMA AS FKTABLE_CAT, NULL AS FKTABLE_SCHEM,A.TABLE_NAME AS FKTABLE_NAME,"
+      "A.COLUMN_NAME AS FKCOLUMN_NAME,A.ORDINAL_POSITION AS KEY_SEQ,";
+  const std::string fk_rules =
+      "CASE WHEN R.UPDATE_RULE = 'CASCADE' THEN 0 WHEN R.UPDATE_RULE = 'SET NULL' THEN 2 WHEN "
+      "R.UPDATE_RULE = 'SET DEFAULT' THEN 4 WHEN R.UPDATE_RULE = 'SET RESTRICT' THEN 1 WHEN "
+      "R.UPDATE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END AS UPDATE_RULE,"
+      "CASE WHEN R.DELETE_RULE = 'CASCADE' THEN 0 WHEN R.DELETE_RULE = 'SET NULL' THEN 2 WHEN "
+      "R.DELETE_RULE = 'SET DEFAULT' THEN 4 WHEN R.DELETE_RULE = 'SET RESTRICT' THEN 1 WHEN "
+      "R.DELETE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END";
+  const std::string fk_from =
+      " AS DELETE_RULE,A.CONSTRAINT_NAME AS FK_NAME,'PRIMARY' AS PK_NAME,7 AS DEFERRABILITY FROM "
+      "INFORMATION_SCHEMA.KEY_COLUMN_USAGE A JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE D ON "
+      "(D.TABLE_SCHEMA=A.REFERENCED_TABLE_SCHEMA AND D.TABLE_NAME=A.REFERENCED_TABLE_NAME AND "
+      "D.COLUMN_NAME=A.REFERENCED_COLUMN_NAME)";
+  const std::string fk_join =
+      " JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_NAME = "
+      "A.CONSTRAINT_NAME AND R.TABLE_NAME = A.TABLE_NAME AND R.CONSTRAINT_SCHEMA = "
+      "A.TABLE_SCHEMA) WHERE D.CONSTRAINT_NAME='PRIMARY' ";
+  const std::string routines =
+      "SELECT ROUTINE_SCHEMA AS PROCEDURE_CAT,NULL AS PROCEDURE_SCHEM,ROUTINE_NAME AS "
+      "PROCEDURE_NAME,NULL AS NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS "
+      "NUM_RESULT_SETS,ROUTINE_COMMENT AS REMARKS,IF(ROUTINE_TYPE = 'FUNCTION', "
+      "2,IF(ROUTINE_TYPE= 'PROCEDURE', 1, 0)) AS PROCEDURE_TYPE";
+  // PKTABLE_CAT, PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_CAT, FKTABLE_NAME,
+  // FKCOLUMN_NAME, KEY_SEQ, UPDATE_RULE, DELETE_RULE, FK_NAME, PK_NAME,
+  // DEFERRABILITY.
+  const Row fk_row = {"nvcat", "parent", "id", "nvcat", "child", "parent_id",
+                      "1", "3", "3", "child_fk_1", "PRIMARY", "7"};
+  struct {
+    const char *what;
+    std::function<SQLRETURN(SQLHSTMT)> call;
+    std::string sent;
+    unsigned columns;
+    Rows rows;  // of the foreign keys: the columns of fk_row
+  } cases[] = {
+      {"table privileges of a pattern",
+       [](SQLHSTMT h) { return SQLTablePrivileges(h, nullptr, 0, nullptr, 0, text("p%"), SQL_NTS); },
+       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
+       "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+       "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME LIKE BINARY 'p%'  AND "
+       "TABLE_SCHEMA=DATABASE() ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, "
+       "GRANTEE",
+       SQLTABLES_PRIV_FIELDS, {}},
+      {"table privileges of every table of a catalog",
+       [](SQLHSTMT h) {
+         return SQLTablePrivileges(h, text("nv'cat"), SQL_NTS, nullptr, 0, nullptr, 0);
+       },
+       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
+       "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+       "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME LIKE '%' AND TABLE_SCHEMA= BINARY "
+       "'nv\\'cat'  ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, GRANTEE",
+       SQLTABLES_PRIV_FIELDS, {}},
+      {"column privileges",
+       [](SQLHSTMT h) {
+         return SQLColumnPrivileges(h, text("nvcat"), SQL_NTS, nullptr, 0, text("parent"),
+                                    SQL_NTS, nullptr, 0);
+       },
+       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, COLUMN_NAME, "
+       "NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+       "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME= BINARY 'parent'  AND "
+       "TABLE_SCHEMA= BINARY 'nvcat'  AND COLUMN_NAME LIKE '%' ORDER BY /*TABLE_CAT,*/ "
+       "TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, PRIVILEGE",
+       SQLCOLUMNS_PRIV_FIELDS, {}},
+      {"foreign keys that reference a table",
+       [](SQLHSTMT h) {
+         return SQLForeignKeys(h, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, nullptr, 0,
+                               nullptr, 0, nullptr, 0);
+       },
+       fk_select + fk_rules + fk_from + fk_join +
+           "AND A.REFERENCED_TABLE_SCHEMA = DATABASE() AND A.REFERENCED_TABLE_NAME = 'parent' "
+           "ORDER BY PKTABLE_CAT, PKTABLE_NAME, KEY_SEQ, FKTABLE_NAME",
+       SQLFORE_KEYS_FIELDS, {fk_row}},
+      {"foreign keys of a table",
+       [](SQLHSTMT h) {
+         return SQLForeignKeys(h, nullptr, 0, nullptr, 0, nullptr, 0, text("nvcat"), SQL_NTS,
+                               nullptr, 0, text("child"), SQL_NTS);
+       },
+       fk_select + fk_rules + fk_from + fk_join +
+           "AND A.TABLE_SCHEMA = 'nvcat' AND A.TABLE_NAME = 'child' "
+           "ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME",
+       SQLFORE_KEYS_FIELDS, {fk_row}},
+      {"both tables: the foreign-key order",
+       [](SQLHSTMT h) {
+         return SQLForeignKeys(h, text("nvcat"), SQL_NTS, nullptr, 0, text("parent"), SQL_NTS,
+                               nullptr, 0, nullptr, 0, text("nokey"), SQL_NTS);
+       },
+       fk_select + fk_rules + fk_from + fk_join +
+           "AND A.REFERENCED_TABLE_SCHEMA = 'nvcat' AND A.REFERENCED_TABLE_NAME = 'parent' "
+           "AND A.TABLE_SCHEMA = DATABASE() AND A.TABLE_NAME = 'nokey' "
+           "ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME",
+       SQLFORE_KEYS_FIELDS, {}},
+      {"procedures of a pattern in a catalog",
+       [](SQLHSTMT h) {
+         return SQLProcedures(h, text("nv'cat"), SQL_NTS, nullptr, 0, text("p%"), SQL_NTS);
+       },
+       routines +
+           "  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE 'p%' AND ROUTINE_SCHEMA = "
+           "'nv\\'cat'",
+       8, {}},
+      {"procedures without a name: the current database's",
+       [](SQLHSTMT h) { return SQLProcedures(h, text("nvcat2"), SQL_NTS, nullptr, 0, nullptr, 0); },
+       routines + " FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()", 8, {}},
+  };
+  Catalog c;
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(k.call(c.stmt), SQL_SUCCESS) << c.diag().message;
+    EXPECT_EQ(c.sent(), std::vector<std::string>{k.sent});
+    EXPECT_EQ(c.s()->result->field_count, k.columns);
+    if (k.columns == SQLFORE_KEYS_FIELDS)
+      EXPECT_EQ(columns(c.rows(), {0, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}), k.rows);
+    else
+      EXPECT_EQ(c.rows(), Rows{});
+  }
+}
+
+TEST(CatalogInformationSchema, AColumnPrivilegesTableIsRequired) {
+  Catalog c;
+  EXPECT_EQ(SQLColumnPrivileges(c.stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr,
+                                0),
+            SQL_ERROR);
+  const nvtest::Diag d = c.diag();
+  EXPECT_EQ(d.state, "HY009");
+  EXPECT_NE(d.message.find("Invalid use of NULL pointer(table is required parameter)"),
+            std::string::npos);
+  EXPECT_EQ(c.sent(), std::vector<std::string>{});
+}
+
+TEST(CatalogInformationSchema, RulesOfForeignKeysNeedAServerOf83) {
+  Catalog c("8.2.5-nvserver");
+  ASSERT_EQ(SQLForeignKeys(c.stmt, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, nullptr, 0,
+                           nullptr, 0, nullptr, 0),
+            SQL_SUCCESS)
+      << c.diag().message;
+  const std::vector<std::string> sent = c.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("KEY_SEQ,1 AS UPDATE_RULE,1 AS DELETE_RULE,"), std::string::npos);
+  EXPECT_EQ(sent[0].find("REFERENTIAL_CONSTRAINTS"), std::string::npos);
+  EXPECT_EQ(columns(c.rows(), {2, 6, 9, 10}), (Rows{{"parent", "child", "1", "1"}}));
+}
+
+TEST(CatalogInformationSchema, ProceduresFollowTheServerAlone) {
+  const std::string none =
+      "SELECT '' AS PROCEDURE_CAT,'' AS PROCEDURE_SCHEM,'' AS PROCEDURE_NAME,NULL AS "
+      "NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS NUM_RESULT_SETS,'' AS REMARKS,0 AS "
+      "PROCEDURE_TYPE FROM DUAL WHERE 1=0";
+  struct {
+    const char *version, *extra;
+    bool routines;
+  } cases[] = {
+      {"", ";NO_I_S=1", true},               // the option does not matter here
+      {"8.2.10-nvserver", "", false},        // below 8.2.2
+      {"8.2.2-nvserver", ";NO_I_S=1", true},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.version) + k.extra);
+    Catalog c(k.version, k.extra);
+    ASSERT_EQ(SQLProcedures(c.stmt, nullptr, 0, nullptr, 0, text("%"), SQL_NTS), SQL_SUCCESS)
+        << c.diag().message;
+    const std::vector<std::string> sent = c.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    if (k.routines)
+      EXPECT_NE(sent[0].find("FROM INFORMATION_SCHEMA.ROUTINES"), std::string::npos);
+    else
+      EXPECT_EQ(sent[0], none);
+    EXPECT_EQ(c.s()->result->field_count, 8u);
+    EXPECT_EQ(c.rows(), Rows{});
+  }
+}
+
 }  // namespace
