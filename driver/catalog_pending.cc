@@ -6,14 +6,13 @@
 */
 #include "driver/catalog.h"
 
-SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *, SQLSMALLINT, const char *,
-                                 SQLSMALLINT, const char *, SQLSMALLINT) {
+SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
+                                 const char *, SQLSMALLINT) {
   return set_error(stmt, NVERR_HYC00, nullptr, 0);
 }
 
-SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *, SQLSMALLINT, const char *,
-                                  SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                                  SQLSMALLINT) {
+SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
+                                  const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
   return set_error(stmt, NVERR_HYC00, nullptr, 0);
 }
 
@@ -23,8 +22,7 @@ SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *, SQLSMALLINT, const char 
   return set_error(stmt, NVERR_HYC00, nullptr, 0);
 }
 
-SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *, SQLSMALLINT, const char *,
-                                   SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                                   SQLSMALLINT) {
+SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
+                                   const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
   return set_error(stmt, NVERR_HYC00, nullptr, 0);
 }
