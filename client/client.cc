@@ -950,8 +950,8 @@ void norvik_set_local_infile_default(NorvikHandle *handle) {
                                   default_infile_end, default_infile_error, nullptr);
 }
 
-/* The prepared-statement and change-user slots are filled by their own
-   layers. */
+/* The prepared-statement methods are in prepared.cc; the change-user slot
+   is filled by its own layer. */
 const ClientMethods client_methods = {
     cli_read_query_result,
     cli_advanced_command,
@@ -960,15 +960,15 @@ const ClientMethods client_methods = {
     cli_fetch_lengths,
     cli_flush_use_result,
     cli_list_fields,
-    nullptr, /* read_prepare_result */
-    nullptr, /* stmt_execute */
-    nullptr, /* read_binary_rows */
-    nullptr, /* unbuffered_fetch */
+    cli_read_prepare_result,
+    cli_stmt_execute,
+    cli_read_binary_rows,
+    cli_unbuffered_fetch,
     nullptr, /* free_context: no handle has one */
     cli_read_statistics,
     cli_read_query_result, /* next_result */
     cli_read_change_user_result,
-    nullptr, /* read_rows_from_cursor */
+    cli_read_binary_rows, /* read_rows_from_cursor */
     nullptr, /* auth_read_change_user_result */
 };
 

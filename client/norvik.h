@@ -1112,7 +1112,13 @@ constexpr uint64_t NORVIK_CURSOR_TYPE_READ_ONLY = 1;
 
 /* One parameter or result column binding; the caller's records are copied
    into the statement.  A null length, is_null or error points at the
-   record's own length_value, is_null_value or error_value. */
+   record's own length_value, is_null_value or error_value.
+
+   A result buffer of a fixed-size type (the integers, float, double, and
+   NorvikTime for the date and time types) holds that type; for the other
+   types buffer_length is the room the fetch may fill, and a value that
+   does not fit is cut there, with *length its whole length and *error
+   set. */
 struct NorvikBind {
   uint64_t *length;
   uint8_t *is_null;

@@ -97,8 +97,8 @@ int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool ze
    `length` when there is none. */
 size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUINTEGER *fraction);
 
-/* "Today" for a TIME value read as a timestamp comes from the driver's
-   clock, nvodbc_clock (driver.h), which tests may replace. */
+/* "Today" for a TIME value read as a timestamp comes from nvodbc_clock
+   (driver.h), which tests replace. */
 
 /* ------------------------------------------------------------------------
    SQL_NUMERIC_STRUCT

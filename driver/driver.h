@@ -193,6 +193,11 @@ bool is_set_names_statement(const char *text);
 /* True when the first `count` characters of the server's version text
    compare at least as high as `version`, as text. */
 bool is_minimum_version(const char *server_version, const char *version, size_t count);
+/* Replaces the connection's current database name by the server's answer
+   to "select database()" (a NULL answer becomes the text "null"); 1 when
+   the statement fails or memory runs out, else 0.  Under the connection's
+   lock (taken unless the caller holds it). */
+int reget_current_catalog(Dbc *dbc);
 
 /* ------------------------------------------------------------------------
    Query log (debug.cc)
@@ -210,7 +215,7 @@ void query_print(Dbc *dbc, int level, const char *format, ...) __attribute__((fo
 void end_query_log(FILE *log);
 
 /* ------------------------------------------------------------------------
-   Driver information (info.cc)
+   Driver and type information (info.cc)
    ------------------------------------------------------------------------ */
 
 /* The ODBC functions the driver answers SQLGetFunctions with (one listed
@@ -220,6 +225,17 @@ extern const SQLUSMALLINT nvodbc3_functions[NVODBC3_FUNCTION_COUNT];
 /* SQLGetFunctions: the ODBC 3 bitmap (SQL_API_ODBC3_ALL_FUNCTIONS), the
    ODBC 2 array (SQL_API_ALL_FUNCTIONS) or one flag. */
 SQLRETURN NorvikGetFunctions(SQLUSMALLINT function, SQLUSMALLINT *supported);
+/* SQLGetInfo: a text answer is handed out in *text (in the connection
+   character set, never null; the entry point converts and copies it); a
+   number is written into value, 16 bits with *length 2 or 32 bits with
+   *length 4, and *text is null.  A null value or length is replaced by a
+   scratch cell.  An unknown type records "HYC00" on the connection. */
+SQLRETURN NorvikGetInfo(Dbc *dbc, SQLUSMALLINT type, const char **text, SQLPOINTER value,
+                        SQLSMALLINT *length);
+/* SQLGetTypeInfo: resets the statement and gives it the type-information
+   rows of the SQL type (SQL_ALL_TYPES: every row) as a result built in
+   memory, its columns in the IRD. */
+SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type);
 
 /* ------------------------------------------------------------------------
    Environment attributes (options.cc)

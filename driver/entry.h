@@ -155,6 +155,30 @@ inline SQLRETURN desc_rec_refused(SQLHDESC handle) noexcept {
 }
 
 /* ------------------------------------------------------------------------
+   Information exports
+   ------------------------------------------------------------------------ */
+
+/* SQLGetInfo in both forms: a number goes straight into the caller's
+   buffer; a text answer is copied by the form's output rule,
+   out(dbc, text). */
+template <class Out>
+SQLRETURN info_entry(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT *length,
+                     Out &&out) noexcept {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    const char *text;
+    SQLRETURN rc = NorvikGetInfo(dbc, type, &text, value, length);
+    if (rc != SQL_SUCCESS || !text) return rc;
+    return out(dbc, text);
+  });
+}
+
+/* SQLGetTypeInfo in both forms: no text to convert. */
+inline SQLRETURN type_info_entry(SQLHSTMT handle, SQLSMALLINT type) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return NorvikGetTypeInfo(stmt, type); });
+}
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 

@@ -13,8 +13,9 @@
   Nothing in this section allocates: numbers are parsed in place from the
   row's text, a character that does not fit at the end of a piece waits in
   GetDataState, and the rewritten form of a compact TIMESTAMP is kept
-  there too.  Numbers are read in the "C" form by locale-free routines, so
-  the process locale never matters and is never switched here.
+  there too.  Numbers are read in the "C" form by the locale-free readers
+  of numeric.h, so the process locale never matters and is never
+  switched here.
 */
 #include <algorithm>
 #include <charconv>
@@ -26,110 +27,12 @@
 
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/numeric.h"
 
 namespace {
 
-/* ------------------------------------------------------------------------
-   Numbers in the "C" form
-   ------------------------------------------------------------------------ */
-
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-/* isspace in the "C" locale. */
-constexpr bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-/* A decimal integer as strtol and strtoul read it with base 10: white
-   space, one sign, digits; what follows is ignored and no digits read as
-   0.  The magnitude is kept whole, so that each target can tell whether
-   the number fits it. */
-struct CInteger {
-  uint64_t magnitude;
-  bool negative;
-  bool overflow; /* more than 64 bits */
-};
-
-CInteger parse_c_integer(const char *p, const char *end) {
-  CInteger n{};
-  while (p < end && is_c_space(*p)) ++p;
-  if (p < end && (*p == '+' || *p == '-')) n.negative = *p++ == '-';
-  const auto result = std::from_chars(p, end, n.magnitude);
-  if (result.ec == std::errc::result_out_of_range) n.overflow = true;
-  return n;
-}
-
-/* The number as a T, or false when it does not fit (a negative number
-   never fits an unsigned type, "-0" aside). */
-template <class T>
-bool fit_integer(const CInteger &n, T *out) {
-  if (n.overflow) return false;
-  if constexpr (std::is_signed_v<T>) {
-    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
-    if (n.magnitude > (n.negative ? max + 1 : max)) return false;
-    /* Modular conversion: -(max + 1) lands on the minimum. */
-    *out = static_cast<T>(n.negative ? 0 - n.magnitude : n.magnitude);
-  } else {
-    if ((n.negative && n.magnitude) || n.magnitude > std::numeric_limits<T>::max()) return false;
-    *out = static_cast<T>(n.magnitude);
-  }
-  return true;
-}
-
-/* Whether a number that cannot be represented is too large (rather than
-   too small): the place of its first significant digit plus its
-   exponent.  Hexadecimal digits weigh 4 binary places and take a binary
-   exponent after "p". */
-bool magnitude_above_one(const char *p, const char *end, bool hex) {
-  const int64_t weight = hex ? 4 : 1;
-  const auto digit = [hex](char c) {
-    return is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-  };
-  int64_t whole = 0, leading_zeros = 0;
-  bool point = false, seen = false;
-  for (; p < end; ++p) {
-    if (*p == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (!digit(*p)) break;
-    if (!seen && *p == '0') {
-      if (point) ++leading_zeros;
-      continue;
-    }
-    seen = true;
-    if (!point) ++whole;
-  }
-  int64_t place = whole > 0 ? (whole - 1) * weight : -(leading_zeros + 1) * weight;
-  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
-    ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    int64_t exponent = 0;
-    for (; p < end && is_digit(*p); ++p)
-      exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
-    place += negative ? -exponent : exponent;
-  }
-  return place > 0;
-}
-
-/* A number as strtod reads it in the "C" locale: white space, one sign,
-   a decimal or "0x" hexadecimal number, "inf" or "nan"; what follows is
-   ignored, no number reads as 0, and a number out of range as infinity or
-   0. */
-double parse_c_double(const char *p, const char *end) {
-  while (p < end && is_c_space(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const bool hex = end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
-  const char *digits = hex ? p + 2 : p;
-  double value = 0;
-  const auto result = std::from_chars(digits, end, value,
-                                      hex ? std::chars_format::hex : std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    value = magnitude_above_one(digits, end, hex) ? HUGE_VAL : 0.0;
-  } else if (result.ec != std::errc{}) {
-    value = 0;
-  }
-  return negative ? -value : value;
-}
+constexpr bool is_c_space(char c) { return nvodbc_is_c_space(c); }
 
 /* ------------------------------------------------------------------------
    Diagnostics

@@ -10,10 +10,11 @@
   Reading rows and converting values are elsewhere; this unit only
   describes columns.
 
-  In a section of its own at the end: the driver's internal statements
-  (odbc_stmt) with the server-alive check before them, and the two
+  In sections of their own at the end: the driver's internal statements
+  (odbc_stmt) with the server-alive check before them, the two
   statement-text tests that the connect needs (the character-set changes
-  the driver refuses, the server version).
+  the driver refuses, the server version), and the re-reading of the
+  connection's current database.
 */
 #include <algorithm>
 #include <cctype>
@@ -849,4 +850,22 @@ bool is_set_names_statement(const char *text) {
   /* Whether backslashes escape depends on the session's SQL mode, which
      the text itself may change: a change found either way counts. */
   return changes_client_charset(text, true) || changes_client_charset(text, false);
+}
+
+/* ------------------------------------------------------------------------
+   The current database
+   ------------------------------------------------------------------------ */
+
+int reget_current_catalog(Dbc *dbc) {
+  LockUnlessHeld guard(dbc->lock);
+  if (odbc_stmt(dbc, "select database()") != SQL_SUCCESS) return 1;
+  NorvikResult *result = norvik_store_result(&dbc->handle);
+  if (!result) return 1;
+  NorvikRow row = norvik_fetch_row(result);
+  char *name = nv_strdup(row && row[0] ? row[0] : "null", 0);
+  norvik_free_result(result);
+  if (!name) return 1;
+  nv_no_flags_free(dbc->database);
+  dbc->database = name;
+  return 0;
 }

@@ -1,0 +1,170 @@
+// SQLGetInfo through unixODBC's driver manager on a connection to the test
+// server, in the 8-bit and the wide form: text answers cut at the exact
+// boundaries of the caller's buffer, answers that follow the server's
+// greeting, and the current database re-read from the server.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/session_servers.h"
+#include "tests/common/test_server.h"
+
+namespace {
+
+using nvtest::ServerKind;
+
+enum class Form { ansi, wide };
+
+// A connection of an ODBC 3 application to a test server, through a data
+// source of its own (a new name each time, which the driver manager reads
+// afresh).
+class InfoThroughTheDriverManager : public testing::TestWithParam<Form> {
+ protected:
+  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
+  void TearDown() override {
+    if (dbc_) {
+      SQLDisconnect(dbc_);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  void connect(ServerKind kind = ServerKind::standard, const std::string &version = {}) {
+    connect_to(nvtest::session_server(kind, version));
+  }
+  void connect_to(const nvtest::TestServer &server) {
+    static int made = 0;
+    dsn_ = "nvodbc_info_" + std::to_string(++made);
+    nvtest::write_server_data_source(dsn_, server);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    std::string dsn = dsn_;
+    const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR *>(dsn.data()), SQL_NTS,
+                                    nullptr, 0, nullptr, 0);
+    std::string message;
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << state(&message) << " " << message;
+  }
+
+  // SQLGetInfo in the test's form; text comes back as 8-bit characters.
+  struct Got {
+    SQLRETURN rc;
+    SQLSMALLINT length;
+    std::string text;
+  };
+  Got text_info(SQLUSMALLINT type, SQLSMALLINT buffer_bytes = 512) {
+    SQLWCHAR buffer[256];
+    std::memset(buffer, 0x7F, sizeof buffer);
+    SQLSMALLINT length = -1;
+    Got got{};
+    if (GetParam() == Form::ansi) {
+      got.rc = SQLGetInfo(dbc_, type, buffer, buffer_bytes, &length);
+      const auto *p = reinterpret_cast<const char *>(buffer);
+      if (SQL_SUCCEEDED(got.rc)) got.text.assign(p, strnlen(p, sizeof buffer));
+    } else {
+      got.rc = SQLGetInfoW(dbc_, type, buffer, buffer_bytes, &length);
+      for (const SQLWCHAR *p = buffer; SQL_SUCCEEDED(got.rc) && p < buffer + 256 && *p; ++p)
+        got.text += static_cast<char>(*p);
+    }
+    got.length = length;
+    return got;
+  }
+  SQLUINTEGER number_info(SQLUSMALLINT type) {
+    SQLUINTEGER value = 0;
+    SQLRETURN rc = GetParam() == Form::ansi ? SQLGetInfo(dbc_, type, &value, 0, nullptr)
+                                            : SQLGetInfoW(dbc_, type, &value, 0, nullptr);
+    EXPECT_EQ(rc, SQL_SUCCESS) << type;
+    return value;
+  }
+  std::string state(std::string *message = nullptr) {
+    SQLCHAR st[6] = {0}, text[512] = {0};
+    SQLINTEGER native;
+    SQLSMALLINT length;
+    SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, st, &native, text, sizeof text, &length);
+    if (message) *message = reinterpret_cast<char *>(text);
+    return reinterpret_cast<char *>(st);
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::string dsn_;
+};
+
+// "libnvodbc8.so" is 13 bytes, 26 in UTF-16.
+TEST_P(InfoThroughTheDriverManager, TextIsCutAtTheExactBoundaries) {
+  connect();
+  const bool wide = GetParam() == Form::wide;
+  struct Case {
+    SQLSMALLINT buffer;
+    SQLRETURN rc;
+    const char *copied;
+  } cases[] = {
+      {static_cast<SQLSMALLINT>(wide ? 26 : 13), SQL_SUCCESS_WITH_INFO, "libnvodbc8.s"},
+      {static_cast<SQLSMALLINT>(wide ? 28 : 14), SQL_SUCCESS, "libnvodbc8.so"},
+      {1, SQL_SUCCESS_WITH_INFO, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.buffer);
+    Got got = text_info(SQL_DRIVER_NAME, c.buffer);
+    EXPECT_EQ(got.rc, c.rc);
+    EXPECT_EQ(got.length, wide ? 26 : 13);
+    if (c.copied) {
+      EXPECT_EQ(got.text, c.copied);
+    }
+    if (c.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(state(), "01004");
+    }
+  }
+}
+
+TEST_P(InfoThroughTheDriverManager, AnswersFollowTheServer) {
+  connect(ServerKind::standard, "8.2.14-test");
+  EXPECT_EQ(text_info(SQL_DBMS_NAME).text, "Dravon");
+  EXPECT_EQ(text_info(SQL_DBMS_VER).text, "8.2.14-test");
+  EXPECT_EQ(text_info(SQL_DATA_SOURCE_NAME).text, dsn_);
+  EXPECT_EQ(text_info(SQL_USER_NAME).text, "root");
+  EXPECT_EQ(text_info(SQL_DATABASE_NAME).text, "test");
+  EXPECT_EQ(text_info(SQL_PROCEDURES).text, "Y");
+  EXPECT_EQ(number_info(SQL_INFO_SCHEMA_VIEWS), 4425834u);
+  EXPECT_EQ(number_info(SQL_TXN_ISOLATION_OPTION), 15u);
+}
+
+TEST_P(InfoThroughTheDriverManager, WithoutTransactionsOnTheServer) {
+  connect(ServerKind::no_transactions);
+  SQLUSMALLINT capable = 99;
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &capable, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(capable, 0);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(number_info(SQL_TXN_ISOLATION_OPTION), 2u);
+}
+
+TEST_P(InfoThroughTheDriverManager, AFailedReReadOfTheCurrentDatabase) {
+  nvtest::TestServerOptions options;
+  options.script_file = nvtest::TestServer::write_file(
+      nvtest::odbc_test_config().root, "no_database.json",
+      R"js([{"fault": "error", "match": "^select database\\(\\)", "code": 1105,
+             "sqlstate": "HY000", "message": "refused"}])js");
+  nvtest::TestServer server(options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  connect_to(server);
+  EXPECT_EQ(text_info(SQL_DATABASE_NAME).rc, SQL_ERROR);
+  std::string message;
+  EXPECT_EQ(state(&message), "HY000");
+  EXPECT_NE(message.find("SQLGetInfo() failed to return current catalog."), std::string::npos)
+      << message;
+  EXPECT_EQ(text_info(SQL_DRIVER_NAME).text, "libnvodbc8.so");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, InfoThroughTheDriverManager,
+                         testing::Values(Form::ansi, Form::wide), [](const auto &param_info) {
+                           return param_info.param == Form::ansi ? "Ansi" : "Wide";
+                         });
+
+}  // namespace
