@@ -341,16 +341,38 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT c
                              });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                    SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                                    SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *catalog,
+                                                    SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                                    SQLSMALLINT schema_length, SQLCHAR *table,
+                                                    SQLSMALLINT table_length, SQLCHAR *column,
+                                                    SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikColumnPrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                      n[2].text, n[2].length, n[3].text, n[3].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                           SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                           SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *catalog,
+                                           SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                           SQLSMALLINT schema_length, SQLCHAR *table,
+                                           SQLSMALLINT table_length, SQLCHAR *column,
+                                           SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                             n[2].length, n[3].text, n[3].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMALLINT dsn_length,
@@ -412,11 +434,26 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orie
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                               SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *pk_catalog,
+                                               SQLSMALLINT pk_catalog_length, SQLCHAR *pk_schema,
+                                               SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
+                                               SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
+                                               SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
+                                               SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
+                                               SQLSMALLINT fk_table_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 6>(
+      handle,
+      {{{pk_catalog, pk_catalog_length},
+        {pk_schema, pk_schema_length},
+        {pk_table, pk_table_length},
+        {fk_catalog, fk_catalog_length},
+        {fk_schema, fk_schema_length},
+        {fk_table, fk_table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikForeignKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                 n[2].length, n[3].text, n[3].length, n[4].text, n[4].length,
+                                 n[5].text, n[5].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
@@ -479,20 +516,45 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *c
                             [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *catalog,
+                                               SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                               SQLSMALLINT schema_length, SQLCHAR *table,
+                                               SQLSMALLINT table_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikPrimaryKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                 n[2].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                    SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                                    SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *catalog,
+                                                    SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                                    SQLSMALLINT schema_length, SQLCHAR *procedure,
+                                                    SQLSMALLINT procedure_length, SQLCHAR *column,
+                                                    SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {procedure, procedure_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikProcedureColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                      n[2].text, n[2].length, n[3].text, n[3].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                              SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *catalog,
+                                              SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                              SQLSMALLINT schema_length, SQLCHAR *procedure,
+                                              SQLSMALLINT procedure_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikProcedures(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                n[2].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
@@ -522,27 +584,59 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT, 
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
-                                                  SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                                  SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT identifier_type,
+                                                  SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                                  SQLCHAR *schema, SQLSMALLINT schema_length,
+                                                  SQLCHAR *table, SQLSMALLINT table_length,
+                                                  SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikSpecialColumns(stmt, identifier_type, n[0].text, n[0].length, n[1].text,
+                                    n[1].length, n[2].text, n[2].length, scope, nullable);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                              SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLUSMALLINT,
-                                              SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR *catalog,
+                                              SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                              SQLSMALLINT schema_length, SQLCHAR *table,
+                                              SQLSMALLINT table_length, SQLUSMALLINT unique,
+                                              SQLUSMALLINT reserved) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikStatistics(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                n[2].length, unique, reserved);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                   SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR *catalog,
+                                                   SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                                   SQLSMALLINT schema_length, SQLCHAR *table,
+                                                   SQLSMALLINT table_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikTablePrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                     n[2].text, n[2].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                          SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                          SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *catalog,
+                                          SQLSMALLINT catalog_length, SQLCHAR *schema,
+                                          SQLSMALLINT schema_length, SQLCHAR *table,
+                                          SQLSMALLINT table_length, SQLCHAR *types,
+                                          SQLSMALLINT types_length) {
+  return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {types, types_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                            n[2].length, n[3].text, n[3].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT) {

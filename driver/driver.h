@@ -833,4 +833,51 @@ SQLRETURN SQLGetDiagFieldWImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT r
                                SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT *text_length);
 
+/* ------------------------------------------------------------------------
+   Catalog functions (catalog.cc, catalog_no_i_s.cc)
+   ------------------------------------------------------------------------ */
+
+/* The workers of the ten catalog functions.  Names come in the
+   connection's character set as a pointer and a length (SQL_NTS: up to
+   the NUL); a null name is not the same as an empty one.  Each clears
+   the statement's record and closes what the statement held, then
+   leaves the answer as the statement's result: the server's result of a
+   catalog query, or rows built in memory with a fixed column set. */
+SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
+                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                       SQLCHAR *types, SQLSMALLINT types_length);
+SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length);
+SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                SQLSMALLINT table_length);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                 SQLSMALLINT table_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length);
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
+                               SQLSMALLINT catalog_length, SQLCHAR *schema,
+                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                               SQLUSMALLINT scope, SQLUSMALLINT nullable);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                            SQLSMALLINT table_length);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
+                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
+                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
+                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
+                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
+                            SQLSMALLINT fk_table_length);
+SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                           SQLSMALLINT procedure_length);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                                 SQLSMALLINT procedure_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length);
+
 #endif /* NV_DRIVER_DRIVER_H */

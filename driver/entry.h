@@ -13,9 +13,13 @@
 #ifndef NV_DRIVER_ENTRY_H
 #define NV_DRIVER_ENTRY_H
 
+#include <array>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "driver/driver.h"
 
@@ -342,6 +346,39 @@ class WideTextIn : public TextCopy {
   WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
   SQLCHAR *text() const { return copy_; }
 };
+
+/* The catalog-name input rule of the catalog functions: each name is
+   converted by the input rule In (AnsiTextIn or WideTextIn) and the
+   worker gets the texts and their lengths.  A name that was given stays
+   given, also when it converts to nothing: an empty name asks for
+   something else than a null one.  Characters that cannot be converted
+   become "?" without a record. */
+struct CatalogName {
+  SQLCHAR *text;
+  SQLSMALLINT length;
+};
+
+template <class In, class Char, size_t N, class Worker>
+SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,
+                               const std::array<std::pair<Char *, SQLSMALLINT>, N> &names,
+                               Worker &&worker) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    static SQLCHAR empty[] = "";
+    std::optional<In> copies[N];
+    std::array<CatalogName, N> args{};
+    for (size_t i = 0; i < N; ++i) {
+      In &copy = copies[i].emplace(stmt->dbc, names[i].first, names[i].second);
+      if (copy.out_of_memory()) {
+        set_mem_error(&stmt->dbc->handle);
+        return handle_connection_error(stmt);
+      }
+      if (copy.length() > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0);
+      args[i].text = names[i].first && !copy.text() ? empty : copy.text();
+      args[i].length = static_cast<SQLSMALLINT>(copy.length());
+    }
+    return worker(stmt, args.data());
+  });
+}
 
 /* The character set of wide conversions on a connection: its connection
    character set, utf8 before there is one. */

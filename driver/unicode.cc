@@ -114,16 +114,38 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT 
                              });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                     SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                                     SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                                     SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                                     SQLSMALLINT schema_length, SQLWCHAR *table,
+                                                     SQLSMALLINT table_length, SQLWCHAR *column,
+                                                     SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikColumnPrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                      n[2].text, n[2].length, n[3].text, n[3].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                            SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                            SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                            SQLSMALLINT schema_length, SQLWCHAR *table,
+                                            SQLSMALLINT table_length, SQLWCHAR *column,
+                                            SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                             n[2].length, n[3].text, n[3].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSMALLINT dsn_length,
@@ -158,11 +180,26 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *pk_catalog,
+                                                SQLSMALLINT pk_catalog_length, SQLWCHAR *pk_schema,
+                                                SQLSMALLINT pk_schema_length, SQLWCHAR *pk_table,
+                                                SQLSMALLINT pk_table_length, SQLWCHAR *fk_catalog,
+                                                SQLSMALLINT fk_catalog_length, SQLWCHAR *fk_schema,
+                                                SQLSMALLINT fk_schema_length, SQLWCHAR *fk_table,
+                                                SQLSMALLINT fk_table_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 6>(
+      handle,
+      {{{pk_catalog, pk_catalog_length},
+        {pk_schema, pk_schema_length},
+        {pk_table, pk_table_length},
+        {fk_catalog, fk_catalog_length},
+        {fk_schema, fk_schema_length},
+        {fk_table, fk_table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikForeignKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                 n[2].length, n[3].text, n[3].length, n[4].text, n[4].length,
+                                 n[5].text, n[5].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
@@ -201,20 +238,45 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINT
   return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                                SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                                SQLSMALLINT schema_length, SQLWCHAR *table,
+                                                SQLSMALLINT table_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikPrimaryKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                 n[2].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                     SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                                     SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                                     SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                                     SQLSMALLINT schema_length, SQLWCHAR *procedure,
+                                                     SQLSMALLINT procedure_length, SQLWCHAR *column,
+                                                     SQLSMALLINT column_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {procedure, procedure_length},
+        {column, column_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikProcedureColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                      n[2].text, n[2].length, n[3].text, n[3].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                               SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                               SQLSMALLINT schema_length, SQLWCHAR *procedure,
+                                               SQLSMALLINT procedure_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikProcedures(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                n[2].length);
+      });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
@@ -235,26 +297,57 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
-                                                   SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                                   SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifier_type,
+                                                   SQLWCHAR *catalog, SQLSMALLINT catalog_length,
+                                                   SQLWCHAR *schema, SQLSMALLINT schema_length,
+                                                   SQLWCHAR *table, SQLSMALLINT table_length,
+                                                   SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikSpecialColumns(stmt, identifier_type, n[0].text, n[0].length, n[1].text,
+                                    n[1].length, n[2].text, n[2].length, scope, nullable);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT,
-                                               SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                               SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                               SQLSMALLINT schema_length, SQLWCHAR *table,
+                                               SQLSMALLINT table_length, SQLUSMALLINT unique,
+                                               SQLUSMALLINT reserved) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikStatistics(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                                n[2].length, unique, reserved);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                    SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                                    SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                                    SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                                    SQLSMALLINT schema_length, SQLWCHAR *table,
+                                                    SQLSMALLINT table_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
+      handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikTablePrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
+                                     n[2].text, n[2].length);
+      });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                           SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *,
-                                           SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *catalog,
+                                           SQLSMALLINT catalog_length, SQLWCHAR *schema,
+                                           SQLSMALLINT schema_length, SQLWCHAR *table,
+                                           SQLSMALLINT table_length, SQLWCHAR *types,
+                                           SQLSMALLINT types_length) {
+  return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 4>(
+      handle,
+      {{{catalog, catalog_length},
+        {schema, schema_length},
+        {table, table_length},
+        {types, types_length}}},
+      [&](Stmt *stmt, const CatalogName *n) {
+        return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
+                            n[2].length, n[3].text, n[3].length);
+      });
 }

@@ -95,6 +95,9 @@ TEXT_WORDS = ("CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TINYTEXT", "TEXT", "MEDIU
 # "VARCHAR CHARSET_utf8mb4 (30)", "INT UNSIGNED ZEROFILL (5)".
 CHARSET_WORD = "CHARSET_"
 MODIFIERS = ("UNSIGNED", "SIGNED", "ZEROFILL", "BINARY")
+# A declared type that ends in this word came with ON UPDATE CURRENT_TIMESTAMP.
+ON_UPDATE_WORD = "NV_ON_UPDATE_NOW"
+F_ON_UPDATE_NOW = 0x2000
 
 
 def parse_decl(decl):
@@ -117,7 +120,7 @@ def display_type(decl):
     if not words:
         return decl.lower()
     args = re.sub(r"\s+", "", m.group()) if m else ""
-    return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:]])
+    return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:] if w != ON_UPDATE_WORD])
 
 
 def column_from_decl(name, decl, default_cs):
@@ -155,6 +158,8 @@ def column_from_decl(name, decl, default_cs):
         flags |= F_BINARY
         if type_ == T_TIMESTAMP:
             flags |= F_TIMESTAMP
+        if ON_UPDATE_WORD in words:
+            flags |= F_ON_UPDATE_NOW
         if args and type_ != T_YEAR and args[0]:
             length += args[0] + 1
             decimals = args[0]

@@ -5,7 +5,7 @@ ALTER TABLE ... ADD, and INSERT ... VALUES taken apart for the back end."""
 import re
 
 from .charsets import CHARSETS, charset_of_collation
-from .coltypes import CHARSET_WORD, MODIFIERS, TEXT_WORDS
+from .coltypes import CHARSET_WORD, MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS
 from .tokens import Token, hex_digits, readable, split_tokens, unquote_name
 
 # Longest name the server gives an expression column (the rest of the
@@ -246,6 +246,8 @@ def column_definition(item, default_charset, auto=False):
         elif up == "COMMENT" and nxt is not None and nxt.kind in ("str", "blob"):
             i += 2
         elif up == "ON" and nxt is not None and nxt.upper() == "UPDATE":
+            # kept in the declared type, which the column's flags come from
+            mods.append(Token("word", ON_UPDATE_WORD))
             i += 3
         elif up == "AUTO_INCREMENT":
             i += 1

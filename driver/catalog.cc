@@ -1,0 +1,687 @@
+/*
+  catalog.cc - the catalog functions: the dispatch that every one of the
+  ten workers goes through, the choice between the information schema
+  and the SHOW road, results built in memory with their fixed column
+  sets, the text of catalog queries with its escaping, and the queries
+  that read the information schema (the table list, privileges, foreign
+  keys and procedures).
+
+  The SHOW road and the workers that build rows from SHOW results are in
+  catalog_no_i_s.cc.
+*/
+#include "driver/catalog.h"
+
+#include <climits>
+#include <cstring>
+
+/* ------------------------------------------------------------------------
+   Column sets and fixed rows
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr char *cell(const char *text) { return const_cast<char *>(text); }
+
+constexpr NorvikField field(const char *name, enum_field_types type, uint64_t length,
+                            bool not_null) {
+  NorvikField f{};
+  f.name = cell(name);
+  f.org_name = cell(name);
+  f.name_length = f.org_name_length = static_cast<uint32_t>(std::string_view(name).size());
+  f.type = type;
+  f.length = length;
+  f.flags = not_null ? NORVIK_FLAG_NOT_NULL : 0;
+  f.charsetnr = type == NORVIK_TYPE_VAR_STRING ? 33 : 0; /* utf8 */
+  return f;
+}
+
+/* s<n>, i16, i32 and i64 columns; the last argument is NOT NULL. */
+constexpr NorvikField s(const char *name, uint64_t length, bool not_null = false) {
+  return field(name, NORVIK_TYPE_VAR_STRING, length, not_null);
+}
+constexpr NorvikField i16(const char *name, bool not_null = false) {
+  return field(name, NORVIK_TYPE_SHORT, 5, not_null);
+}
+constexpr NorvikField i32(const char *name, bool not_null = false) {
+  return field(name, NORVIK_TYPE_LONG, 11, not_null);
+}
+constexpr NorvikField i64(const char *name) { return field(name, NORVIK_TYPE_LONGLONG, 20, false); }
+
+constexpr bool NN = true;
+
+}  // namespace
+
+NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
+    s("TABLE_CAT", 192), s("TABLE_SCHEM", 192), s("TABLE_NAME", 192), s("TABLE_TYPE", 192),
+    s("REMARKS", 240),
+};
+
+NorvikField SQLCOLUMNS_fields[SQLCOLUMNS_FIELDS] = {
+    s("TABLE_CAT", 192),        s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN),  i16("DATA_TYPE", NN),      s("TYPE_NAME", 60, NN),
+    i32("COLUMN_SIZE"),         i32("BUFFER_LENGTH"),      i16("DECIMAL_DIGITS"),
+    i16("NUM_PREC_RADIX"),      i16("NULLABLE", NN),       s("REMARKS", 192),
+    s("COLUMN_DEF", 192),       i16("SQL_DATA_TYPE", NN),  i16("SQL_DATETIME_SUB"),
+    i32("CHAR_OCTET_LENGTH"),   i32("ORDINAL_POSITION", NN), s("IS_NULLABLE", 9),
+};
+
+NorvikField SQLSTAT_fields[SQLSTAT_FIELDS] = {
+    s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
+    i16("NON_UNIQUE"),    s("INDEX_QUALIFIER", 192), s("INDEX_NAME", 192),
+    i16("TYPE", NN),      i16("ORDINAL_POSITION"),   s("COLUMN_NAME", 192),
+    s("ASC_OR_DESC", 3),  i16("CARDINALITY"),        i16("PAGES"),
+    s("FILTER_CONDITION", 30),
+};
+
+NorvikField SQLSPECIALCOLUMNS_fields[SQLSPECIALCOLUMNS_FIELDS] = {
+    i16("SCOPE"),        s("COLUMN_NAME", 192, NN), i16("DATA_TYPE", NN),    s("TYPE_NAME", 60, NN),
+    i32("COLUMN_SIZE"),  i32("BUFFER_LENGTH"),      i32("DECIMAL_DIGITS"),   i16("PSEUDO_COLUMN"),
+};
+
+NorvikField SQLPRIM_KEYS_fields[SQLPRIM_KEYS_FIELDS] = {
+    s("TABLE_CAT", 192),       s("TABLE_SCHEM", 192), s("TABLE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN), i16("KEY_SEQ", NN),    s("PK_NAME", 384),
+};
+
+NorvikField SQLFORE_KEYS_fields[SQLFORE_KEYS_FIELDS] = {
+    s("PKTABLE_CAT", 192),       s("PKTABLE_SCHEM", 192),     s("PKTABLE_NAME", 192, NN),
+    s("PKCOLUMN_NAME", 192, NN), s("FKTABLE_CAT", 192),       s("FKTABLE_SCHEM", 192),
+    s("FKTABLE_NAME", 192, NN),  s("FKCOLUMN_NAME", 192, NN), i16("KEY_SEQ", NN),
+    i16("UPDATE_RULE"),          i16("DELETE_RULE"),          s("FK_NAME", 192),
+    s("PK_NAME", 192),           i16("DEFERRABILITY"),
+};
+
+NorvikField SQLTABLES_priv_fields[SQLTABLES_PRIV_FIELDS] = {
+    s("TABLE_CAT", 192),   s("TABLE_SCHEM", 192),  s("TABLE_NAME", 192, NN), s("GRANTOR", 192),
+    s("GRANTEE", 192, NN), s("PRIVILEGE", 192, NN), s("IS_GRANTABLE", 192),
+};
+
+NorvikField SQLCOLUMNS_priv_fields[SQLCOLUMNS_PRIV_FIELDS] = {
+    s("TABLE_CAT", 192), s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN), s("GRANTOR", 192),   s("GRANTEE", 192, NN),
+    s("PRIVILEGE", 192, NN),   s("IS_GRANTABLE", 192),
+};
+
+NorvikField SQLPROCEDURECOLUMNS_fields[SQLPROCEDURECOLUMNS_FIELDS] = {
+    s("PROCEDURE_CAT", 192),    s("PROCEDURE_SCHEM", 192), s("PROCEDURE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN),  i16("COLUMN_TYPE", NN),    i16("DATA_TYPE", NN),
+    s("TYPE_NAME", 60, NN),     i64("COLUMN_SIZE"),        i64("BUFFER_LENGTH"),
+    i16("DECIMAL_DIGITS"),      i16("NUM_PREC_RADIX"),     i16("NULLABLE", NN),
+    s("REMARKS", 192),          s("COLUMN_DEF", 192),      i16("SQL_DATA_TYPE", NN),
+    i16("SQL_DATETIME_SUB"),    i64("CHAR_OCTET_LENGTH"),  i32("ORDINAL_POSITION", NN),
+    s("IS_NULLABLE", 9),
+};
+
+const char *const SQLTABLES_qualifier_values[SQLTABLES_FIELDS] = {"", nullptr, nullptr, nullptr,
+                                                                  nullptr};
+const char *const SQLTABLES_owner_values[SQLTABLES_FIELDS] = {nullptr, "", nullptr, nullptr,
+                                                              nullptr};
+const char *const SQLTABLES_type_values[3][SQLTABLES_FIELDS] = {
+    {nullptr, nullptr, nullptr, "TABLE", nullptr},
+    {nullptr, nullptr, nullptr, "SYSTEM TABLE", nullptr},
+    {nullptr, nullptr, nullptr, "VIEW", nullptr},
+};
+
+/* ------------------------------------------------------------------------
+   Results built in memory
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+SQLRETURN out_of_memory(Stmt *stmt) {
+  set_mem_error(&stmt->dbc->handle);
+  return handle_connection_error(stmt);
+}
+
+void close_result(Stmt *stmt) {
+  if (stmt->result || stmt->row_array) nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 0);
+}
+
+SQLRETURN link_fields(Stmt *stmt, NorvikField *fields, unsigned field_count) {
+  return norvik_link_fields(stmt, fields, field_count) < 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows_size,
+                                uint64_t row_count, NorvikField *fields, unsigned field_count) {
+  close_result(stmt);
+  auto *result = static_cast<NorvikResult *>(nv_malloc(sizeof(NorvikResult), NV_FLAG_ZEROFILL));
+  /* A row array even for no rows: the fetch reads a result with one as
+     rows made in memory. */
+  auto **copy = static_cast<char **>(nv_malloc(rows_size ? rows_size : sizeof(char *),
+                                               NV_FLAG_ZEROFILL));
+  if (!result || !copy) {
+    nv_no_flags_free(result);
+    nv_no_flags_free(copy);
+    return out_of_memory(stmt);
+  }
+  if (rows_size) std::memcpy(copy, rows, rows_size);
+  stmt->result = result;
+  stmt->built_result = 1;
+  stmt->row_array = copy;
+  set_row_count(stmt, row_count);
+  return link_fields(stmt, fields, field_count);
+}
+
+SQLRETURN create_empty_fake_resultset(Stmt *stmt, NorvikField *fields, unsigned field_count) {
+  return create_fake_resultset(stmt, nullptr, 0, 0, fields, field_count);
+}
+
+SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikField *fields,
+                             unsigned field_count) {
+  nv_no_flags_free(stmt->row_array);
+  stmt->row_array = rows;
+  if (!rows) return out_of_memory(stmt);
+  set_row_count(stmt, count);
+  return link_fields(stmt, fields, field_count);
+}
+
+char *catalog_strdup(Stmt *stmt, const char *text, SQLLEN length, bool *failed) {
+  if (!text) return nullptr;
+  const size_t n = length == SQL_NTS ? std::strlen(text) : static_cast<size_t>(length);
+  char *copy = strmake_root(&stmt->result->field_alloc, text, n);
+  if (!copy) *failed = true;
+  return copy;
+}
+
+NorvikRow fix_fields_copy(Stmt *stmt, NorvikRow row) {
+  for (uint32_t i = 0; i < stmt->column_order_count; ++i)
+    stmt->row_values[stmt->column_order[i]] = row[i];
+  return stmt->row_values;
+}
+
+bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
+                  const char *const *values, unsigned count) {
+  nv_no_flags_free(stmt->column_order);
+  nv_no_flags_free(stmt->row_values);
+  stmt->column_order = static_cast<uint32_t *>(nv_malloc(sizeof(uint32_t) * order_count, 0));
+  /* One more value past the last, as every row has. */
+  stmt->row_values =
+      static_cast<NorvikRow>(nv_malloc(sizeof(char *) * (count + 1), NV_FLAG_ZEROFILL));
+  stmt->column_order_count = 0;
+  if (!stmt->column_order || !stmt->row_values) {
+    out_of_memory(stmt);
+    return false;
+  }
+  std::memcpy(stmt->column_order, order, sizeof(uint32_t) * order_count);
+  std::memcpy(stmt->row_values, values, sizeof(char *) * count);
+  stmt->column_order_count = order_count;
+  stmt->row_transform = fix_fields_copy;
+  return true;
+}
+
+/* ------------------------------------------------------------------------
+   SQL text of the catalog queries
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+enum EscapeMode { kStringLiteral, kLiteralPattern, kIdentifier };
+
+}  // namespace
+
+CatalogSql::CatalogSql(NorvikHandle *handle) : handle_(handle) {
+  ok_ = !init_dynamic_string(&text_, "", 256, 256);
+}
+
+CatalogSql::~CatalogSql() {
+  if (text_.text) dynstr_free(&text_);
+}
+
+CatalogSql &CatalogSql::add(std::string_view text) {
+  if (ok_ && dynstr_append_mem(&text_, text.data(), text.size())) ok_ = false;
+  return *this;
+}
+
+CatalogSql &CatalogSql::escaped(const char *name, size_t length, int mode) {
+  if (!ok_ || !length) return *this;
+  if (dynstr_realloc(&text_, 2 * length + 1)) {
+    ok_ = false;
+    return *this;
+  }
+  char *to = text_.text + text_.length;
+  size_t written;
+  if (mode == kStringLiteral)
+    written = norvik_real_escape_string(handle_, to, name, length);
+  else
+    written = static_cast<size_t>(
+        nvodbc_escape_string(handle_, to, 0, name, length, mode == kIdentifier));
+  text_.length += written;
+  text_.text[text_.length] = '\0';
+  return *this;
+}
+
+CatalogSql &CatalogSql::add_escaped(const char *name, size_t length) {
+  return escaped(name, length, kStringLiteral);
+}
+
+CatalogSql &CatalogSql::add_literal_pattern(const char *name, size_t length) {
+  return escaped(name, length, kLiteralPattern);
+}
+
+CatalogSql &CatalogSql::add_quoted_name(const char *name, size_t length) {
+  return add("`").escaped(name, length, kIdentifier).add("`");
+}
+
+void CatalogSql::cut(size_t length) {
+  if (length < text_.length) dynstr_trunc(&text_, text_.length - length);
+}
+
+NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql) {
+  NorvikHandle *handle = &dbc->handle;
+  if (!sql.ok()) {
+    set_mem_error(handle);
+    return nullptr;
+  }
+  if (dbc->ds && dbc->ds->log_query) query_print(dbc, NVLOG_INFO, "%s", sql.text());
+  if (norvik_real_query(handle, sql.text(), sql.length())) return nullptr;
+  return norvik_store_result(handle);
+}
+
+/* ------------------------------------------------------------------------
+   The two roads and the name conditions
+   ------------------------------------------------------------------------ */
+
+bool server_has_i_s(const Dbc *dbc) {
+  const char *version = dbc->handle.server_version;
+  return version && is_minimum_version(version, "8.2.2", 5);
+}
+
+bool use_i_s(const Dbc *dbc) { return server_has_i_s(dbc) && !(dbc->ds && dbc->ds->no_i_s); }
+
+bool metadata_id(const Stmt *) {
+  /* The driver never keeps the attribute on: setting it is answered with
+     a warning and the default, so names are always compared as the
+     arguments of pattern and ordinary arguments. */
+  return false;
+}
+
+namespace {
+
+int add_name_condition(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+                       const char *default_text, std::string_view op) {
+  const bool identifier = metadata_id(stmt);
+  if (!name) {
+    if (identifier || !default_text) return 1;
+    sql.add(default_text);
+    return 0;
+  }
+  sql.add(identifier ? "=" : op).add("'").add_escaped(name, static_cast<size_t>(length)).add("' ");
+  return 0;
+}
+
+}  // namespace
+
+int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+                             const char *default_text) {
+  return add_name_condition(stmt, sql, name, length, default_text, "= BINARY ");
+}
+
+int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+                             const char *default_text) {
+  return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ");
+}
+
+/* ------------------------------------------------------------------------
+   The information schema
+   ------------------------------------------------------------------------ */
+
+NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                  const char *table, SQLSMALLINT table_length, bool wildcard,
+                                  bool want_tables, bool want_views) {
+  if (!use_i_s(stmt->dbc))
+    return norvik_table_status_show(stmt, catalog, catalog_length, table, table_length,
+                                    wildcard);
+  if (table && wildcard && table_length == 0) return nullptr;
+  CatalogSql sql(&stmt->dbc->handle);
+  sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
+  if (catalog && catalog_length > 0)
+    sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, catalog_length).add("' ");
+  else
+    sql.add("TABLE_SCHEMA = DATABASE()");
+  if (want_tables) {
+    sql.add("AND ");
+    if (want_views)
+      sql.add("( TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='VIEW' ) ");
+    else
+      sql.add("TABLE_TYPE='BASE TABLE' ");
+  } else if (want_views) {
+    sql.add("AND TABLE_TYPE='VIEW' ");
+  }
+  if (table && table_length > 0) {
+    sql.add("AND TABLE_NAME LIKE '");
+    if (wildcard)
+      sql.add_escaped(table, table_length);
+    else
+      sql.add_literal_pattern(table, table_length);
+    sql.add("'");
+  }
+  return catalog_query(stmt->dbc, sql);
+}
+
+namespace {
+
+/* Runs a catalog query through the statement as a statement of the
+   application's would run: the server's result is the answer. */
+SQLRETURN prepare_and_execute(Stmt *stmt, const CatalogSql &sql) {
+  if (!sql.ok()) return out_of_memory(stmt);
+  SQLRETURN rc = NorvikPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.text())),
+                               static_cast<SQLINTEGER>(sql.length()), false);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  return nv_SQLExecute(stmt);
+}
+
+SQLRETURN null_name(Stmt *stmt) {
+  return nvodbc_set_stmt_error(stmt, "HY009",
+                               "Invalid use of NULL pointer(table is required parameter)", 0);
+}
+
+}  // namespace
+
+SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                              const char *table, SQLSMALLINT table_length) {
+  CatalogSql sql(&stmt->dbc->handle);
+  sql.add("SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
+          "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+          "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME");
+  /* A null name without a default leaves no comparison to write: the
+     statement would not parse, so it is refused as ODBC refuses a null
+     name that must be an identifier. */
+  if (add_name_condition_pv_id(stmt, sql, table, table_length, " LIKE '%'"))
+    return null_name(stmt);
+  sql.add(" AND TABLE_SCHEMA");
+  if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
+    return null_name(stmt);
+  sql.add(" ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, GRANTEE");
+  return prepare_and_execute(stmt, sql);
+}
+
+SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                               const char *table, SQLSMALLINT table_length, const char *column,
+                               SQLSMALLINT column_length) {
+  CatalogSql sql(&stmt->dbc->handle);
+  sql.add("SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
+          "COLUMN_NAME, NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+          "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME");
+  if (add_name_condition_oa_id(stmt, sql, table, table_length, nullptr)) return null_name(stmt);
+  sql.add(" AND TABLE_SCHEMA");
+  if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
+    return null_name(stmt);
+  sql.add(" AND COLUMN_NAME");
+  if (add_name_condition_pv_id(stmt, sql, column, column_length, " LIKE '%'"))
+    return null_name(stmt);
+  sql.add(" ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, PRIVILEGE");
+  return prepare_and_execute(stmt, sql);
+}
+
+namespace {
+
+constexpr std::string_view kForeignKeySelect =
+    "SELECT A.REFERENCED_TABLE_SCHEMA AS PKTABLE_CAT,NULL AS PKTABLE_SCHEM,"
+    "A.REFERENCED_TABLE_NAME AS PKTABLE_NAME,A.REFERENCED_COLUMN_NAME AS PKCOLUMN_NAME,"
+    "A.TABLE_SCHEMA AS FKTABLE_CAT, NULL AS FKTABLE_SCHEM,A.TABLE_NAME AS FKTABLE_NAME,"
+    "A.COLUMN_NAME AS FKCOLUMN_NAME,A.ORDINAL_POSITION AS KEY_SEQ,";
+constexpr std::string_view kForeignKeyFrom =
+    " AS DELETE_RULE,A.CONSTRAINT_NAME AS FK_NAME,'PRIMARY' AS PK_NAME,7 AS DEFERRABILITY FROM "
+    "INFORMATION_SCHEMA.KEY_COLUMN_USAGE A JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE D ON "
+    "(D.TABLE_SCHEMA=A.REFERENCED_TABLE_SCHEMA AND D.TABLE_NAME=A.REFERENCED_TABLE_NAME AND "
+    "D.COLUMN_NAME=A.REFERENCED_COLUMN_NAME)";
+constexpr std::string_view kUpdateRule =
+    "CASE WHEN R.UPDATE_RULE = 'CASCADE' THEN 0 WHEN R.UPDATE_RULE = 'SET NULL' THEN 2 WHEN "
+    "R.UPDATE_RULE = 'SET DEFAULT' THEN 4 WHEN R.UPDATE_RULE = 'SET RESTRICT' THEN 1 WHEN "
+    "R.UPDATE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END";
+constexpr std::string_view kDeleteRule =
+    "CASE WHEN R.DELETE_RULE = 'CASCADE' THEN 0 WHEN R.DELETE_RULE = 'SET NULL' THEN 2 WHEN "
+    "R.DELETE_RULE = 'SET DEFAULT' THEN 4 WHEN R.DELETE_RULE = 'SET RESTRICT' THEN 1 WHEN "
+    "R.DELETE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END";
+constexpr std::string_view kRulesJoin =
+    " JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_NAME = "
+    "A.CONSTRAINT_NAME AND R.TABLE_NAME = A.TABLE_NAME AND R.CONSTRAINT_SCHEMA = "
+    "A.TABLE_SCHEMA)";
+
+/* "= 'catalog' " for a given catalog, else the current database. */
+void add_schema(CatalogSql &sql, const char *catalog, SQLSMALLINT catalog_length) {
+  if (catalog && catalog_length > 0)
+    sql.add("'").add_escaped(catalog, catalog_length).add("' ");
+  else
+    sql.add("DATABASE() ");
+}
+
+}  // namespace
+
+SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
+                           const char *pk_table, SQLSMALLINT pk_table_length,
+                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
+                           const char *fk_table, SQLSMALLINT fk_table_length) {
+  const char *version = stmt->dbc->handle.server_version;
+  const bool rules = version && is_minimum_version(version, "8.3", 3);
+  CatalogSql sql(&stmt->dbc->handle);
+  sql.add(kForeignKeySelect)
+      .add(rules ? kUpdateRule : "1")
+      .add(" AS UPDATE_RULE,")
+      .add(rules ? kDeleteRule : "1")
+      .add(kForeignKeyFrom)
+      .add(rules ? kRulesJoin : "")
+      .add(" WHERE D.CONSTRAINT_NAME='PRIMARY' ");
+  const size_t before_order = sql.length();
+  if (pk_table && pk_table_length > 0) {
+    sql.add("AND A.REFERENCED_TABLE_SCHEMA = ");
+    add_schema(sql, pk_catalog, pk_catalog_length);
+    sql.add("AND A.REFERENCED_TABLE_NAME = '").add_escaped(pk_table, pk_table_length).add("' ");
+    sql.add("ORDER BY PKTABLE_CAT, PKTABLE_NAME, KEY_SEQ, FKTABLE_NAME");
+  }
+  if (fk_table && fk_table_length > 0) {
+    /* Both tables given: the foreign-key order replaces the other. */
+    if (pk_table && pk_table_length > 0) {
+      const std::string_view text(sql.text(), sql.length());
+      sql.cut(before_order + text.substr(before_order).rfind("ORDER BY "));
+    }
+    sql.add("AND A.TABLE_SCHEMA = ");
+    add_schema(sql, fk_catalog, fk_catalog_length);
+    sql.add("AND A.TABLE_NAME = '").add_escaped(fk_table, fk_table_length).add("' ");
+    sql.add("ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME");
+  }
+  return prepare_and_execute(stmt, sql);
+}
+
+namespace {
+
+constexpr std::string_view kRoutinesColumns =
+    "SELECT ROUTINE_SCHEMA AS PROCEDURE_CAT,NULL AS PROCEDURE_SCHEM,ROUTINE_NAME AS "
+    "PROCEDURE_NAME,NULL AS NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS "
+    "NUM_RESULT_SETS,ROUTINE_COMMENT AS REMARKS,IF(ROUTINE_TYPE = 'FUNCTION', "
+    "2,IF(ROUTINE_TYPE= 'PROCEDURE', 1, 0)) AS PROCEDURE_TYPE";
+constexpr std::string_view kNoRoutines =
+    "SELECT '' AS PROCEDURE_CAT,'' AS PROCEDURE_SCHEM,'' AS PROCEDURE_NAME,NULL AS "
+    "NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS NUM_RESULT_SETS,'' AS REMARKS,0 AS "
+    "PROCEDURE_TYPE FROM DUAL WHERE 1=0";
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   The dispatch
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+struct NameArg {
+  const SQLCHAR *text;
+  SQLSMALLINT *length;
+};
+
+const char *chars(const SQLCHAR *text) { return reinterpret_cast<const char *>(text); }
+
+/* The first steps of every worker: the record cleared, the statement
+   closed and its prepared text forgotten, and each name's length made
+   explicit.  False when a length cannot be used ("HY090" recorded). */
+bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
+  nvodbc_clear_error(&stmt->error);
+  nv_SQLFreeStmt(stmt, FREE_STMT_RESET);
+  for (const NameArg &name : names) {
+    SQLSMALLINT &length = *name.length;
+    if (!name.text) {
+      length = 0;
+    } else if (length == SQL_NTS) {
+      const size_t n = std::strlen(chars(name.text));
+      if (n > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0), false;
+      length = static_cast<SQLSMALLINT>(n);
+    } else if (length < 0) {
+      return set_error(stmt, NVERR_HY090, nullptr, 0), false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
+                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                       SQLCHAR *types, SQLSMALLINT types_length) {
+  if (!catalog_start(stmt, {{catalog, &catalog_length},
+                            {schema, &schema_length},
+                            {table, &table_length},
+                            {types, &types_length}}))
+    return SQL_ERROR;
+  return norvik_tables(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                       chars(table), table_length, chars(types), types_length);
+}
+
+SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length) {
+  if (!catalog_start(stmt, {{catalog, &catalog_length},
+                            {schema, &schema_length},
+                            {table, &table_length},
+                            {column, &column_length}}))
+    return SQL_ERROR;
+  return norvik_columns(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                        chars(table), table_length, chars(column), column_length);
+}
+
+SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
+  if (!catalog_start(stmt,
+                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+    return SQL_ERROR;
+  return norvik_statistics(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                           chars(table), table_length, unique, reserved);
+}
+
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                SQLSMALLINT table_length) {
+  if (!catalog_start(stmt,
+                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+    return SQL_ERROR;
+  if (use_i_s(stmt->dbc))
+    return i_s_list_table_priv(stmt, chars(catalog), catalog_length, chars(table), table_length);
+  return norvik_list_table_priv(stmt, chars(catalog), catalog_length, chars(schema),
+                                schema_length, chars(table), table_length);
+}
+
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                 SQLSMALLINT table_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length) {
+  if (!catalog_start(stmt, {{catalog, &catalog_length},
+                            {schema, &schema_length},
+                            {table, &table_length},
+                            {column, &column_length}}))
+    return SQL_ERROR;
+  if (use_i_s(stmt->dbc))
+    return i_s_list_column_priv(stmt, chars(catalog), catalog_length, chars(table),
+                                table_length, chars(column), column_length);
+  return norvik_list_column_priv(stmt, chars(catalog), catalog_length, chars(schema),
+                                 schema_length, chars(table), table_length, chars(column),
+                                 column_length);
+}
+
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
+                               SQLSMALLINT catalog_length, SQLCHAR *schema,
+                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                               SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+  if (!catalog_start(stmt,
+                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+    return SQL_ERROR;
+  return norvik_special_columns(stmt, identifier_type, chars(catalog), catalog_length,
+                                chars(schema), schema_length, chars(table), table_length, scope,
+                                nullable);
+}
+
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                            SQLSMALLINT table_length) {
+  if (!catalog_start(stmt,
+                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+    return SQL_ERROR;
+  return norvik_primary_keys(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                             chars(table), table_length);
+}
+
+SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
+                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
+                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
+                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
+                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
+                            SQLSMALLINT fk_table_length) {
+  if (!catalog_start(stmt, {{pk_catalog, &pk_catalog_length},
+                            {pk_schema, &pk_schema_length},
+                            {pk_table, &pk_table_length},
+                            {fk_catalog, &fk_catalog_length},
+                            {fk_schema, &fk_schema_length},
+                            {fk_table, &fk_table_length}}))
+    return SQL_ERROR;
+  if (use_i_s(stmt->dbc))
+    return i_s_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_table),
+                            pk_table_length, chars(fk_catalog), fk_catalog_length,
+                            chars(fk_table), fk_table_length);
+  return norvik_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_schema),
+                             pk_schema_length, chars(pk_table), pk_table_length,
+                             chars(fk_catalog), fk_catalog_length, chars(fk_schema),
+                             fk_schema_length, chars(fk_table), fk_table_length);
+}
+
+SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                           SQLSMALLINT procedure_length) {
+  if (!catalog_start(stmt, {{catalog, &catalog_length},
+                            {schema, &schema_length},
+                            {procedure, &procedure_length}}))
+    return SQL_ERROR;
+  CatalogSql sql(&stmt->dbc->handle);
+  if (!server_has_i_s(stmt->dbc)) {
+    sql.add(kNoRoutines);
+  } else if (procedure) {
+    /* The names go into the text as string literals, as a bound
+       parameter would be written, with the lengths the caller gave. */
+    sql.add(kRoutinesColumns)
+        .add("  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE '")
+        .add_escaped(chars(procedure), procedure_length)
+        .add("' AND ROUTINE_SCHEMA = ");
+    if (catalog && catalog_length > 0)
+      sql.add("'").add_escaped(chars(catalog), catalog_length).add("'");
+    else
+      sql.add("DATABASE()");
+  } else {
+    /* Without a procedure name the list is the current database's. */
+    sql.add(kRoutinesColumns)
+        .add(" FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()");
+  }
+  return prepare_and_execute(stmt, sql);
+}
+
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                                 SQLSMALLINT procedure_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length) {
+  if (!catalog_start(stmt, {{catalog, &catalog_length},
+                            {schema, &schema_length},
+                            {procedure, &procedure_length},
+                            {column, &column_length}}))
+    return SQL_ERROR;
+  return norvik_procedure_columns(stmt, chars(catalog), catalog_length, chars(schema),
+                                  schema_length, chars(procedure), procedure_length,
+                                  chars(column), column_length);
+}

@@ -1,0 +1,274 @@
+/*
+  catalog.h - what the units of the catalog functions share: the column
+  sets and fixed rows of their results, results built in memory, the
+  text of the SQL they send, the table list, the name conditions, and the
+  workers of each road that the dispatch (catalog.cc) calls.
+
+  Included only by the catalog units; the ten workers that the exports
+  call are in driver.h.
+*/
+#ifndef NV_DRIVER_CATALOG_H
+#define NV_DRIVER_CATALOG_H
+
+#include <string_view>
+
+#include "driver/driver.h"
+
+/* ------------------------------------------------------------------------
+   Column sets and fixed rows (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* The column descriptions of each catalog result, shared by every
+   statement and never written.  String columns are variable strings in
+   utf8, numeric ones 16-, 32- or 64-bit integers. */
+constexpr unsigned SQLTABLES_FIELDS = 5;
+constexpr unsigned SQLCOLUMNS_FIELDS = 18;
+constexpr unsigned SQLSTAT_FIELDS = 13;
+constexpr unsigned SQLSPECIALCOLUMNS_FIELDS = 8;
+constexpr unsigned SQLPRIM_KEYS_FIELDS = 6;
+constexpr unsigned SQLFORE_KEYS_FIELDS = 14;
+constexpr unsigned SQLTABLES_PRIV_FIELDS = 7;
+constexpr unsigned SQLCOLUMNS_PRIV_FIELDS = 8;
+constexpr unsigned SQLPROCEDURECOLUMNS_FIELDS = 19;
+
+extern NorvikField SQLTABLES_fields[SQLTABLES_FIELDS];
+extern NorvikField SQLCOLUMNS_fields[SQLCOLUMNS_FIELDS];
+extern NorvikField SQLSTAT_fields[SQLSTAT_FIELDS];
+extern NorvikField SQLSPECIALCOLUMNS_fields[SQLSPECIALCOLUMNS_FIELDS];
+extern NorvikField SQLPRIM_KEYS_fields[SQLPRIM_KEYS_FIELDS];
+extern NorvikField SQLFORE_KEYS_fields[SQLFORE_KEYS_FIELDS];
+extern NorvikField SQLTABLES_priv_fields[SQLTABLES_PRIV_FIELDS];
+extern NorvikField SQLCOLUMNS_priv_fields[SQLCOLUMNS_PRIV_FIELDS];
+extern NorvikField SQLPROCEDURECOLUMNS_fields[SQLPROCEDURECOLUMNS_FIELDS];
+
+/* The fixed rows of SQLTables: the catalog row template (its first
+   column takes each database name), the one schema row, and the three
+   table-type rows TABLE, SYSTEM TABLE and VIEW. */
+extern const char *const SQLTABLES_qualifier_values[SQLTABLES_FIELDS];
+extern const char *const SQLTABLES_owner_values[SQLTABLES_FIELDS];
+extern const char *const SQLTABLES_type_values[3][SQLTABLES_FIELDS];
+
+/* ------------------------------------------------------------------------
+   Results built in memory (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* Installs a result made wholly in memory: a zero-filled result record
+   with no connection behind it, a copy of the row pointers (`rows_size`
+   bytes, row_count rows of field_count values each; the values are not
+   copied and must outlive the result: constants), the row count, and
+   the column set.  Any result the statement still had is closed first.
+   SQL_SUCCESS, or "HY001" (client error 2008) when memory runs out. */
+SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows_size,
+                                uint64_t row_count, NorvikField *fields, unsigned field_count);
+SQLRETURN create_empty_fake_resultset(Stmt *stmt, NorvikField *fields, unsigned field_count);
+
+/* The rows a worker builds from a server result: `count` rows of
+   `fields` values (null for SQL NULL) become the statement's row array,
+   the server result stays the statement's result (the values point into
+   its memory root) with the row count, and the column set is installed.
+   The row array must have been allocated with nv_malloc; the statement
+   owns it from here on, also when this fails. */
+SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikField *fields,
+                             unsigned field_count);
+
+/* A copy of `length` bytes of a text (SQL_NTS: up to its NUL) in the
+   memory root of the statement's result; null for a null text, or when
+   memory runs out (then *failed is set). */
+char *catalog_strdup(Stmt *stmt, const char *text, SQLLEN length, bool *failed);
+
+/* The row hook of results read from the server through a template row:
+   each fetched row is returned as the statement's template row
+   (row_values) with its column column_order[i] replaced by column i of
+   the server row. */
+NorvikRow fix_fields_copy(Stmt *stmt, NorvikRow row);
+/* Sets the hook with a copy of the order table and of the template row
+   (`count` values).  False, with "HY001" recorded, when memory runs out. */
+bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
+                  const char *const *values, unsigned count);
+
+/* ------------------------------------------------------------------------
+   SQL text of the catalog queries (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* A growing statement text.  Appending never fails visibly: a text that
+   could not grow is marked, and every later append does nothing, so a
+   builder checks ok() once at the end. */
+class CatalogSql {
+ public:
+  explicit CatalogSql(NorvikHandle *handle);
+  ~CatalogSql();
+  CatalogSql(const CatalogSql &) = delete;
+  CatalogSql &operator=(const CatalogSql &) = delete;
+
+  CatalogSql &add(std::string_view text);
+  /* The name as the inside of a string literal: the connection's string
+     escaping, so a quote or backslash cannot end the literal (LIKE
+     wildcards stay wildcards). */
+  CatalogSql &add_escaped(const char *name, size_t length);
+  /* The name as the inside of a LIKE literal that matches only itself:
+     its %, _ and quotes get a backslash. */
+  CatalogSql &add_literal_pattern(const char *name, size_t length);
+  /* The name in backquotes with every backquote inside it doubled. */
+  CatalogSql &add_quoted_name(const char *name, size_t length);
+
+  bool ok() const { return ok_; }
+  const char *text() const { return text_.text; }
+  size_t length() const { return text_.length; }
+  /* Drops the text after the first `length` bytes. */
+  void cut(size_t length);
+
+ private:
+  CatalogSql &escaped(const char *name, size_t length, int mode);
+  NorvikHandle *handle_;
+  dynamic_string text_{};
+  bool ok_;
+};
+
+/* Writes the text to the query log at level INFO (data sources with
+   LOG_QUERY), sends it and stores its result.  Null when the server
+   refused it or it has no result; the client error is then on the
+   connection's handle.  The caller holds the connection's lock. */
+NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql);
+
+/* ------------------------------------------------------------------------
+   The two roads (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* True when the server has the information schema: its version is at
+   least "8.2.2", compared as text over five characters. */
+bool server_has_i_s(const Dbc *dbc);
+/* Whether catalog queries read the information schema: the server has
+   it and the data source does not ask for the SHOW road (NO_I_S). */
+bool use_i_s(const Dbc *dbc);
+
+/* Name conditions of the information-schema queries: for a given name
+   the operator ("=" when the statement compares names as identifiers,
+   else "= BINARY " for equality and " LIKE BINARY " for patterns) and
+   the name as a string literal followed by a blank.  A null name writes
+   the default text and returns 0; without a default, or when names are
+   identifiers, it writes nothing and returns 1. */
+int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+                             const char *default_text);
+int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+                             const char *default_text);
+/* SQL_ATTR_METADATA_ID as the statement has it. */
+bool metadata_id(const Stmt *stmt);
+
+/* The table list: TABLE_NAME, TABLE_COMMENT and TABLE_TYPE from the
+   information schema, or SHOW TABLE STATUS on the SHOW road (name first,
+   comment last).  The catalog (empty: the current database) and the
+   table (a pattern, or a name matched literally) restrict it; with a
+   pattern an empty table name lists nothing (null, no client error).
+   The caller holds the connection's lock. */
+NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                  const char *table, SQLSMALLINT table_length, bool wildcard,
+                                  bool want_tables, bool want_views);
+
+/* The information-schema queries of privileges and foreign keys. */
+SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                              const char *table, SQLSMALLINT table_length);
+SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                               const char *table, SQLSMALLINT table_length, const char *column,
+                               SQLSMALLINT column_length);
+SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
+                           const char *pk_table, SQLSMALLINT pk_table_length,
+                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
+                           const char *fk_table, SQLSMALLINT fk_table_length);
+
+/* ------------------------------------------------------------------------
+   The SHOW road (catalog_no_i_s.cc)
+   ------------------------------------------------------------------------ */
+
+/* SHOW TABLE STATUS [FROM `catalog`] [LIKE '...']: see norvik_table_status. */
+NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog,
+                                       SQLSMALLINT catalog_length, const char *table,
+                                       SQLSMALLINT table_length, bool wildcard);
+/* SHOW KEYS FROM [`catalog`.]`table`; the caller holds the lock. */
+NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT catalog_length,
+                                 const char *table, SQLSMALLINT table_length);
+/* A result whose column descriptions are the table's columns (those
+   matching the pattern); null with the client error set.  Takes the
+   connection's lock itself. */
+NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                    const char *table, SQLSMALLINT table_length,
+                                    const char *column, SQLSMALLINT column_length);
+/* 1 when the comma-separated type list names the type (plain, in single
+   quotes or in backquotes, in any case, as a prefix of an item). */
+int check_table_type(const char *list, size_t list_length, const char *name,
+                     size_t name_length);
+
+SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                        const char *schema, SQLSMALLINT schema_length, const char *table,
+                        SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length);
+SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                         const char *schema, SQLSMALLINT schema_length, const char *table,
+                         SQLSMALLINT table_length, const char *column,
+                         SQLSMALLINT column_length);
+SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                            const char *schema, SQLSMALLINT schema_length, const char *table,
+                            SQLSMALLINT table_length, SQLUSMALLINT unique,
+                            SQLUSMALLINT reserved);
+SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                              const char *schema, SQLSMALLINT schema_length, const char *table,
+                              SQLSMALLINT table_length);
+SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const char *catalog,
+                                 SQLSMALLINT catalog_length, const char *schema,
+                                 SQLSMALLINT schema_length, const char *table,
+                                 SQLSMALLINT table_length, SQLUSMALLINT scope,
+                                 SQLUSMALLINT nullable);
+
+/* The SHOW-road workers over the system tables and table comments:
+   privileges from norvik.tables_priv and norvik.columns_priv, foreign
+   keys from the comments of the tables, and procedure columns (on both
+   roads) from norvik.proc. */
+SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                 const char *schema, SQLSMALLINT schema_length, const char *table,
+                                 SQLSMALLINT table_length);
+SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                  const char *schema, SQLSMALLINT schema_length,
+                                  const char *table, SQLSMALLINT table_length,
+                                  const char *column, SQLSMALLINT column_length);
+SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
+                              const char *pk_schema, SQLSMALLINT pk_schema_length,
+                              const char *pk_table, SQLSMALLINT pk_table_length,
+                              const char *fk_catalog, SQLSMALLINT fk_catalog_length,
+                              const char *fk_schema, SQLSMALLINT fk_schema_length,
+                              const char *fk_table, SQLSMALLINT fk_table_length);
+SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                   const char *schema, SQLSMALLINT schema_length,
+                                   const char *procedure, SQLSMALLINT procedure_length,
+                                   const char *column, SQLSMALLINT column_length);
+
+/* 1 when the comma-separated privilege list has the item "Grant" (exact
+   case). */
+int is_grantable(const char *privileges);
+/* Finds the separator from `position`: null when there is none; else,
+   when `start` is given, copies the text from it up to the separator
+   into `buffer` (room for it and a NUL), and returns the position past
+   the separator. */
+const char *nv_next_token(const char *start, const char *position, char *buffer,
+                          char separator);
+
+/* A foreign key as the comment of a table of the server's own engine
+   lists it: "; (`col` ...) REFER `db/table`(`col` ...)".  The texts point
+   into the comment; the column lists are [fk_list, fk_end) and
+   [pk_list, pk_end). */
+struct ForeignKeyClause {
+  const char *db;
+  size_t db_length;
+  const char *table;
+  size_t table_length;
+  const char *fk_list, *fk_end;
+  const char *pk_list, *pk_end;
+};
+/* The next complete clause from *position (advanced past it) whose
+   referenced table begins with pk_table (any case; every table when its
+   length is 0); false at the end of the comment, with *position at its
+   NUL.  A clause cut short is skipped without reading past the end. */
+bool next_foreign_key_clause(const char **position, const char *pk_table, size_t pk_table_length,
+                             ForeignKeyClause *clause);
+/* The next column name of a list in [*position, end): between backticks,
+   or up to a blank; false when none is left. */
+bool next_key_column(const char **position, const char *end, const char **name, size_t *length);
+
+#endif /* NV_DRIVER_CATALOG_H */
