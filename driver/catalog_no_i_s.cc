@@ -906,8 +906,9 @@ SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *, SQLSMALLINT, const char 
     catalog = catalog_strdup(stmt, dbc->database ? dbc->database : "", SQL_NTS, &failed);
   }
   GrowingRows rows(SQLFORE_KEYS_FIELDS);
-  const unsigned comment = norvik_num_fields(tables) - 1;
-  while (NorvikRow row = norvik_fetch_row(tables)) {
+  const unsigned fields = norvik_num_fields(tables);
+  const unsigned comment = fields - 1;
+  while (NorvikRow row = fields >= 2 ? norvik_fetch_row(tables) : nullptr) {
     if (failed) break;
     if (!row[1] || std::strcmp(row[1], "NvDB") != 0 || !row[comment]) continue;
     const char *pos = row[comment];

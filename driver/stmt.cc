@@ -402,7 +402,7 @@ bool convert_output(Stmt *stmt, NorvikStmt *prepared, const DescRec *aprec, void
   bind.buffer_type = NORVIK_TYPE_STRING;
   bind.length = &length;
   bind.is_null = &is_null;
-  if (norvik_stmt_bind_result(prepared, &bind) != 0) return false;
+  if (prepared->field_count == 0 || norvik_stmt_bind_result(prepared, &bind) != 0) return false;
   const int fetched = norvik_stmt_fetch(prepared);
   if (fetched == 1) return false;
   if (fetched == NORVIK_NO_DATA) return true;
