@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
 
@@ -26,8 +27,13 @@ class CatalogSystem : public testing::TestWithParam<Form> {
  protected:
   static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
 
-  void SetUp() override {
-    nvtest::TestServer &server = nvtest::session_server(nvtest::ServerKind::standard);
+  void SetUp() override { connect(nvtest::session_server(nvtest::ServerKind::standard)); }
+  void connect(nvtest::TestServer &server) {
+    if (stmt_) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      stmt_ = nullptr;
+      SQLDisconnect(conn_.dbc);
+    }
     const std::string in = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" +
                            nvtest::server_keys(server, nvtest::Transport::tcp) +
                            ";UID=root;DATABASE=test;NO_I_S=1";
@@ -230,6 +236,31 @@ TEST_P(CatalogSystem, ProcedureColumnsOfAFunctionAndAProcedure) {
   EXPECT_TRUE(rows(19).empty());
   ASSERT_EQ(procedure_columns({null, null, f, "x' LIKE 'x\\"}), SQL_SUCCESS) << diag().message;
   EXPECT_TRUE(rows(19).empty());
+}
+
+// A server that refuses the queries: each function reports the server's
+// error (procedure columns always as "HY000").
+TEST_P(CatalogSystem, RefusedQueriesReportTheServersError) {
+  nvtest::TestServerOptions options;
+  options.script_file = nvtest::TestServer::write_file(
+      nvtest::odbc_test_config().root, "catalog_refused.json",
+      R"([{"fault": "error", "match": "norvik\\.|^SHOW TABLE STATUS", "code": 1142,
+           "sqlstate": "42000", "message": "SELECT command denied to user"}])");
+  nvtest::TestServer refusing(options);
+  ASSERT_TRUE(refusing.ok()) << refusing.error();
+  connect(refusing);
+  auto refused = [&](const char *name, SQLRETURN rc) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rc, SQL_ERROR);
+    const nvtest::Diag d = diag();
+    EXPECT_EQ(d.native, 1142);
+    EXPECT_NE(d.message.find("SELECT command denied"), std::string::npos) << d.message;
+    return d.state;
+  };
+  refused("SQLTablePrivileges", table_privileges({null, null, "t"}));
+  refused("SQLColumnPrivileges", column_privileges({null, null, "t", "%"}));
+  refused("SQLForeignKeys", foreign_keys({null, null, null, null, null, "t"}));
+  EXPECT_EQ(refused("SQLProcedureColumns", procedure_columns({null, null, "p", null})), "HY000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CatalogSystem, testing::Values(Form::ansi, Form::wide),
