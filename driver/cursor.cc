@@ -263,7 +263,9 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
   /* A scroller lives until the statement's next request. */
   scroller_reset(stmt);
   const DataSource *ds = stmt->dbc->ds;
-  if (!ds || !ds->fetch_size || ds->multi_statements ||
+  /* A pre-execute asks for no rows at all: a LIMIT of the scroller's
+     would override the select limit 0 and bring a whole block. */
+  if (!ds || !ds->fetch_size || ds->multi_statements || stmt->dbc->pre_execute ||
       stmt->options.cursor_type != SQL_CURSOR_FORWARD_ONLY || !scrollable(stmt, text, text + length))
     return false;
   stmt->scroller.block =

@@ -273,6 +273,7 @@ struct BoundColumn {
   const DescRec *ird;
   uint32_t column;   /* from 0 */
   SQLSMALLINT c_type;
+  bool convertible;  /* the column's type converts to c_type */
 };
 
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;

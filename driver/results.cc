@@ -901,9 +901,13 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
 
 }  // namespace
 
-SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
-                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
-                       const DescRec *ard) {
+namespace {
+
+/* sql_get_data, with the test of whether the column's SQL type converts to
+   the C type made or, for a caller that made it already, skipped. */
+SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                   SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                   const DescRec *ard, bool convertible) {
   if (c_type == SQL_ARD_TYPE) {
     if (!ard) return set_error(stmt, NVERR_07009, nullptr, 0);
     c_type = ard->concise_type;
@@ -924,10 +928,8 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
 
   if (!value) return null_value(stmt, length);
 
-  if (!odbc_supported_conversion(get_sql_data_type(stmt, field, nullptr), c_type) &&
-      !driver_supported_conversion(field, c_type)) {
+  if (!convertible && !conversion_possible(stmt, field, c_type))
     return set_error(stmt, NVERR_07009, "Conversion is not possible", 0);
-  }
 
   SQLLEN *const caller_length = length;
   SQLLEN scratch;
@@ -985,6 +987,28 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
   if (target) std::memcpy(target, &fixed, result.size);
   *length = static_cast<SQLLEN>(result.size);
   return result.rc;
+}
+
+}  // namespace
+
+bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT c_type) {
+  if (c_type == SQL_C_DEFAULT) c_type = unireg_to_c_datatype(field);
+  return odbc_supported_conversion(get_sql_data_type(stmt, field, nullptr), c_type) ||
+         driver_supported_conversion(field, c_type);
+}
+
+SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                       const DescRec *ard) {
+  return get_data(stmt, c_type, field, target, buffer_length, length, value, value_length, ard,
+                  false);
+}
+
+SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
+                                   SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length,
+                                   char *value, SQLULEN value_length, const DescRec *ard) {
+  return get_data(stmt, c_type, field, target, buffer_length, length, value, value_length, ard,
+                  true);
 }
 
 /* ========================================================================
@@ -1342,6 +1366,7 @@ int64_t resolve_bound_columns(Stmt *stmt) {
     c.ard = rec;
     c.ird = desc_get_rec(stmt->ird, static_cast<int>(i), false);
     c.column = static_cast<uint32_t>(i);
+    c.convertible = c.c_type != SQL_ARD_TYPE && conversion_possible(stmt, c.ird->row.field, c.c_type);
   }
   return n;
 }
@@ -1363,9 +1388,12 @@ SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, int64_t cou
     SQLLEN length = 0;
     SQLLEN *length_out = length_cell || indicator_cell ? &length : nullptr;
     reset_getdata_position(stmt);
+    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : 0);
     const SQLRETURN column_rc =
-        sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length, length_out, value,
-                     value_length(value, lengths ? lengths[c.column] : 0), c.ard);
+        c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
+                                                 c.buffer_length, length_out, value, size, c.ard)
+                      : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
+                                     length_out, value, size, c.ard);
     if (column_rc == SQL_ERROR) {
       rc = SQL_ERROR;
       continue;
@@ -1606,13 +1634,13 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     }
   }
 
+  /* A stream that ended early on an error (the connection lost, or
+     anything else the client reports) loses the rest of the result: that
+     is a failure, not the end of the rows. */
   bool lost = false;
-  if (stream) {
-    const unsigned int error = norvik_errno(&stmt->dbc->handle);
-    if (is_connection_lost(error)) {
-      handle_connection_error(stmt);
-      lost = true;
-    }
+  if (stream && read < to_read && norvik_errno(&stmt->dbc->handle) != 0) {
+    handle_connection_error(stmt);
+    lost = true;
   }
   const SQLUSMALLINT rest = lost || block_failed ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {

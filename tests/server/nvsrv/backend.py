@@ -327,12 +327,13 @@ class Backend:
 
     # -- tables and columns
     def table_info(self, schema, table):
-        if not NAME_RE.match(table) or (schema and not NAME_RE.match(schema)):
+        # A table name may hold any character but NUL (it is quoted here).
+        if not table or "\0" in table or len(table) > 64 or (schema and not NAME_RE.match(schema)):
             return None
         prefix = (schema + ".") if schema and schema != self.db else ""
         cur = self.db_conn.cursor()
         with self.trusted():
-            rows = list(cur.execute("PRAGMA %stable_info(%s)" % (prefix, table)))
+            rows = list(cur.execute('PRAGMA %stable_info("%s")' % (prefix, table.replace('"', '""'))))
         if not rows:
             return None
         sql_rows = list(self.db_conn.cursor().execute(

@@ -177,7 +177,7 @@ class Catalog:
                 rows.append((name,) + (None,) * 16 + ("VIEW",))
                 continue
             prefix = "" if schema == self.db else "`%s`." % schema
-            count = self.sqlite("SELECT COUNT(*) FROM %s`%s`" % (prefix, name))[1][0][0]
+            count = self.sqlite("SELECT COUNT(*) FROM %s`%s`" % (prefix, name.replace("`", "``")))[1][0][0]
             rows.append((name, ENGINE, 10, "Dynamic", count, 0, 0, 0, 0, 0, None, None, None, None,
                          "utf8_general_ci", None, "", self.foreign_key_comment(schema, name)))
         return _result(TABLE_STATUS_COLUMNS, TABLE_STATUS_NUMBERS, rows)

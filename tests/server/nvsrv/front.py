@@ -61,13 +61,24 @@ class SqlFront:
             self.warnings = [("Error", e.code, e.message)]
             raise
 
+    def current_db_as_main(self, toks):
+        """A name qualified by the current database ("db.table"): SQLite
+        knows that database as main."""
+        out = list(toks)
+        for i in range(len(out) - 2):
+            t = out[i]
+            if t.kind in ("word", "ident") and out[i + 1].text == "." and self.db \
+                    and unquote_name(t) == self.db and (i == 0 or out[i - 1].text != "."):
+                out[i] = Token("word", "main")
+        return out
+
     def run_statement(self, toks, kw):
         text = " ".join(t.text for t in toks)
         first = kw[0]
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
             if self.names_information_schema(toks):
                 self.refresh_information_schema()
-            return self.select_result(render(name_select_list(toks)))
+            return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
         if first == "SET":
             return self.set_statement(toks[1:])
         if first == "SHOW":

@@ -1,0 +1,226 @@
+// Catalog functions through unixODBC against the test server, each body in
+// the 8-bit and the wide form: names (non-ASCII ones too) reach the driver
+// through the input rule of the form, and the answers, built in memory or
+// read through a row hook, are described and fetched as any result.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/test_server.h"
+#include "tests/driver_dm/dm_client.h"
+
+namespace {
+
+using nvtest::Form;
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+constexpr const char *kNull = "(null)";
+
+nvtest::TestServer *server = nullptr;
+
+class CatalogDm : public testing::TestWithParam<Form> {
+ protected:
+  static void SetUpTestSuite() {
+    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+    server = new nvtest::TestServer();
+    ASSERT_TRUE(server->ok()) << server->error();
+    nvtest::write_server_data_source("nvcatalog_is", *server);
+    nvtest::write_server_data_source("nvcatalog_show", *server, {"NO_I_S=1"});
+    nvtest::DmConnection c;
+    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(Form::ansi, c.dbc, "nvcatalog_is")));
+    SQLHSTMT s;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+    for (const char *sql : {
+             "CREATE DATABASE nvcatdm",
+             "CREATE TABLE nvcatdm.`t\xC3\xA4tig` (id INT NOT NULL PRIMARY KEY, "
+             "`gr\xC3\xB6\xC3\x9F" "e` VARCHAR(12), code INT NOT NULL, UNIQUE KEY c (code))",
+             "CREATE TABLE nvcatdm.plain (n INT)",
+         }) {
+      std::string text = sql;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS)))
+          << sql << ": " << nvtest::diag(Form::ansi, SQL_HANDLE_STMT, s).message;
+      SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(c.dbc);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void TearDown() override {
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (connection) SQLDisconnect(connection->dbc);
+  }
+  Form form() const { return GetParam(); }
+
+  void open(const char *dsn) {
+    connection = std::make_unique<nvtest::DmConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, dsn)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt), SQL_SUCCESS);
+  }
+  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
+
+  // A name argument in the form's encoding; null stays null.
+  struct Name {
+    std::string narrow;
+    std::basic_string<SQLWCHAR> wide;
+    bool given;
+  };
+  static Name name(const char *utf8) {
+    return utf8 ? Name{utf8, nvtest::to_wide(utf8), true} : Name{{}, {}, false};
+  }
+  SQLCHAR *a(Name &n) { return n.given ? reinterpret_cast<SQLCHAR *>(n.narrow.data()) : nullptr; }
+  SQLWCHAR *w(Name &n) { return n.given ? n.wide.data() : nullptr; }
+
+  SQLRETURN tables(const char *catalog, const char *table, const char *types) {
+    Name c = name(catalog), s = name(nullptr), t = name(table), y = name(types);
+    if (form() == Form::ansi)
+      return SQLTables(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS, a(y), SQL_NTS);
+    return SQLTablesW(stmt, w(c), SQL_NTS, w(s), SQL_NTS, w(t), SQL_NTS, w(y), SQL_NTS);
+  }
+  SQLRETURN columns(const char *catalog, const char *table, const char *column) {
+    Name c = name(catalog), s = name(nullptr), t = name(table), k = name(column);
+    if (form() == Form::ansi)
+      return SQLColumns(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS, a(k), SQL_NTS);
+    return SQLColumnsW(stmt, w(c), SQL_NTS, w(s), SQL_NTS, w(t), SQL_NTS, w(k), SQL_NTS);
+  }
+  SQLRETURN statistics(const char *catalog, const char *table, SQLUSMALLINT unique) {
+    Name c = name(catalog), s = name(nullptr), t = name(table);
+    if (form() == Form::ansi)
+      return SQLStatistics(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS, unique, 0);
+    return SQLStatisticsW(stmt, w(c), SQL_NTS, w(s), SQL_NTS, w(t), SQL_NTS, unique, 0);
+  }
+  SQLRETURN primary_keys(const char *catalog, const char *table) {
+    Name c = name(catalog), s = name(nullptr), t = name(table);
+    if (form() == Form::ansi) return SQLPrimaryKeys(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS);
+    return SQLPrimaryKeysW(stmt, w(c), SQL_NTS, w(s), SQL_NTS, w(t), SQL_NTS);
+  }
+
+  // Every row, each value read with SQLGetData as text of the form.
+  Rows fetch_all() {
+    Rows rows;
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+      Row row;
+      for (SQLUSMALLINT i = 1; i <= count; ++i) {
+        SQLLEN length = 0;
+        if (form() == Form::ansi) {
+          SQLCHAR buffer[256] = {0};
+          EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, buffer, sizeof buffer, &length)));
+          row.push_back(length == SQL_NULL_DATA ? kNull : reinterpret_cast<char *>(buffer));
+        } else {
+          SQLWCHAR buffer[256] = {0};
+          EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_WCHAR, buffer, sizeof buffer, &length)));
+          row.push_back(length == SQL_NULL_DATA ? kNull : nvtest::to_narrow(buffer));
+        }
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag().message;
+    return rows;
+  }
+  std::string column_name(SQLUSMALLINT column) {
+    SQLSMALLINT length, type, digits, nullable;
+    SQLULEN size;
+    if (form() == Form::ansi) {
+      SQLCHAR buffer[64] = {0};
+      EXPECT_EQ(SQLDescribeCol(stmt, column, buffer, sizeof buffer, &length, &type, &size, &digits,
+                               &nullable),
+                SQL_SUCCESS);
+      return reinterpret_cast<char *>(buffer);
+    }
+    SQLWCHAR buffer[64] = {0};
+    EXPECT_EQ(SQLDescribeColW(stmt, column, buffer, 64, &length, &type, &size, &digits, &nullable),
+              SQL_SUCCESS);
+    return nvtest::to_narrow(buffer);
+  }
+
+  std::unique_ptr<nvtest::DmConnection> connection;
+  SQLHSTMT stmt = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, CatalogDm, testing::Values(Form::ansi, Form::wide),
+                         [](const testing::TestParamInfo<Form> &param_info) {
+                           return nvtest::form_name(param_info.param);
+                         });
+
+const char *const kTable = "t\xC3\xA4tig";  // "tätig"
+
+TEST_P(CatalogDm, TablesAndColumnsWithNonAsciiNames) {
+  for (const char *dsn : {"nvcatalog_is", "nvcatalog_show"}) {
+    SCOPED_TRACE(dsn);
+    open(dsn);
+    ASSERT_EQ(tables("nvcatdm", nullptr, "TABLE"), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(column_name(3), "TABLE_NAME");
+    EXPECT_EQ(fetch_all(), (Rows{{"nvcatdm", "", "plain", "TABLE", ""},
+                                 {"nvcatdm", "", kTable, "TABLE", ""}}));
+    ASSERT_EQ(columns("nvcatdm", kTable, "gr%"), SQL_SUCCESS) << diag().message;
+    const Rows rows = fetch_all();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], kTable);
+    EXPECT_EQ(rows[0][3], "gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(rows[0][4], std::to_string(form() == Form::wide ? SQL_WVARCHAR : SQL_VARCHAR));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = nullptr;
+    SQLDisconnect(connection->dbc);
+  }
+}
+
+TEST_P(CatalogDm, KeysFetchedThroughBoundColumns) {
+  open("nvcatalog_is");
+  // Primary keys come from rows built in memory; the statistics from the
+  // server's rows through the row hook.
+  ASSERT_EQ(primary_keys("nvcatdm", kTable), SQL_SUCCESS) << diag().message;
+  SQLCHAR column[64] = {0};
+  SQLSMALLINT seq = 0;
+  SQLLEN column_length = 0, seq_length = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, column, sizeof column, &column_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 5, SQL_C_SSHORT, &seq, 0, &seq_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(column), "id");
+  EXPECT_EQ(column_length, 2);
+  EXPECT_EQ(seq, 1);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+
+  ASSERT_EQ(statistics("nvcatdm", kTable, SQL_INDEX_UNIQUE), SQL_SUCCESS) << diag().message;
+  SQLCHAR index[64] = {0};
+  SQLSMALLINT type = 0;
+  SQLLEN index_length = 0, type_length = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 6, SQL_C_CHAR, index, sizeof index, &index_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 7, SQL_C_SSHORT, &type, 0, &type_length), SQL_SUCCESS);
+  std::vector<std::string> indexes;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    indexes.push_back(reinterpret_cast<char *>(index));
+    EXPECT_EQ(index_length, static_cast<SQLLEN>(indexes.back().size()));
+    EXPECT_EQ(type, SQL_INDEX_OTHER);
+  }
+  EXPECT_EQ(indexes, (std::vector<std::string>{"PRIMARY", "c"}));
+  SQLLEN count = -1;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+}
+
+TEST_P(CatalogDm, AFailingCatalogQueryReportsTheServersError) {
+  open("nvcatalog_show");
+  EXPECT_EQ(primary_keys("nvcatdm", "nosuch"), SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_EQ(d.native, 1146);
+  EXPECT_NE(d.message.find("nosuch"), std::string::npos);
+  // The statement is usable again.
+  ASSERT_EQ(tables("nvcatdm", "plain", nullptr), SQL_SUCCESS);
+  EXPECT_EQ(fetch_all().size(), 1u);
+}
+
+}  // namespace
