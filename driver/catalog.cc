@@ -20,62 +20,49 @@
 
 namespace {
 
-constexpr char *cell(const char *text) { return const_cast<char *>(text); }
-
-constexpr NorvikField field(const char *name, enum_field_types type, uint64_t length,
-                            bool not_null) {
-  NorvikField f{};
-  f.name = cell(name);
-  f.org_name = cell(name);
-  f.name_length = f.org_name_length = static_cast<uint32_t>(std::string_view(name).size());
-  f.type = type;
-  f.length = length;
-  f.flags = not_null ? NORVIK_FLAG_NOT_NULL : 0;
-  f.charsetnr = type == NORVIK_TYPE_VAR_STRING ? 33 : 0; /* utf8 */
-  return f;
-}
-
 /* s<n>, i16, i32 and i64 columns; the last argument is NOT NULL. */
 constexpr NorvikField s(const char *name, uint64_t length, bool not_null = false) {
-  return field(name, NORVIK_TYPE_VAR_STRING, length, not_null);
+  return nvodbc_memory_field(name, NORVIK_TYPE_VAR_STRING, length, not_null);
 }
 constexpr NorvikField i16(const char *name, bool not_null = false) {
-  return field(name, NORVIK_TYPE_SHORT, 5, not_null);
+  return nvodbc_memory_field(name, NORVIK_TYPE_SHORT, 5, not_null);
 }
 constexpr NorvikField i32(const char *name, bool not_null = false) {
-  return field(name, NORVIK_TYPE_LONG, 11, not_null);
+  return nvodbc_memory_field(name, NORVIK_TYPE_LONG, 11, not_null);
 }
-constexpr NorvikField i64(const char *name) { return field(name, NORVIK_TYPE_LONGLONG, 20, false); }
+constexpr NorvikField i64(const char *name) {
+  return nvodbc_memory_field(name, NORVIK_TYPE_LONGLONG, 20, false);
+}
 
 constexpr bool NN = true;
 
 }  // namespace
 
 NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
-    s("TABLE_CAT", 192), s("TABLE_SCHEM", 192), s("TABLE_NAME", 192), s("TABLE_TYPE", 192),
-    s("REMARKS", 240),
+    s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192), s("TABLE_NAME", 192),
+    s("TABLE_TYPE", 192), s("REMARKS", 240),
 };
 
 NorvikField SQLCOLUMNS_fields[SQLCOLUMNS_FIELDS] = {
-    s("TABLE_CAT", 192),        s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
-    s("COLUMN_NAME", 192, NN),  i16("DATA_TYPE", NN),      s("TYPE_NAME", 60, NN),
-    i32("COLUMN_SIZE"),         i32("BUFFER_LENGTH"),      i16("DECIMAL_DIGITS"),
-    i16("NUM_PREC_RADIX"),      i16("NULLABLE", NN),       s("REMARKS", 192),
-    s("COLUMN_DEF", 192),       i16("SQL_DATA_TYPE", NN),  i16("SQL_DATETIME_SUB"),
-    i32("CHAR_OCTET_LENGTH"),   i32("ORDINAL_POSITION", NN), s("IS_NULLABLE", 9),
+    s("TABLE_CAT", 192),       s("TABLE_SCHEM", 192),       s("TABLE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN), i16("DATA_TYPE", NN),        s("TYPE_NAME", 60, NN),
+    i32("COLUMN_SIZE"),        i32("BUFFER_LENGTH"),        i16("DECIMAL_DIGITS"),
+    i16("NUM_PREC_RADIX"),     i16("NULLABLE", NN),         s("REMARKS", 192),
+    s("COLUMN_DEF", 192),      i16("SQL_DATA_TYPE", NN),    i16("SQL_DATETIME_SUB"),
+    i32("CHAR_OCTET_LENGTH"),  i32("ORDINAL_POSITION", NN), s("IS_NULLABLE", 9),
 };
 
 NorvikField SQLSTAT_fields[SQLSTAT_FIELDS] = {
-    s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
-    i16("NON_UNIQUE"),    s("INDEX_QUALIFIER", 192), s("INDEX_NAME", 192),
-    i16("TYPE", NN),      i16("ORDINAL_POSITION"),   s("COLUMN_NAME", 192),
-    s("ASC_OR_DESC", 3),  i16("CARDINALITY"),        i16("PAGES"),
+    s("TABLE_CAT", 192),       s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
+    i16("NON_UNIQUE"),         s("INDEX_QUALIFIER", 192), s("INDEX_NAME", 192),
+    i16("TYPE", NN),           i16("ORDINAL_POSITION"),   s("COLUMN_NAME", 192),
+    s("ASC_OR_DESC", 3),       i16("CARDINALITY"),        i16("PAGES"),
     s("FILTER_CONDITION", 30),
 };
 
 NorvikField SQLSPECIALCOLUMNS_fields[SQLSPECIALCOLUMNS_FIELDS] = {
-    i16("SCOPE"),        s("COLUMN_NAME", 192, NN), i16("DATA_TYPE", NN),    s("TYPE_NAME", 60, NN),
-    i32("COLUMN_SIZE"),  i32("BUFFER_LENGTH"),      i32("DECIMAL_DIGITS"),   i16("PSEUDO_COLUMN"),
+    i16("SCOPE"),       s("COLUMN_NAME", 192, NN), i16("DATA_TYPE", NN),  s("TYPE_NAME", 60, NN),
+    i32("COLUMN_SIZE"), i32("BUFFER_LENGTH"),      i32("DECIMAL_DIGITS"), i16("PSEUDO_COLUMN"),
 };
 
 NorvikField SQLPRIM_KEYS_fields[SQLPRIM_KEYS_FIELDS] = {
@@ -92,23 +79,22 @@ NorvikField SQLFORE_KEYS_fields[SQLFORE_KEYS_FIELDS] = {
 };
 
 NorvikField SQLTABLES_priv_fields[SQLTABLES_PRIV_FIELDS] = {
-    s("TABLE_CAT", 192),   s("TABLE_SCHEM", 192),  s("TABLE_NAME", 192, NN), s("GRANTOR", 192),
+    s("TABLE_CAT", 192),   s("TABLE_SCHEM", 192),   s("TABLE_NAME", 192, NN), s("GRANTOR", 192),
     s("GRANTEE", 192, NN), s("PRIVILEGE", 192, NN), s("IS_GRANTABLE", 192),
 };
 
 NorvikField SQLCOLUMNS_priv_fields[SQLCOLUMNS_PRIV_FIELDS] = {
-    s("TABLE_CAT", 192), s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
-    s("COLUMN_NAME", 192, NN), s("GRANTOR", 192),   s("GRANTEE", 192, NN),
-    s("PRIVILEGE", 192, NN),   s("IS_GRANTABLE", 192),
+    s("TABLE_CAT", 192), s("TABLE_SCHEM", 192), s("TABLE_NAME", 192, NN), s("COLUMN_NAME", 192, NN),
+    s("GRANTOR", 192),   s("GRANTEE", 192, NN), s("PRIVILEGE", 192, NN),  s("IS_GRANTABLE", 192),
 };
 
 NorvikField SQLPROCEDURECOLUMNS_fields[SQLPROCEDURECOLUMNS_FIELDS] = {
-    s("PROCEDURE_CAT", 192),    s("PROCEDURE_SCHEM", 192), s("PROCEDURE_NAME", 192, NN),
-    s("COLUMN_NAME", 192, NN),  i16("COLUMN_TYPE", NN),    i16("DATA_TYPE", NN),
-    s("TYPE_NAME", 60, NN),     i64("COLUMN_SIZE"),        i64("BUFFER_LENGTH"),
-    i16("DECIMAL_DIGITS"),      i16("NUM_PREC_RADIX"),     i16("NULLABLE", NN),
-    s("REMARKS", 192),          s("COLUMN_DEF", 192),      i16("SQL_DATA_TYPE", NN),
-    i16("SQL_DATETIME_SUB"),    i64("CHAR_OCTET_LENGTH"),  i32("ORDINAL_POSITION", NN),
+    s("PROCEDURE_CAT", 192),   s("PROCEDURE_SCHEM", 192), s("PROCEDURE_NAME", 192, NN),
+    s("COLUMN_NAME", 192, NN), i16("COLUMN_TYPE", NN),    i16("DATA_TYPE", NN),
+    s("TYPE_NAME", 60, NN),    i64("COLUMN_SIZE"),        i64("BUFFER_LENGTH"),
+    i16("DECIMAL_DIGITS"),     i16("NUM_PREC_RADIX"),     i16("NULLABLE", NN),
+    s("REMARKS", 192),         s("COLUMN_DEF", 192),      i16("SQL_DATA_TYPE", NN),
+    i16("SQL_DATETIME_SUB"),   i64("CHAR_OCTET_LENGTH"),  i32("ORDINAL_POSITION", NN),
     s("IS_NULLABLE", 9),
 };
 
@@ -149,8 +135,8 @@ SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows
   auto *result = static_cast<NorvikResult *>(nv_malloc(sizeof(NorvikResult), NV_FLAG_ZEROFILL));
   /* A row array even for no rows: the fetch reads a result with one as
      rows made in memory. */
-  auto **copy = static_cast<char **>(nv_malloc(rows_size ? rows_size : sizeof(char *),
-                                               NV_FLAG_ZEROFILL));
+  auto **copy =
+      static_cast<char **>(nv_malloc(rows_size ? rows_size : sizeof(char *), NV_FLAG_ZEROFILL));
   if (!result || !copy) {
     nv_no_flags_free(result);
     nv_no_flags_free(copy);
@@ -331,8 +317,7 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
                                   const char *table, SQLSMALLINT table_length, bool wildcard,
                                   bool want_tables, bool want_views) {
   if (!use_i_s(stmt->dbc))
-    return norvik_table_status_show(stmt, catalog, catalog_length, table, table_length,
-                                    wildcard);
+    return norvik_table_status_show(stmt, catalog, catalog_length, table, table_length, wildcard);
   if (table && wildcard && table_length == 0) return nullptr;
   CatalogSql sql(&stmt->dbc->handle);
   sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
@@ -382,14 +367,14 @@ SQLRETURN null_name(Stmt *stmt) {
 SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                               const char *table, SQLSMALLINT table_length) {
   CatalogSql sql(&stmt->dbc->handle);
-  sql.add("SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
-          "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
-          "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME");
+  sql.add(
+      "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
+      "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+      "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME");
   /* A null name without a default leaves no comparison to write: the
      statement would not parse, so it is refused as ODBC refuses a null
      name that must be an identifier. */
-  if (add_name_condition_pv_id(stmt, sql, table, table_length, " LIKE '%'"))
-    return null_name(stmt);
+  if (add_name_condition_pv_id(stmt, sql, table, table_length, " LIKE '%'")) return null_name(stmt);
   sql.add(" AND TABLE_SCHEMA");
   if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
     return null_name(stmt);
@@ -401,9 +386,10 @@ SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT cata
                                const char *table, SQLSMALLINT table_length, const char *column,
                                SQLSMALLINT column_length) {
   CatalogSql sql(&stmt->dbc->handle);
-  sql.add("SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
-          "COLUMN_NAME, NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
-          "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME");
+  sql.add(
+      "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
+      "COLUMN_NAME, NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
+      "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME");
   if (add_name_condition_oa_id(stmt, sql, table, table_length, nullptr)) return null_name(stmt);
   sql.add(" AND TABLE_SCHEMA");
   if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
@@ -547,9 +533,9 @@ SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
                        chars(table), table_length, chars(types), types_length);
 }
 
-SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length) {
+SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
+                        SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                        SQLCHAR *column, SQLSMALLINT column_length) {
   if (!catalog_start(stmt, {{catalog, &catalog_length},
                             {schema, &schema_length},
                             {table, &table_length},
@@ -562,8 +548,8 @@ SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length
 SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
                            SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
-  if (!catalog_start(stmt,
-                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+  if (!catalog_start(
+          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
     return SQL_ERROR;
   return norvik_statistics(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
                            chars(table), table_length, unique, reserved);
@@ -572,13 +558,13 @@ SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_len
 SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
                                 SQLSMALLINT table_length) {
-  if (!catalog_start(stmt,
-                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+  if (!catalog_start(
+          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
     return SQL_ERROR;
   if (use_i_s(stmt->dbc))
     return i_s_list_table_priv(stmt, chars(catalog), catalog_length, chars(table), table_length);
-  return norvik_list_table_priv(stmt, chars(catalog), catalog_length, chars(schema),
-                                schema_length, chars(table), table_length);
+  return norvik_list_table_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                                chars(table), table_length);
 }
 
 SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
@@ -591,19 +577,18 @@ SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catal
                             {column, &column_length}}))
     return SQL_ERROR;
   if (use_i_s(stmt->dbc))
-    return i_s_list_column_priv(stmt, chars(catalog), catalog_length, chars(table),
-                                table_length, chars(column), column_length);
-  return norvik_list_column_priv(stmt, chars(catalog), catalog_length, chars(schema),
-                                 schema_length, chars(table), table_length, chars(column),
-                                 column_length);
+    return i_s_list_column_priv(stmt, chars(catalog), catalog_length, chars(table), table_length,
+                                chars(column), column_length);
+  return norvik_list_column_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
+                                 chars(table), table_length, chars(column), column_length);
 }
 
 SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
                                SQLSMALLINT catalog_length, SQLCHAR *schema,
                                SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable) {
-  if (!catalog_start(stmt,
-                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+  if (!catalog_start(
+          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
     return SQL_ERROR;
   return norvik_special_columns(stmt, identifier_type, chars(catalog), catalog_length,
                                 chars(schema), schema_length, chars(table), table_length, scope,
@@ -613,8 +598,8 @@ SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR
 SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
                             SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
                             SQLSMALLINT table_length) {
-  if (!catalog_start(stmt,
-                     {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
+  if (!catalog_start(
+          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
     return SQL_ERROR;
   return norvik_primary_keys(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
                              chars(table), table_length);
@@ -635,20 +620,20 @@ SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_cata
     return SQL_ERROR;
   if (use_i_s(stmt->dbc))
     return i_s_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_table),
-                            pk_table_length, chars(fk_catalog), fk_catalog_length,
-                            chars(fk_table), fk_table_length);
+                            pk_table_length, chars(fk_catalog), fk_catalog_length, chars(fk_table),
+                            fk_table_length);
   return norvik_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_schema),
-                             pk_schema_length, chars(pk_table), pk_table_length,
-                             chars(fk_catalog), fk_catalog_length, chars(fk_schema),
-                             fk_schema_length, chars(fk_table), fk_table_length);
+                             pk_schema_length, chars(pk_table), pk_table_length, chars(fk_catalog),
+                             fk_catalog_length, chars(fk_schema), fk_schema_length, chars(fk_table),
+                             fk_table_length);
 }
 
 SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
                            SQLSMALLINT procedure_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {procedure, &procedure_length}}))
+  if (!catalog_start(
+          stmt,
+          {{catalog, &catalog_length}, {schema, &schema_length}, {procedure, &procedure_length}}))
     return SQL_ERROR;
   CatalogSql sql(&stmt->dbc->handle);
   if (!server_has_i_s(stmt->dbc)) {
@@ -682,6 +667,6 @@ SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catal
                             {column, &column_length}}))
     return SQL_ERROR;
   return norvik_procedure_columns(stmt, chars(catalog), catalog_length, chars(schema),
-                                  schema_length, chars(procedure), procedure_length,
-                                  chars(column), column_length);
+                                  schema_length, chars(procedure), procedure_length, chars(column),
+                                  column_length);
 }

@@ -180,9 +180,8 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_ca
    ------------------------------------------------------------------------ */
 
 /* SHOW TABLE STATUS [FROM `catalog`] [LIKE '...']: see norvik_table_status. */
-NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog,
-                                       SQLSMALLINT catalog_length, const char *table,
-                                       SQLSMALLINT table_length, bool wildcard);
+NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                       const char *table, SQLSMALLINT table_length, bool wildcard);
 /* SHOW KEYS FROM [`catalog`.]`table`; the caller holds the lock. */
 NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT catalog_length,
                                  const char *table, SQLSMALLINT table_length);
@@ -190,24 +189,21 @@ NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT cata
    matching the pattern); null with the client error set.  Takes the
    connection's lock itself. */
 NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                    const char *table, SQLSMALLINT table_length,
-                                    const char *column, SQLSMALLINT column_length);
+                                    const char *table, SQLSMALLINT table_length, const char *column,
+                                    SQLSMALLINT column_length);
 /* 1 when the comma-separated type list names the type (plain, in single
    quotes or in backquotes, in any case, as a prefix of an item). */
-int check_table_type(const char *list, size_t list_length, const char *name,
-                     size_t name_length);
+int check_table_type(const char *list, size_t list_length, const char *name, size_t name_length);
 
 SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                         const char *schema, SQLSMALLINT schema_length, const char *table,
                         SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length);
 SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                          const char *schema, SQLSMALLINT schema_length, const char *table,
-                         SQLSMALLINT table_length, const char *column,
-                         SQLSMALLINT column_length);
+                         SQLSMALLINT table_length, const char *column, SQLSMALLINT column_length);
 SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                             const char *schema, SQLSMALLINT schema_length, const char *table,
-                            SQLSMALLINT table_length, SQLUSMALLINT unique,
-                            SQLUSMALLINT reserved);
+                            SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
 SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                               const char *schema, SQLSMALLINT schema_length, const char *table,
                               SQLSMALLINT table_length);
@@ -225,9 +221,9 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT ca
                                  const char *schema, SQLSMALLINT schema_length, const char *table,
                                  SQLSMALLINT table_length);
 SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                  const char *schema, SQLSMALLINT schema_length,
-                                  const char *table, SQLSMALLINT table_length,
-                                  const char *column, SQLSMALLINT column_length);
+                                  const char *schema, SQLSMALLINT schema_length, const char *table,
+                                  SQLSMALLINT table_length, const char *column,
+                                  SQLSMALLINT column_length);
 SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
                               const char *pk_schema, SQLSMALLINT pk_schema_length,
                               const char *pk_table, SQLSMALLINT pk_table_length,

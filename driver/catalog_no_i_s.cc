@@ -15,12 +15,12 @@
   result, or into that result's memory root; nothing is copied that the
   result already holds.
 */
-#include "driver/catalog.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "driver/catalog.h"
 
 namespace {
 
@@ -45,6 +45,19 @@ char **alloc_rows(uint64_t rows, unsigned fields) {
 
 bool begins_with_zero(const char *value) { return value && value[0] == '0'; }
 
+/* SHOW KEYS of the table, kept as the statement's result; null with the
+   client error set. */
+NorvikResult *keys_as_result(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                             const char *table, SQLSMALLINT table_length) {
+  NorvikResult *keys;
+  {
+    LockUnlessHeld guard(stmt->dbc->lock);
+    keys = norvik_list_dbkeys(stmt->dbc, catalog, catalog_length, table, table_length);
+  }
+  if (keys) stmt->result = keys;
+  return keys;
+}
+
 /* A NUL-terminated copy of a name given with a length; "" for null. */
 struct NameCopy {
   char *text;
@@ -60,13 +73,13 @@ struct NameCopy {
    Table list, keys and columns
    ------------------------------------------------------------------------ */
 
-NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog,
-                                       SQLSMALLINT catalog_length, const char *table,
-                                       SQLSMALLINT table_length, bool wildcard) {
+NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                                       const char *table, SQLSMALLINT table_length, bool wildcard) {
   if (table && wildcard && table_length == 0) return nullptr;
   CatalogSql sql(&stmt->dbc->handle);
   sql.add("SHOW TABLE STATUS ");
-  if (catalog && catalog_length > 0) sql.add("FROM ").add_quoted_name(catalog, catalog_length).add(" ");
+  if (catalog && catalog_length > 0)
+    sql.add("FROM ").add_quoted_name(catalog, catalog_length).add(" ");
   if (table && wildcard)
     sql.add("LIKE '").add_escaped(table, table_length).add("'");
   else if (table && table_length > 0)
@@ -84,8 +97,8 @@ NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT cata
 }
 
 NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                    const char *table, SQLSMALLINT table_length,
-                                    const char *column, SQLSMALLINT column_length) {
+                                    const char *table, SQLSMALLINT table_length, const char *column,
+                                    SQLSMALLINT column_length) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   if (catalog_length == 0) {
@@ -135,8 +148,7 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
   return catalog_query(dbc, select);
 }
 
-int check_table_type(const char *list, size_t list_length, const char *name,
-                     size_t name_length) {
+int check_table_type(const char *list, size_t list_length, const char *name, size_t name_length) {
   const std::string_view types(list, list_length);
   size_t at = 0;
   while (at <= types.size()) {
@@ -191,8 +203,7 @@ SQLRETURN list_catalogs(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_len
                     SQLTABLES_FIELDS))
     return SQL_ERROR;
   set_row_count(stmt, result->row_count);
-  return norvik_link_fields(stmt, SQLTABLES_fields, SQLTABLES_FIELDS) < 0 ? SQL_ERROR
-                                                                           : SQL_SUCCESS;
+  return norvik_link_fields(stmt, SQLTABLES_fields, SQLTABLES_FIELDS) < 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
 /* The catalog column of table rows: the argument, or the current
@@ -211,8 +222,7 @@ const char *table_catalog(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_l
 SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                         const char *schema, SQLSMALLINT schema_length, const char *table,
                         SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length) {
-  if (catalog && catalog_length > 0 && schema && schema_length == 0 && table &&
-      table_length == 0)
+  if (catalog && catalog_length > 0 && schema && schema_length == 0 && table && table_length == 0)
     return list_catalogs(stmt, catalog, catalog_length);
 
   if (catalog && catalog_length == 0) {
@@ -221,9 +231,8 @@ SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_len
                                    SQLTABLES_fields, SQLTABLES_FIELDS);
     if (schema && schema_length == 0 && table && table_length == 0 && types &&
         std::string_view(types, types_length) == "%")
-      return create_fake_resultset(stmt, &SQLTABLES_type_values[0][0],
-                                   sizeof SQLTABLES_type_values, 3, SQLTABLES_fields,
-                                   SQLTABLES_FIELDS);
+      return create_fake_resultset(stmt, &SQLTABLES_type_values[0][0], sizeof SQLTABLES_type_values,
+                                   3, SQLTABLES_fields, SQLTABLES_FIELDS);
     return empty_tables(stmt);
   }
 
@@ -294,12 +303,16 @@ bool is_datetime(SQLSMALLINT type) {
 
 bool is_character_or_binary(SQLSMALLINT type) {
   switch (type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-      return true;
-    default:
-      return false;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return true;
+    default: return false;
   }
 }
 
@@ -379,8 +392,8 @@ SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_le
   NorvikResult *tables;
   {
     LockUnlessHeld guard(dbc->lock);
-    tables = norvik_table_status(stmt, catalog, catalog_length, table, table_length, true, true,
-                                 true);
+    tables =
+        norvik_table_status(stmt, catalog, catalog_length, table, table_length, true, true, true);
   }
   if (!tables) {
     if (norvik_errno(&dbc->handle)) return handle_connection_error(stmt);
@@ -400,10 +413,9 @@ SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_le
   uint64_t count = 0;
   while (NorvikRow row = norvik_fetch_row(tables)) {
     const char *table_name = row[0] ? row[0] : "";
-    NorvikResult *fields =
-        norvik_list_dbcolumns(stmt, catalog, catalog_length, table_name,
-                              static_cast<SQLSMALLINT>(std::strlen(table_name)), column,
-                              column_length);
+    NorvikResult *fields = norvik_list_dbcolumns(stmt, catalog, catalog_length, table_name,
+                                                 static_cast<SQLSMALLINT>(std::strlen(table_name)),
+                                                 column, column_length);
     if (!fields) {
       nv_no_flags_free(rows);
       return handle_connection_error(stmt);
@@ -454,20 +466,14 @@ SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog
                             const char *table, SQLSMALLINT table_length, SQLUSMALLINT unique,
                             SQLUSMALLINT /* reserved */) {
   if (table_length == 0) return create_empty_fake_resultset(stmt, SQLSTAT_fields, SQLSTAT_FIELDS);
-  Dbc *dbc = stmt->dbc;
-  NorvikResult *keys;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    keys = norvik_list_dbkeys(dbc, catalog, catalog_length, table, table_length);
-  }
+  NorvikResult *keys = keys_as_result(stmt, catalog, catalog_length, table, table_length);
   if (!keys) return handle_connection_error(stmt);
-  stmt->result = keys;
 
   bool failed = false;
   const char *values[SQLSTAT_FIELDS] = {};
-  values[0] = dbc->ds && dbc->ds->no_catalog
-                  ? ""
-                  : catalog_strdup(stmt, catalog, catalog_length, &failed);
+  const Dbc *dbc = stmt->dbc;
+  values[0] =
+      dbc->ds && dbc->ds->no_catalog ? "" : catalog_strdup(stmt, catalog, catalog_length, &failed);
   values[6] = SS_type;
   if (failed) return out_of_memory(stmt);
   if (!set_row_hook(stmt, SQLSTAT_order, std::size(SQLSTAT_order), values, SQLSTAT_FIELDS))
@@ -506,19 +512,13 @@ constexpr int SQLPRIM_LENGTHS[SQLPRIM_KEYS_FIELDS] = {0, 0, 1, 5, 4, -7};
 SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                               const char * /* schema */, SQLSMALLINT /* schema_length */,
                               const char *table, SQLSMALLINT table_length) {
-  Dbc *dbc = stmt->dbc;
-  NorvikResult *keys;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    keys = norvik_list_dbkeys(dbc, catalog, catalog_length, table, table_length);
-  }
+  NorvikResult *keys = keys_as_result(stmt, catalog, catalog_length, table, table_length);
   if (!keys) return handle_connection_error(stmt);
-  stmt->result = keys;
 
   char **rows = alloc_rows(keys->row_count, SQLPRIM_KEYS_FIELDS);
-  stmt->row_lengths = static_cast<uint64_t *>(nv_malloc(
-      sizeof(uint64_t) * (keys->row_count ? keys->row_count : 1) * SQLPRIM_KEYS_FIELDS,
-      NV_FLAG_ZEROFILL));
+  stmt->row_lengths = static_cast<uint64_t *>(
+      nv_malloc(sizeof(uint64_t) * (keys->row_count ? keys->row_count : 1) * SQLPRIM_KEYS_FIELDS,
+                NV_FLAG_ZEROFILL));
   if (!rows || !stmt->row_lengths) {
     nv_no_flags_free(rows);
     return out_of_memory(stmt);
@@ -575,8 +575,7 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
   if (!columns) return handle_connection_error(stmt);
   stmt->result = columns;
   if (identifier_type != SQL_ROWVER && identifier_type != SQL_BEST_ROWID)
-    return nvodbc_set_stmt_error(stmt, "HY000", "Unsupported argument to SQLSpecialColumns",
-                                 4000);
+    return nvodbc_set_stmt_error(stmt, "HY000", "Unsupported argument to SQLSpecialColumns", 4000);
 
   const unsigned n = columns->field_count;
   char **rows = alloc_rows(n, SQLSPECIALCOLUMNS_FIELDS);
@@ -585,10 +584,10 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
   uint64_t count = 0;
   for (unsigned i = 0; i < n; ++i) {
     const NorvikField *field = &columns->fields[i];
-    const bool wanted = identifier_type == SQL_ROWVER
-                            ? field->type == NORVIK_TYPE_TIMESTAMP &&
-                                  (field->flags & ON_UPDATE_NOW_FLAG)
-                            : (field->flags & NORVIK_FLAG_PRIMARY_KEY) != 0;
+    const bool wanted =
+        identifier_type == SQL_ROWVER
+            ? field->type == NORVIK_TYPE_TIMESTAMP && (field->flags & ON_UPDATE_NOW_FLAG)
+            : (field->flags & NORVIK_FLAG_PRIMARY_KEY) != 0;
     if (!wanted) continue;
     special_row(stmt, rows + count * SQLSPECIALCOLUMNS_FIELDS, field,
                 identifier_type == SQL_ROWVER ? nullptr : "2", &failed);
@@ -598,8 +597,7 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
     nv_no_flags_free(rows);
     return out_of_memory(stmt);
   }
-  return install_built_rows(stmt, rows, count, SQLSPECIALCOLUMNS_fields,
-                            SQLSPECIALCOLUMNS_FIELDS);
+  return install_built_rows(stmt, rows, count, SQLSPECIALCOLUMNS_fields, SQLSPECIALCOLUMNS_FIELDS);
 }
 
 /* ------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "driver/handle.h"
 
@@ -373,6 +374,19 @@ void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int 
 /* The row count of the in-memory result and the connection's affected
    rows. */
 void set_row_count(Stmt *stmt, uint64_t count);
+/* A column description of a result built in memory: a variable string
+   (utf8) or a number of the given server type, NOT NULL when asked. */
+constexpr NorvikField nvodbc_memory_field(const char *name, enum_field_types type,
+                                          uint64_t length, bool not_null) {
+  NorvikField f{};
+  f.name = const_cast<char *>(name);
+  f.name_length = static_cast<uint32_t>(std::char_traits<char>::length(name));
+  f.type = type;
+  f.length = length;
+  f.flags = not_null ? NORVIK_FLAG_NOT_NULL : 0;
+  f.charsetnr = type == NORVIK_TYPE_VAR_STRING ? 33 : 0; /* utf8 */
+  return f;
+}
 
 /* Small maps between type codes. */
 SQLSMALLINT default_c_type(SQLSMALLINT sql_type);

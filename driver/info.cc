@@ -562,14 +562,7 @@ constexpr char *cell(const char *text) { return const_cast<char *>(text); }
 
 constexpr NorvikField type_info_field(const char *name, enum_field_types type, uint64_t length,
                                       bool not_null) {
-  NorvikField f{};
-  f.name = cell(name);
-  f.name_length = static_cast<uint32_t>(std::string_view(name).size());
-  f.type = type;
-  f.length = length;
-  f.flags = not_null ? NORVIK_FLAG_NOT_NULL : 0;
-  f.charsetnr = type == NORVIK_TYPE_VAR_STRING ? 33 : 0; /* utf8 */
-  return f;
+  return nvodbc_memory_field(name, type, length, not_null);
 }
 
 constexpr NorvikField text_column(const char *name, uint64_t length, bool not_null = false) {

@@ -2,6 +2,8 @@
 // rows each function answers with on both roads (the information schema
 // and SHOW), the statements it sends, and names that must not change what
 // those statements do.
+#include "driver/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/catalog.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
 
@@ -38,7 +39,8 @@ Rows result_rows(Stmt *s) {
     for (uint64_t i = 0; i < r->row_count; ++i) take(s->row_array + i * n);
   } else {
     norvik_data_seek(r, 0);
-    while (NorvikRow row = norvik_fetch_row(r)) take(s->row_transform ? s->row_transform(s, row) : row);
+    while (NorvikRow row = norvik_fetch_row(r))
+      take(s->row_transform ? s->row_transform(s, row) : row);
     norvik_data_seek(r, 0);
   }
   return rows;
@@ -67,8 +69,8 @@ struct Catalog {
 
   explicit Catalog(const std::string &version = {}, const std::string &extra = {})
       : server(nvtest::session_server(ServerKind::standard, version)) {
-    std::string keys = nvtest::server_keys(server, nvtest::Transport::tcp) +
-                       ";UID=root;DATABASE=test" + extra;
+    std::string keys =
+        nvtest::server_keys(server, nvtest::Transport::tcp) + ";UID=root;DATABASE=test" + extra;
     EXPECT_EQ(SQLDriverConnect(h.dbc, nullptr, text(keys.c_str()), SQL_NTS, nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
               SQL_SUCCESS);
@@ -99,9 +101,7 @@ struct Catalog {
     SQLDisconnect(h.dbc);
   }
   Stmt *s() const { return static_cast<Stmt *>(stmt); }
-  SQLRETURN exec(const std::string &sql) {
-    return SQLExecDirect(stmt, text(sql.c_str()), SQL_NTS);
-  }
+  SQLRETURN exec(const std::string &sql) { return SQLExecDirect(stmt, text(sql.c_str()), SQL_NTS); }
   nvtest::Diag diag() const { return nvtest::diag_of(SQL_HANDLE_STMT, stmt); }
   Rows rows() const { return result_rows(s()); }
   // The statements sent since the last call.
@@ -137,23 +137,20 @@ class Roads : public ::testing::TestWithParam<Road> {
   std::unique_ptr<Catalog> c;
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, Roads,
-                         ::testing::Values(Road::information_schema, Road::no_i_s_option,
-                                           Road::old_server),
-                         [](const ::testing::TestParamInfo<Road> &param_info) {
-                           return road_name(param_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Both, Roads, ::testing::Values(Road::information_schema, Road::no_i_s_option, Road::old_server),
+    [](const ::testing::TestParamInfo<Road> &param_info) { return road_name(param_info.param); });
 
 struct TablesCase {
   const char *what;
   const char *catalog, *schema, *table, *types;  // null: not given
-  Rows rows;  // TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE
+  Rows rows;                                     // TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE
 };
 
 TEST_P(Roads, SQLTablesAnswers) {
-  const Rows all = {{"nvcat", "", "bxc", "TABLE"},         {"nvcat", "", "child", "TABLE"},
-                    {"nvcat", "", "nokey", "TABLE"},       {"nvcat", "", "odd`name", "TABLE"},
-                    {"nvcat", "", "parent", "TABLE"},      {"nvcat", "", "parent_view", "VIEW"}};
+  const Rows all = {{"nvcat", "", "bxc", "TABLE"},    {"nvcat", "", "child", "TABLE"},
+                    {"nvcat", "", "nokey", "TABLE"},  {"nvcat", "", "odd`name", "TABLE"},
+                    {"nvcat", "", "parent", "TABLE"}, {"nvcat", "", "parent_view", "VIEW"}};
   Rows tables(all.begin(), all.end() - 1);
   const TablesCase cases[] = {
       {"everything in the current database", nullptr, nullptr, nullptr, nullptr, all},
@@ -163,27 +160,48 @@ TEST_P(Roads, SQLTablesAnswers) {
       {"quoted VIEW", nullptr, nullptr, nullptr, "'VIEW'", {{"nvcat", "", "parent_view", "VIEW"}}},
       {"both in backquotes", nullptr, nullptr, nullptr, "`view`, `table`", all},
       {"SYSTEM TABLE names neither", nullptr, nullptr, nullptr, "SYSTEM TABLE", {}},
-      {"a table pattern", nullptr, nullptr, "par%", nullptr,
+      {"a table pattern",
+       nullptr,
+       nullptr,
+       "par%",
+       nullptr,
        {{"nvcat", "", "parent", "TABLE"}, {"nvcat", "", "parent_view", "VIEW"}}},
-      {"_ is a wildcard in a pattern", nullptr, nullptr, "b_c", nullptr,
+      {"_ is a wildcard in a pattern",
+       nullptr,
+       nullptr,
+       "b_c",
+       nullptr,
        {{"nvcat", "", "bxc", "TABLE"}}},
-      {"a backquote in a name", nullptr, nullptr, "odd`name", nullptr,
+      {"a backquote in a name",
+       nullptr,
+       nullptr,
+       "odd`name",
+       nullptr,
        {{"nvcat", "", "odd`name", "TABLE"}}},
       {"a quote in a pattern", nullptr, nullptr, "x' OR '1'='1", nullptr, {}},
       {"another database", "nvcat2", nullptr, nullptr, nullptr, {{"nvcat2", "", "other", "TABLE"}}},
       {"a database that does not exist", "nvnowhere", nullptr, nullptr, nullptr, {}},
-      {"the databases", "nvcat%", "", "", nullptr,
+      {"the databases",
+       "nvcat%",
+       "",
+       "",
+       nullptr,
        {{"nvcat", kNull, kNull, kNull}, {"nvcat2", kNull, kNull, kNull}}},
       {"the schemas", "", "%", "", nullptr, {{kNull, "", kNull, kNull}}},
-      {"the table types", "", "", "", "%",
-       {{kNull, kNull, kNull, "TABLE"}, {kNull, kNull, kNull, "SYSTEM TABLE"},
+      {"the table types",
+       "",
+       "",
+       "",
+       "%",
+       {{kNull, kNull, kNull, "TABLE"},
+        {kNull, kNull, kNull, "SYSTEM TABLE"},
         {kNull, kNull, kNull, "VIEW"}}},
       {"an empty catalog otherwise", "", nullptr, nullptr, nullptr, {}},
   };
   for (const TablesCase &k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_EQ(SQLTables(c->stmt, text(k.catalog), SQL_NTS, text(k.schema), SQL_NTS,
-                        text(k.table), SQL_NTS, text(k.types), SQL_NTS),
+    ASSERT_EQ(SQLTables(c->stmt, text(k.catalog), SQL_NTS, text(k.schema), SQL_NTS, text(k.table),
+                        SQL_NTS, text(k.types), SQL_NTS),
               SQL_SUCCESS)
         << c->diag().message << " after " << ::testing::PrintToString(c->sent());
     EXPECT_EQ(c->s()->result->field_count, SQLTABLES_FIELDS);
@@ -193,9 +211,9 @@ TEST_P(Roads, SQLTablesAnswers) {
 
 TEST_P(Roads, SQLTablesRemarksAndLengths) {
   // The SHOW road reads the comment column; a view's says VIEW.
-  ASSERT_EQ(SQLTables(c->stmt, text("nvcat"), 5, nullptr, 0, text("parent_viewXYZ"), 11, nullptr,
-                      0),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLTables(c->stmt, text("nvcat"), 5, nullptr, 0, text("parent_viewXYZ"), 11, nullptr, 0),
+      SQL_SUCCESS);
   EXPECT_EQ(c->rows(), (Rows{{"nvcat", "", "parent_view", "VIEW", "VIEW"}}));
   // A length shorter than the text cuts the name.
   ASSERT_EQ(SQLTables(c->stmt, text("nvcat2xx"), 6, nullptr, 0, nullptr, 0, nullptr, 0),
@@ -207,7 +225,7 @@ TEST_P(Roads, SQLTablesRemarksAndLengths) {
 // TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX,
 // NULLABLE, COLUMN_DEF, SQL_DATA_TYPE, SQL_DATETIME_SUB,
 // CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE.
-constexpr std::initializer_list<unsigned> kColumnsPicked = {0, 2, 3, 4, 5, 6, 7, 8,
+constexpr std::initializer_list<unsigned> kColumnsPicked = {0, 2,  3,  4,  5,  6,  7,  8,
                                                             9, 10, 12, 13, 14, 15, 16, 17};
 
 TEST_P(Roads, SQLColumnsDescribesEachColumn) {
@@ -233,18 +251,18 @@ TEST_P(Roads, SQLColumnsWithACatalogAndAColumnPattern) {
   // The pattern matches in child and nokey only; with a catalog the
   // columns come from SHOW COLUMNS and a select of them, which carry no
   // default.
-  ASSERT_EQ(SQLColumns(c->stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, text("%a%"),
-                       SQL_NTS),
-            SQL_SUCCESS)
+  ASSERT_EQ(
+      SQLColumns(c->stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, text("%a%"), SQL_NTS),
+      SQL_SUCCESS)
       << c->diag().message;
   EXPECT_EQ(columns(c->rows(), {0, 2, 3, 12, 16}),
             (Rows{{"nvcat", "child", "parent_id", kNull, "1"},
                   {"nvcat", "child", "amount", kNull, "2"},
                   {"nvcat", "child", "changed", kNull, "3"},
                   {"nvcat", "nokey", "a", kNull, "1"}}));
-  ASSERT_EQ(SQLColumns(c->stmt, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, text("note"),
-                       SQL_NTS),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLColumns(c->stmt, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, text("note"), SQL_NTS),
+      SQL_SUCCESS);
   EXPECT_EQ(columns(c->rows(), {3, 4, 12, 15}), (Rows{{"note", "12", "'none'", "90"}}));
   ASSERT_EQ(SQLColumns(c->stmt, nullptr, 0, nullptr, 0, text("nvnosuch"), SQL_NTS, nullptr, 0),
             SQL_SUCCESS);
@@ -286,16 +304,14 @@ TEST_P(Roads, SQLPrimaryKeysTakesTheFirstUniqueKey) {
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.table);
-    ASSERT_EQ(SQLPrimaryKeys(c->stmt, text(k.catalog), SQL_NTS, nullptr, 0, text(k.table),
-                             SQL_NTS),
+    ASSERT_EQ(SQLPrimaryKeys(c->stmt, text(k.catalog), SQL_NTS, nullptr, 0, text(k.table), SQL_NTS),
               SQL_SUCCESS)
         << c->diag().message;
     const Rows rows = c->rows();
     EXPECT_EQ(columns(rows, {2, 3, 4, 5}), k.rows);
     for (const Row &row : rows) EXPECT_EQ(Row(row.begin(), row.begin() + 2), Row(2, kNull));
   }
-  ASSERT_EQ(SQLPrimaryKeys(c->stmt, nullptr, 0, nullptr, 0, text("nvnosuch"), SQL_NTS),
-            SQL_ERROR);
+  ASSERT_EQ(SQLPrimaryKeys(c->stmt, nullptr, 0, nullptr, 0, text("nvnosuch"), SQL_NTS), SQL_ERROR);
   EXPECT_EQ(c->diag().native, 1146);
 }
 
@@ -374,13 +390,14 @@ TEST(CatalogStatements, NamesCannotChangeTheStatement) {
 
 TEST(CatalogStatements, ColumnsOfACatalogAreSelectedByQuotedName) {
   Catalog c({}, ";NO_I_S=1");
-  ASSERT_EQ(SQLColumns(c.stmt, text("nvcat"), SQL_NTS, nullptr, 0, text("odd`name"), SQL_NTS,
-                       nullptr, 0),
-            SQL_SUCCESS)
+  ASSERT_EQ(
+      SQLColumns(c.stmt, text("nvcat"), SQL_NTS, nullptr, 0, text("odd`name"), SQL_NTS, nullptr, 0),
+      SQL_SUCCESS)
       << c.diag().message;
-  EXPECT_EQ(c.sent(), (std::vector<std::string>{"SHOW TABLE STATUS FROM `nvcat` LIKE 'odd`name'",
-                                                "SHOW COLUMNS FROM `nvcat`.`odd``name`",
-                                                "SELECT `we``ird` FROM `nvcat`.`odd``name` LIMIT 0"}));
+  EXPECT_EQ(c.sent(),
+            (std::vector<std::string>{"SHOW TABLE STATUS FROM `nvcat` LIKE 'odd`name'",
+                                      "SHOW COLUMNS FROM `nvcat`.`odd``name`",
+                                      "SELECT `we``ird` FROM `nvcat`.`odd``name` LIMIT 0"}));
   EXPECT_EQ(columns(c.rows(), {0, 2, 3}), (Rows{{"nvcat", "odd`name", "we`ird"}}));
 }
 
@@ -416,8 +433,8 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
   // PKTABLE_CAT, PKTABLE_NAME, PKCOLUMN_NAME, FKTABLE_CAT, FKTABLE_NAME,
   // FKCOLUMN_NAME, KEY_SEQ, UPDATE_RULE, DELETE_RULE, FK_NAME, PK_NAME,
   // DEFERRABILITY.
-  const Row fk_row = {"nvcat", "parent", "id", "nvcat", "child", "parent_id",
-                      "1", "3", "3", "child_fk_1", "PRIMARY", "7"};
+  const Row fk_row = {"nvcat", "parent", "id", "nvcat",      "child",   "parent_id",
+                      "1",     "3",      "3",  "child_fk_1", "PRIMARY", "7"};
   struct {
     const char *what;
     std::function<SQLRETURN(SQLHSTMT)> call;
@@ -426,13 +443,16 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
     Rows rows;  // of the foreign keys: the columns of fk_row
   } cases[] = {
       {"table privileges of a pattern",
-       [](SQLHSTMT h) { return SQLTablePrivileges(h, nullptr, 0, nullptr, 0, text("p%"), SQL_NTS); },
+       [](SQLHSTMT h) {
+         return SQLTablePrivileges(h, nullptr, 0, nullptr, 0, text("p%"), SQL_NTS);
+       },
        "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
        "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
        "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME LIKE BINARY 'p%'  AND "
        "TABLE_SCHEMA=DATABASE() ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, "
        "GRANTEE",
-       SQLTABLES_PRIV_FIELDS, {}},
+       SQLTABLES_PRIV_FIELDS,
+       {}},
       {"table privileges of every table of a catalog",
        [](SQLHSTMT h) {
          return SQLTablePrivileges(h, text("nv'cat"), SQL_NTS, nullptr, 0, nullptr, 0);
@@ -441,18 +461,20 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
        "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
        "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME LIKE '%' AND TABLE_SCHEMA= BINARY "
        "'nv\\'cat'  ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, GRANTEE",
-       SQLTABLES_PRIV_FIELDS, {}},
+       SQLTABLES_PRIV_FIELDS,
+       {}},
       {"column privileges",
        [](SQLHSTMT h) {
-         return SQLColumnPrivileges(h, text("nvcat"), SQL_NTS, nullptr, 0, text("parent"),
-                                    SQL_NTS, nullptr, 0);
+         return SQLColumnPrivileges(h, text("nvcat"), SQL_NTS, nullptr, 0, text("parent"), SQL_NTS,
+                                    nullptr, 0);
        },
        "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, COLUMN_NAME, "
        "NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
        "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME= BINARY 'parent'  AND "
        "TABLE_SCHEMA= BINARY 'nvcat'  AND COLUMN_NAME LIKE '%' ORDER BY /*TABLE_CAT,*/ "
        "TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, PRIVILEGE",
-       SQLCOLUMNS_PRIV_FIELDS, {}},
+       SQLCOLUMNS_PRIV_FIELDS,
+       {}},
       {"foreign keys that reference a table",
        [](SQLHSTMT h) {
          return SQLForeignKeys(h, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, nullptr, 0,
@@ -461,7 +483,8 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
        fk_select + fk_rules + fk_from + fk_join +
            "AND A.REFERENCED_TABLE_SCHEMA = DATABASE() AND A.REFERENCED_TABLE_NAME = 'parent' "
            "ORDER BY PKTABLE_CAT, PKTABLE_NAME, KEY_SEQ, FKTABLE_NAME",
-       SQLFORE_KEYS_FIELDS, {fk_row}},
+       SQLFORE_KEYS_FIELDS,
+       {fk_row}},
       {"foreign keys of a table",
        [](SQLHSTMT h) {
          return SQLForeignKeys(h, nullptr, 0, nullptr, 0, nullptr, 0, text("nvcat"), SQL_NTS,
@@ -470,7 +493,8 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
        fk_select + fk_rules + fk_from + fk_join +
            "AND A.TABLE_SCHEMA = 'nvcat' AND A.TABLE_NAME = 'child' "
            "ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME",
-       SQLFORE_KEYS_FIELDS, {fk_row}},
+       SQLFORE_KEYS_FIELDS,
+       {fk_row}},
       {"both tables: the foreign-key order",
        [](SQLHSTMT h) {
          return SQLForeignKeys(h, text("nvcat"), SQL_NTS, nullptr, 0, text("parent"), SQL_NTS,
@@ -480,7 +504,8 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
            "AND A.REFERENCED_TABLE_SCHEMA = 'nvcat' AND A.REFERENCED_TABLE_NAME = 'parent' "
            "AND A.TABLE_SCHEMA = DATABASE() AND A.TABLE_NAME = 'nokey' "
            "ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME",
-       SQLFORE_KEYS_FIELDS, {}},
+       SQLFORE_KEYS_FIELDS,
+       {}},
       {"procedures of a pattern in a catalog",
        [](SQLHSTMT h) {
          return SQLProcedures(h, text("nv'cat"), SQL_NTS, nullptr, 0, text("p%"), SQL_NTS);
@@ -488,10 +513,13 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
        routines +
            "  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE 'p%' AND ROUTINE_SCHEMA = "
            "'nv\\'cat'",
-       8, {}},
+       8,
+       {}},
       {"procedures without a name: the current database's",
        [](SQLHSTMT h) { return SQLProcedures(h, text("nvcat2"), SQL_NTS, nullptr, 0, nullptr, 0); },
-       routines + " FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()", 8, {}},
+       routines + " FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()",
+       8,
+       {}},
   };
   Catalog c;
   for (const auto &k : cases) {
@@ -508,8 +536,7 @@ TEST(CatalogInformationSchema, PrivilegesForeignKeysAndProcedures) {
 
 TEST(CatalogInformationSchema, AColumnPrivilegesTableIsRequired) {
   Catalog c;
-  EXPECT_EQ(SQLColumnPrivileges(c.stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr,
-                                0),
+  EXPECT_EQ(SQLColumnPrivileges(c.stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
             SQL_ERROR);
   const nvtest::Diag d = c.diag();
   EXPECT_EQ(d.state, "HY009");
@@ -540,8 +567,8 @@ TEST(CatalogInformationSchema, ProceduresFollowTheServerAlone) {
     const char *version, *extra;
     bool routines;
   } cases[] = {
-      {"", ";NO_I_S=1", true},               // the option does not matter here
-      {"8.2.10-nvserver", "", false},        // below 8.2.2
+      {"", ";NO_I_S=1", true},         // the option does not matter here
+      {"8.2.10-nvserver", "", false},  // below 8.2.2
       {"8.2.2-nvserver", ";NO_I_S=1", true},
   };
   for (const auto &k : cases) {

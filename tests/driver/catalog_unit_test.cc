@@ -31,16 +31,12 @@ TEST(CatalogTypes, ListsNameTheirTypes) {
     const char *list;
     bool table, view;
   } cases[] = {
-      {"TABLE", true, false},
-      {"'TABLE','VIEW'", true, true},
-      {"  `view`", false, true},
-      {"table, 'view'", true, true},
-      {"TABLES", true, false},          // an item that begins with the name
-      {"SYSTEM TABLE", false, false},
-      {"'SYSTEM TABLE'", false, false},
-      {"'TABLE", false, false},          // an unclosed quote is no quoted name
-      {"VIEW,,", false, true},
-      {"", false, false},
+      {"TABLE", true, false},         {"'TABLE','VIEW'", true, true},
+      {"  `view`", false, true},      {"table, 'view'", true, true},
+      {"TABLES", true, false},  // an item that begins with the name
+      {"SYSTEM TABLE", false, false}, {"'SYSTEM TABLE'", false, false},
+      {"'TABLE", false, false},  // an unclosed quote is no quoted name
+      {"VIEW,,", false, true},        {"", false, false},
       {"'VIEW`", false, false},
   };
   for (const auto &k : cases) {
@@ -59,12 +55,10 @@ TEST(CatalogInMemory, TypesAndSchemasNeedNoServer) {
             SQL_SUCCESS);
   EXPECT_EQ(column_of(t.stmt(), 3), (std::vector<std::string>{"TABLE", "SYSTEM TABLE", "VIEW"}));
   EXPECT_EQ(t.stmt()->ird->count, SQLTABLES_FIELDS);
-  ASSERT_EQ(SQLTables(t.handle(), text(""), 0, text("%"), 1, text(""), 0, nullptr, 0),
-            SQL_SUCCESS);
+  ASSERT_EQ(SQLTables(t.handle(), text(""), 0, text("%"), 1, text(""), 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(column_of(t.stmt(), 1), std::vector<std::string>{""});
   // An empty catalog with anything else: nothing.
-  ASSERT_EQ(SQLTables(t.handle(), text(""), 0, nullptr, 0, text("t"), 1, nullptr, 0),
-            SQL_SUCCESS);
+  ASSERT_EQ(SQLTables(t.handle(), text(""), 0, nullptr, 0, text("t"), 1, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(t.stmt()->result->row_count, 0u);
   // A schema that is not ours, and types naming neither tables nor views.
   ASSERT_EQ(SQLTables(t.handle(), nullptr, 0, text("dbo"), SQL_NTS, nullptr, 0, nullptr, 0),
@@ -78,8 +72,7 @@ TEST(CatalogInMemory, TypesAndSchemasNeedNoServer) {
 TEST(CatalogInMemory, OutOfMemoryIsReportedAndLeavesNoResult) {
   nvtest::TestStatement t;
   nvtest::allocation_countdown([&] {
-    SQLRETURN rc =
-        SQLTables(t.handle(), text(""), 0, text(""), 0, text(""), 0, text("%"), SQL_NTS);
+    SQLRETURN rc = SQLTables(t.handle(), text(""), 0, text(""), 0, text(""), 0, text("%"), SQL_NTS);
     if (nvtest::allocation_failed()) {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(t.diag().state, "HY001");
@@ -105,8 +98,7 @@ TEST(CatalogNames, AnEmptyNameStaysGivenInBothForms) {
             SQL_SUCCESS)
       << t.diag().message;
   EXPECT_EQ(t.stmt()->result->row_count, 3u);
-  ASSERT_EQ(SQLTablesW(t.handle(), empty, 0, percent, SQL_NTS, empty, 0, nullptr, 0),
-            SQL_SUCCESS);
+  ASSERT_EQ(SQLTablesW(t.handle(), empty, 0, percent, SQL_NTS, empty, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(column_of(t.stmt(), 1), std::vector<std::string>{""});
 }
 
@@ -115,9 +107,9 @@ TEST(CatalogNames, LengthsThatNameNoTextAreRefused) {
   EXPECT_EQ(SQLTables(t.handle(), text("x"), -7, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
   EXPECT_EQ(t.diag().state, "HY090");
   std::string long_name(40000, 'a');
-  EXPECT_EQ(SQLColumns(t.handle(), nullptr, 0, nullptr, 0, text(long_name.c_str()), SQL_NTS,
-                       nullptr, 0),
-            SQL_ERROR);
+  EXPECT_EQ(
+      SQLColumns(t.handle(), nullptr, 0, nullptr, 0, text(long_name.c_str()), SQL_NTS, nullptr, 0),
+      SQL_ERROR);
   EXPECT_EQ(t.diag().state, "HY090");
   // A null name's length is not read.
   ASSERT_EQ(SQLTables(t.handle(), text(""), 0, nullptr, -7, text("t"), 1, nullptr, -1),

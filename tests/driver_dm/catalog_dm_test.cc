@@ -40,11 +40,13 @@ class CatalogDm : public testing::TestWithParam<Form> {
     for (const char *sql : {
              "CREATE DATABASE nvcatdm",
              "CREATE TABLE nvcatdm.`t\xC3\xA4tig` (id INT NOT NULL PRIMARY KEY, "
-             "`gr\xC3\xB6\xC3\x9F" "e` VARCHAR(12), code INT NOT NULL, UNIQUE KEY c (code))",
+             "`gr\xC3\xB6\xC3\x9F"
+             "e` VARCHAR(12), code INT NOT NULL, UNIQUE KEY c (code))",
              "CREATE TABLE nvcatdm.plain (n INT)",
          }) {
       std::string text = sql;
-      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS)))
+      EXPECT_TRUE(
+          SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS)))
           << sql << ": " << nvtest::diag(Form::ansi, SQL_HANDLE_STMT, s).message;
       SQLFreeStmt(s, SQL_CLOSE);
     }
@@ -100,7 +102,8 @@ class CatalogDm : public testing::TestWithParam<Form> {
   }
   SQLRETURN primary_keys(const char *catalog, const char *table) {
     Name c = name(catalog), s = name(nullptr), t = name(table);
-    if (form() == Form::ansi) return SQLPrimaryKeys(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS);
+    if (form() == Form::ansi)
+      return SQLPrimaryKeys(stmt, a(c), SQL_NTS, a(s), SQL_NTS, a(t), SQL_NTS);
     return SQLPrimaryKeysW(stmt, w(c), SQL_NTS, w(s), SQL_NTS, w(t), SQL_NTS);
   }
 
@@ -116,11 +119,13 @@ class CatalogDm : public testing::TestWithParam<Form> {
         SQLLEN length = 0;
         if (form() == Form::ansi) {
           SQLCHAR buffer[256] = {0};
-          EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, buffer, sizeof buffer, &length)));
+          EXPECT_TRUE(
+              SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, buffer, sizeof buffer, &length)));
           row.push_back(length == SQL_NULL_DATA ? kNull : reinterpret_cast<char *>(buffer));
         } else {
           SQLWCHAR buffer[256] = {0};
-          EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_WCHAR, buffer, sizeof buffer, &length)));
+          EXPECT_TRUE(
+              SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_WCHAR, buffer, sizeof buffer, &length)));
           row.push_back(length == SQL_NULL_DATA ? kNull : nvtest::to_narrow(buffer));
         }
       }
@@ -162,13 +167,15 @@ TEST_P(CatalogDm, TablesAndColumnsWithNonAsciiNames) {
     open(dsn);
     ASSERT_EQ(tables("nvcatdm", nullptr, "TABLE"), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(column_name(3), "TABLE_NAME");
-    EXPECT_EQ(fetch_all(), (Rows{{"nvcatdm", "", "plain", "TABLE", ""},
-                                 {"nvcatdm", "", kTable, "TABLE", ""}}));
+    EXPECT_EQ(fetch_all(),
+              (Rows{{"nvcatdm", "", "plain", "TABLE", ""}, {"nvcatdm", "", kTable, "TABLE", ""}}));
     ASSERT_EQ(columns("nvcatdm", kTable, "gr%"), SQL_SUCCESS) << diag().message;
     const Rows rows = fetch_all();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], kTable);
-    EXPECT_EQ(rows[0][3], "gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(rows[0][3],
+              "gr\xC3\xB6\xC3\x9F"
+              "e");
     EXPECT_EQ(rows[0][4], std::to_string(form() == Form::wide ? SQL_WVARCHAR : SQL_VARCHAR));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     stmt = nullptr;

@@ -105,5 +105,19 @@ class CatalogTest(Base):
                                            ("name", "parent", "test", 253, 0)])
 
 
+    def test_names_of_the_current_database_and_the_on_update_flag(self):
+        c = self.conn()
+        c.query("CREATE DATABASE updb")
+        c.query("USE updb")
+        c.query("CREATE TABLE `we``ird` (ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP "
+                "ON UPDATE CURRENT_TIMESTAMP, d TIMESTAMP NULL)")
+        # The current database's own name qualifies its tables too.
+        cols = c.query("SELECT `ts`, `d` FROM `updb`.`we``ird` LIMIT 0")[1]
+        self.assertEqual([x["flags"] & 0x2000 for x in cols], [0x2000, 0])
+        self.assertEqual([r[0] for r in c.query("SHOW TABLE STATUS LIKE 'we`ird'")[2]], [b"we`ird"])
+        self.assertEqual([r[1] for r in c.query("SHOW COLUMNS FROM `updb`.`we``ird`")[2]],
+                         [b"timestamp", b"timestamp"])
+        self.assertEqual(c.query("SHOW KEYS FROM `we``ird`")[2], [])
+
 if __name__ == "__main__":
     unittest.main()
