@@ -629,12 +629,19 @@ void for_each_privilege(const char *list, Each each) {
   }
 }
 
+/* Where each column of a privilege row comes from: a column of the
+   source row, or one of these. */
+constexpr int kEmptyText = -1, kPrivilege = -2, kGrantable = -3;
+constexpr int kTablePrivileges[SQLTABLES_PRIV_FIELDS] = {0, kEmptyText, 2, 3, 1, kPrivilege,
+                                                         kGrantable};
+constexpr int kColumnPrivileges[SQLCOLUMNS_PRIV_FIELDS] = {0, kEmptyText, 2, 3, 4, 1, kPrivilege,
+                                                           kGrantable};
+
 /* The rows of a privilege result, one per privilege that the list in
-   column `list` of a source row names, made by `fill` from the source
-   row, the privilege and the grant text that column `grants` gives. */
-template <class Fill>
+   column `list` of a source row names, with the grant text that column
+   `grants` gives; `map` places the values. */
 SQLRETURN privilege_rows(Stmt *stmt, NorvikResult *result, unsigned list, unsigned grants,
-                         NorvikField *fields, unsigned width, Fill fill) {
+                         NorvikField *fields, const int *map, unsigned width) {
   stmt->result = result;
   uint64_t total = 0;
   while (NorvikRow row = norvik_fetch_row(result))
@@ -647,8 +654,15 @@ SQLRETURN privilege_rows(Stmt *stmt, NorvikResult *result, unsigned list, unsign
   while (NorvikRow row = norvik_fetch_row(result)) {
     char *grantable = constant(is_grantable(row[grants]) ? "YES" : "NO");
     for_each_privilege(row[list], [&](const char *piece, size_t length) {
-      fill(rows + made++ * width, row,
-           catalog_strdup(stmt, piece, static_cast<SQLLEN>(length), &failed), grantable);
+      char *privilege = catalog_strdup(stmt, piece, static_cast<SQLLEN>(length), &failed);
+      char **out = rows + made++ * width;
+      for (unsigned i = 0; i < width; ++i) {
+        const int from = map[i];
+        out[i] = from >= 0            ? row[from]
+                 : from == kPrivilege ? privilege
+                 : from == kGrantable ? grantable
+                                      : constant("");
+      }
     });
   }
   if (failed) {
@@ -697,16 +711,8 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT ca
     if (!result) return handle_connection_error(stmt);
   }
   /* Db, User, Table_name, Grantor, Table_priv */
-  return privilege_rows(stmt, result, 4, 4, SQLTABLES_priv_fields, SQLTABLES_PRIV_FIELDS,
-                        [](char **out, NorvikRow row, char *privilege, char *grantable) {
-                          out[0] = row[0];
-                          out[1] = constant("");
-                          out[2] = row[2];
-                          out[3] = row[3];
-                          out[4] = row[1];
-                          out[5] = privilege;
-                          out[6] = grantable;
-                        });
+  return privilege_rows(stmt, result, 4, 4, SQLTABLES_priv_fields, kTablePrivileges,
+                        SQLTABLES_PRIV_FIELDS);
 }
 
 SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
@@ -738,17 +744,8 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT c
   }
   /* c.Db, c.User, c.Table_name, c.Column_name, t.Grantor, c.Column_priv,
      t.Table_priv */
-  return privilege_rows(stmt, result, 5, 6, SQLCOLUMNS_priv_fields, SQLCOLUMNS_PRIV_FIELDS,
-                        [](char **out, NorvikRow row, char *privilege, char *grantable) {
-                          out[0] = row[0];
-                          out[1] = constant("");
-                          out[2] = row[2];
-                          out[3] = row[3];
-                          out[4] = row[4];
-                          out[5] = row[1];
-                          out[6] = privilege;
-                          out[7] = grantable;
-                        });
+  return privilege_rows(stmt, result, 5, 6, SQLCOLUMNS_priv_fields, kColumnPrivileges,
+                        SQLCOLUMNS_PRIV_FIELDS);
 }
 
 bool next_key_column(const char **position, const char *end, const char **name,
