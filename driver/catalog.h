@@ -235,4 +235,36 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT 
                                    const char *procedure, SQLSMALLINT procedure_length,
                                    const char *column, SQLSMALLINT column_length);
 
+/* 1 when the comma-separated privilege list has the item "Grant" (exact
+   case). */
+int is_grantable(const char *privileges);
+/* Finds the separator from `position`: null when there is none; else,
+   when `start` is given, copies the text from it up to the separator
+   into `buffer` (room for it and a NUL), and returns the position past
+   the separator. */
+const char *nv_next_token(const char *start, const char *position, char *buffer,
+                          char separator);
+
+/* A foreign key as the comment of a table of the server's own engine
+   lists it: "; (`col` ...) REFER `db/table`(`col` ...)".  The texts point
+   into the comment; the column lists are [fk_list, fk_end) and
+   [pk_list, pk_end). */
+struct ForeignKeyClause {
+  const char *db;
+  size_t db_length;
+  const char *table;
+  size_t table_length;
+  const char *fk_list, *fk_end;
+  const char *pk_list, *pk_end;
+};
+/* The next complete clause from *position (advanced past it) whose
+   referenced table begins with pk_table (any case; every table when its
+   length is 0); false at the end of the comment, with *position at its
+   NUL.  A clause cut short is skipped without reading past the end. */
+bool next_foreign_key_clause(const char **position, const char *pk_table, size_t pk_table_length,
+                             ForeignKeyClause *clause);
+/* The next column name of a list in [*position, end): between backticks,
+   or up to a blank; false when none is left. */
+bool next_key_column(const char **position, const char *end, const char **name, size_t *length);
+
 #endif /* NV_DRIVER_CATALOG_H */

@@ -1353,5 +1353,3 @@ bool run_positioned_statement(Stmt *, SQLRETURN *) { return false; }
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
   return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
 }
-
-void save_proc_param(Stmt *) {}

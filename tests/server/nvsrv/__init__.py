@@ -17,6 +17,7 @@
     catalog    what catalog functions read: SHOW TABLE STATUS and KEYS, the
                information schema, the system tables
     prepared   the prepared-statement commands
+    routines   stored procedures and functions, CALL
     bench      bench mode (canned results) and the insert sink
     session    one connection: its command loop and replies
     server     listeners, options, the entry point

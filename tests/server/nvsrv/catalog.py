@@ -6,8 +6,9 @@ and proc.
 
 All of it comes from SQLite's own metadata.  The information schema is a
 database in memory, attached as "information_schema" and filled again for
-each statement that names it.  Privileges and stored procedures are not
-emulated, so their tables and views are empty."""
+each statement that names it.  Privileges are not emulated, so their
+tables and views are empty; ROUTINES shows the rows of norvik.proc, which
+CREATE PROCEDURE and CREATE FUNCTION write (routines.py)."""
 
 import apsw
 
@@ -210,6 +211,8 @@ class Catalog:
             for schema in self.schemas():
                 for table, view in self.tables_of(schema):
                     self.describe_table(cur, schema, table, view)
+            cur.execute("INSERT INTO %s.ROUTINES SELECT name, 'def', db, name, type, comment FROM %s.proc"
+                        % (INFORMATION_SCHEMA, SYSTEM_DB))
 
     def information_schema_attached(self):
         return {r[1] for r in self.db_conn.cursor().execute("PRAGMA database_list")}

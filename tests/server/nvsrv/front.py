@@ -9,6 +9,7 @@ from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
 from .dialect import (alter_table, closing, create_table, index_statement, name_select_list,
                       parse_insert, render)
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
+from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
 
 
@@ -36,7 +37,7 @@ class SqlFront:
             raise fault
         if self.bench_query(sql):
             return
-        stmts = split_statements(self.tokenize(sql))
+        stmts = join_routine_bodies(split_statements(self.tokenize(sql)))
         if not stmts:
             raise errors.EMPTY_QUERY()
         if len(stmts) > 1 and not self.multi:
@@ -125,8 +126,11 @@ class SqlFront:
             self.sqlite("SELECT " + render(toks[1:]))
             return Ok()
         if first == "CALL":
-            name = unquote_name(toks[1]) if len(toks) > 1 else ""
-            raise errors.SP_DOES_NOT_EXIST("PROCEDURE", self.db or "", name)
+            return self.call(toks)
+        if first == "CREATE" and any(k in ROUTINE_KINDS for k in kw[1:4]):
+            return self.create_routine(toks)
+        if first == "DROP" and kw[1] in ROUTINE_KINDS:
+            return self.drop_routine(toks)
         if first in ("INSERT", "REPLACE"):
             return self.insert(toks)
         if first in ("UPDATE", "DELETE"):

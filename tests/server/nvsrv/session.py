@@ -18,6 +18,7 @@ from .errors import ConnectionClosed, ServerError
 from .faults import Faults
 from .front import SqlFront
 from .prepared import Prepared
+from .routines import Routines
 from .protocol import (CLIENT_PROTOCOL_41, CLIENT_SSL, CLIENT_TRANSACTIONS,
                        COM_CHANGE_USER, COM_DEBUG, COM_FIELD_LIST, COM_INIT_DB, COM_PING,
                        COM_PROCESS_INFO, COM_PROCESS_KILL, COM_QUERY, COM_QUIT, COM_REFRESH,
@@ -32,7 +33,7 @@ from .coltypes import Ok, encode_value
 from .wire import Wire
 
 
-class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend, Prepared, Bench):
+class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend, Prepared, Routines, Bench):
     def __init__(self, server, sock, conn_id, conn_no):
         self.server = server
         self.id = conn_id
