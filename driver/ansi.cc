@@ -417,9 +417,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *, SQLINTEGER, SQLCHAR *,
-                                             SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINTEGER in_length,
+                                             SQLCHAR *out, SQLINTEGER out_max,
+                                             SQLINTEGER *out_length) {
+  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *) {

@@ -165,10 +165,40 @@ template <class Out>
 SQLRETURN info_entry(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT *length,
                      Out &&out) noexcept {
   return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    /* Some answers are rendered into the connection (its data source's
+       name and user, the current database) and replaced by the next
+       call: the text is copied out before another thread can free it. */
+    LockUnlessHeld hold(dbc->lock);
     const char *text;
     SQLRETURN rc = NorvikGetInfo(dbc, type, &text, value, length);
     if (rc != SQL_SUCCESS || !text) return rc;
     return out(dbc, text);
+  });
+}
+
+/* SQLNativeSql in both forms: the statement text comes back unchanged
+   (the server reads the ODBC escapes itself).  Lengths count the form's
+   units; a buffer receives at most buffer_length - 1 of them and a NUL,
+   and a text that does not fit whole with its NUL records "01004". */
+template <class Char>
+SQLRETURN native_sql_entry(SQLHDBC handle, const Char *in, SQLINTEGER in_length, Char *out,
+                           SQLINTEGER out_max, SQLINTEGER *out_length) noexcept {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    if (!in) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    if (in_length == SQL_NTS) {
+      in_length = 0;
+      while (in[in_length]) ++in_length;
+    } else if (in_length < 0) {
+      return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+    }
+    if (out_length) *out_length = in_length;
+    if (out && out_max > 0) {
+      const SQLINTEGER n = in_length < out_max - 1 ? in_length : out_max - 1;
+      if (n > 0) std::memcpy(out, in, static_cast<size_t>(n) * sizeof(Char));
+      out[n] = 0;
+    }
+    if (out_max <= in_length) return set_conn_error(dbc, NVERR_01004, nullptr, 0);
+    return SQLRETURN{SQL_SUCCESS};
   });
 }
 

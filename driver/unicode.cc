@@ -173,9 +173,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT typ
   return type_info_entry(handle, type);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *, SQLINTEGER, SQLWCHAR *,
-                                              SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *in, SQLINTEGER in_length,
+                                              SQLWCHAR *out, SQLINTEGER out_max,
+                                              SQLINTEGER *out_length) {
+  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
