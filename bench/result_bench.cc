@@ -10,17 +10,15 @@
 //
 //   result_bench [--rows N] [--wide-rows N] [--no-callgrind]
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "client/norvik.h"
 #include "tests/common/test_server.h"
 
@@ -78,40 +76,6 @@ int run_child(const char *socket_path, const char *table, uint64_t rows, bool us
   return 0;
 }
 
-std::string self_path() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  path[n] = 0;
-  return path;
-}
-
-/* Runs a command and returns its standard output. */
-bool capture(const std::vector<std::string> &args, std::string *out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::vector<std::string> child_args(const std::string &self, const nvtest::TestServer &server,
                                     const char *table, uint64_t rows, bool use) {
   return {self, "--run", server.socket_path(), table, std::to_string(rows), use ? "use" : "store"};
@@ -122,7 +86,7 @@ Run measure(const std::string &self, const nvtest::TestServer &server, const cha
   Run run;
   std::string out;
   unsigned long long count = 0, bytes = 0;
-  if (capture(child_args(self, server, table, rows, use), &out) &&
+  if (nvbench::capture(child_args(self, server, table, rows, use), &out) &&
       std::sscanf(out.c_str(), "%llu %lf %ld %llu", &count, &run.seconds, &run.peak_kb, &bytes) ==
           4) {
     run.rows = count;
@@ -134,24 +98,8 @@ Run measure(const std::string &self, const nvtest::TestServer &server, const cha
 /* Instructions of one child under callgrind, or 0. */
 uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
                       const char *table, uint64_t rows, bool use) {
-  const std::string file = server.temp_dir() + "/callgrind.out";
-  std::vector<std::string> args = {"valgrind", "-q", "--tool=callgrind",
-                                   "--callgrind-out-file=" + file};
-  for (const std::string &a : child_args(self, server, table, rows, use)) args.push_back(a);
-  std::string out;
-  if (!capture(args, &out)) return 0;
-  std::ifstream in(file);
-  std::string line;
-  uint64_t total = 0;
-  while (std::getline(in, line))
-    if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
-  std::remove(file.c_str());
-  return total;
-}
-
-bool have_valgrind() {
-  std::string out;
-  return capture({"valgrind", "--version"}, &out);
+  return nvbench::instructions(child_args(self, server, table, rows, use),
+                               server.temp_dir() + "/callgrind.out");
 }
 
 }  // namespace
@@ -183,7 +131,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "test server: %s\n", server.error().c_str());
     return 1;
   }
-  const std::string self = self_path();
+  const std::string self = nvbench::self_path();
 
   struct Case {
     const char *table;
@@ -211,7 +159,7 @@ int main(int argc, char **argv) {
   }
 
   if (!callgrind) return status;
-  if (!have_valgrind()) {
+  if (!nvbench::have_valgrind()) {
     std::printf("\nvalgrind not found: no instruction counts\n");
     return status;
   }

@@ -255,6 +255,44 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLIN
 }
 
 /* ------------------------------------------------------------------------
+   Execution
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, nv_SQLExecute);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    SQLRETURN rc = SQLPrepareImpl(stmt, text, length);
+    return rc == SQL_SUCCESS ? nv_SQLExecute(stmt) : rc;
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER *value) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLParamData(stmt, value); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLPutData(stmt, data, length); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLCancel);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLRowCount(stmt, count); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLMoreResults);
+}
+
+/* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
 
@@ -271,10 +309,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLS
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
@@ -336,14 +370,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window,
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT) {
   return nvodbc_not_implemented(handle_type, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR *, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT, SQLLEN, SQLULEN *,
@@ -413,10 +439,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type
   return type_info_entry(handle, type);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINTEGER in_length,
                                              SQLCHAR *out, SQLINTEGER out_max,
                                              SQLINTEGER *out_length) {
@@ -424,10 +446,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINT
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
@@ -444,14 +462,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *, 
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
                                               SQLSMALLINT, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER, SQLLEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN *) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 

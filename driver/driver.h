@@ -430,6 +430,14 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    parts after it, so that an ODBC escape such as {call p(?)} reaches the
    server without its braces.  False when a position cannot be stored. */
 bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions);
+/* Finds, in an INSERT text read as the marker scan reads it, the first
+   VALUES (or VALUE) outside parentheses and the one parenthesised group
+   that follows it: true, with *begin the offset of its "(" and *group_end past
+   its ")", when the group is the only one of the list and every marker
+   (count offsets, in text order) lies inside it; false otherwise (no
+   VALUES list, several groups, a marker outside). */
+bool nvodbc_values_group(const charset_info *cs, char *text, char *end, const uint64_t *markers,
+                         uint32_t count, uint64_t *begin, uint64_t *group_end);
 
 /* Prepares a statement: keeps the text (with hand_over, the caller's
    buffer itself, which the statement then frees; otherwise a copy), finds
@@ -517,6 +525,67 @@ void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
 /* Divides the eight 16-bit words (least significant first, each held in
    an unsigned int) by 10 in place; the remainder. */
 unsigned int sqlnum_unscale_le(unsigned int *words);
+
+/* ------------------------------------------------------------------------
+   Execution (execute.cc)
+   ------------------------------------------------------------------------ */
+
+/* Keeps the server session's select limit equal to a statement's maximum
+   rows (0 and all ones: none), sending "set @@sql_select_limit=..." only
+   when it changes; while the connection runs a pre-execute for metadata
+   the limit is 0.  Dbc::last_select_limit remembers what was sent: all
+   ones unknown, 0 DEFAULT, all ones - 1 the pre-execute's 0.  A failure is
+   recorded on the connection. */
+SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
+/* Sends a statement text and takes its result (the statement keeps it and
+   its IRD is filled) or the count of the rows it changed; a length of 0
+   means the text's own.  Consumes the text: frees it unless it is the
+   statement's stmt_text. */
+SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length);
+/* Each maximal run of decimal digits of the text is a number: the first
+   three into `numbers`; how many were found. */
+unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]);
+
+/* SQLExecute: every row of the parameter array rendered and sent (a
+   SELECT's rows as one statement joined by UNION ALL, an INSERT's rows
+   collected into one VALUES list where the statement was prepared for
+   it), with the rows processed and each row's status in the IPD.
+   SQL_NEED_DATA when a parameter is supplied at execution. */
+SQLRETURN nv_SQLExecute(Stmt *stmt);
+/* SQLParamData and SQLPutData: the next parameter whose value the
+   application supplies, and a piece of it; the last SQLParamData runs the
+   statement. */
+SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value);
+SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
+/* SQLCancel: on an idle connection it closes the cursor; while another
+   thread runs a statement on the connection, a second connection asks
+   the server to end it. */
+SQLRETURN nv_SQLCancel(Stmt *stmt);
+/* SQLRowCount: the rows this statement's execution changed, or the rows
+   of its result; "HY009" for a null count pointer. */
+SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count);
+/* SQLMoreResults: the next result of a text of several statements;
+   SQL_NO_DATA after the last. */
+SQLRETURN nv_SQLMoreResults(Stmt *stmt);
+
+/* The places of work that is not built yet, each answering as though the
+   case it handles never arises. */
+/* The prefetch scroller: for a forward-only SELECT of a data source with
+   FETCH_SIZE, the text to send in place of the statement's (*send,
+   *send_length), the statement read in blocks of rows.  False when the
+   statement is sent as written. */
+bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **send,
+                    size_t *send_length);
+/* Positioned statements: a text ending in WHERE CURRENT OF and naming an
+   open cursor runs against that cursor's current row; true (with *rc)
+   when the statement was such a one. */
+bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
+/* The SetPos that waited for data at execution, run once every value is
+   supplied. */
+SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
+/* The output and input-output parameters of a CALL, read back into the
+   application's buffers after its last result. */
+void save_proc_param(Stmt *stmt);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

@@ -3,16 +3,25 @@
 
   Statements reach the server as SQL text: at execution every parameter
   marker of the prepared text is replaced by the value of its bound
-  buffer written as an SQL literal.  This unit holds that rendering: the
-  scratch text in the connection's network buffer, the addressing of
-  parameter arrays, the literal form of every C type and SQL type, and
-  the text of SQL_NUMERIC_STRUCT values.
+  buffer written as an SQL literal.  The first part of this unit holds
+  that rendering: the scratch text in the connection's network buffer,
+  the addressing of parameter arrays, the literal form of every C type
+  and SQL type, and the text of SQL_NUMERIC_STRUCT values.
+
+  The second part runs statements: the select limit and the sending of a
+  text with the taking of its result, the rows of a parameter array (a
+  statement per row, one SELECT joined by UNION ALL, or one INSERT whose
+  VALUES list holds every row) with their statuses, data supplied at
+  execution, cancelling, the row count and further results.  Rows read
+  from a result are converted elsewhere.
 
   Numbers are written in the C form by the locale-free routines of
   numeric.h; the process's locale is never switched.
 */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "driver/driver.h"
@@ -514,6 +523,29 @@ SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **i
   return SQL_SUCCESS;
 }
 
+/* The statement text from offset `begin` up to `end` with each marker in
+   it replaced by the value of row `row`, at *pos (which it advances). */
+SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos) {
+  Net *net = &stmt->dbc->handle.net;
+  const char *text = stmt->stmt_text;
+  const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
+  size_t done = begin;
+  SQLRETURN rc = SQL_SUCCESS;
+  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
+    if (positions[i] < begin || positions[i] >= end) continue;
+    DescRec *aprec, *iprec;
+    if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
+      return bound;
+    *pos = add_to_buffer(net, *pos, text + done, positions[i] - done);
+    if (!*pos) return out_of_memory(stmt);
+    rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    done = positions[i] + 1;
+  }
+  *pos = add_to_buffer(net, *pos, text + done, end - done);
+  return *pos ? rc : out_of_memory(stmt);
+}
+
 /* The buffer text up to pos, NUL included, as a new copy. */
 SQLRETURN copy_out(Stmt *stmt, char *pos, char **text, SQLULEN *length) {
   Net *net = &stmt->dbc->handle.net;
@@ -538,23 +570,10 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) + (length ? *length : 0) : nullptr;
-  const char *text = stmt->stmt_text;
-  const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
-  size_t done = 0;
-  SQLRETURN rc = SQL_SUCCESS;
-  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
-    DescRec *aprec, *iprec;
-    if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
-      return bound;
-    pos = add_to_buffer(net, pos, text + done, positions[i] - done);
-    if (!pos) return out_of_memory(stmt);
-    rc = insert_param(stmt, &pos, stmt->apd, aprec, iprec, row);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-    done = positions[i] + 1;
-  }
-  pos = add_to_buffer(net, pos, text + done,
-                      static_cast<size_t>(stmt->stmt_text_end - text) - done + 1);
-  if (!pos) return out_of_memory(stmt);
+  /* The whole text with its NUL. */
+  const size_t end = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text) + 1;
+  SQLRETURN rc = render_span(stmt, row, 0, end, &pos);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   SQLRETURN copied = copy_out(stmt, pos, final_text, length);
   return copied == SQL_SUCCESS ? rc : copied;
 }
@@ -651,3 +670,674 @@ void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
   sqlnum->precision = static_cast<SQLCHAR>(count);
   sqlnum->scale = scale;
 }
+
+/* ========================================================================
+   Execution
+   ======================================================================== */
+
+namespace {
+
+/* Dbc::last_select_limit: the limit that stands for none, and the marker
+   of the 0 sent for a pre-execute. */
+constexpr uint64_t kNoLimit = ~uint64_t{0};
+constexpr uint64_t kPreExecuteLimit = ~uint64_t{0} - 1;
+
+constexpr std::string_view kUnionAll = " UNION ALL ";
+
+/* The client's last error as the statement's record: the SQLSTATE given,
+   or with translate the one its number maps to (the given one for
+   numbers without a mapping). */
+SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  const unsigned int number = norvik_errno(handle);
+  nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  if (translate) {
+    const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
+    translate_error(stmt->error.sqlstate, row, number);
+  }
+  return SQL_ERROR;
+}
+
+/* Appends to a text the statement keeps for reuse; its room doubles when
+   it must grow, so a text rebuilt for every row soon stops allocating.
+   False when memory runs out. */
+bool append_kept(dynamic_string *str, const char *bytes, size_t count) {
+  if (!str->text && init_dynamic_string(str, "", 1024, 1024)) return false;
+  if (str->length + count >= str->capacity &&
+      dynstr_realloc(str, std::max<size_t>(count + 1, str->capacity)))
+    return false;
+  return !dynstr_append_mem(str, bytes, count);
+}
+
+bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY; }
+
+/* Takes the result of the request just answered.  A result set becomes
+   the statement's and fills the IRD; without one the statement counts the
+   rows the request changed (added to the count with `add`, which the rows
+   of one execution share) and the counts of a LOAD.  `load` says whether
+   the request was a LOAD statement; null when that is not known (a
+   further result), and the information text then decides alone. */
+SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  NorvikResult *result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
+  if (result) {
+    {
+      std::lock_guard<std::mutex> guard(stmt->result_lock);
+      stmt->result = result;
+      stmt->built_result = 0;
+    }
+    /* This statement's own count: another statement's request may be the
+       connection's latest by the time the application asks. */
+    stmt->affected_rows = norvik_affected_rows(handle);
+    return fix_result_types(stmt) < 0 ? SQL_ERROR : SQL_SUCCESS;
+  }
+  if (norvik_field_count(handle) != 0) return client_error(stmt, "HY000", false);
+  stmt->state = ST_EXECUTED;
+  const uint64_t count = norvik_affected_rows(handle);
+  if (count != ~uint64_t{0}) stmt->affected_rows = add ? stmt->affected_rows + count : count;
+  const char *info = norvik_info(handle);
+  if (info && std::strstr(info, "Task") && std::strstr(info, "Skipped") &&
+      (load ? is_load_statment(load) : std::strstr(info, "Loaded") != nullptr)) {
+    uint64_t numbers[3];
+    if (extract_nums_from_str(info, numbers) == 3) {
+      stmt->load_task = static_cast<int64_t>(numbers[0]);
+      stmt->load_skipped = static_cast<int64_t>(numbers[2]);
+    }
+  }
+  return SQL_SUCCESS;
+}
+
+/* Sends a text of the statement's and takes its result: the server's
+   select limit made the statement's maximum rows first, the query log,
+   the alive check, and the prefetch scroller's text in place of a
+   forward-only SELECT where it applies.  The text (NUL-terminated at
+   `length`) stays the caller's. */
+SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
+  Dbc *dbc = stmt->dbc;
+  NorvikHandle *handle = &dbc->handle;
+  if (!text) return SQL_ERROR;
+  if (length == 0) length = std::strlen(text);
+  /* The failed statement left its error in the client and on the
+     connection; the statement that could not run reports it too. */
+  if (set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
+    return client_error(stmt, "HY000", true);
+  query_print(dbc, NVLOG_INFO, "%s", text);
+  LockUnlessHeld guard(dbc->lock);
+  if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
+  const char *send = text;
+  size_t send_length = length;
+  if (scroller_query(stmt, text, length, &send, &send_length))
+    query_print(dbc, NVLOG_INFO, "%s", send);
+  if (norvik_real_query(handle, send, send_length) != 0) {
+    query_print(dbc, NVLOG_ERROR, "%s, %s", norvik_error(handle), text);
+    return client_error(stmt, "HY000", true);
+  }
+  query_print(dbc, NVLOG_INFO, "query has been executed");
+  const DataSource *ds = dbc->ds;
+  const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
+  return take_result(stmt, stream, true, text);
+}
+
+/* A WHERE CURRENT OF statement runs with its saved text in place. */
+void restore_saved_text(Stmt *stmt) {
+  if (!stmt->saved_text) return;
+  nv_no_flags_free(stmt->stmt_text);
+  stmt->stmt_text = stmt->saved_text;
+  stmt->stmt_text_end = stmt->saved_text_end;
+  stmt->saved_text = stmt->saved_text_end = nullptr;
+}
+
+/* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
+   SQL_PARAM_SUCCESS_WITH_INFO, or for any failure
+   SQL_PARAM_DIAG_UNAVAILABLE (the row whose diagnostic the statement
+   keeps becomes SQL_PARAM_ERROR at the end).  Nothing is written through
+   a null cell.  True when the row failed. */
+bool map_error_to_param_status(SQLUSMALLINT *status, SQLRETURN rc) {
+  const SQLUSMALLINT value = rc == SQL_SUCCESS             ? SQL_PARAM_SUCCESS
+                             : rc == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                           : SQL_PARAM_DIAG_UNAVAILABLE;
+  if (status) *status = value;
+  return value == SQL_PARAM_DIAG_UNAVAILABLE;
+}
+
+/* After a failed request: true when the connection is gone, with the
+   client's error recorded as such. */
+bool connection_lost(Stmt *stmt) {
+  if (!is_connection_lost(static_cast<unsigned int>(stmt->error.native))) return false;
+  handle_connection_error(stmt);
+  return true;
+}
+
+/* The first record from `from` whose length of row `row` asks for data at
+   execution; -1 when none does. */
+int dae_record(Desc *apd, uint32_t from, uint32_t count, SQLULEN row) {
+  for (uint32_t i = from; i < count; ++i) {
+    const DescRec *rec = desc_get_rec(apd, static_cast<int>(i), false);
+    if (!rec) break;
+    const auto *cell = static_cast<const SQLLEN *>(ptr_offset_adjust(
+        rec->octet_length_ptr, apd->bind_offset_ptr, apd->bind_type, sizeof(SQLLEN), row));
+    if (!cell) continue;
+    const SQLLEN length = read_cell<SQLLEN>(cell);
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+/* Before a CALL runs, the session variable of each INPUT_OUTPUT parameter
+   gets the value of row `row`, so that the procedure reads it. */
+SQLRETURN assign_inout_parameters(Stmt *stmt, SQLULEN row) {
+  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
+    const DescRec *iprec = desc_get_rec(stmt->ipd, static_cast<int>(i), false);
+    if (!iprec || iprec->parameter_type != SQL_PARAM_INPUT_OUTPUT) continue;
+    char *text = nullptr;
+    SQLRETURN rc = render_inout_assignment(stmt, i, row, &text);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    query_print(stmt->dbc, NVLOG_INFO, "%s", text);
+    rc = odbc_stmt(stmt->dbc, text);
+    nv_no_flags_free(text);
+    if (rc != SQL_SUCCESS) return client_error(stmt, "HY000", true);
+  }
+  return SQL_SUCCESS;
+}
+
+/* Renders row `row` into the statement's kept row text and sends it;
+   *sent says whether a statement went to the server. */
+SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
+  Dbc *dbc = stmt->dbc;
+  SQLULEN length = 0;
+  SQLRETURN rendered;
+  {
+    LockUnlessHeld guard(dbc->lock);
+    rendered = insert_params(stmt, row, nullptr, &length);
+    if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
+    stmt->row_text.length = 0;
+    if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
+      return out_of_memory(stmt);
+  }
+  if (is_call_statement(stmt->stmt_text)) {
+    if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
+  }
+  *sent = true;
+  SQLRETURN rc = run_query(stmt, stmt->row_text.text, length);
+  return rc == SQL_SUCCESS ? rendered : rc;
+}
+
+/* One more row of a SELECT parameter array, rendered after the rows so far
+   (joined by UNION ALL) in the network buffer, whose first *length bytes
+   they are; the connection's lock is held across the rows.  *length grows
+   only when the row renders. */
+SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
+  Net *net = &stmt->dbc->handle.net;
+  SQLULEN at = *length;
+  if (!first) {
+    if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, kUnionAll.data(),
+                       kUnionAll.size()))
+      return out_of_memory(stmt);
+    at += kUnionAll.size();
+  }
+  SQLRETURN rc = insert_params(stmt, row, nullptr, &at);
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) *length = at;
+  return rc;
+}
+
+/* One more row of a collected INSERT: the statement's VALUES group with
+   the row's values, and a comma, after the rows so far in batch_text. */
+SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
+  Dbc *dbc = stmt->dbc;
+  LockUnlessHeld guard(dbc->lock);
+  Net *net = &dbc->handle.net;
+  char *pos = reinterpret_cast<char *>(net->buff);
+  SQLRETURN rc = render_span(stmt, row, stmt->values_group_begin, stmt->values_group_end, &pos);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  const char *start = reinterpret_cast<char *>(net->buff);
+  if (!append_kept(&stmt->batch_text, start, static_cast<size_t>(pos - start)) ||
+      !append_kept(&stmt->batch_text, ",", 1))
+    return out_of_memory(stmt);
+  return rc;
+}
+
+/* How the rows of a parameter array reach the server. */
+enum class ArrayMode {
+  rows,         /* a statement per row */
+  select_union, /* one SELECT of all rows joined by UNION ALL */
+  insert_batch, /* one INSERT whose VALUES list holds all rows */
+};
+
+/* The connection's lock across the rows of a SELECT array, released once
+   their text is copied out. */
+class ArrayLock {
+ public:
+  explicit ArrayLock(DbcMutex &mutex) : mutex_(mutex) {}
+  ~ArrayLock() { release(); }
+  ArrayLock(const ArrayLock &) = delete;
+  ArrayLock &operator=(const ArrayLock &) = delete;
+  void take() {
+    if (!mutex_.held_by_caller()) {
+      mutex_.lock();
+      taken_ = true;
+    }
+  }
+  void release() {
+    if (taken_) mutex_.unlock();
+    taken_ = false;
+  }
+
+ private:
+  DbcMutex &mutex_;
+  bool taken_ = false;
+};
+
+/* Sends the rows of a SELECT array or of a collected INSERT as one
+   statement: the union in the network buffer (under the lock, which is
+   released once the text is copied out), or batch_text finished with the
+   text after the VALUES group.  *sent becomes true when it went. */
+SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, ArrayLock &lock,
+                         bool *sent) {
+  dynamic_string *text = &stmt->batch_text;
+  bool copied;
+  if (mode == ArrayMode::select_union) {
+    text = &stmt->row_text;
+    text->length = 0;
+    copied = append_kept(text, reinterpret_cast<char *>(stmt->dbc->handle.net.buff), union_length);
+  } else {
+    dynstr_trunc(text, 1); /* the comma after the last group */
+    const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
+    copied = append_kept(text, stmt->stmt_text + stmt->values_group_end,
+                         text_length - stmt->values_group_end);
+  }
+  lock.release();
+  if (!copied) return out_of_memory(stmt);
+  *sent = true;
+  return run_query(stmt, text->text, text->length);
+}
+
+}  // namespace
+
+unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]) {
+  unsigned int count = 0;
+  for (const char *p = text; p && *p && count < 3;) {
+    if (*p < '0' || *p > '9') {
+      ++p;
+      continue;
+    }
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + static_cast<uint64_t>(*p - '0');
+    numbers[count++] = value;
+  }
+  return count;
+}
+
+SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
+  char text[64];
+  uint64_t remembered;
+  if (!dbc->pre_execute) {
+    if (limit == dbc->last_select_limit || (limit == kNoLimit && dbc->last_select_limit == 0))
+      return SQL_SUCCESS;
+    if (limit == 0 || limit == kNoLimit) {
+      std::snprintf(text, sizeof text, "set @@sql_select_limit=DEFAULT");
+      remembered = 0;
+    } else {
+      std::snprintf(text, sizeof text, "set @@sql_select_limit=%llu",
+                    static_cast<unsigned long long>(limit));
+      remembered = limit;
+    }
+  } else {
+    if (dbc->last_select_limit == kPreExecuteLimit) return SQL_SUCCESS;
+    std::snprintf(text, sizeof text, "set @@sql_select_limit=0");
+    remembered = kPreExecuteLimit;
+  }
+  query_print(dbc, NVLOG_INFO, "%s", text);
+  SQLRETURN rc = odbc_stmt(dbc, text);
+  if (rc == SQL_SUCCESS) dbc->last_select_limit = remembered;
+  return rc;
+}
+
+SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
+  SQLRETURN rc = run_query(stmt, text, length);
+  if (text != stmt->stmt_text) nv_no_flags_free(text);
+  restore_saved_text(stmt);
+  return rc;
+}
+
+SQLRETURN nv_SQLExecute(Stmt *stmt) {
+  nvodbc_clear_error(&stmt->error);
+  if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
+  if (is_set_names_statement(stmt->stmt_text))
+    return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
+  if (SQLRETURN rc; run_positioned_statement(stmt, &rc)) return rc;
+
+  nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
+  Dbc *dbc = stmt->dbc;
+  Desc *apd = stmt->apd, *ipd = stmt->ipd;
+  const bool select = is_select_statement(stmt->stmt_text);
+  const bool markers = stmt->marker_count > 0;
+  const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
+  if (ipd->rows_processed_ptr) *ipd->rows_processed_ptr = 0;
+  const ArrayMode mode = !markers                            ? ArrayMode::rows
+                         : stmt->batch_insert                ? ArrayMode::insert_batch
+                         : select && apd->array_size > 1 ? ArrayMode::select_union
+                                                             : ArrayMode::rows;
+  ArrayLock array_lock(dbc->lock);
+  if (mode == ArrayMode::select_union) array_lock.take();
+  query_print(dbc, NVLOG_INFO, mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
+  if (mode == ArrayMode::insert_batch) {
+    stmt->batch_text.length = 0;
+    if (!append_kept(&stmt->batch_text, stmt->stmt_text, stmt->values_group_begin))
+      return out_of_memory(stmt);
+  }
+
+  SQLRETURN rc = SQL_SUCCESS;
+  bool sent = false, lost = false, any_not_success = false;
+  int64_t failed_row = -1;
+  uint64_t collected = 0;    /* rows in the union or the batch */
+  SQLULEN union_length = 0;  /* bytes of the union in the network buffer */
+  SQLULEN row = 0;
+  for (; row < apd->array_size && !lost; ++row) {
+    if (!markers) {
+      /* The same statement for every row; a SELECT's rows are one. */
+      if (select && row + 1 < apd->array_size) continue;
+      rc = run_query(stmt, stmt->stmt_text, text_length);
+      sent = true;
+      any_not_success |= rc != SQL_SUCCESS;
+      lost = rc == SQL_ERROR && connection_lost(stmt);
+      continue;
+    }
+    if (ipd->rows_processed_ptr) ++*ipd->rows_processed_ptr;
+    SQLUSMALLINT *status = ipd->array_status_ptr ? ipd->array_status_ptr + row : nullptr;
+    if (apd->array_status_ptr && apd->array_status_ptr[row] == SQL_PARAM_IGNORE) {
+      if (status) *status = SQL_PARAM_UNUSED;
+      continue;
+    }
+    if (const int dae = dae_record(apd, 0, stmt->marker_count, row); dae >= 0) {
+      if (apd->array_size == 1) {
+        for (uint32_t i = 0; i < stmt->marker_count; ++i)
+          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = 0;
+        stmt->next_dae_param = static_cast<uint32_t>(dae);
+        stmt->dae_type = 1;
+        return SQL_NEED_DATA;
+      }
+      rc = set_error(stmt, NVERR_HYC00, "Parameter arrays with data at execution are not supported",
+                     0);
+      map_error_to_param_status(status, rc);
+      failed_row = static_cast<int64_t>(row);
+      any_not_success = true;
+      ++row;
+      break;
+    }
+    bool row_sent = false;
+    switch (mode) {
+      case ArrayMode::select_union:
+        rc = append_union_row(stmt, row, collected == 0, &union_length);
+        break;
+      case ArrayMode::insert_batch:
+        rc = append_batch_values(stmt, row);
+        break;
+      case ArrayMode::rows:
+        rc = execute_row(stmt, row, &row_sent);
+        break;
+    }
+    sent |= row_sent;
+    if (map_error_to_param_status(status, rc)) {
+      failed_row = static_cast<int64_t>(row);
+      lost = row_sent && connection_lost(stmt);
+    } else if (mode != ArrayMode::rows) {
+      ++collected;
+    }
+    any_not_success |= rc != SQL_SUCCESS;
+  }
+  const SQLULEN handled = row;
+
+  /* The rows collected so far go to the server even when the last row was
+     ignored or failed. */
+  if (collected > 0) {
+    const SQLRETURN sent_rc = send_collected(stmt, mode, union_length, array_lock, &sent);
+    if (sent_rc != SQL_SUCCESS || rc == SQL_SUCCESS) rc = sent_rc;
+    any_not_success |= sent_rc != SQL_SUCCESS;
+    if (sent_rc == SQL_ERROR) {
+      lost = connection_lost(stmt);
+      /* The rows went as one statement: none of them was executed. */
+      for (SQLULEN r = 0; ipd->array_status_ptr && r < handled; ++r) {
+        SQLUSMALLINT &cell = ipd->array_status_ptr[r];
+        if (cell == SQL_PARAM_SUCCESS || cell == SQL_PARAM_SUCCESS_WITH_INFO) {
+          cell = SQL_PARAM_DIAG_UNAVAILABLE;
+          failed_row = static_cast<int64_t>(r);
+        }
+      }
+    }
+  }
+  array_lock.release();
+
+  if (markers && ipd->array_status_ptr) {
+    if (failed_row >= 0) ipd->array_status_ptr[failed_row] = SQL_PARAM_ERROR;
+    for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
+  }
+  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  if (apd->array_size <= 1) return rc;
+  if (lost || !sent) {
+    if (!stmt->error.message[0])
+      set_error(stmt, NVERR_HY000, "No row of the parameter array was executed", 0);
+    return SQL_ERROR;
+  }
+  return any_not_success ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
+/* ------------------------------------------------------------------------
+   Data at execution
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr const char kInvalidDaeState[] = "Invalid data at exec state";
+
+/* The descriptor whose records the pending data-at-execution values
+   belong to, with its record count; null when none is pending. */
+Desc *dae_descriptor(Stmt *stmt, uint32_t *count) {
+  switch (stmt->dae_type) {
+    case 1:
+      *count = stmt->marker_count;
+      return stmt->apd;
+    case 2: case 3:
+      *count = stmt->setpos_apd ? static_cast<uint32_t>(stmt->ard->count) : 0;
+      return stmt->setpos_apd;
+    default:
+      return nullptr;
+  }
+}
+
+void forget_value(DescRec *rec) {
+  if (rec->par.alloced) nv_no_flags_free(rec->par.value);
+  rec->par.value = nullptr;
+  rec->par.alloced = 0;
+  rec->par.length = 0;
+}
+
+}  // namespace
+
+SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
+  uint32_t count = 0;
+  Desc *desc = dae_descriptor(stmt, &count);
+  if (!desc) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  /* The value just supplied is complete. */
+  if (stmt->next_dae_param > 0)
+    if (DescRec *done = desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false))
+      done->par.at_exec = 0;
+  const int next = dae_record(desc, stmt->next_dae_param, count, 0);
+  if (next >= 0) {
+    DescRec *rec = desc_get_rec(desc, next, false);
+    stmt->next_dae_param = static_cast<uint32_t>(next) + 1;
+    if (value)
+      *value = ptr_offset_adjust(rec->data_ptr, desc->bind_offset_ptr, desc->bind_type, 0, 0);
+    rec->par.at_exec = 1;
+    forget_value(rec);
+    return SQL_NEED_DATA;
+  }
+  if (stmt->dae_type != 1) {
+    const SQLRETURN rc = complete_setpos_data_at_exec(stmt);
+    stmt->dae_type = 0;
+    return rc;
+  }
+  stmt->dae_type = 0;
+  bool sent = false;
+  SQLRETURN rc = execute_row(stmt, 0, &sent);
+  SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
+  if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
+  if (rc == SQL_ERROR && sent) connection_lost(stmt);
+  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  restore_saved_text(stmt);
+  return rc;
+}
+
+SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
+  uint32_t count = 0;
+  Desc *desc = dae_descriptor(stmt, &count);
+  DescRec *rec = desc && stmt->next_dae_param > 0
+                     ? desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false)
+                     : nullptr;
+  /* Only the value SQLParamData asked for is being supplied. */
+  if (!rec || !rec->par.at_exec) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  if (length == SQL_NULL_DATA) {
+    forget_value(rec);
+    return SQL_SUCCESS;
+  }
+  const SQLSMALLINT c_type = rec->concise_type;
+  if (const SQLLEN fixed = bind_length(c_type, 0); fixed > 0) {
+    length = fixed; /* a fixed-size value is whole, whatever the length says */
+  } else if (length == SQL_NTS) {
+    length = data ? static_cast<SQLLEN>(terminated_length(c_type, static_cast<char *>(data), 0)) : 0;
+  }
+  if (length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
+  if (length > 0 && !data) return set_error(stmt, NVERR_HY009, nullptr, 0);
+  const size_t had = rec->par.alloced ? static_cast<size_t>(rec->par.length) : 0;
+  const size_t total = had + static_cast<size_t>(length);
+  if (total > INT32_MAX) return out_of_memory(stmt);
+  /* Two NULs: the value ends as text in either width. */
+  auto *value = static_cast<char *>(rec->par.alloced ? nv_realloc(rec->par.value, total + 2, 0)
+                                                     : nv_malloc(total + 2, 0));
+  if (!value) return out_of_memory(stmt);
+  if (length > 0) std::memcpy(value + had, data, static_cast<size_t>(length));
+  value[total] = value[total + 1] = 0;
+  rec->par.value = value;
+  rec->par.length = static_cast<int32_t>(total);
+  rec->par.alloced = 1;
+  return SQL_SUCCESS;
+}
+
+/* ------------------------------------------------------------------------
+   Cancel, row count, further results
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* The client's error on a handle of the driver's own (the cancel's
+   connection) as the statement's record. */
+SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
+  const unsigned int number = norvik_errno(handle);
+  nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), static_cast<SQLINTEGER>(number));
+  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
+  return SQL_ERROR;
+}
+
+/* Stops the statement that another thread runs on the connection: a
+   second connection to the server the busy one is connected to (its host
+   and port, or its socket), with the data source's TLS settings and at
+   least the busy connection's TLS, asks the server to end the busy
+   session's statement. */
+SQLRETURN kill_running_query(Stmt *stmt) {
+  Dbc *dbc = stmt->dbc;
+  const NorvikHandle *busy = &dbc->handle;
+  const DataSource *ds = dbc->ds;
+  if (!ds || !busy->host) return set_error(stmt, NVERR_08003, nullptr, 0);
+  NorvikHandle *second = norvik_init(nullptr);
+  if (!second)
+    return nvodbc_set_stmt_error(stmt, "HY001", norvik_server_last_error,
+                                 static_cast<SQLINTEGER>(norvik_server_last_errno));
+  struct Closer {
+    NorvikHandle *handle;
+    ~Closer() { norvik_close(handle); }
+  } closer{second};
+
+  const uint32_t protocol = busy->unix_socket ? NORVIK_PROTOCOL_SOCKET : NORVIK_PROTOCOL_TCP;
+  norvik_options(second, NORVIK_OPT_PROTOCOL, &protocol);
+  if (dbc->login_timeout) norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
+  if (norvik_ssl_set(second, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
+                     ds->sslcipher8) != 0)
+    return out_of_memory(stmt);
+  second->options.use_ssl = busy->options.use_ssl;
+  if (ds->sslverify || (busy->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT)) {
+    const uint8_t on = 1;
+    norvik_options(second, NORVIK_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
+  const uint64_t thread_id = norvik_thread_id(&dbc->handle);
+  if (!norvik_real_connect(second, busy->host, busy->user, busy->passwd, nullptr, busy->port,
+                           busy->unix_socket, 0))
+    return cancel_error(stmt, second);
+  char kill[64];
+  const int n = std::snprintf(kill, sizeof kill, "KILL /*!50000 QUERY */ %llu",
+                              static_cast<unsigned long long>(thread_id));
+  if (norvik_real_query(second, kill, static_cast<size_t>(n)) != 0)
+    return cancel_error(stmt, second);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN nv_SQLCancel(Stmt *stmt) {
+  DbcMutex &lock = stmt->dbc->lock;
+  if (!lock.held_by_caller()) {
+    if (!lock.try_lock()) return kill_running_query(stmt);
+    lock.unlock();
+  }
+  /* Nothing runs on the connection: only the cursor closes (under the
+     statement's result lock, so a fetch of another thread is not cut). */
+  return nv_SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count) {
+  if (!count) return set_error(stmt, NVERR_HY009, nullptr, 0);
+  *count = static_cast<SQLLEN>(stmt->affected_rows);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
+  nvodbc_clear_error(&stmt->error);
+  Dbc *dbc = stmt->dbc;
+  NorvikHandle *handle = &dbc->handle;
+  LockUnlessHeld guard(dbc->lock);
+  const bool executed = stmt->state == ST_EXECUTED;
+  /* Whether another result follows is known once a streamed result is
+     read to its end; its rest is discarded, as for any result left. */
+  if (stmt->result && !stmt->built_result && handle->status == NORVIK_STATUS_USE_RESULT)
+    nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
+  if (!norvik_more_results(handle)) {
+    save_proc_param(stmt);
+    return SQL_NO_DATA;
+  }
+  if (!executed) return set_error(stmt, NVERR_HY010, nullptr, 0);
+  const int next = norvik_next_result(handle);
+  if (next < 0) {
+    save_proc_param(stmt);
+    return SQL_NO_DATA;
+  }
+  /* A statement of the text that failed reports the server's error, as
+     the first one would have. */
+  if (next > 0) return client_error(stmt, "HY000", true);
+  nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
+  const DataSource *ds = dbc->ds;
+  return take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
+}
+
+/* ------------------------------------------------------------------------
+   Where later work goes in
+   ------------------------------------------------------------------------ */
+
+bool scroller_query(Stmt *, const char *, size_t, const char **, size_t *) { return false; }
+
+bool run_positioned_statement(Stmt *, SQLRETURN *) { return false; }
+
+SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
+  return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+}
+
+void save_proc_param(Stmt *) {}

@@ -339,34 +339,40 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
 namespace {
 
 void close_result(Stmt *stmt, int drain) {
-  if (stmt->result && stmt->built_result) {
-    if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
-      free_root(&stmt->result->field_alloc, 0);
-    nv_no_flags_free(stmt->result);
-  } else if (stmt->result) {
-    norvik_free_result(stmt->result);
-    if (drain) {
-      NorvikHandle *handle = &stmt->dbc->handle;
-      LockUnlessHeld guard(stmt->dbc->lock);
-      /* A failed step ends the draining: the connection cannot say any
-         more whether results wait. */
-      while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
-        norvik_free_result(norvik_store_result(handle));
+  bool server_result;
+  {
+    /* Another thread may be reading the rows (a close from SQLCancel). */
+    std::lock_guard<std::mutex> guard(stmt->result_lock);
+    server_result = stmt->result && !stmt->built_result;
+    if (stmt->result && stmt->built_result) {
+      if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
+        free_root(&stmt->result->field_alloc, 0);
+      nv_no_flags_free(stmt->result);
+    } else if (stmt->result) {
+      norvik_free_result(stmt->result);
     }
+    nv_no_flags_free(stmt->row_values);
+    nv_no_flags_free(stmt->row_array);
+    nv_no_flags_free(stmt->row_lengths);
+    stmt->row_values = nullptr;
+    stmt->row_array = nullptr;
+    stmt->row_lengths = nullptr;
+    stmt->result = nullptr;
+    stmt->built_result = 0;
+    /* The IRD's records point into the result's column descriptions: with
+       the result gone they describe nothing. */
+    stmt->ird->count = 0;
+    stmt->current_row_values = nullptr;
+    stmt->row_transform = nullptr;
   }
-  nv_no_flags_free(stmt->row_values);
-  nv_no_flags_free(stmt->row_array);
-  nv_no_flags_free(stmt->row_lengths);
-  stmt->row_values = nullptr;
-  stmt->row_array = nullptr;
-  stmt->row_lengths = nullptr;
-  stmt->result = nullptr;
-  stmt->built_result = 0;
-  /* The IRD's records point into the result's column descriptions: with
-     the result gone they describe nothing. */
-  stmt->ird->count = 0;
-  stmt->current_row_values = nullptr;
-  stmt->row_transform = nullptr;
+  if (server_result && drain) {
+    NorvikHandle *handle = &stmt->dbc->handle;
+    LockUnlessHeld guard(stmt->dbc->lock);
+    /* A failed step ends the draining: the connection cannot say any
+       more whether results wait. */
+    while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
+      norvik_free_result(norvik_store_result(handle));
+  }
   stmt->affected_rows = 0;
   stmt->load_skipped = stmt->load_task = 0;
   stmt->rows_in_rowset = 0;
@@ -410,6 +416,7 @@ void drop(Stmt *stmt) {
   nv_no_flags_free(stmt->column_order);
   delete_dynamic(&stmt->marker_positions);
   if (stmt->batch_text.text) dynstr_free(&stmt->batch_text);
+  if (stmt->row_text.text) dynstr_free(&stmt->row_text);
   Dbc *dbc = stmt->dbc;
   {
     LockUnlessHeld guard(dbc->lock);

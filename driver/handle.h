@@ -301,6 +301,12 @@ struct Stmt {
   char *saved_text, *saved_text_end;
   dynamic_string batch_text; /* initialised only with CACHE_INSERT_VALUES */
   uint8_t batch_insert;
+  /* With batch_insert: the parenthesised VALUES group that holds every
+     marker, as offsets from stmt_text of its "(" and just past its ")". */
+  uint64_t values_group_begin, values_group_end;
+  /* The text of the last row sent, kept for reuse so that executing a
+     row allocates nothing once it has grown; initialised on first use. */
+  dynamic_string row_text;
   uint64_t affected_rows;
   int64_t load_skipped, load_task;
   int64_t rowset_start;
@@ -320,6 +326,11 @@ struct Stmt {
   SQLULEN setpos_row;
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
+  /* Guards `result` and the row state read from it against a close from
+     another thread (SQLCancel on an idle connection): fetching takes no
+     connection lock, so the statement's close, fetch and get-data take
+     this one.  A leaf lock: never held while taking the connection's. */
+  std::mutex result_lock;
 };
 
 /* ------------------------------------------------------------------------

@@ -145,7 +145,23 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    The marker scan
    ------------------------------------------------------------------------ */
 
-bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions) {
+namespace {
+
+/* What the walker below hands its visitor. */
+enum class Lex {
+  plain,     /* one character outside quoted parts */
+  quote,     /* the quote that opens a quoted part */
+  escape,    /* a backslash outside quoted parts (it takes the next character) */
+  multibyte, /* the first byte of a multibyte character outside quoted parts */
+};
+
+/* Walks a statement text as the marker scan reads it: quoted parts
+   ('...', "...", `...`, where a doubled quote stays inside and a
+   backslash takes the next character with it, inside and outside quoted
+   parts), and multibyte characters of `cs` whole.  Every position outside
+   quoted parts goes to visit(p, Lex). */
+template <class Visit>
+void walk_statement(const charset_info *cs, char *text, char *end, Visit &&visit) {
   const bool multibyte = cs && cs->cset->ismbchar;
   /* The length of the character at p: a multibyte character whole. */
   auto char_length = [&](const char *p) -> size_t {
@@ -155,34 +171,18 @@ bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_
     }
     return 1;
   };
-  bool leading = true; /* nothing but white space seen yet */
-  bool embraced = false;
-  char *last_close = nullptr;
   char quote = 0;
   for (char *p = text; p < end;) {
     const size_t l = char_length(p);
     if (l > 1) {
-      leading = false;
+      if (!quote) visit(p, Lex::multibyte);
       p += l;
       continue;
     }
     const char c = *p;
-    if (leading) {
-      if (is_space(c)) {
-        ++p;
-        continue;
-      }
-      leading = false;
-      if (c == '{') {
-        /* The character after the brace is scanned like any other: it may
-           open a quoted part or be a marker itself. */
-        *p++ = ' ';
-        embraced = true;
-        continue;
-      }
-    }
     if (c == '\\') {
       /* The escaped character goes with the backslash, whole. */
+      if (!quote) visit(p, Lex::escape);
       ++p;
       if (p < end) p += char_length(p);
       continue;
@@ -199,17 +199,113 @@ bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_
       continue;
     }
     if (c == '\'' || c == '"' || c == '`') {
+      visit(p, Lex::quote);
       quote = c;
-    } else if (c == '}' && embraced) {
-      /* Only outside quoted parts: a brace inside a literal is data. */
-      last_close = p;
-    } else if (c == '?') {
-      const uint64_t offset = static_cast<uint64_t>(p - text);
-      if (insert_dynamic(positions, &offset)) return false;
+    } else {
+      visit(p, Lex::plain);
     }
     ++p;
   }
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions) {
+  bool leading = true; /* nothing but white space seen yet */
+  bool embraced = false;
+  bool stored = true;
+  char *last_close = nullptr;
+  walk_statement(cs, text, end, [&](char *p, Lex lex) {
+    if (leading) {
+      if (lex == Lex::plain && is_space(*p)) return;
+      leading = false;
+      if (lex == Lex::plain && *p == '{') {
+        /* The character after the brace is scanned like any other: it may
+           open a quoted part or be a marker itself. */
+        *p = ' ';
+        embraced = true;
+        return;
+      }
+    }
+    if (lex != Lex::plain) return;
+    if (*p == '}' && embraced) {
+      /* Only outside quoted parts: a brace inside a literal is data. */
+      last_close = p;
+    } else if (*p == '?' && stored) {
+      const uint64_t offset = static_cast<uint64_t>(p - text);
+      stored = !insert_dynamic(positions, &offset);
+    }
+  });
   if (last_close) *last_close = ' ';
+  return stored;
+}
+
+bool nvodbc_values_group(const charset_info *cs, char *text, char *end, const uint64_t *markers,
+                         uint32_t count, uint64_t *begin, uint64_t *group_end) {
+  /* The first VALUES (or VALUE) outside parentheses, then its one group. */
+  enum class Step { keyword, open, group, after, done, refused } step = Step::keyword;
+  const char *skip_to = text; /* the rest of the keyword */
+  int depth = 0;
+  char *open = nullptr, *close = nullptr;
+  auto keyword_at = [&](const char *p, const char *word) {
+    const size_t n = std::strlen(word);
+    return static_cast<size_t>(end - p) >= n && nvodbc_casecmp(p, word, n) == 0 &&
+           (p + n == end || !is_word_char(p[n]));
+  };
+  walk_statement(cs, text, end, [&](char *p, Lex lex) {
+    if (step == Step::done || step == Step::refused || p < skip_to) return;
+    const char c = lex == Lex::plain ? *p : 0;
+    switch (step) {
+      case Step::keyword:
+        if (c == '(') {
+          ++depth;
+        } else if (c == ')') {
+          --depth;
+        } else if (depth == 0 && lex == Lex::plain && (p == text || !is_word_char(p[-1]))) {
+          for (const char *word : {"VALUES", "VALUE"}) {
+            if (keyword_at(p, word)) {
+              skip_to = p + std::strlen(word);
+              step = Step::open;
+              break;
+            }
+          }
+        }
+        break;
+      case Step::open:
+        if (c == '(') {
+          open = p;
+          depth = 1;
+          step = Step::group;
+        } else if (!is_space(c)) {
+          step = Step::refused; /* VALUES ROW(...), or no list at all */
+        }
+        break;
+      case Step::group:
+        if (c == '(') {
+          ++depth;
+        } else if (c == ')' && --depth == 0) {
+          close = p;
+          step = Step::after;
+        }
+        break;
+      case Step::after:
+        /* A second group would be inserted once for every row. */
+        if (!is_space(c)) step = c == ',' ? Step::refused : Step::done;
+        break;
+      default:
+        break;
+    }
+  });
+  if (!close || step == Step::refused || count == 0) return false;
+  const auto b = static_cast<uint64_t>(open - text), e = static_cast<uint64_t>(close - text);
+  if (markers[0] <= b || markers[count - 1] >= e) return false;
+  *begin = b;
+  *group_end = e + 1;
   return true;
 }
 
@@ -264,8 +360,15 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   stmt->next_dae_param = 0;
   stmt->state = ST_PREPARED;
   const DataSource *ds = stmt->dbc->ds;
-  stmt->batch_insert = ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 &&
-                       count > 0 && is_insert_statment(kept);
+  /* Rows are collected only where the collected statement inserts what
+     the rows one by one would: every marker inside the one VALUES group,
+     which is repeated per row while the text around it stays once. */
+  stmt->batch_insert =
+      ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 && count > 0 &&
+      is_insert_statment(kept) &&
+      nvodbc_values_group(stmt->dbc->cxn_charset, kept, kept + n,
+                          reinterpret_cast<const uint64_t *>(positions->buffer), count,
+                          &stmt->values_group_begin, &stmt->values_group_end);
   return SQL_SUCCESS;
 }
 

@@ -79,6 +79,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *text, SQL
                             [&](Stmt *stmt) { return SQLPrepareWImpl(stmt, text, length); });
 }
 
+NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *text, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    SQLRETURN rc = SQLPrepareWImpl(stmt, text, length);
+    return rc == SQL_SUCCESS ? nv_SQLExecute(stmt) : rc;
+  });
+}
+
 /* ------------------------------------------------------------------------
    Not built yet
    ------------------------------------------------------------------------ */
@@ -129,10 +136,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window
     nvodbc_set_unicode(dbc, true);
     return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
   });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *, SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,

@@ -544,6 +544,7 @@ void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int 
 void set_row_count(Stmt *stmt, uint64_t count) {
   if (stmt->result) stmt->result->row_count = count;
   stmt->dbc->handle.affected_rows = count;
+  stmt->affected_rows = count;
 }
 
 /* ------------------------------------------------------------------------

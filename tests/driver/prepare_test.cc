@@ -94,6 +94,44 @@ TEST(MarkerScan, BatchInsertConditions) {
   }
 }
 
+// Rows are collected only where the collected INSERT inserts what the rows
+// one by one would: every marker inside the one VALUES group, which is then
+// repeated per row while the text around it stays once.
+TEST(MarkerScan, BatchInsertNeedsEveryMarkerInTheOneValuesGroup) {
+  struct Case {
+    const char *text;
+    const char *group;  // null: the rows run one by one
+  } cases[] = {
+      {"INSERT INTO t VALUES (?,?)", "(?,?)"},
+      {"INSERT INTO t (a, b, c) VALUES (?, NOW(), ?)", "(?, NOW(), ?)"},
+      {"INSERT INTO t VALUES (1, ?)", "(1, ?)"},
+      {"INSERT INTO t VALUES (?) ON DUPLICATE KEY UPDATE a = VALUES(a)", "(?)"},
+      {"insert into t value(?)", "(?)"},
+      {"INSERT INTO t VALUES (')', \"(\", ?)", "(')', \"(\", ?)"},
+      {"INSERT INTO `values` (`values`, values_x) VALUES (?, ?)", "(?, ?)"},
+      {"INSERT INTO t VALUES (?), (?)", nullptr},
+      {"INSERT INTO t VALUES (?, ?) , (1, 2)", nullptr},
+      {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = ?", nullptr},
+      {"INSERT INTO t SET a = ?", nullptr},
+      {"INSERT INTO t SELECT ? FROM u", nullptr},
+      {"INSERT INTO t VALUES ROW(?)", nullptr},
+      {"INSERT INTO t (a) VALUES", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    TestStatement t;
+    t.ds()->cache_insert_values = 1;
+    t.dbc()->autocommit_wish = 2;
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    ASSERT_EQ(t.stmt()->batch_insert != 0, c.group != nullptr);
+    if (c.group) {
+      EXPECT_EQ(std::string(t.stmt()->stmt_text + t.stmt()->values_group_begin,
+                            t.stmt()->stmt_text + t.stmt()->values_group_end),
+                c.group);
+    }
+  }
+}
+
 TEST(MarkerScan, PrepareAgainKeepsBindingsAndForgetsTheSavedText) {
   TestStatement t;
   ASSERT_EQ(t.prepare("SELECT ?, ?"), SQL_SUCCESS);

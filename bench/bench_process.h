@@ -1,0 +1,80 @@
+// bench_process.h - what the benchmark programs share: each measurement
+// runs in a child process of its own (the program started again), whose
+// standard output the parent reads, and under callgrind when valgrind is
+// installed, to count the instructions the client spends.
+#ifndef NV_BENCH_BENCH_PROCESS_H
+#define NV_BENCH_BENCH_PROCESS_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace nvbench {
+
+inline std::string self_path() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  return path;
+}
+
+/* Runs a command and returns its standard output; true when it exited
+   with status 0. */
+inline bool capture(const std::vector<std::string> &args, std::string *out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline bool have_valgrind() {
+  std::string out;
+  return capture({"valgrind", "--version"}, &out);
+}
+
+/* The instructions a command executes under callgrind (its own process,
+   libraries included), or 0 when it failed.  The profile goes to `file`,
+   which is removed. */
+inline uint64_t instructions(const std::vector<std::string> &command, const std::string &file) {
+  std::vector<std::string> args = {"valgrind", "-q", "--tool=callgrind",
+                                   "--callgrind-out-file=" + file};
+  args.insert(args.end(), command.begin(), command.end());
+  std::string out;
+  if (!capture(args, &out)) return 0;
+  std::ifstream in(file);
+  std::string line;
+  uint64_t total = 0;
+  while (std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
+  std::remove(file.c_str());
+  return total;
+}
+
+}  // namespace nvbench
+
+#endif

@@ -1,0 +1,105 @@
+// Execution from the driver's side, against the test server: the select
+// limit kept equal to a statement's maximum rows (and 0 while the
+// connection runs a statement for its metadata), and the server pinged
+// before a statement after half an hour of silence, both read from the
+// server's statement log.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/common/session_servers.h"
+#include "tests/driver/driver_handles.h"
+
+namespace {
+
+using nvtest::ServerKind;
+
+// A connection of the unit-test build to the shared standard server, with
+// a statement.
+struct Connected {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
+  SQLHSTMT stmt = nullptr;
+  size_t mark = 0;
+  Connected() {
+    std::string keys =
+        nvtest::server_keys(server, nvtest::Transport::tcp) + ";UID=root;DATABASE=test";
+    EXPECT_EQ(SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(keys.data()), SQL_NTS,
+                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+    mark = server.statements().size();
+  }
+  ~Connected() {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(h.dbc);
+  }
+  Stmt *s() const { return static_cast<Stmt *>(stmt); }
+  SQLRETURN exec(std::string text) {
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+  }
+  // Every statement and ping the server received since the last call.
+  std::vector<std::string> sent() { return nvtest::statements_since(server, &mark, ""); }
+};
+
+TEST(SelectLimit, FollowsTheMaximumRowsAndThePreExecute) {
+  Connected c;
+  constexpr uint64_t kNone = ~uint64_t{0};
+  struct Step {
+    uint64_t max_rows;
+    bool pre_execute;
+    const char *sent;  // before the statement itself; null for nothing
+  } steps[] = {
+      {0, false, "set @@sql_select_limit=DEFAULT"},  // the session's limit is not known yet
+      {0, false, nullptr},
+      {10, false, "set @@sql_select_limit=10"},
+      {10, false, nullptr},
+      {0, false, "set @@sql_select_limit=DEFAULT"},
+      {kNone, false, nullptr},  // no limit either way
+      {10, true, "set @@sql_select_limit=0"},
+      {0, true, nullptr},
+      {0, false, "set @@sql_select_limit=DEFAULT"},
+      {25, false, "set @@sql_select_limit=25"},
+      {kNone, false, "set @@sql_select_limit=DEFAULT"},
+  };
+  int n = 0;
+  for (const Step &step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    c.s()->options.max_rows = step.max_rows;
+    c.h.d()->pre_execute = step.pre_execute;
+    ASSERT_EQ(c.exec("SELECT 1"), SQL_SUCCESS);
+    std::vector<std::string> expected = {"SELECT 1"};
+    if (step.sent) expected.insert(expected.begin(), step.sent);
+    EXPECT_EQ(c.sent(), expected);
+  }
+  c.h.d()->pre_execute = 0;
+}
+
+// A clock the test sets.
+time_t fake_now = 0;
+time_t fake_clock() { return fake_now; }
+
+TEST(AliveCheck, AStatementAfterHalfAnHourOfSilencePingsFirst) {
+  Connected c;
+  ASSERT_EQ(c.exec("SELECT 1"), SQL_SUCCESS);  // the select limit is settled
+  c.sent();
+  time_t (*saved)(void) = nvodbc_clock;
+  nvodbc_clock = fake_clock;
+  fake_now = c.h.d()->last_alive_check;
+  struct Step {
+    time_t silent;
+    bool ping;
+  } steps[] = {{NVODBC_ALIVE_CHECK_SECONDS - 1, false}, {NVODBC_ALIVE_CHECK_SECONDS, true}};
+  for (const Step &step : steps) {
+    fake_now += step.silent;
+    EXPECT_EQ(c.exec("SELECT 2"), SQL_SUCCESS);
+    std::vector<std::string> expected = {"SELECT 2"};
+    if (step.ping) expected.insert(expected.begin(), "");  // a ping has no text
+    EXPECT_EQ(c.sent(), expected) << step.silent << " seconds";
+  }
+  nvodbc_clock = saved;
+}
+
+}  // namespace

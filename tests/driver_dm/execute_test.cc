@@ -1,0 +1,554 @@
+// Executing statements through unixODBC's driver manager against the test
+// server, in the 8-bit and the wide form, read from the server's statement
+// log: parameter arrays (one SELECT joined by UNION ALL, INSERT rows
+// collected into one VALUES list or sent one by one) with the status of
+// every row, statements without markers, a connection lost in the middle
+// of an array, data supplied at execution, cancelling a running statement,
+// transactions, further results of a text of several statements and the
+// row count.  What SELECTs return is read through fetching, elsewhere.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
+#include "tests/common/session_servers.h"
+#include "tests/driver_dm/dm_client.h"
+
+namespace {
+
+using nvtest::Form;
+using nvtest::ServerKind;
+using Texts = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value); }
+
+// The server of the scripted faults: a connection closed at the second
+// INSERT INTO an nvlost table, a refused statement wherever nvfail_server
+// appears.
+nvtest::TestServer &fault_server() {
+  static nvtest::TestServer *server = [] {
+    nvtest::TestServerOptions options;
+    options.script_file = nvtest::TestServer::write_file(
+        nvtest::odbc_test_config().root, "execute_faults.json",
+        R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
+            {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
+             "message": "Incorrect value"}])");
+    return new nvtest::TestServer(options);
+  }();
+  return *server;
+}
+
+class Execution : public testing::TestWithParam<Form> {
+ protected:
+  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
+  void SetUp() override { connect(nvtest::session_server(ServerKind::standard)); }
+  void TearDown() override { disconnect(); }
+
+  // Connects (again) to the server with extra connection-string keys and
+  // makes the statement; the select limit is settled by a first statement,
+  // whose log line names this connection.
+  void connect(nvtest::TestServer &server, const std::string &keys = "") {
+    disconnect();
+    server_ = &server;
+    conn_ = std::make_unique<nvtest::DmConnection>();
+    const std::string in = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" +
+                           nvtest::server_keys(server, nvtest::Transport::tcp) +
+                           ";UID=root;DATABASE=test" + keys;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        nvtest::driver_connect(GetParam(), conn_->dbc, in, SQL_DRIVER_NOPROMPT).rc));
+    stmt = new_statement();
+    ASSERT_EQ(exec(stmt, "SET @nvtest_session = 1"), SQL_SUCCESS);
+    const std::vector<nvtest::LoggedStatement> all = server.statements();
+    ASSERT_FALSE(all.empty());
+    connection_ = all.back().connection;
+    mark_ = all.size();
+  }
+  void disconnect() {
+    if (!conn_) return;
+    for (SQLHSTMT s : statements_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    statements_.clear();
+    SQLDisconnect(conn_->dbc);
+    conn_.reset();
+  }
+  SQLHSTMT new_statement() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_->dbc, &s), SQL_SUCCESS);
+    statements_.push_back(s);
+    return s;
+  }
+  SQLHDBC dbc() const { return conn_->dbc; }
+  nvtest::TestServer &server() const { return *server_; }
+  int connection() const { return connection_; }
+
+  SQLRETURN exec(SQLHSTMT s, const std::string &text) const {
+    if (GetParam() == Form::ansi) {
+      std::string t = text;
+      return SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS);
+    }
+    auto t = nvtest::to_wide(text);
+    return SQLExecDirectW(s, t.data(), SQL_NTS);
+  }
+  SQLRETURN exec(const std::string &text) const { return exec(stmt, text); }
+  SQLRETURN prepare(const std::string &text) const {
+    if (GetParam() == Form::ansi) {
+      std::string t = text;
+      return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS);
+    }
+    auto t = nvtest::to_wide(text);
+    return SQLPrepareW(stmt, t.data(), SQL_NTS);
+  }
+  nvtest::Diag diag(SQLHSTMT s = nullptr) const {
+    return nvtest::diag(GetParam(), SQL_HANDLE_STMT, s ? s : stmt);
+  }
+
+  // The statements this connection sent since the last call.
+  Texts sent() {
+    std::vector<nvtest::LoggedStatement> all = server_->statements();
+    Texts texts;
+    for (size_t i = mark_; i < all.size(); ++i)
+      if (all[i].connection == connection_ && all[i].kind == "query") texts.push_back(all[i].text);
+    mark_ = all.size();
+    return texts;
+  }
+
+  // A table of its own for the test: id INT, name VARCHAR(20).
+  std::string table(const std::string &stem) {
+    static int n = 0;
+    const std::string name = stem + "_" + nvtest::form_name(GetParam()) + std::to_string(++n);
+    EXPECT_EQ(exec("CREATE TABLE " + name + " (id INT, name VARCHAR(20))"), SQL_SUCCESS);
+    sent();
+    return name;
+  }
+
+  // Array size, operations, statuses and the processed count.
+  void set_array(SQLULEN rows, SQLUSMALLINT *operations, SQLUSMALLINT *statuses,
+                 SQLULEN *processed) {
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, as_pointer(static_cast<SQLLEN>(rows)), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0), SQL_SUCCESS);
+  }
+
+  // Binds parameter 1 to an array of texts (column-wise, 16 bytes each).
+  void bind_texts(const std::vector<std::string> &values, SQLSMALLINT sql_type) {
+    texts_.assign(values.size() * kTextWidth, 0);
+    lengths_.assign(values.size(), SQL_NTS);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i].copy(texts_.data() + i * kTextWidth, kTextWidth - 1);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type, 20, 0, texts_.data(),
+                               kTextWidth, lengths_.data()),
+              SQL_SUCCESS);
+  }
+
+  SQLHSTMT stmt = nullptr;
+
+ private:
+  static constexpr SQLLEN kTextWidth = 16;
+  nvtest::TestServer *server_ = nullptr;
+  std::unique_ptr<nvtest::DmConnection> conn_;
+  std::vector<SQLHSTMT> statements_;
+  int connection_ = 0;
+  size_t mark_ = 0;
+  std::vector<char> texts_;
+  std::vector<SQLLEN> lengths_;
+};
+
+// Three rows of one parameter: "x" cannot be written as a number, and a
+// row of operation SQL_PARAM_IGNORE is left out.
+TEST_P(Execution, ParameterArraysAndTheStatusOfEachRow) {
+  const std::string t = table("arrays");
+  const std::string select = "SELECT id FROM " + t + " WHERE id = ";
+  const std::string insert = "INSERT INTO " + t + " (id) VALUES (";
+  constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
+  struct Case {
+    const char *what;
+    bool is_select;
+    std::vector<std::string> values;
+    std::vector<SQLUSMALLINT> operations;
+    std::vector<int> sent_rows;  // a SELECT: the rows of its one statement
+    std::vector<SQLUSMALLINT> statuses;
+    SQLRETURN rc;
+  } cases[] = {
+      {"select", true, {"1", "2", "3"}, {P, P, P}, {1, 2, 3}, {0, 0, 0}, SQL_SUCCESS},
+      {"select, middle ignored", true, {"1", "2", "3"}, {P, I, P}, {1, 3}, {0, 7, 0}, SQL_SUCCESS},
+      {"select, middle failing", true, {"1", "x", "3"}, {P, P, P}, {1, 3}, {0, 5, 0},
+       SQL_SUCCESS_WITH_INFO},
+      {"select, last ignored", true, {"1", "2", "3"}, {P, P, I}, {1, 2}, {0, 0, 7}, SQL_SUCCESS},
+      {"select, last failing", true, {"1", "2", "x"}, {P, P, P}, {1, 2}, {0, 0, 5},
+       SQL_SUCCESS_WITH_INFO},
+      {"select, every row failing", true, {"x", "x", "x"}, {P, P, P}, {}, {1, 1, 5}, SQL_ERROR},
+      {"insert, middle ignored", false, {"1", "2", "3"}, {P, I, P}, {1, 3}, {0, 7, 0}, SQL_SUCCESS},
+      {"insert, middle failing", false, {"1", "x", "3"}, {P, P, P}, {1, 3}, {0, 5, 0},
+       SQL_SUCCESS_WITH_INFO},
+      {"insert, last failing", false, {"1", "2", "x"}, {P, P, P}, {1, 2}, {0, 0, 5},
+       SQL_SUCCESS_WITH_INFO},
+      {"insert, every row ignored", false, {"1", "2", "3"}, {I, I, I}, {}, {7, 7, 7}, SQL_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(prepare((c.is_select ? select : insert) + "?" + (c.is_select ? "" : ")")),
+              SQL_SUCCESS);
+    bind_texts(c.values, SQL_DOUBLE);  // written unquoted
+    std::vector<SQLUSMALLINT> operations = c.operations, statuses(3, 99);
+    SQLULEN processed = 99;
+    set_array(3, operations.data(), statuses.data(), &processed);
+    EXPECT_EQ(SQLExecute(stmt), c.rc) << diag().message;
+    Texts expected;
+    std::string joined;
+    for (int row : c.sent_rows) {
+      if (c.is_select) {
+        joined += (joined.empty() ? "" : " UNION ALL ") + select + std::to_string(row);
+      } else {
+        expected.push_back(insert + std::to_string(row) + ")");
+      }
+    }
+    if (!joined.empty()) expected.push_back(joined);
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(processed, 3u);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
+// A statement without markers runs once per row, a SELECT once.
+TEST_P(Execution, AStatementWithoutMarkersRunsOncePerRow) {
+  const std::string t = table("plain");
+  SQLULEN processed = 0;
+  set_array(3, nullptr, nullptr, &processed);
+  const std::string insert = "INSERT INTO " + t + " (id) VALUES (7)";
+  EXPECT_EQ(exec(insert), SQL_SUCCESS);
+  EXPECT_EQ(sent(), Texts(3, insert));
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS);
+  EXPECT_EQ(sent(), Texts{"SELECT id FROM " + t});
+}
+
+// INSERT rows collected into one statement (CACHE_INSERT_VALUES with
+// autocommit off) insert exactly what the rows one by one would.
+TEST_P(Execution, CollectedInsertKeepsTheStatementsOwnText) {
+  connect(nvtest::session_server(ServerKind::standard), ";CACHE_INSERT_VALUES=1");
+  const std::string t = table("batch");
+  EXPECT_EQ(SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, as_pointer(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  sent();
+  const std::string into = "INSERT INTO " + t;
+  struct Case {
+    std::string statement;
+    Texts sent;
+  } cases[] = {
+      {into + " (id, name) VALUES (?, 'n')", {into + " (id, name) VALUES (1, 'n'),(2, 'n'),(3, 'n')"}},
+      {into + " (id, name) VALUES (?, NOW())", {into + " (id, name) VALUES (1, NOW()),(2, NOW()),(3, NOW())"}},
+      {into + " (name, id) VALUES ('x', ?) /* after */",
+       {into + " (name, id) VALUES ('x', 1),('x', 2),('x', 3) /* after */"}},
+      {into + " VALUES (1, ?)", {into + " VALUES (1, 1),(1, 2),(1, 3)"}},
+      // A second group would be inserted once for every row: row by row.
+      {into + " VALUES (?, 'a'), (9, 'b')",
+       {into + " VALUES (1, 'a'), (9, 'b')", into + " VALUES (2, 'a'), (9, 'b')",
+        into + " VALUES (3, 'a'), (9, 'b')"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(prepare(c.statement), SQL_SUCCESS);
+    bind_texts({"1", "2", "3"}, SQL_DOUBLE);
+    std::vector<SQLUSMALLINT> statuses(3, 99);
+    SQLULEN processed = 0;
+    set_array(3, nullptr, statuses.data(), &processed);
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(sent(), c.sent);
+    EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{0, 0, 0}));
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, c.sent.size() == 1 ? 3 : 6);
+  }
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// The rows collected before a failing or ignored last row still go to the
+// server; when the collected statement fails, no row reports success.
+TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
+  connect(fault_server(), ";CACHE_INSERT_VALUES=1");
+  const std::string t = table("batch_rows");
+  EXPECT_EQ(SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, as_pointer(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  sent();
+  const std::string insert = "INSERT INTO " + t + " (id) VALUES (";
+  constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
+  struct Case {
+    const char *what;
+    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written
+    std::vector<std::string> values;
+    std::vector<SQLUSMALLINT> operations;
+    std::string sent;
+    std::vector<SQLUSMALLINT> statuses;
+    SQLRETURN rc;
+  } cases[] = {
+      {"last ignored", SQL_DOUBLE, {"1", "2", "3"}, {P, P, I}, "1),(2)", {0, 0, 7}, SQL_SUCCESS},
+      {"last failing", SQL_DOUBLE, {"1", "2", "x"}, {P, P, P}, "1),(2)", {0, 0, 5},
+       SQL_SUCCESS_WITH_INFO},
+      {"middle failing", SQL_DOUBLE, {"1", "x", "3"}, {P, P, P}, "1),(3)", {0, 5, 0},
+       SQL_SUCCESS_WITH_INFO},
+      {"refused by the server", SQL_VARCHAR, {"1", "nvfail_server", "3"}, {P, P, P},
+       "'1'),('nvfail_server'),('3')", {1, 1, 5}, SQL_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(prepare(insert + "?)"), SQL_SUCCESS);
+    bind_texts(c.values, c.sql_type);
+    std::vector<SQLUSMALLINT> operations = c.operations, statuses(3, 99);
+    SQLULEN processed = 0;
+    set_array(3, operations.data(), statuses.data(), &processed);
+    EXPECT_EQ(SQLExecute(stmt), c.rc);
+    EXPECT_EQ(sent(), Texts{insert + c.sent});
+    EXPECT_EQ(statuses, c.statuses);
+  }
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// The server closes the connection at the second row: the rows after it
+// are not sent, and the execution fails with the lost connection.
+TEST_P(Execution, AConnectionLostInTheMiddleOfAnArray) {
+  connect(fault_server());
+  static int n = 0;
+  const std::string t = "nvlost_" + std::string(nvtest::form_name(GetParam())) + std::to_string(++n);
+  ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT)"), SQL_SUCCESS);
+  sent();
+  const std::string insert = "INSERT INTO " + t + " (id) VALUES (";
+  ASSERT_EQ(prepare(insert + "?)"), SQL_SUCCESS);
+  bind_texts({"1", "2", "3", "4"}, SQL_INTEGER);
+  std::vector<SQLUSMALLINT> statuses(4, 99);
+  SQLULEN processed = 0;
+  set_array(4, nullptr, statuses.data(), &processed);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(diag().state, "08S01");
+  EXPECT_EQ(sent(), (Texts{insert + "1)", insert + "2)"}));
+  EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{0, 5, 7, 7}));
+  EXPECT_EQ(processed, 2u);
+}
+
+// Values supplied piece by piece with SQLPutData.
+TEST_P(Execution, DataAtExecution) {
+  const std::string t = table("dae");
+  const std::string insert = "INSERT INTO " + t + " (name) VALUES (?)";
+  struct Piece {
+    std::u16string wide;  // for SQL_C_WCHAR
+    std::string text;     // for SQL_C_CHAR
+    SQLLEN length;
+  };
+  struct Case {
+    const char *what;
+    SQLSMALLINT c_type;
+    std::vector<Piece> pieces;
+    std::string literal;
+  } cases[] = {
+      {"two pieces", SQL_C_CHAR, {{u"", "ab", 2}, {u"", "cd", 2}}, "'abcd'"},
+      {"terminated pieces", SQL_C_CHAR, {{u"", "ab", SQL_NTS}, {u"", "cd", SQL_NTS}}, "'abcd'"},
+      // Measured in 16-bit units up to the terminating one, not up to the
+      // first zero byte.
+      {"wide terminated pieces", SQL_C_WCHAR,
+       {{u"\u00e9t", "", SQL_NTS}, {u"\u20ac", "", SQL_NTS}}, "'\xc3\xa9t\xe2\x82\xac'"},
+      {"null", SQL_C_CHAR, {{u"", "", SQL_NULL_DATA}}, "NULL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(prepare(insert), SQL_SUCCESS);
+    SQLLEN at_exec = SQL_LEN_DATA_AT_EXEC(0);
+    const SQLPOINTER token = as_pointer(42);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.c_type, SQL_VARCHAR, 20, 0, token, 0,
+                               &at_exec),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+    EXPECT_EQ(asked, token);
+    for (const Piece &p : c.pieces) {
+      SQLPOINTER data = c.c_type == SQL_C_WCHAR ? static_cast<SQLPOINTER>(const_cast<char16_t *>(p.wide.c_str()))
+                                                : static_cast<SQLPOINTER>(const_cast<char *>(p.text.c_str()));
+      EXPECT_EQ(SQLPutData(stmt, data, p.length), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << diag().message;
+    // A wide connection reads 8-bit text as latin1.
+    const bool introduced = c.c_type == SQL_C_CHAR && c.literal != "NULL" && GetParam() == Form::wide;
+    EXPECT_EQ(sent(), Texts{"INSERT INTO " + t + " (name) VALUES (" +
+                            (introduced ? "_latin1" : "") + c.literal + ")"});
+  }
+
+  // Nothing is pending now.
+  SQLPOINTER asked = nullptr;
+  EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HY010");
+  EXPECT_EQ(SQLPutData(stmt, const_cast<char *>("ab"), 2), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HY010");
+
+  // An array with a value at execution is refused before anything is sent.
+  SQLLEN at_exec[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, nullptr, 0,
+                             at_exec),
+            SQL_SUCCESS);
+  set_array(2, nullptr, nullptr, nullptr);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HYC00");
+  EXPECT_EQ(sent(), Texts{});
+}
+
+// Runs a statement on another thread; `finished` is when it returned.
+struct Background {
+  std::atomic<SQLRETURN> rc{SQL_STILL_EXECUTING};
+  Clock::time_point finished;
+  std::thread thread;
+  template <class Run>
+  explicit Background(Run run) : thread([this, run] {
+    rc = run();
+    finished = Clock::now();
+  }) {}
+  ~Background() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Waits (bounded) until the server has received the text.
+bool wait_for_statement(const nvtest::TestServer &server, const std::string &text) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    for (const nvtest::LoggedStatement &s : server.statements())
+      if (s.text == text) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_P(Execution, CancelOnAnIdleConnectionSendsNothing) {
+  ASSERT_EQ(exec("SELECT 1"), SQL_SUCCESS);
+  sent();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  const std::vector<nvtest::LoggedStatement> before = server().statements();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(server().statements().size(), before.size());
+}
+
+TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
+  const std::string sleep = "SELECT SLEEP(30) AS " + std::string(nvtest::form_name(GetParam()));
+  Background running([&] { return exec(sleep); });
+  ASSERT_TRUE(wait_for_statement(server(), sleep));
+  const Clock::time_point cancelled = Clock::now();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
+  running.thread.join();
+  EXPECT_LT(running.finished - cancelled, std::chrono::seconds(1));
+  const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(connection());
+  EXPECT_TRUE(wait_for_statement(server(), kill));
+}
+
+// The cancel's own connection is refused: the statement says why.
+TEST_P(Execution, ACancelThatCannotConnectRecordsWhy) {
+  nvtest::TestServerOptions options;
+  options.script_file = nvtest::TestServer::write_file(
+      nvtest::odbc_test_config().root, "cancel_refused.json",
+      R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])");
+  nvtest::TestServer refusing(options);
+  ASSERT_TRUE(refusing.ok()) << refusing.error();
+  connect(refusing);
+  const std::string sleep = "SELECT SLEEP(30)";
+  Background running([&] { return exec(sleep); });
+  ASSERT_TRUE(wait_for_statement(refusing, sleep));
+  EXPECT_EQ(SQLCancel(stmt), SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_EQ(d.native, 1045);
+  EXPECT_NE(d.message.find("Access denied"), std::string::npos) << d.message;
+  // A second try gets through and ends the sleep.
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
+}
+
+// With autocommit off a rolled-back row is gone and a committed one stays.
+TEST_P(Execution, TransactionsWithAutocommitOff) {
+  const std::string t = table("txn");
+  ASSERT_EQ(SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT, as_pointer(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO " + t + " (id) VALUES (1)"), SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO " + t + " (id) VALUES (2)"), SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_COMMIT), SQL_SUCCESS);
+  for (const auto &[id, rows] : {std::pair{1, 0}, std::pair{2, 1}}) {
+    ASSERT_EQ(exec("DELETE FROM " + t + " WHERE id = " + std::to_string(id)), SQL_SUCCESS);
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, rows) << "id " << id;
+  }
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// The results of a text of several statements, one at a time; a failing
+// statement inside reports the server's error.
+TEST_P(Execution, FurtherResultsOfSeveralStatements) {
+  connect(nvtest::session_server(ServerKind::standard), ";MULTI_STATEMENTS=1");
+  const std::string t = table("multi");
+  ASSERT_EQ(exec("INSERT INTO " + t + " (id) VALUES (1), (2); UPDATE " + t +
+                 " SET id = id + 1 WHERE id = 2; SELECT * FROM nosuch_table; INSERT INTO " + t +
+                 " (id) VALUES (3)"),
+            SQL_SUCCESS);
+  auto row_count = [&] {
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    return count;
+  };
+  EXPECT_EQ(row_count(), 2);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
+  EXPECT_EQ(row_count(), 1);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_EQ(d.state, "42S02");
+  EXPECT_EQ(d.native, 1146);
+  EXPECT_NE(d.message.find("nosuch_table"), std::string::npos) << d.message;
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+// The rows an execution changed, kept by the statement itself.
+TEST_P(Execution, RowCountBelongsToTheStatement) {
+  const std::string t = table("count");
+  SQLLEN count = -1;
+  EXPECT_EQ(SQLRowCount(stmt, nullptr), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HY009");
+  ASSERT_EQ(exec("INSERT INTO " + t + " (id) VALUES (1), (2), (3)"), SQL_SUCCESS);
+  SQLHSTMT other = new_statement();
+  ASSERT_EQ(exec(other, "UPDATE " + t + " SET name = 'x' WHERE id = 1"), SQL_SUCCESS);
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(SQLRowCount(other, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  // A result's own rows, whatever the connection ran since.
+  ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS);
+  ASSERT_EQ(exec(other, "UPDATE " + t + " SET name = 'y'"), SQL_SUCCESS);
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+}
+
+// LOAD DATA LOCAL counts the rows it loaded; the client may send files
+// only when an option file allows it.
+TEST_P(Execution, RowCountOfALoad) {
+  const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
+  std::ofstream(config.home + "/.nv.cnf") << "[odbc]\nlocal-infile=1\n";
+  connect(nvtest::session_server(ServerKind::standard), ";USE_DVCNF=1");
+  const std::string t = table("load");
+  const std::string file = config.root + "/load_" + nvtest::form_name(GetParam()) + ".txt";
+  std::ofstream(file) << "1\tone\n2\ttwo\n3\tthree\n";
+  ASSERT_EQ(exec("LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE " + t), SQL_SUCCESS)
+      << diag().message;
+  SQLLEN count = -1;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+  std::remove((config.home + "/.nv.cnf").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Execution, testing::Values(Form::ansi, Form::wide),
+                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
+
+}  // namespace
