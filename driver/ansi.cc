@@ -296,9 +296,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
    Not built yet
    ------------------------------------------------------------------------ */
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                           SQLLEN, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column,
+                                           SQLSMALLINT c_type, SQLPOINTER data,
+                                           SQLLEN buffer_length, SQLLEN *length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLBindCol(stmt, column, c_type, data, buffer_length, length);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
@@ -316,14 +319,26 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
-                                                SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
+                                               SQLUSMALLINT field, SQLPOINTER text,
+                                               SQLSMALLINT buffer_length, SQLSMALLINT *length,
+                                               SQLLEN *number) {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, length, rc);
+                             });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
-                                                 SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT column,
+                                                SQLUSMALLINT field, SQLPOINTER text,
+                                                SQLSMALLINT buffer_length, SQLSMALLINT *length,
+                                                SQLLEN *number) {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, length, rc);
+                             });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
@@ -347,10 +362,16 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMAL
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
-                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *,
-                                               SQLSMALLINT *, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column,
+                                               SQLCHAR *name, SQLSMALLINT buffer_length,
+                                               SQLSMALLINT *name_length, SQLSMALLINT *type,
+                                               SQLULEN *size, SQLSMALLINT *digits,
+                                               SQLSMALLINT *nullable) {
+  return describe_col_entry(handle, column, type, size, digits, nullable,
+                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
+                              return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name,
+                                                      buffer_length, name_length, rc);
+                            });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
@@ -372,17 +393,23 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE ha
   return nvodbc_not_implemented(handle_type, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT, SQLLEN, SQLULEN *,
-                                                 SQLUSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
+                                                 SQLLEN offset, SQLULEN *count,
+                                                 SQLUSMALLINT *status) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nvodbc_extended_fetch(stmt, orientation, offset, count, status);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+  return nvodbc_entry<Stmt>(handle, Diag::clear, nv_SQLFetch);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT, SQLLEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation,
+                                               SQLLEN offset) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLFetchScroll(stmt, orientation, offset);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
@@ -406,9 +433,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                           SQLLEN, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
+                                           SQLSMALLINT c_type, SQLPOINTER target,
+                                           SQLLEN buffer_length, SQLLEN *length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLGetData(stmt, column, c_type, target, buffer_length, length);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function,
@@ -445,8 +475,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINT
   return native_sql_entry(handle, in, in_length, out, out_max, out_length);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *count) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,

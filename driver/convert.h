@@ -44,6 +44,15 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
                        SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
                        const DescRec *ard);
 
+/* Whether a column converts to the C type (SQL_C_DEFAULT always does);
+   sql_get_data answers "07009" for one that does not. */
+bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT c_type);
+/* sql_get_data for a column and C type that conversion_possible accepted:
+   the fetch tests each bound column once per rowset, not once per value. */
+SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
+                                   SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length,
+                                   char *value, SQLULEN value_length, const DescRec *ard);
+
 /* Forgets the piecewise position: the next read of any column starts at
    its first byte. */
 void reset_getdata_position(Stmt *stmt);

@@ -570,12 +570,6 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt);
 
 /* The places of work that is not built yet, each answering as though the
    case it handles never arises. */
-/* The prefetch scroller: for a forward-only SELECT of a data source with
-   FETCH_SIZE, the text to send in place of the statement's (*send,
-   *send_length), the statement read in blocks of rows.  False when the
-   statement is sent as written. */
-bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **send,
-                    size_t *send_length);
 /* Positioned statements: a text ending in WHERE CURRENT OF and naming an
    open cursor runs against that cursor's current row; true (with *rc)
    when the statement was such a one. */
@@ -586,6 +580,126 @@ SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
 /* The output and input-output parameters of a CALL, read back into the
    application's buffers after its last result. */
 void save_proc_param(Stmt *stmt);
+
+/* ------------------------------------------------------------------------
+   Result retrieval (results.cc)
+   ------------------------------------------------------------------------ */
+
+/* The ODBC column attribute of whether a column belongs to the table's
+   primary key. */
+constexpr SQLUSMALLINT NVODBC_COLUMN_PRIMARY_KEY = 1212;
+
+/* Whether the prepared text's first word (at most 50 characters, leading
+   white space skipped) is SELECT or SHOW, in any case. */
+bool isStatementForRead(const Stmt *stmt);
+/* Makes the column descriptions of a statement that is only prepared
+   known: a SELECT or SHOW runs once with the server's select limit 0 (the
+   pre-execute) and the statement becomes pre-executed.  "24000" for a
+   statement never prepared; "08S01" when the select limit cannot be put
+   back. */
+SQLRETURN check_result(Stmt *stmt);
+/* Binds every unbound marker as the text 'NULL' for a pre-execute and
+   leaves the records unbound again. */
+SQLRETURN do_dumnv_parambind(Stmt *stmt);
+SQLRETURN nv_SQLNumResultCols(Stmt *stmt, SQLSMALLINT *count);
+/* The IRD's description of a column.  *name is the IRD's text
+   (*name_allocated 0), or with FULL_COLUMN_NAMES a new "table.column"
+   the caller frees (*name_allocated 1; -1 and no name when memory ran
+   out). */
+SQLRETURN NorvikDescribeCol(Stmt *stmt, SQLUSMALLINT column, char **name, int *name_allocated,
+                            SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *digits,
+                            SQLSMALLINT *nullable);
+/* A column attribute: a text answer in *text (the IRD's, in the
+   connection character set; null for a numeric answer), a numeric one in
+   *number (which may be null). */
+SQLRETURN NorvikColAttribute(Stmt *stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                             const char **text, SQLLEN *number);
+/* SQLBindCol: binds the column's ARD record, or unbinds it when both the
+   data and the length pointer are null. */
+SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
+                        SQLLEN buffer_length, SQLLEN *length);
+/* The row status of a row's code: SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO
+   or SQL_ROW_ERROR. */
+SQLUSMALLINT sqlreturn2row_status(SQLRETURN rc);
+/* A dynamic cursor's statement run again with the cursor position kept;
+   true when the execution failed. */
+bool set_dynamic_result(Stmt *stmt);
+/* Moves the cursor by the orientation and offset and converts the
+   rowset's bound columns: rows read into *rows_fetched, each row's status
+   into `status` (both may be null); with update_ird, the IRD's status
+   array and rows-processed cell as well.  Results stored, streamed,
+   built in memory (row_array) and read in blocks by the scroller are all
+   fetched here. */
+SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                              SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird);
+SQLRETURN nv_SQLFetch(Stmt *stmt);
+SQLRETURN nv_SQLFetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset);
+/* SQLExtendedFetch: its status array kept for SQLSetPos. */
+SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                SQLULEN *count, SQLUSMALLINT *status);
+/* SQLGetData: one column of the current row, continuing where the last
+   call on the same column stopped. */
+SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                        SQLLEN buffer_length, SQLLEN *length);
+
+/* ------------------------------------------------------------------------
+   The prefetch scroller (cursor.cc)
+   ------------------------------------------------------------------------ */
+
+/* Words of a statement text by the space class of a character set (latin1
+   when none is given); a byte of a multibyte character is never a space.
+   nvstr_get_prev_token: the start of the word that ends before *position
+   (spaces before the position skipped), *position moved to that start;
+   null, with *position at `start`, when only spaces are left.
+   nvstr_get_next_token: the start of the next word from *position,
+   *position moved past it; null at the end. */
+bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end);
+const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
+                                 const char *start);
+const char *nvstr_get_next_token(const charset_info *cs, const char **position,
+                                 const char *end);
+/* Walking back word by word from `position`, the first word that begins
+   with the keyword (in any case, over the keyword's length); null when
+   none does. */
+const char *find_token(const charset_info *cs, const char *start, const char *position,
+                       const char *keyword);
+/* Where the LIMIT clause goes: at a final ";" (trailing spaces and NULs
+   looked past), else at the end. */
+const char *find_position4limit(const charset_info *cs, const char *text, const char *end);
+/* The first character that C isspace does not class as space. */
+const char *skip_leading_spaces(const char *text);
+
+/* Whether a SELECT can be read in blocks: its prepared text begins with
+   SELECT, and the text to send [text, end) has at least two words, does
+   not end in FOR UPDATE, LOCK IN SHARE MODE or a comment, has a FROM at
+   or before its second-to-last word and no LIMIT there or before. */
+bool scrollable(Stmt *stmt, const char *text, const char *end);
+/* The rows of a block: FETCH_SIZE rounded up to whole rowsets, held to
+   the statement's maximum rows (0: none); 0 without FETCH_SIZE. */
+uint32_t calc_prefetch_number(uint32_t size, SQLULEN rowset, SQLULEN cap);
+/* The rewritten text for the statement's block size, offset 0 ("HY001"
+   when memory runs out). */
+SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length);
+/* Writes the next offset into the text and advances it by a block; the
+   new next offset. */
+uint64_t scroller_move(Stmt *stmt);
+/* Sends the text for the block written last and makes its rows the
+   statement's result (streamed or stored, as the execution took them).
+   SQL_NO_DATA when the maximum rows leave none for the block; SQL_ERROR
+   when the server refused it (the client's error is on the connection's
+   handle).  Called with the statement's result lock held. */
+SQLRETURN scroller_prefetch(Stmt *stmt);
+void scroller_reset(Stmt *stmt);
+bool scroller_exists(const Stmt *stmt);
+/* The offset of the block the result holds (0 without a scroller). */
+uint64_t scroller_block_start(const Stmt *stmt);
+/* For a forward-only SELECT of a data source with FETCH_SIZE (and
+   without MULTI_STATEMENTS): the statement's scroller made for the text,
+   and the text to send in its place (*send, *send_length).  False when
+   the statement is sent as written.  Called by the execution under the
+   connection's lock. */
+bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **send,
+                    size_t *send_length);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

@@ -209,6 +209,48 @@ inline SQLRETURN type_info_entry(SQLHSTMT handle, SQLSMALLINT type) noexcept {
 }
 
 /* ------------------------------------------------------------------------
+   Describe exports
+   ------------------------------------------------------------------------ */
+/* SQLColAttribute, SQLColAttributes and their wide twins: a numeric
+   answer goes straight into the caller's cell; a text answer is copied by
+   the form's output rule, out(stmt, text). */
+template <class Out>
+SQLRETURN col_attribute_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                              SQLLEN *number, Out &&out) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    const char *text = nullptr;
+    const SQLRETURN rc = NorvikColAttribute(stmt, column, field, &text, number);
+    if (!SQL_SUCCEEDED(rc) || !text) return rc;
+    return out(stmt, text, rc);
+  });
+}
+/* SQLDescribeCol in both forms: the numbers go straight into the caller's
+   cells; the name is copied by the form's output rule, out(stmt, name, rc),
+   and freed here when the worker made it.  A name the worker could not
+   make is the client's out-of-memory error. */
+template <class Out>
+SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *type,
+                             SQLULEN *size, SQLSMALLINT *digits, SQLSMALLINT *nullable,
+                             Out &&out) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    char *name = nullptr;
+    int allocated = 0;
+    const SQLRETURN rc =
+        NorvikDescribeCol(stmt, column, &name, &allocated, type, size, digits, nullable);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (allocated < 0) {
+      set_mem_error(&stmt->dbc->handle);
+      return handle_connection_error(stmt);
+    }
+    struct Owned {
+      char *text;
+      ~Owned() { nv_no_flags_free(text); }
+    } owned{allocated > 0 ? name : nullptr};
+    return out(stmt, name, rc);
+  });
+}
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 

@@ -1332,8 +1332,6 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
    Where later work goes in
    ------------------------------------------------------------------------ */
 
-bool scroller_query(Stmt *, const char *, size_t, const char **, size_t *) { return false; }
-
 bool run_positioned_statement(Stmt *, SQLRETURN *) { return false; }
 
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {

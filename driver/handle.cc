@@ -377,7 +377,7 @@ void close_result(Stmt *stmt, int drain) {
   stmt->load_skipped = stmt->load_task = 0;
   stmt->rows_in_rowset = 0;
   stmt->cursor_position = 0;
-  stmt->rowset_start = 0;
+  stmt->rowset_start = -1; /* before the first rowset */
   stmt->dae_type = 0;
 }
 
@@ -392,8 +392,7 @@ void close_cursor(Stmt *stmt) {
   if (stmt->setpos_apd) desc_free(stmt->setpos_apd);
   stmt->setpos_apd = nullptr;
   /* The prefetch scroller lives until the cursor closes. */
-  nv_no_flags_free(stmt->scroller.text);
-  stmt->scroller = Scroller{};
+  scroller_reset(stmt);
 }
 
 void reset_statement(Stmt *stmt) {
@@ -417,6 +416,7 @@ void drop(Stmt *stmt) {
   delete_dynamic(&stmt->marker_positions);
   if (stmt->batch_text.text) dynstr_free(&stmt->batch_text);
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
+  nv_no_flags_free(stmt->bound_columns);
   Dbc *dbc = stmt->dbc;
   {
     LockUnlessHeld guard(dbc->lock);

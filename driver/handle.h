@@ -248,10 +248,32 @@ struct GetDataState {
 struct Scroller {
   char *text;          /* owned rewritten statement */
   char *offset_field;  /* null when no scroller is active */
-  uint32_t block;
-  uint64_t next_offset;
-  uint64_t row_cap;
-  uint64_t text_length;
+  uint32_t block;      /* rows per block */
+  uint64_t next_offset; /* offset of the next block to ask for */
+  uint64_t row_cap;    /* the statement's maximum rows at creation, 0: none */
+  uint64_t text_length; /* bytes sent, the trailing NUL included */
+  /* Rows asked for in the block sent last: a block that brings fewer
+     ends the result, so nothing more is asked for. */
+  uint64_t requested;
+};
+
+struct DescRec;
+
+/* One bound column of the rowset being fetched, resolved from the ARD once
+   per rowset: the addresses of its cells in the rowset's first row (the
+   bind offset applied) and the distance from one row to the next. */
+struct BoundColumn {
+  char *data;        /* null when only the length is bound */
+  char *length;      /* SQLLEN cells of the value's length; null for none */
+  char *indicator;   /* cells of SQL_NULL_DATA, when apart from the lengths */
+  SQLLEN data_stride;
+  SQLLEN cell_stride;
+  SQLLEN buffer_length;
+  const DescRec *ard;
+  const DescRec *ird;
+  uint32_t column;   /* from 0 */
+  SQLSMALLINT c_type;
+  bool convertible;  /* the column's type converts to c_type */
 };
 
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
@@ -326,6 +348,10 @@ struct Stmt {
   SQLULEN setpos_row;
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
+  /* The bound columns of the rowset being fetched; kept and reused, so
+     that fetching allocates nothing once it has room for the bindings. */
+  BoundColumn *bound_columns;
+  uint32_t bound_capacity;
   /* Guards `result` and the row state read from it against a close from
      another thread (SQLCancel on an idle connection): fetching takes no
      connection lock, so the statement's close, fetch and get-data take

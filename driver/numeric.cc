@@ -1,13 +1,15 @@
 /*
   numeric.cc - numbers as text without the process's locale: the decimal
   point in force, doubles in printf's exponent form, the rewriting of
-  numbers written in the application's conventions, and the check that a
-  text is a plain decimal number.
+  numbers written in the application's conventions, the check that a
+  text is a plain decimal number, and doubles read as strtod reads them
+  in the "C" locale.
 */
 #include "driver/numeric.h"
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,4 +93,64 @@ bool nvodbc_is_decimal_number(std::string_view text) {
     if (digits() == 0) return false;
   }
   return i == text.size();
+}
+
+namespace {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/* Whether a number that cannot be represented is too large (rather than
+   too small): the place of its first significant digit plus its
+   exponent.  Hexadecimal digits weigh 4 binary places and take a binary
+   exponent after "p". */
+bool magnitude_above_one(const char *p, const char *end, bool hex) {
+  const int64_t weight = hex ? 4 : 1;
+  const auto digit = [hex](char c) {
+    return is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  int64_t whole = 0, leading_zeros = 0;
+  bool point = false, seen = false;
+  for (; p < end; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!digit(*p)) break;
+    if (!seen && *p == '0') {
+      if (point) ++leading_zeros;
+      continue;
+    }
+    seen = true;
+    if (!point) ++whole;
+  }
+  int64_t place = whole > 0 ? (whole - 1) * weight : -(leading_zeros + 1) * weight;
+  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t exponent = 0;
+    for (; p < end && is_digit(*p); ++p)
+      exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
+    place += negative ? -exponent : exponent;
+  }
+  return place > 0;
+}
+
+}  // namespace
+
+double parse_c_double(const char *p, const char *end) {
+  while (p < end && nvodbc_is_c_space(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const bool hex = end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
+  const char *digits = hex ? p + 2 : p;
+  double value = 0;
+  const auto result = std::from_chars(digits, end, value,
+                                      hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    value = magnitude_above_one(digits, end, hex) ? HUGE_VAL : 0.0;
+  } else if (result.ec != std::errc{}) {
+    value = 0;
+  }
+  return negative ? -value : value;
 }

@@ -1,29 +1,33 @@
 /*
-  numeric.h - numbers as text, written and checked without the process's
-  locale.
+  numeric.h - numbers as text, written, read and checked without the
+  process's locale.
 
   The driver writes numbers into SQL text and reads them from result text
   in the C form ("." as the decimal point, no grouping).  Switching the
   process's LC_NUMERIC to get that form would flip the numeric locale
   under every other thread of the application, so these routines never
-  touch it: they format with std::to_chars and take the decimal point as
-  an argument.
+  touch it: they format with std::to_chars, read with std::from_chars and
+  take the decimal point as an argument.
 
   The point is "." unless the data source sets NO_LOCALE; then the driver
   leaves the application's numeric conventions in force, and numbers take
   the decimal point of the calling thread's current numeric locale
   (nvodbc_numeric_point).
 
-  Used by parameter rendering (execute.cc) and meant for every unit that
-  converts numbers to or from text.
+  Used by parameter rendering (execute.cc), by the conversion of result
+  values (results.cc), and meant for every unit that converts numbers to
+  or from text.
 */
 #ifndef NV_DRIVER_NUMERIC_H
 #define NV_DRIVER_NUMERIC_H
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 /* A decimal point: "." or a locale's, which may take several bytes. */
 struct NumericPoint {
@@ -72,5 +76,55 @@ size_t nvodbc_normalize_number(const char *text, size_t length, char *to,
    sign, digits with at most one "." among them (at least one digit), and
    an optional exponent ("e" or "E", an optional sign, digits). */
 bool nvodbc_is_decimal_number(std::string_view text);
+
+
+/* ------------------------------------------------------------------------
+   Reading numbers
+   ------------------------------------------------------------------------ */
+
+/* isspace in the "C" locale. */
+constexpr bool nvodbc_is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* A decimal integer as strtol and strtoul read it with base 10 in the
+   "C" locale: white space, one sign, digits; what follows is ignored and
+   no digits read as 0.  The magnitude is kept whole, so that each target
+   type can tell whether the number fits it. */
+struct CInteger {
+  uint64_t magnitude;
+  bool negative;
+  bool overflow; /* more than 64 bits */
+};
+
+inline CInteger parse_c_integer(const char *p, const char *end) {
+  CInteger n{};
+  while (p < end && nvodbc_is_c_space(*p)) ++p;
+  if (p < end && (*p == '+' || *p == '-')) n.negative = *p++ == '-';
+  const auto result = std::from_chars(p, end, n.magnitude);
+  if (result.ec == std::errc::result_out_of_range) n.overflow = true;
+  return n;
+}
+
+/* The number as a T, or false when it does not fit (a negative number
+   never fits an unsigned type, "-0" aside). */
+template <class T>
+bool fit_integer(const CInteger &n, T *out) {
+  if (n.overflow) return false;
+  if constexpr (std::is_signed_v<T>) {
+    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
+    if (n.magnitude > (n.negative ? max + 1 : max)) return false;
+    /* Modular conversion: -(max + 1) lands on the minimum. */
+    *out = static_cast<T>(n.negative ? 0 - n.magnitude : n.magnitude);
+  } else {
+    if ((n.negative && n.magnitude) || n.magnitude > std::numeric_limits<T>::max()) return false;
+    *out = static_cast<T>(n.magnitude);
+  }
+  return true;
+}
+
+/* A number as strtod reads it in the "C" locale: white space, one sign,
+   a decimal or "0x" hexadecimal number, "inf" or "nan"; what follows is
+   ignored, no number reads as 0, and a number out of range as infinity or
+   0. */
+double parse_c_double(const char *p, const char *end);
 
 #endif /* NV_DRIVER_NUMERIC_H */

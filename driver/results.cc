@@ -13,123 +13,29 @@
   Nothing in this section allocates: numbers are parsed in place from the
   row's text, a character that does not fit at the end of a piece waits in
   GetDataState, and the rewritten form of a compact TIMESTAMP is kept
-  there too.  Numbers are read in the "C" form by locale-free routines, so
-  the process locale never matters and is never switched here.
+  there too.  Numbers are read in the "C" form by the locale-free readers
+  of numeric.h, so the process locale never matters and is never
+  switched here.
 */
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/numeric.h"
 
 namespace {
 
-/* ------------------------------------------------------------------------
-   Numbers in the "C" form
-   ------------------------------------------------------------------------ */
-
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-/* isspace in the "C" locale. */
-constexpr bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-/* A decimal integer as strtol and strtoul read it with base 10: white
-   space, one sign, digits; what follows is ignored and no digits read as
-   0.  The magnitude is kept whole, so that each target can tell whether
-   the number fits it. */
-struct CInteger {
-  uint64_t magnitude;
-  bool negative;
-  bool overflow; /* more than 64 bits */
-};
-
-CInteger parse_c_integer(const char *p, const char *end) {
-  CInteger n{};
-  while (p < end && is_c_space(*p)) ++p;
-  if (p < end && (*p == '+' || *p == '-')) n.negative = *p++ == '-';
-  const auto result = std::from_chars(p, end, n.magnitude);
-  if (result.ec == std::errc::result_out_of_range) n.overflow = true;
-  return n;
-}
-
-/* The number as a T, or false when it does not fit (a negative number
-   never fits an unsigned type, "-0" aside). */
-template <class T>
-bool fit_integer(const CInteger &n, T *out) {
-  if (n.overflow) return false;
-  if constexpr (std::is_signed_v<T>) {
-    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
-    if (n.magnitude > (n.negative ? max + 1 : max)) return false;
-    /* Modular conversion: -(max + 1) lands on the minimum. */
-    *out = static_cast<T>(n.negative ? 0 - n.magnitude : n.magnitude);
-  } else {
-    if ((n.negative && n.magnitude) || n.magnitude > std::numeric_limits<T>::max()) return false;
-    *out = static_cast<T>(n.magnitude);
-  }
-  return true;
-}
-
-/* Whether a number that cannot be represented is too large (rather than
-   too small): the place of its first significant digit plus its
-   exponent.  Hexadecimal digits weigh 4 binary places and take a binary
-   exponent after "p". */
-bool magnitude_above_one(const char *p, const char *end, bool hex) {
-  const int64_t weight = hex ? 4 : 1;
-  const auto digit = [hex](char c) {
-    return is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-  };
-  int64_t whole = 0, leading_zeros = 0;
-  bool point = false, seen = false;
-  for (; p < end; ++p) {
-    if (*p == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (!digit(*p)) break;
-    if (!seen && *p == '0') {
-      if (point) ++leading_zeros;
-      continue;
-    }
-    seen = true;
-    if (!point) ++whole;
-  }
-  int64_t place = whole > 0 ? (whole - 1) * weight : -(leading_zeros + 1) * weight;
-  if (p < end && (*p | 0x20) == (hex ? 'p' : 'e')) {
-    ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    int64_t exponent = 0;
-    for (; p < end && is_digit(*p); ++p)
-      exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
-    place += negative ? -exponent : exponent;
-  }
-  return place > 0;
-}
-
-/* A number as strtod reads it in the "C" locale: white space, one sign,
-   a decimal or "0x" hexadecimal number, "inf" or "nan"; what follows is
-   ignored, no number reads as 0, and a number out of range as infinity or
-   0. */
-double parse_c_double(const char *p, const char *end) {
-  while (p < end && is_c_space(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const bool hex = end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
-  const char *digits = hex ? p + 2 : p;
-  double value = 0;
-  const auto result = std::from_chars(digits, end, value,
-                                      hex ? std::chars_format::hex : std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    value = magnitude_above_one(digits, end, hex) ? HUGE_VAL : 0.0;
-  } else if (result.ec != std::errc{}) {
-    value = 0;
-  }
-  return negative ? -value : value;
-}
+constexpr bool is_c_space(char c) { return nvodbc_is_c_space(c); }
 
 /* ------------------------------------------------------------------------
    Diagnostics
@@ -995,9 +901,13 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
 
 }  // namespace
 
-SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
-                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
-                       const DescRec *ard) {
+namespace {
+
+/* sql_get_data, with the test of whether the column's SQL type converts to
+   the C type made or, for a caller that made it already, skipped. */
+SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                   SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                   const DescRec *ard, bool convertible) {
   if (c_type == SQL_ARD_TYPE) {
     if (!ard) return set_error(stmt, NVERR_07009, nullptr, 0);
     c_type = ard->concise_type;
@@ -1018,10 +928,8 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
 
   if (!value) return null_value(stmt, length);
 
-  if (!odbc_supported_conversion(get_sql_data_type(stmt, field, nullptr), c_type) &&
-      !driver_supported_conversion(field, c_type)) {
+  if (!convertible && !conversion_possible(stmt, field, c_type))
     return set_error(stmt, NVERR_07009, "Conversion is not possible", 0);
-  }
 
   SQLLEN *const caller_length = length;
   SQLLEN scratch;
@@ -1079,4 +987,757 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
   if (target) std::memcpy(target, &fixed, result.size);
   *length = static_cast<SQLLEN>(result.size);
   return result.rc;
+}
+
+}  // namespace
+
+bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT c_type) {
+  if (c_type == SQL_C_DEFAULT) c_type = unireg_to_c_datatype(field);
+  return odbc_supported_conversion(get_sql_data_type(stmt, field, nullptr), c_type) ||
+         driver_supported_conversion(field, c_type);
+}
+
+SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
+                       const DescRec *ard) {
+  return get_data(stmt, c_type, field, target, buffer_length, length, value, value_length, ard,
+                  false);
+}
+
+SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
+                                   SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length,
+                                   char *value, SQLULEN value_length, const DescRec *ard) {
+  return get_data(stmt, c_type, field, target, buffer_length, length, value, value_length, ard,
+                  true);
+}
+
+/* ========================================================================
+   Retrieval: the metadata calls, binding, and moving through the rows.
+
+   The rows come from three places: a result the client library stored,
+   one it streams from the connection (a forward-only cursor with
+   NO_CACHE), or rows the driver built in memory (type information,
+   catalog results).  With a prefetch scroller (cursor.cc) the stored or
+   streamed result holds one block of the rows, and the next block is
+   asked for when its rows run out.
+
+   A rowset is converted in one loop: the bound columns are resolved once
+   into the statement's BoundColumn array, then every row's values go
+   through them column by column.  Nothing is allocated per row or per
+   value, and the process locale is never switched: the conversions read
+   numbers in the "C" form by themselves.
+   ======================================================================== */
+
+namespace {
+
+/* The connection's data source options, when it has a data source. */
+bool ds_option(const Stmt *stmt, int32_t DataSource::*option) {
+  const DataSource *ds = stmt->dbc->ds;
+  return ds && ds->*option;
+}
+
+bool is_forward_only(const Stmt *stmt) {
+  return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
+}
+
+/* The rows of the result live in memory that the driver built. */
+bool in_memory(const Stmt *stmt) { return stmt->built_result || stmt->row_array; }
+
+/* The client library reads the rows from the connection while they are
+   fetched. */
+bool streamed(const Stmt *stmt) {
+  return !in_memory(stmt) && stmt->result && stmt->result->data == nullptr;
+}
+
+/* The length of a value: the one given, or its text's when that is 0. */
+SQLULEN value_length(const char *value, uint64_t given) {
+  if (given || !value) return given;
+  return std::strlen(value);
+}
+
+/* The dummy binds and the pre-execute that the metadata calls need. */
+SQLRETURN prepare_metadata(Stmt *stmt) {
+  /* Only a statement about to be pre-executed needs values for its
+     unbound markers; binding them at any other time would let the next
+     execution send 'NULL' for a marker the application never bound. */
+  if (stmt->marker_count && !stmt->dummy_bind_state && stmt->state == ST_PREPARED &&
+      isStatementForRead(stmt)) {
+    const SQLRETURN rc = do_dumnv_parambind(stmt);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+  }
+  return check_result(stmt);
+}
+
+}  // namespace
+
+bool isStatementForRead(const Stmt *stmt) {
+  if (!stmt->stmt_text) return false;
+  const char *p = stmt->stmt_text;
+  while (is_c_space(*p)) ++p;
+  char word[51];
+  size_t n = 0;
+  while (n < sizeof word - 1 && p[n] && !is_c_space(p[n])) {
+    word[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[n])));
+    ++n;
+  }
+  const std::string_view w(word, n);
+  return w == "SELECT" || w == "SHOW";
+}
+
+SQLRETURN check_result(Stmt *stmt) {
+  switch (stmt->state) {
+    case ST_UNKNOWN:
+      return set_error(stmt, NVERR_24000, "Invalid cursor state", 0);
+    case ST_PREPARED:
+      break;
+    default:
+      return SQL_SUCCESS;
+  }
+  if (!isStatementForRead(stmt)) return SQL_SUCCESS;
+  Dbc *dbc = stmt->dbc;
+  const uint64_t max_rows = stmt->options.max_rows;
+  stmt->options.max_rows = 0;
+  dbc->pre_execute = 1;
+  const SQLRETURN rc = nv_SQLExecute(stmt);
+  if (SQL_SUCCEEDED(rc)) stmt->state = ST_PRE_EXECUTED;
+  stmt->options.max_rows = max_rows;
+  dbc->pre_execute = 0;
+  if (set_sql_select_limit(dbc, max_rows) != SQL_SUCCESS)
+    return nvodbc_set_stmt_error(stmt, "08S01", "set @@sql_select_limit fail", 0);
+  return rc;
+}
+
+SQLRETURN do_dumnv_parambind(Stmt *stmt) {
+  static char kNull[] = "NULL";
+  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
+    DescRec *aprec = desc_get_rec(stmt->apd, static_cast<int>(i), false);
+    if (aprec && aprec->par.bound) continue;
+    const SQLRETURN rc = nv_SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1),
+                                             SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, kNull,
+                                             SQL_NTS, nullptr);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    desc_get_rec(stmt->apd, static_cast<int>(i), false)->par.bound = 0;
+  }
+  stmt->dummy_bind_state = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN nv_SQLNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
+  const SQLRETURN rc = prepare_metadata(stmt);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  if (count) *count = static_cast<SQLSMALLINT>(stmt->result ? stmt->result->field_count : 0);
+  return rc;
+}
+
+namespace {
+
+/* The IRD record of a described column, or null with the error set. */
+DescRec *described_column(Stmt *stmt, SQLUSMALLINT column) {
+  if (!stmt->result) {
+    set_error(stmt, NVERR_07005, "No result set", 0);
+    return nullptr;
+  }
+  if (column == 0 || column > stmt->ird->count) {
+    set_error(stmt, NVERR_07009, "Invalid descriptor index", 0);
+    return nullptr;
+  }
+  return desc_get_rec(stmt->ird, column - 1, false);
+}
+
+const char *text_or_empty(const char *text) { return text ? text : ""; }
+
+}  // namespace
+
+SQLRETURN NorvikDescribeCol(Stmt *stmt, SQLUSMALLINT column, char **name, int *name_allocated,
+                            SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *digits,
+                            SQLSMALLINT *nullable) {
+  *name = nullptr;
+  *name_allocated = 0;
+  const SQLRETURN rc = prepare_metadata(stmt);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  const DescRec *rec = described_column(stmt, column);
+  if (!rec) return SQL_ERROR;
+  if (type) *type = rec->concise_type;
+  if (size) *size = rec->length;
+  if (digits) *digits = rec->scale;
+  if (nullable) *nullable = rec->nullable;
+  const char *column_name = text_or_empty(rec->name);
+  if (ds_option(stmt, &DataSource::full_column_names) && rec->table_name && *rec->table_name) {
+    const size_t table = std::strlen(rec->table_name), own = std::strlen(column_name);
+    char *full = static_cast<char *>(nv_malloc(table + own + 2, 0));
+    if (!full) {
+      *name_allocated = -1;
+      return rc;
+    }
+    std::memcpy(full, rec->table_name, table);
+    full[table] = '.';
+    std::memcpy(full + table + 1, column_name, own + 1);
+    *name = full;
+    *name_allocated = 1;
+    return rc;
+  }
+  *name = const_cast<char *>(column_name);
+  return rc;
+}
+
+SQLRETURN NorvikColAttribute(Stmt *stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                             const char **text, SQLLEN *number) {
+  *text = nullptr;
+  SQLLEN scratch = 0;
+  if (!number) number = &scratch;
+  if (!SQL_SUCCEEDED(prepare_metadata(stmt))) return SQL_ERROR;
+  if (!stmt->result) return set_error(stmt, NVERR_07005, "No result set", 0);
+  if (column == 0) {
+    /* The bookmark column's type. */
+    if (field != SQL_DESC_TYPE) return set_error(stmt, NVERR_07009, "Invalid descriptor index", 0);
+    *number = SQL_INTEGER;
+    return SQL_SUCCESS;
+  }
+  const DescRec *rec = described_column(stmt, column);
+  if (!rec) return SQL_ERROR;
+  switch (field) {
+    case SQL_COLUMN_COUNT:
+    case SQL_DESC_COUNT:
+      *number = stmt->ird->count;
+      return SQL_SUCCESS;
+    case SQL_COLUMN_NAME:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_NAME:
+      *text = text_or_empty(rec->name);
+      return SQL_SUCCESS;
+    case SQL_DESC_CONCISE_TYPE:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_UNSIGNED:
+    case SQL_DESC_FIXED_PREC_SCALE:
+    case SQL_DESC_UPDATABLE:
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_CASE_SENSITIVE:
+    case SQL_DESC_SEARCHABLE:
+    case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_TYPE:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_PRECISION:
+    case SQL_DESC_SCALE:
+    case SQL_DESC_NULLABLE:
+    case SQL_DESC_UNNAMED:
+    case SQL_DESC_OCTET_LENGTH:
+      return stmt_SQLGetDescField(stmt, stmt->ird, static_cast<SQLSMALLINT>(column),
+                                  static_cast<SQLSMALLINT>(field), number, NVODBC_IS_LEN);
+    case SQL_COLUMN_LENGTH:
+      *number = rec->octet_length;
+      return SQL_SUCCESS;
+    case SQL_COLUMN_PRECISION:
+      *number = rec->precision;
+      return SQL_SUCCESS;
+    case SQL_COLUMN_SCALE:
+      *number = rec->scale;
+      return SQL_SUCCESS;
+    case SQL_COLUMN_NULLABLE:
+      *number = rec->nullable;
+      return SQL_SUCCESS;
+    case SQL_DESC_TYPE_NAME:
+      *text = text_or_empty(rec->type_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_TABLE_NAME:
+      *text = text_or_empty(rec->table_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_SCHEMA_NAME:
+      *text = text_or_empty(rec->schema_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_CATALOG_NAME:
+      *text = text_or_empty(rec->catalog_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_BASE_COLUMN_NAME:
+      *text = text_or_empty(rec->base_column_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_BASE_TABLE_NAME:
+      *text = text_or_empty(rec->base_table_name);
+      return SQL_SUCCESS;
+    case SQL_DESC_LITERAL_PREFIX:
+      *text = text_or_empty(rec->literal_prefix);
+      return SQL_SUCCESS;
+    case SQL_DESC_LITERAL_SUFFIX:
+      *text = text_or_empty(rec->literal_suffix);
+      return SQL_SUCCESS;
+    case NVODBC_COLUMN_PRIMARY_KEY:
+      *number = rec->row.field && (rec->row.field->flags & NORVIK_FLAG_PRIMARY_KEY) ? 1 : 0;
+      return SQL_SUCCESS;
+    default:
+      return set_error(stmt, NVERR_HY091, "Invalid descriptor field identifier", 0);
+  }
+}
+
+SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
+                        SQLLEN buffer_length, SQLLEN *length) {
+  Desc *ard = stmt->ard;
+  if (!data && !length) {
+    /* Unbinding: the last record goes, and with it every record before it
+       that is left with nothing bound; another keeps its place. */
+    if (column == 0 || column > ard->count) return SQL_SUCCESS;
+    if (column == ard->count) {
+      --ard->count;
+      while (ard->count > 0) {
+        const DescRec *last = desc_get_rec(ard, static_cast<int>(ard->count - 1), false);
+        if (last->data_ptr || last->octet_length_ptr) break;
+        --ard->count;
+      }
+      return SQL_SUCCESS;
+    }
+    DescRec *rec = desc_get_rec(ard, column - 1, false);
+    rec->data_ptr = nullptr;
+    rec->octet_length_ptr = nullptr;
+    return SQL_SUCCESS;
+  }
+  if (column == 0 || (stmt->state == ST_EXECUTED && column > stmt->ird->count))
+    return set_error(stmt, NVERR_07009, "Invalid descriptor index", 9);
+  if (!desc_get_rec(ard, column - 1, true)) return set_error(stmt, NVERR_HY001, nullptr, 0);
+  const auto record = static_cast<SQLSMALLINT>(column);
+  auto as_value = [](SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); };
+  SQLRETURN rc = stmt_SQLSetDescField(stmt, ard, record, SQL_DESC_CONCISE_TYPE, as_value(c_type),
+                                      SQL_IS_SMALLINT);
+  if (rc == SQL_SUCCESS)
+    rc = stmt_SQLSetDescField(stmt, ard, record, SQL_DESC_OCTET_LENGTH,
+                              as_value(bind_length(c_type, buffer_length)), NVODBC_IS_LEN);
+  if (rc == SQL_SUCCESS)
+    rc = stmt_SQLSetDescField(stmt, ard, record, SQL_DESC_DATA_PTR, data, SQL_IS_POINTER);
+  if (rc == SQL_SUCCESS)
+    rc = stmt_SQLSetDescField(stmt, ard, record, SQL_DESC_INDICATOR_PTR, length, SQL_IS_POINTER);
+  if (rc == SQL_SUCCESS)
+    rc = stmt_SQLSetDescField(stmt, ard, record, SQL_DESC_OCTET_LENGTH_PTR, length,
+                              SQL_IS_POINTER);
+  return rc;
+}
+
+SQLUSMALLINT sqlreturn2row_status(SQLRETURN rc) {
+  switch (rc) {
+    case SQL_SUCCESS: return SQL_ROW_SUCCESS;
+    case SQL_SUCCESS_WITH_INFO: return SQL_ROW_SUCCESS_WITH_INFO;
+    default: return SQL_ROW_ERROR;
+  }
+}
+
+namespace {
+
+/* A length or indicator cell: the application's buffers need not be
+   aligned (row-wise binding with any bind offset). */
+void put_cell(char *cell, SQLLEN value) { std::memcpy(cell, &value, sizeof value); }
+
+/* Resolves the bound columns of the ARD for the rowset about to be read
+   into the statement's BoundColumn array; their count, or -1 when the
+   array cannot grow ("HY001" set). */
+int64_t resolve_bound_columns(Stmt *stmt) {
+  const Desc *ard = stmt->ard;
+  const SQLLEN columns = std::min<SQLLEN>(ard->count, stmt->ird->count);
+  if (columns <= 0) return 0;
+  if (static_cast<uint64_t>(columns) > stmt->bound_capacity) {
+    auto *grown = static_cast<BoundColumn *>(
+        nv_realloc(stmt->bound_columns, sizeof(BoundColumn) * static_cast<size_t>(columns),
+                   NV_FLAG_ALLOW_NULL));
+    if (!grown) {
+      set_error(stmt, NVERR_HY001, nullptr, 0);
+      return -1;
+    }
+    stmt->bound_columns = grown;
+    stmt->bound_capacity = static_cast<uint32_t>(columns);
+  }
+  const SQLLEN offset = ard->bind_offset_ptr ? *ard->bind_offset_ptr : 0;
+  const auto shifted = [offset](void *p) {
+    return p ? static_cast<char *>(p) + offset : nullptr;
+  };
+  int64_t n = 0;
+  for (SQLLEN i = 0; i < columns; ++i) {
+    const DescRec *rec = desc_get_rec(const_cast<Desc *>(ard), static_cast<int>(i), false);
+    if (!rec || (!rec->data_ptr && !rec->octet_length_ptr && !rec->indicator_ptr)) continue;
+    BoundColumn &c = stmt->bound_columns[n++];
+    c.data = shifted(rec->data_ptr);
+    /* The length and the NULL indicator go to one cell unless the
+       application gave them cells of their own. */
+    c.length = shifted(rec->octet_length_ptr);
+    c.indicator = rec->indicator_ptr != rec->octet_length_ptr ? shifted(rec->indicator_ptr)
+                                                               : nullptr;
+    if (ard->bind_type) {
+      c.data_stride = c.cell_stride = ard->bind_type;
+    } else {
+      c.data_stride = bind_length(rec->concise_type, rec->octet_length);
+      c.cell_stride = sizeof(SQLLEN);
+    }
+    c.buffer_length = rec->octet_length;
+    c.c_type = rec->concise_type;
+    c.ard = rec;
+    c.ird = desc_get_rec(stmt->ird, static_cast<int>(i), false);
+    c.column = static_cast<uint32_t>(i);
+    c.convertible = c.c_type != SQL_ARD_TYPE && conversion_possible(stmt, c.ird->row.field, c.c_type);
+  }
+  return n;
+}
+
+/* Converts the bound columns of one row (`row` of the rowset) into the
+   application's buffers; the row's code: SQL_ERROR when a column failed,
+   else SQL_SUCCESS_WITH_INFO when one had something to say, else
+   SQL_SUCCESS. */
+SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, int64_t count, SQLULEN row,
+                             NorvikRow values, const uint64_t *lengths) {
+  SQLRETURN rc = SQL_SUCCESS;
+  for (int64_t i = 0; i < count; ++i) {
+    const BoundColumn &c = columns[i];
+    char *value = values[c.column];
+    char *target = c.data ? c.data + static_cast<SQLLEN>(row) * c.data_stride : nullptr;
+    char *length_cell = c.length ? c.length + static_cast<SQLLEN>(row) * c.cell_stride : nullptr;
+    char *indicator_cell =
+        c.indicator ? c.indicator + static_cast<SQLLEN>(row) * c.cell_stride : nullptr;
+    SQLLEN length = 0;
+    SQLLEN *length_out = length_cell || indicator_cell ? &length : nullptr;
+    reset_getdata_position(stmt);
+    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : 0);
+    const SQLRETURN column_rc =
+        c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
+                                                 c.buffer_length, length_out, value, size, c.ard)
+                      : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
+                                     length_out, value, size, c.ard);
+    if (column_rc == SQL_ERROR) {
+      rc = SQL_ERROR;
+      continue;
+    }
+    if (column_rc == SQL_SUCCESS_WITH_INFO && rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    if (length == SQL_NULL_DATA) {
+      put_cell(indicator_cell ? indicator_cell : length_cell, SQL_NULL_DATA);
+    } else {
+      if (length_cell) put_cell(length_cell, length);
+      if (indicator_cell) put_cell(indicator_cell, 0);
+    }
+  }
+  return rc;
+}
+
+/* a + b held to the 64-bit range. */
+int64_t add_held(int64_t a, int64_t b) {
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+/* Where a fetch of the orientation begins, or -1 for before the first
+   row; false (the error set) for an unknown orientation. */
+bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t total,
+                  int64_t rowset, int64_t *target, bool *before_first) {
+  const int64_t start = stmt->rowset_start;
+  /* A negative offset that would start before the first row: the first
+     rowset when it reaches into it, else nothing. */
+  const auto from_end = [rowset](SQLLEN n) -> int64_t {
+    return static_cast<uint64_t>(0) - static_cast<uint64_t>(n) <= static_cast<uint64_t>(rowset)
+               ? 0
+               : -1;
+  };
+  switch (orientation) {
+    case SQL_FETCH_NEXT:
+      *target = start < 0 ? 0 : add_held(start, stmt->rows_in_rowset);
+      return true;
+    case SQL_FETCH_FIRST:
+      *target = 0;
+      return true;
+    case SQL_FETCH_LAST:
+      /* Fewer rows than a rowset: the rowset holds them all. */
+      *target = std::max<int64_t>(total - rowset, 0);
+      return true;
+    case SQL_FETCH_PRIOR:
+      if (start < 1) {
+        *target = -1;
+      } else if (start < rowset) {
+        /* Less than a rowset from the start: the first rowset. */
+        *target = 0;
+        *before_first = true;
+      } else {
+        *target = start - rowset;
+      }
+      return true;
+    case SQL_FETCH_ABSOLUTE:
+      if (offset >= 0)
+        *target = offset - 1;
+      else if (add_held(total, offset) >= 0)
+        *target = total + offset;
+      else
+        *target = from_end(offset);
+      return true;
+    case SQL_FETCH_RELATIVE:
+      *target = add_held(start, offset);
+      if (start > 0 && *target < 0) *target = from_end(offset);
+      return true;
+    default:
+      set_error(stmt, NVERR_HY106, "Fetch type out of range", 0);
+      return false;
+  }
+}
+
+/* The scroller's block is moved so that it holds the target row, for a
+   fetch that jumps out of the block the result holds. */
+SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
+  Scroller &scroller = stmt->scroller;
+  scroller.next_offset = static_cast<uint64_t>(target) / scroller.block * scroller.block;
+  scroller_move(stmt);
+  return scroller_prefetch(stmt);
+}
+
+SQLRETURN prefetch_failed(Stmt *stmt) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  return set_error(stmt, NVERR_HY000, norvik_error(handle),
+                   static_cast<SQLINTEGER>(norvik_errno(handle)));
+}
+
+/* The rows of the current block are all there are: it brought fewer than
+   it asked for. */
+bool last_block(const Stmt *stmt) {
+  return norvik_num_rows(stmt->result) < stmt->scroller.requested;
+}
+
+/* Reads and converts one rowset; the statement's result lock is held. */
+SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                       SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
+  Desc *ird = stmt->ird;
+  const bool memory = in_memory(stmt);
+  const bool stream = streamed(stmt);
+  const bool scroller = scroller_exists(stmt);
+  const int64_t rowset =
+      static_cast<int64_t>(std::min<SQLULEN>(stmt->ard->array_size, UINT32_MAX));
+  SQLUSMALLINT *ird_status = update_ird ? ird->array_status_ptr : nullptr;
+  SQLULEN *ird_rows = update_ird ? ird->rows_processed_ptr : nullptr;
+  const auto report_rows = [&](SQLULEN n) {
+    stmt->rows_in_rowset = static_cast<uint32_t>(n);
+    if (rows_fetched) *rows_fetched = n;
+    if (ird_rows) *ird_rows = n;
+  };
+
+  uint64_t base = scroller ? scroller_block_start(stmt) : 0;
+  int64_t total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
+  reset_getdata_position(stmt);
+  stmt->current_row_values = nullptr;
+
+  int64_t target = 0;
+  bool before_first = false;
+  if (!first_row_of(stmt, orientation, offset, total, rowset, &target, &before_first))
+    return SQL_ERROR;
+  if (target < 0) {
+    stmt->rowset_start = -1;
+    report_rows(0);
+    if (!memory && !stream && !scroller) norvik_data_seek(stmt->result, 0);
+    return SQL_NO_DATA;
+  }
+  if (scroller && (static_cast<uint64_t>(target) < base || target > total)) {
+    const SQLRETURN rc = scroller_jump(stmt, target);
+    if (rc == SQL_ERROR) return prefetch_failed(stmt);
+    if (rc == SQL_NO_DATA) {
+      stmt->rowset_start = target;
+      report_rows(0);
+      return SQL_NO_DATA;
+    }
+    base = scroller_block_start(stmt);
+    total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
+  } else if (target > total) {
+    target = total;
+  }
+
+  NorvikResult *result = stmt->result;
+  if (!memory && !stream) {
+    const uint64_t local = static_cast<uint64_t>(target) - base;
+    if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC &&
+        target == add_held(stmt->rowset_start, stmt->rows_in_rowset) && target != 0 &&
+        stmt->end_of_rowset)
+      norvik_row_seek(result, stmt->end_of_rowset);
+    else
+      norvik_data_seek(result, local);
+  }
+
+  stmt->rowset_start = target;
+  const int64_t to_read = scroller || stream ? rowset : std::min(rowset, total - target);
+  if (to_read <= 0) {
+    report_rows(0);
+    return SQL_NO_DATA;
+  }
+
+  const int64_t bound = resolve_bound_columns(stmt);
+  if (bound < 0) return SQL_ERROR;
+
+  const unsigned fields = result->field_count;
+  SQLRETURN overall = SQL_SUCCESS;
+  bool block_failed = false;
+  NorvikRowOffset first_position = nullptr;
+  const NorvikResult *first_result = nullptr;
+  int64_t read = 0;
+  for (; read < to_read; ++read) {
+    NorvikRow row = nullptr;
+    const uint64_t *lengths = nullptr;
+    if (memory) {
+      const uint64_t at = static_cast<uint64_t>(target + read);
+      if (!stmt->row_array || at >= result->row_count) break;
+      row = stmt->row_array + at * fields;
+      if (stmt->row_lengths) lengths = stmt->row_lengths + at * fields;
+    } else {
+      if (read == 0) {
+        first_position = norvik_row_tell(result);
+        first_result = result;
+      }
+      row = norvik_fetch_row(result);
+      if (!row && scroller && !last_block(stmt) &&
+          (!stream || norvik_errno(&stmt->dbc->handle) == 0)) {
+        /* The block is used up: the next one. */
+        scroller_move(stmt);
+        const SQLRETURN rc = scroller_prefetch(stmt);
+        if (rc == SQL_ERROR) {
+          prefetch_failed(stmt);
+          block_failed = true;
+          break;
+        }
+        if (rc == SQL_NO_DATA) break;
+        result = stmt->result;
+        if (read == 0) {
+          first_position = norvik_row_tell(result);
+          first_result = result;
+        }
+        row = norvik_fetch_row(result);
+      }
+      if (!row) break;
+      lengths = norvik_fetch_lengths(result);
+    }
+    if (stmt->row_transform) {
+      row = stmt->row_transform(stmt, row);
+      lengths = nullptr;
+    }
+    stmt->current_row_values = row;
+    const SQLRETURN row_rc =
+        fill_fetch_buffers(stmt, stmt->bound_columns, bound, static_cast<SQLULEN>(read), row,
+                           lengths);
+    /* The first row decides alone; any row that differs from the rows
+       before it makes the rowset's code a warning. */
+    if (read == 0)
+      overall = row_rc;
+    else if (row_rc != overall)
+      overall = SQL_SUCCESS_WITH_INFO;
+    const SQLUSMALLINT row_status = sqlreturn2row_status(row_rc);
+    if (status) status[read] = row_status;
+    if (ird_status) ird_status[read] = row_status;
+  }
+  report_rows(static_cast<SQLULEN>(read));
+
+  /* The current row's lengths, for SQLGetData. */
+  if (stmt->current_row_values && !memory) {
+    if (stmt->row_transform)
+      for (SQLLEN i = 0; i < ird->count; ++i)
+        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = 0;
+    else
+      fill_ird_data_lengths(ird, norvik_fetch_lengths(stmt->result), stmt->result->field_count);
+  } else if (stmt->current_row_values) {
+    const uint64_t last = static_cast<uint64_t>(target + read - 1) * fields;
+    if (stmt->row_lengths && !stmt->row_transform) {
+      fill_ird_data_lengths(ird, stmt->row_lengths + last, fields);
+    } else {
+      for (SQLLEN i = 0; i < ird->count; ++i)
+        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = 0;
+    }
+  }
+
+  /* A stream that ended early on an error (the connection lost, or
+     anything else the client reports) loses the rest of the result: that
+     is a failure, not the end of the rows. */
+  bool lost = false;
+  if (stream && read < to_read && norvik_errno(&stmt->dbc->handle) != 0) {
+    handle_connection_error(stmt);
+    lost = true;
+  }
+  const SQLUSMALLINT rest = lost || block_failed ? SQL_ROW_ERROR : SQL_ROW_NOROW;
+  for (int64_t i = read; i < rowset; ++i) {
+    if (status) status[i] = rest;
+    if (ird_status) ird_status[i] = rest;
+  }
+
+  /* A stored result is left at the first row of the rowset, and the next
+     rowset continues after it without walking the rows again. */
+  if (!memory && !stream) {
+    stmt->end_of_rowset = norvik_row_tell(stmt->result);
+    if (first_result == stmt->result && read > 0) norvik_row_seek(stmt->result, first_position);
+    stmt->cursor_position = stmt->rowset_start;
+  }
+
+  if (overall == SQL_ERROR) return SQL_ERROR;
+  if (read < rowset) {
+    if (lost) return SQL_ERROR;
+    if (read == 0) return block_failed ? SQL_ERROR : SQL_NO_DATA;
+    /* The rows read before the next block failed are delivered. */
+    if (block_failed) return SQL_SUCCESS_WITH_INFO;
+  }
+  if (before_first && overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
+  return overall;
+}
+
+}  // namespace
+
+bool set_dynamic_result(Stmt *stmt) {
+  const int64_t start = stmt->rowset_start;
+  const uint32_t rows = stmt->rows_in_rowset;
+  if (!SQL_SUCCEEDED(nv_SQLExecute(stmt))) return true;
+  stmt->rowset_start = start;
+  stmt->rows_in_rowset = rows;
+  /* The new result's rows start again from its first one. */
+  stmt->end_of_rowset = nullptr;
+  if (stmt->result && !in_memory(stmt) && !streamed(stmt) && start >= 0) {
+    norvik_data_seek(stmt->result, static_cast<uint64_t>(start));
+    stmt->cursor_position = start;
+  }
+  return false;
+}
+
+SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                              SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
+  if (!stmt->result) return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
+  if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
+    return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
+  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && set_dynamic_result(stmt))
+    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+  /* A scroller may send the statement for its next block: the
+     connection's lock first, then the result's, in the order that the
+     execution takes them. */
+  std::optional<LockUnlessHeld> connection;
+  if (scroller_exists(stmt)) connection.emplace(stmt->dbc->lock);
+  std::lock_guard<std::mutex> guard(stmt->result_lock);
+  /* A cancel on another thread may have closed the cursor meanwhile. */
+  if (!stmt->result) return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
+  return fetch_rowset(stmt, orientation, offset, rows_fetched, status, update_ird);
+}
+
+SQLRETURN nv_SQLFetch(Stmt *stmt) {
+  stmt->options.rowset_status_ex = nullptr;
+  return nv_SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, stmt->ird->rows_processed_ptr,
+                             stmt->ird->array_status_ptr, false);
+}
+
+SQLRETURN nv_SQLFetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
+  stmt->options.rowset_status_ex = nullptr;
+  return nv_SQLExtendedFetch(stmt, static_cast<SQLUSMALLINT>(orientation), offset,
+                             stmt->ird->rows_processed_ptr, stmt->ird->array_status_ptr, false);
+}
+
+SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                SQLULEN *count, SQLUSMALLINT *status) {
+  stmt->options.rowset_status_ex = status;
+  SQLULEN rows = 0;
+  const SQLRETURN rc = nv_SQLExtendedFetch(stmt, orientation, offset, &rows, status, true);
+  if (count) *count = rows;
+  return rc;
+}
+
+SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                        SQLLEN buffer_length, SQLLEN *length) {
+  std::lock_guard<std::mutex> guard(stmt->result_lock);
+  if (!stmt->result || !stmt->current_row_values)
+    return set_error(stmt, NVERR_24000, "SQLGetData without a preceding SELECT", 0);
+  if (column == 0 || column > stmt->ird->count)
+    return set_error(stmt, NVERR_07009, "Invalid descriptor index", 9);
+  const uint32_t index = column - 1u;
+  if (stmt->getdata.column != index) {
+    reset_getdata_position(stmt);
+    stmt->getdata.column = index;
+  }
+  const DescRec *rec = desc_get_rec(stmt->ird, static_cast<int>(index), false);
+  char *value = stmt->current_row_values[index];
+  return sql_get_data(stmt, c_type, rec->row.field, target, buffer_length, length, value,
+                      value_length(value, rec->row.current_length),
+                      desc_get_rec(stmt->ard, static_cast<int>(index), false));
 }

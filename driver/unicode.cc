@@ -90,15 +90,28 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *text, 
    Not built yet
    ------------------------------------------------------------------------ */
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
-                                                 SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column,
+                                                SQLUSMALLINT field, SQLPOINTER text,
+                                                SQLSMALLINT buffer_length, SQLSMALLINT *length,
+                                                SQLLEN *number) {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, WideUnits::bytes, length,
+                                                       rc);
+                             });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT, SQLUSMALLINT,
-                                                  SQLPOINTER, SQLSMALLINT, SQLSMALLINT *,
-                                                  SQLLEN *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT column,
+                                                 SQLUSMALLINT field, SQLPOINTER text,
+                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length,
+                                                 SQLLEN *number) {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, WideUnits::bytes, length,
+                                                       rc);
+                             });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
@@ -122,10 +135,17 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSM
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,
-                                                SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
-                                                SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column,
+                                                SQLWCHAR *name, SQLSMALLINT buffer_length,
+                                                SQLSMALLINT *name_length, SQLSMALLINT *type,
+                                                SQLULEN *size, SQLSMALLINT *digits,
+                                                SQLSMALLINT *nullable) {
+  return describe_col_entry(handle, column, type, size, digits, nullable,
+                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
+                              return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name,
+                                                      buffer_length, WideUnits::characters,
+                                                      name_length, rc);
+                            });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR *in,
