@@ -389,8 +389,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window,
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(handle_type, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
+                                           SQLSMALLINT completion) {
+  return nvodbc_typed_entry(type, handle, Diag::clear,
+                            [&] { return end_transaction(type, handle, completion); });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
@@ -419,13 +421,23 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *, SQLSM
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                  SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER buffer_length,
+                                                  SQLINTEGER *length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrImpl(dbc, attribute, value, buffer_length, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+/* ODBC 2: a text answer goes into an option buffer of
+   SQL_MAX_OPTION_STRING_LENGTH bytes. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLPOINTER value) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrImpl(dbc, option, value,
+                                 option == SQL_CURRENT_QUALIFIER ? NVODBC_OPTION_TEXT_SIZE : 0,
+                                 nullptr);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
@@ -456,13 +468,19 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQ
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
-                                               SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER buffer_length,
+                                               SQLINTEGER *length) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikGetStmtAttr(stmt, attribute, value, buffer_length, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLPOINTER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLPOINTER value) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikGetStmtAttr(stmt, option, value, SQL_NTS, nullptr);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type) {
@@ -496,13 +514,21 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *, SQLSMA
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                  SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrImpl(dbc, attribute, value, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLULEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+/* ODBC 2: the current catalog as a NUL-terminated text, every other
+   option a number in the value itself. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLULEN value) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrImpl(dbc, option, reinterpret_cast<SQLPOINTER>(value),
+                                 option == SQL_CURRENT_QUALIFIER ? SQL_NTS : 0);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
@@ -514,13 +540,18 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSM
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,
-                                               SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikSetStmtAttr(stmt, attribute, value, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLULEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLULEN value) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikSetStmtAttr(stmt, option, reinterpret_cast<SQLPOINTER>(value), 0);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
@@ -546,7 +577,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *, SQLSMALLIN
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT) {
-  return dbc ? nvodbc_not_implemented(SQL_HANDLE_DBC, dbc)
-             : nvodbc_not_implemented(SQL_HANDLE_ENV, env);
+/* ODBC 2: the connection when one is given, else every connection of the
+   environment. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+  const auto type = static_cast<SQLSMALLINT>(completion);
+  if (dbc)
+    return nvodbc_entry<Dbc>(dbc, Diag::clear, [&](Dbc *d) { return nv_transact(d, type); });
+  return nvodbc_entry<Env>(env, Diag::clear,
+                           [&](Env *e) { return end_transaction(SQL_HANDLE_ENV, e, type); });
 }

@@ -251,6 +251,13 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
 }
 
 /* ------------------------------------------------------------------------
+   Attribute exports
+   ------------------------------------------------------------------------ */
+
+/* The buffer ODBC 2's SQLGetConnectOption writes a text option into. */
+constexpr SQLINTEGER NVODBC_OPTION_TEXT_SIZE = SQL_MAX_OPTION_STRING_LENGTH;
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 
