@@ -316,7 +316,8 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) 
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
@@ -440,9 +441,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                 SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *buffer,
+                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return get_cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *name) {
+    return ansi_output_rule(SQL_HANDLE_STMT, stmt, name, buffer, buffer_length, length,
+                            SQL_SUCCESS);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
@@ -531,8 +535,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT length) {
+  return set_cursor_name_entry<AnsiTextIn>(handle, name, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,

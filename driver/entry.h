@@ -251,6 +251,49 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
 }
 
 /* ------------------------------------------------------------------------
+   Cursor-name exports
+   ------------------------------------------------------------------------ */
+
+/* SQLGetCursorName in both forms: the name (made on the first call) is
+   copied by the form's output rule, out(stmt, name). */
+template <class Out>
+SQLRETURN get_cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&out) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (buffer_length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
+    const char *name = NorvikGetCursorName(stmt);
+    if (!name) return set_error(stmt, NVERR_HY001, nullptr, 0);
+    return out(stmt, name);
+  });
+}
+
+inline constexpr const char *kCursorNameNotConverted =
+    "Cursor name included characters that could not be converted to connection character set";
+
+/* SQLSetCursorName in both forms: the name converted into the connection
+   character set by the form's input holder In.  A name the 8-bit form
+   could not convert is refused; the wide form sets what it converted and
+   then reports the characters it lost. */
+template <class In, class Char>
+SQLRETURN set_cursor_name_entry(SQLHSTMT handle, Char *name, SQLSMALLINT length) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) -> SQLRETURN {
+    if (!name || (length < 0 && length != SQL_NTS))
+      return NorvikSetCursorName(stmt, nullptr, length); /* refused there */
+    In in(stmt->dbc, name, length);
+    if (in.out_of_memory()) {
+      set_mem_error(&stmt->dbc->handle);
+      return handle_connection_error(stmt);
+    }
+    constexpr bool wide = std::is_same_v<Char, SQLWCHAR>;
+    if (!wide && in.errors() > 0)
+      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
+    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
+    if (wide && in.errors() > 0 && SQL_SUCCEEDED(rc))
+      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
+    return rc;
+  });
+}
+
+/* ------------------------------------------------------------------------
    Attribute exports
    ------------------------------------------------------------------------ */
 

@@ -182,9 +182,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                  SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *buffer,
+                                                  SQLSMALLINT buffer_length,
+                                                  SQLSMALLINT *length) {
+  return get_cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *name) {
+    return wide_output_rule(SQL_HANDLE_STMT, stmt, name, buffer, buffer_length,
+                            WideUnits::characters, length, SQL_SUCCESS);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
@@ -244,8 +248,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT length) {
+  return set_cursor_name_entry<WideTextIn>(handle, name, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
