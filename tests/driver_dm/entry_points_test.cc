@@ -2,8 +2,10 @@
 // that has an 8-bit and a wide form, through unixODBC's driver manager
 // against the test server: the same call in both forms on the same handle
 // gives the same answer (lengths in each form's units), the cuts at the
-// exact buffer boundaries, diagnostics that record nothing, a wide connect
-// followed by 8-bit statements, and texts given with an explicit length.
+// exact buffer boundaries, and texts given with an explicit length.  (On a
+// connection opened through a wide function unixODBC turns 8-bit calls
+// into wide ones itself, so the driver's own rules for that case are
+// tested in tests/driver/text_rules_test.cc.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -357,6 +359,72 @@ TEST_F(EntryPoints, BothFormsGiveTheSameAnswer) {
     const Answer ansi = p.call(*this, Form::ansi);
     const Answer wide = p.call(*this, Form::wide);
     EXPECT_EQ(ansi, wide);
+  }
+}
+
+// SQLNativeSql hands the text back unchanged.  Both forms copy at most
+// buffer length - 1 units and a terminator, and a text that does not fit
+// whole with its terminator is cut with "01004"; the length cell always
+// holds the text's length.
+TEST_F(EntryPoints, NativeSqlAtAndAroundTheTextsLength) {
+  const std::string text = "SELECT 1";  // 8 units in either form
+  struct Case {
+    SQLINTEGER buffer_length;
+    SQLRETURN rc;
+    const char *copied;  // null: the buffer is left as it was
+  } cases[] = {{9, SQL_SUCCESS, "SELECT 1"},           {8, SQL_SUCCESS_WITH_INFO, "SELECT "},
+               {7, SQL_SUCCESS_WITH_INFO, "SELECT"},   {1, SQL_SUCCESS_WITH_INFO, ""},
+               {0, SQL_SUCCESS_WITH_INFO, nullptr}};
+  for (Form form : {Form::ansi, Form::wide}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(nvtest::form_name(form)) + " " + std::to_string(c.buffer_length));
+      SQLINTEGER length = -1;
+      SQLRETURN rc;
+      std::string got;
+      if (form == Form::ansi) {
+        std::string in = text;
+        std::vector<SQLCHAR> out(16, '#');
+        rc = SQLNativeSql(c_.dbc, u8(in), SQL_NTS, out.data(), c.buffer_length, &length);
+        got.assign(reinterpret_cast<char *>(out.data()), 16);
+        got = got.substr(0, got.find('\0'));
+      } else {
+        WString in = to_wide(text);
+        std::vector<SQLWCHAR> out(16, '#');
+        out.back() = 0;
+        rc = SQLNativeSqlW(c_.dbc, in.data(), SQL_NTS, out.data(), c.buffer_length, &length);
+        got = to_narrow(out.data());
+      }
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_EQ(length, 8);
+      EXPECT_EQ(got, c.copied ? c.copied : std::string(form == Form::ansi ? 16 : 15, '#'));
+      EXPECT_EQ(state(SQL_HANDLE_DBC, c_.dbc), c.rc == SQL_SUCCESS ? "" : "01004");
+    }
+  }
+  // An explicit length takes that much of the text.
+  std::string in = "SELECT 12345";
+  SQLCHAR out[32] = {0};
+  SQLINTEGER length = -1;
+  EXPECT_EQ(SQLNativeSql(c_.dbc, u8(in), 8, out, sizeof out, &length), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(out), "SELECT 1");
+  EXPECT_EQ(length, 8);
+}
+
+// A name given with an explicit length shorter than its text is cut to
+// that length, in bytes for the 8-bit form and in bytes of UTF-16 for the
+// wide one: the server is asked for the shorter name.
+TEST_F(EntryPoints, ACatalogNameWithAnExplicitLength) {
+  for (Form form : {Form::ansi, Form::wide}) {
+    SCOPED_TRACE(nvtest::form_name(form));
+    std::string name = "nosuchdbXYZ";
+    WString wide = to_wide(name);
+    SQLRETURN rc = form == Form::ansi
+                       ? SQLSetConnectAttr(c_.dbc, SQL_ATTR_CURRENT_CATALOG, u8(name), 8)
+                       : SQLSetConnectAttrW(c_.dbc, SQL_ATTR_CURRENT_CATALOG, wide.data(),
+                                            8 * sizeof(SQLWCHAR));
+    EXPECT_EQ(rc, SQL_ERROR);
+    nvtest::Diag d = nvtest::diag(form, SQL_HANDLE_DBC, c_.dbc);
+    EXPECT_EQ(d.native, 1049);
+    EXPECT_NE(d.message.find("Unknown database 'nosuchdb'"), std::string::npos) << d.message;
   }
 }
 
