@@ -439,4 +439,37 @@ TEST_F(Loaded, EntryPointsNotBuiltYetAnswerHYC00) {
   }
 }
 
+// Only the catalog functions and the positioned operations are left to
+// later work, and the list above is exactly the exports whose body is
+// still the placeholder answer.
+TEST(Placeholders, OnlyTheCatalogAndPositionedOperationsRemain) {
+  std::set<std::string> later = {"SQLSetPos", "SQLBulkOperations"};
+  for (const char *name : {"SQLColumnPrivileges", "SQLColumns", "SQLForeignKeys",
+                           "SQLPrimaryKeys", "SQLProcedureColumns", "SQLProcedures",
+                           "SQLSpecialColumns", "SQLStatistics", "SQLTablePrivileges",
+                           "SQLTables"}) {
+    later.insert(name);
+    later.insert(std::string(name) + "W");
+  }
+  std::set<std::string> listed;
+  for (const Placeholder &p : kPlaceholders) {
+    listed.insert(p.name);
+    EXPECT_TRUE(later.count(p.name)) << p.name << " should be built by now";
+  }
+  std::set<std::string> in_code;
+  const std::regex export_line(R"(^NVODBC_EXPORT .* SQL_API (SQL\w+)\()");
+  for (const char *file : {"/driver/ansi.cc", "/driver/unicode.cc"}) {
+    std::ifstream source(std::string(NV_TEST_SOURCE_DIR) + file);
+    ASSERT_TRUE(source) << file;
+    std::string current;
+    for (std::string line; std::getline(source, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, export_line)) current = m[1];
+      if (line.find("nvodbc_not_implemented(") != std::string::npos && !current.empty())
+        in_code.insert(current);
+    }
+  }
+  EXPECT_EQ(in_code, listed);
+}
+
 }  // namespace
