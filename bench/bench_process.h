@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/common/test_server.h"
 
 namespace nvbench {
 
@@ -73,6 +76,17 @@ inline uint64_t instructions(const std::vector<std::string> &command, const std:
     if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
   std::remove(file.c_str());
   return total;
+}
+
+/* The test server on its socket alone; null, with the reason printed, when
+   it did not start. */
+inline std::unique_ptr<nvtest::TestServer> socket_server() {
+  nvtest::TestServerOptions options;
+  options.tcp = false;
+  auto server = std::make_unique<nvtest::TestServer>(options);
+  if (server->ok()) return server;
+  std::fprintf(stderr, "test server: %s\n", server->error().c_str());
+  return nullptr;
 }
 
 }  // namespace nvbench

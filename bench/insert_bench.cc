@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "tests/common/dm_attributes.h"
 #include "tests/common/driver_dsn.h"
 #include "tests/common/odbc_config.h"
 #include "tests/common/test_server.h"
@@ -106,8 +107,7 @@ int run_child(const char *socket_path, uint64_t rows, SQLULEN array, bool batch)
   }
   /* Rows are collected only outside autocommit; both runs use the same
      transaction mode, so that only the collecting differs. */
-  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_AUTOCOMMIT_OFF}), 0))) {
+  if (!SQL_SUCCEEDED(nvtest::set_autocommit_off(dbc))) {
     report("autocommit", SQL_HANDLE_DBC, dbc);
     return 1;
   }
@@ -130,7 +130,7 @@ int run_child(const char *socket_path, uint64_t rows, SQLULEN array, bool batch)
     }
     inserted += static_cast<uint64_t>(count);
   }
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT))) {
+  if (!SQL_SUCCEEDED(nvtest::end_transaction(dbc, SQL_COMMIT))) {
     report("commit", SQL_HANDLE_DBC, dbc);
     return 1;
   }
@@ -185,13 +185,9 @@ int main(int argc, char **argv) {
      children inherit. */
   nvtest::odbc_test_config();
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServerOptions options;
-  options.tcp = false;
-  nvtest::TestServer server(options);
-  if (!server.ok()) {
-    std::fprintf(stderr, "test server: %s\n", server.error().c_str());
-    return 1;
-  }
+  const std::unique_ptr<nvtest::TestServer> owned = nvbench::socket_server();
+  if (!owned) return 1;
+  const nvtest::TestServer &server = *owned;
   const std::string self = nvbench::self_path();
   const Case cases[] = {{1, false}, {1, true}, {1000, false}, {1000, true}};
   int status = 0;

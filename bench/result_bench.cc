@@ -124,13 +124,9 @@ int main(int argc, char **argv) {
     }
   }
 
-  nvtest::TestServerOptions options;
-  options.tcp = false;
-  nvtest::TestServer server(options);
-  if (!server.ok()) {
-    std::fprintf(stderr, "test server: %s\n", server.error().c_str());
-    return 1;
-  }
+  const std::unique_ptr<nvtest::TestServer> owned = nvbench::socket_server();
+  if (!owned) return 1;
+  const nvtest::TestServer &server = *owned;
   const std::string self = nvbench::self_path();
 
   struct Case {

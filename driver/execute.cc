@@ -90,20 +90,33 @@ void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bin
   return reinterpret_cast<void *>(address);
 }
 
-uint64_t str_to_time_as_long(const char *text, size_t length) {
-  uint64_t runs[3] = {0, 0, 0};
-  int count = 0;
-  const char *end = text + length;
+namespace {
+
+/* The first three maximal runs of decimal digits in [text, end) as
+   numbers (a run too long for 64 bits is held at the largest value); how
+   many runs there were, at most three. */
+unsigned int digit_runs(const char *text, const char *end, uint64_t runs[3]) {
+  unsigned int count = 0;
   for (const char *p = text; p < end && count < 3;) {
     if (*p < '0' || *p > '9') {
       ++p;
       continue;
     }
     uint64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-      value = value > UINT64_MAX / 10 ? UINT64_MAX : value * 10 + static_cast<uint64_t>(*p - '0');
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      const auto digit = static_cast<uint64_t>(*p - '0');
+      value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
     runs[count++] = value;
   }
+  return count;
+}
+
+}  // namespace
+
+uint64_t str_to_time_as_long(const char *text, size_t length) {
+  uint64_t runs[3] = {0, 0, 0};
+  const unsigned int count = digit_runs(text, text + length, runs);
   if (count == 3 && runs[0] <= 10000) return runs[0] * 10000 + runs[1] * 100 + runs[2];
   return runs[0];
 }
@@ -955,18 +968,7 @@ SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, Array
 }  // namespace
 
 unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]) {
-  unsigned int count = 0;
-  for (const char *p = text; p && *p && count < 3;) {
-    if (*p < '0' || *p > '9') {
-      ++p;
-      continue;
-    }
-    uint64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-      value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + static_cast<uint64_t>(*p - '0');
-    numbers[count++] = value;
-  }
-  return count;
+  return text ? digit_runs(text, text + std::strlen(text), numbers) : 0;
 }
 
 SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
@@ -1021,7 +1023,8 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
                                                              : ArrayMode::rows;
   ArrayLock array_lock(dbc->lock);
   if (mode == ArrayMode::select_union) array_lock.take();
-  query_print(dbc, NVLOG_INFO, mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
+  query_print(dbc, NVLOG_INFO,
+              mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
   if (mode == ArrayMode::insert_batch) {
     stmt->batch_text.length = 0;
     if (!append_kept(&stmt->batch_text, stmt->stmt_text, stmt->values_group_begin))
@@ -1029,7 +1032,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   }
 
   SQLRETURN rc = SQL_SUCCESS;
-  bool sent = false, lost = false, any_not_success = false;
+  bool sent = false, lost = false, any_not_success = false, collected_failed = false;
   int64_t failed_row = -1;
   uint64_t collected = 0;    /* rows in the union or the batch */
   SQLULEN union_length = 0;  /* bytes of the union in the network buffer */
@@ -1096,6 +1099,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (sent_rc != SQL_SUCCESS || rc == SQL_SUCCESS) rc = sent_rc;
     any_not_success |= sent_rc != SQL_SUCCESS;
     if (sent_rc == SQL_ERROR) {
+      collected_failed = true;
       lost = connection_lost(stmt);
       /* The rows went as one statement: none of them was executed. */
       for (SQLULEN r = 0; ipd->array_status_ptr && r < handled; ++r) {
@@ -1115,7 +1119,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   }
   if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
   if (apd->array_size <= 1) return rc;
-  if (lost || !sent) {
+  /* The collected rows went as the one statement: when it failed, no row
+     was executed. */
+  if (lost || !sent || collected_failed) {
     if (!stmt->error.message[0])
       set_error(stmt, NVERR_HY000, "No row of the parameter array was executed", 0);
     return SQL_ERROR;
@@ -1205,7 +1211,8 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   if (const SQLLEN fixed = bind_length(c_type, 0); fixed > 0) {
     length = fixed; /* a fixed-size value is whole, whatever the length says */
   } else if (length == SQL_NTS) {
-    length = data ? static_cast<SQLLEN>(terminated_length(c_type, static_cast<char *>(data), 0)) : 0;
+    const auto *text = static_cast<const char *>(data);
+    length = text ? static_cast<SQLLEN>(terminated_length(c_type, text, 0)) : 0;
   }
   if (length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
   if (length > 0 && !data) return set_error(stmt, NVERR_HY009, nullptr, 0);
@@ -1320,9 +1327,18 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
     save_proc_param(stmt);
     return SQL_NO_DATA;
   }
-  /* A statement of the text that failed reports the server's error, as
-     the first one would have. */
-  if (next > 0) return client_error(stmt, "HY000", true);
+  if (next > 0) {
+    const unsigned int number = norvik_errno(handle);
+    switch (number) {
+      case CR_UNKNOWN_ERROR: case CR_COMMANDS_OUT_OF_SYNC:
+        return client_error(stmt, "HY000", false);
+      case CR_SERVER_GONE_ERROR: case CR_SERVER_LOST:
+        return client_error(stmt, "08S01", false);
+      default:
+        return nvodbc_set_stmt_error(stmt, "HY000", "unhandled error from norvik_next_result()",
+                                     static_cast<SQLINTEGER>(number));
+    }
+  }
   nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   const DataSource *ds = dbc->ds;
   return take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
