@@ -324,22 +324,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT co
                                                SQLUSMALLINT field, SQLPOINTER text,
                                                SQLSMALLINT buffer_length, SQLSMALLINT *length,
                                                SQLLEN *number) {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, length, rc);
-                             });
+  return SQLColAttributeImpl(handle, column, field, text, buffer_length, length, number);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT column,
                                                 SQLUSMALLINT field, SQLPOINTER text,
                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length,
                                                 SQLLEN *number) {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, length, rc);
-                             });
+  return SQLColAttributeImpl(handle, column, field, text, buffer_length, length, number);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,

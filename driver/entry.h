@@ -427,4 +427,26 @@ class WideTextIn : public TextCopy {
    character set, utf8 before there is one. */
 const charset_info *nvodbc_wide_charset(const Dbc *dbc);
 
+/* SQLColAttribute and SQLColAttributes, SQLColAttributeW and
+   SQLColAttributesW: one body per form, the wide one measuring the text
+   buffer and its length in bytes. */
+inline SQLRETURN SQLColAttributeImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                     SQLPOINTER text, SQLSMALLINT buffer_length,
+                                     SQLSMALLINT *length, SQLLEN *number) noexcept {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, length, rc);
+                             });
+}
+inline SQLRETURN SQLColAttributeWImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                      SQLPOINTER text, SQLSMALLINT buffer_length,
+                                      SQLSMALLINT *length, SQLLEN *number) noexcept {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, WideUnits::bytes, length,
+                                                       rc);
+                             });
+}
 #endif /* NV_DRIVER_ENTRY_H */

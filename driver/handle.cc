@@ -309,6 +309,7 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
   }
   stmt->dbc = dbc;
   stmt->options = dbc->stmt_options;
+  stmt->rowset_start = -1; /* before the first rowset */
   std::memcpy(stmt->error.sqlstate, "00000", NVODBC_SQLSTATE_SIZE);
   init_dynamic_array(&stmt->marker_positions, sizeof(uint64_t), 0, 0);
   /* Only a connected connection has a data source to ask. */

@@ -94,24 +94,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT c
                                                 SQLUSMALLINT field, SQLPOINTER text,
                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length,
                                                 SQLLEN *number) {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, WideUnits::bytes, length,
-                                                       rc);
-                             });
+  return SQLColAttributeWImpl(handle, column, field, text, buffer_length, length, number);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT column,
                                                  SQLUSMALLINT field, SQLPOINTER text,
                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length,
                                                  SQLLEN *number) {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, WideUnits::bytes, length,
-                                                       rc);
-                             });
+  return SQLColAttributeWImpl(handle, column, field, text, buffer_length, length, number);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,

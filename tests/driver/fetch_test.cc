@@ -73,6 +73,7 @@ const Orientation kOrientations[] = {
     {"relative back within a rowset of the start", 25, 10, 5, SQL_FETCH_RELATIVE, -8, OK, 0, 10,
      ""},
     {"relative back too far", 25, 10, 5, SQL_FETCH_RELATIVE, -20, NONE, -1, 0, ""},
+    {"relative before the first rowset", 25, 10, -1, SQL_FETCH_RELATIVE, 3, OK, 2, 10, ""},
 };
 
 class Orientations : public testing::TestWithParam<Orientation> {};
@@ -117,6 +118,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Orientations, testing::ValuesIn(kOrientations),
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+TEST(Fetch, AStatementStartsBeforeItsFirstRowset) {
+  DriverHandles h(SQL_OV_ODBC3);
+  EXPECT_EQ(h.s()->rowset_start, -1);
+  MemoryResult m(25, 10);
+  EXPECT_EQ(nv_SQLFetchScroll(m.s(), SQL_FETCH_RELATIVE, 3), OK);
+  EXPECT_EQ(m.s()->rowset_start, 2);
+}
 
 TEST(Fetch, ForwardOnlyRefusesScrollingUnlessSafe) {
   MemoryResult m(25, 5);

@@ -163,7 +163,10 @@ TEST_P(Fetch, APreparedSelectIsDescribedByAPreExecute) {
   ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS) << state();
   EXPECT_EQ(count, 3);
   // The unbound marker went as the text 'NULL', under the select limit 0.
-  EXPECT_EQ(sent_with("WHERE name <> 'NULL'").size(), 1u);
+  // (A wide connection sends 8-bit text with the introducer of its set.)
+  const auto pre = sent_with(t + " WHERE name <> ");
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_NE(pre[0].find("'NULL'"), std::string::npos) << pre[0];
   EXPECT_FALSE(sent_with("sql_select_limit=0").empty());
   // The expression column is typed as the unlimited statement types it.
   const Described d = describe(3);
