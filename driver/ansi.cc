@@ -422,15 +422,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER att
   });
 }
 
-/* ODBC 2: a text answer goes into an option buffer of
-   SQL_MAX_OPTION_STRING_LENGTH bytes. */
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
                                                     SQLPOINTER value) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLGetConnectAttrImpl(dbc, option, value,
-                                 option == SQL_CURRENT_QUALIFIER ? NVODBC_OPTION_TEXT_SIZE : 0,
-                                 nullptr);
-  });
+  return get_connect_option_entry<SQLGetConnectAttrImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *buffer,
@@ -467,16 +461,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQ
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
                                                SQLPOINTER value, SQLINTEGER buffer_length,
                                                SQLINTEGER *length) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikGetStmtAttr(stmt, attribute, value, buffer_length, length);
-  });
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
                                                  SQLPOINTER value) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikGetStmtAttr(stmt, option, value, SQL_NTS, nullptr);
-  });
+  return get_stmt_attr_entry(handle, option, value, SQL_NTS, nullptr);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type) {
@@ -517,14 +507,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER att
   });
 }
 
-/* ODBC 2: the current catalog as a NUL-terminated text, every other
-   option a number in the value itself. */
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
                                                     SQLULEN value) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLSetConnectAttrImpl(dbc, option, reinterpret_cast<SQLPOINTER>(value),
-                                 option == SQL_CURRENT_QUALIFIER ? SQL_NTS : 0);
-  });
+  return set_connect_option_entry<SQLSetConnectAttrImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
@@ -539,16 +524,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSM
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
                                                SQLPOINTER value, SQLINTEGER length) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikSetStmtAttr(stmt, attribute, value, length);
-  });
+  return set_stmt_attr_entry(handle, attribute, value, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
                                                  SQLULEN value) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikSetStmtAttr(stmt, option, reinterpret_cast<SQLPOINTER>(value), 0);
-  });
+  return set_stmt_attr_entry(handle, option, reinterpret_cast<SQLPOINTER>(value), 0);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,

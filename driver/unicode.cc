@@ -165,11 +165,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER at
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
                                                      SQLPOINTER value) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLGetConnectAttrWImpl(dbc, option, value,
-                                  option == SQL_CURRENT_QUALIFIER ? NVODBC_OPTION_TEXT_SIZE : 0,
-                                  nullptr);
-  });
+  return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *buffer,
@@ -192,9 +188,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, S
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
                                                 SQLPOINTER value, SQLINTEGER buffer_length,
                                                 SQLINTEGER *length) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikGetStmtAttr(stmt, attribute, value, buffer_length, length);
-  });
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
@@ -232,10 +226,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER at
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
                                                      SQLULEN value) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLSetConnectAttrWImpl(dbc, option, reinterpret_cast<SQLPOINTER>(value),
-                                  option == SQL_CURRENT_QUALIFIER ? SQL_NTS : 0);
-  });
+  return set_connect_option_entry<SQLSetConnectAttrWImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
@@ -245,9 +236,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *nam
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
                                                 SQLPOINTER value, SQLINTEGER length) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return NorvikSetStmtAttr(stmt, attribute, value, length);
-  });
+  return set_stmt_attr_entry(handle, attribute, value, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,

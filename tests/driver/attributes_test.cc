@@ -66,6 +66,13 @@ TEST(ConnectionAttributes, BeforeAConnectAreWishesAndDefaults) {
   EXPECT_EQ(length, 4);
   EXPECT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_CURRENT_CATALOG, name, -7), SQL_ERROR);
   EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).state, "HY090");
+  // ODBC 2's option functions take and give it NUL-terminated.
+  char shop[] = "warehouse";
+  EXPECT_EQ(SQLSetConnectOption(h.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(shop)),
+            SQL_SUCCESS);
+  char option[SQL_MAX_OPTION_STRING_LENGTH];
+  EXPECT_EQ(SQLGetConnectOption(h.dbc, SQL_CURRENT_QUALIFIER, option), SQL_SUCCESS);
+  EXPECT_STREQ(option, "warehouse");
 
   // Without a data source its cursor options count as unset.
   EXPECT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_CURSOR_TYPE, as_value(SQL_CURSOR_KEYSET_DRIVEN), 0),

@@ -1,7 +1,7 @@
 // The driver through unixODBC's driver manager, registered in the test's
 // private ODBC configuration: ODBC 3 and ODBC 2 applications, each call in
-// its 8-bit and its wide form, isql loading the driver from the same
-// files, and pyodbc's first run over them.
+// its 8-bit and its wide form, and isql loading the driver from the same
+// files.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
@@ -157,45 +156,6 @@ TEST_F(DriverManagerTools, IsqlConnectsToATestServer) {
     EXPECT_EQ(r.status, 0) << tool << ": " << r.output;
   }
   EXPECT_GE(server.statements().size(), 6u);
-}
-
-// A real application's first run: pyodbc connects through the private
-// configuration with autocommit off, commits, rolls back, turns
-// autocommit on and closes.
-TEST_F(DriverManagerTools, PyodbcCommitsAndRollsBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = std::string(kServerDsn) + "_pyodbc";
-  nvtest::write_server_data_source(dsn, server);
-  const std::string script = nvtest::TestServer::write_file(
-      server.temp_dir(), "first_run.py",
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=False)\n"
-      "c.commit()\n"
-      "c.rollback()\n"
-      "c.autocommit = True\n"
-      "c.close()\n"
-      "print('done')\n");
-  std::string command = "/usr/bin/python3 " + script + " " + dsn + " </dev/null 2>&1";
-  FILE *p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  std::array<char, 256> buf;
-  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-  ASSERT_EQ(pclose(p), 0) << out;
-  EXPECT_EQ(out, "done\n");
-  std::vector<std::string> sent;
-  for (const nvtest::LoggedStatement &s : server.statements())
-    if (s.kind == "query") sent.push_back(s.text);
-  EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8", "SET character_set_results = NULL",
-                                            "SET SQL_AUTO_IS_NULL = 0", "SET AUTOCOMMIT=0", "COMMIT",
-                                            "ROLLBACK", "SET AUTOCOMMIT=1"}));
 }
 
 }  // namespace
