@@ -60,6 +60,17 @@ inline bool have_valgrind() {
   return capture({"valgrind", "--version"}, &out);
 }
 
+/* The instruction total of a callgrind profile ("summary:"), 0 without
+   one. */
+inline uint64_t callgrind_total(const std::string &file) {
+  std::ifstream in(file);
+  std::string line;
+  uint64_t total = 0;
+  while (std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
+  return total;
+}
+
 /* The instructions a command executes under callgrind (its own process,
    libraries included), or 0 when it failed.  The profile goes to `file`,
    which is removed. */
@@ -69,11 +80,7 @@ inline uint64_t instructions(const std::vector<std::string> &command, const std:
   args.insert(args.end(), command.begin(), command.end());
   std::string out;
   if (!capture(args, &out)) return 0;
-  std::ifstream in(file);
-  std::string line;
-  uint64_t total = 0;
-  while (std::getline(in, line))
-    if (line.rfind("summary:", 0) == 0) total = std::strtoull(line.c_str() + 8, nullptr, 10);
+  const uint64_t total = callgrind_total(file);
   std::remove(file.c_str());
   return total;
 }

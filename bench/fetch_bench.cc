@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
-#include "bench/child_process.h"
+#include "bench/bench_process.h"
 #include "tests/common/test_server.h"
 
 /* ------------------------------------------------------------------------

@@ -163,7 +163,9 @@ TEST(TextRules, AWideConnectFollowedBy8BitStatements) {
               SQL_ERROR);
     const std::string message = nvtest::diag_of(SQL_HANDLE_STMT, h.stmt).message;
     EXPECT_NE(message.find("'test." + c.text + "'"), std::string::npos) << message;
-    SQLFreeStmt(h.stmt, SQL_CLOSE);
+    /* The disconnect drops the connection's statements. */
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h.stmt), SQL_SUCCESS);
+    h.stmt = nullptr;
     EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
   }
 }
