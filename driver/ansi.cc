@@ -315,10 +315,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) 
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
                                                SQLUSMALLINT field, SQLPOINTER text,
                                                SQLSMALLINT buffer_length, SQLSMALLINT *length,
@@ -388,11 +384,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orie
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                 SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
                                            SQLSMALLINT c_type, SQLPOINTER target,
                                            SQLLEN buffer_length, SQLLEN *length) {
@@ -420,18 +411,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type
   return type_info_entry(handle, type);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *, SQLINTEGER, SQLCHAR *,
-                                             SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *count) {
   return nvodbc_entry<Stmt>(handle, Diag::clear,
                             [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,
@@ -651,5 +633,29 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *catalog,
         return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
                             n[2].length, n[3].text, n[3].length);
       });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *buffer,
+                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return get_cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *name) {
+    return ansi_output_rule(SQL_HANDLE_STMT, stmt, name, buffer, buffer_length, length,
+                            SQL_SUCCESS);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINTEGER in_length,
+                                             SQLCHAR *out, SQLINTEGER out_max,
+                                             SQLINTEGER *out_length) {
+  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT length) {
+  return set_cursor_name_entry<AnsiTextIn>(handle, name, length);
 }
 

@@ -21,6 +21,7 @@
 */
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -281,4 +282,47 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
   *send = stmt->scroller.text;
   *send_length = stmt->scroller.text_length;
   return true;
+}
+
+/* ------------------------------------------------------------------------
+   Cursor names
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr SQLINTEGER kCursorNameMax = 18;
+
+bool begins_with_nocase(const char *text, SQLINTEGER length, const char *prefix) {
+  const SQLINTEGER n = static_cast<SQLINTEGER>(std::strlen(prefix));
+  return length >= n && nvodbc_casecmp(text, prefix, static_cast<size_t>(n)) == 0;
+}
+
+}  // namespace
+
+SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length) {
+  if (!name || (length < 0 && length != SQL_NTS)) return set_error(stmt, NVERR_HY009, nullptr, 0);
+  const char *text = reinterpret_cast<const char *>(name);
+  if (length == SQL_NTS) length = static_cast<SQLINTEGER>(std::strlen(text));
+  /* The names the driver gives out itself are reserved. */
+  if (length == 0 || length > kCursorNameMax || begins_with_nocase(text, length, "SQLCUR") ||
+      begins_with_nocase(text, length, "SQL_CUR"))
+    return set_error(stmt, NVERR_34000, nullptr, 0);
+  char *copy = dupp_str(text, length);
+  if (!copy) return set_error(stmt, NVERR_HY001, nullptr, 0);
+  nv_no_flags_free(stmt->cursor_name);
+  stmt->cursor_name = copy;
+  return SQL_SUCCESS;
+}
+
+const char *NorvikGetCursorName(Stmt *stmt) {
+  if (stmt->cursor_name) return stmt->cursor_name;
+  char name[kCursorNameMax] = {0};
+  {
+    /* The number is the connection's, shared by its statements. */
+    LockUnlessHeld hold(stmt->dbc->lock);
+    std::snprintf(name, sizeof name, "SQL_CUR%d", int{stmt->dbc->cursor_counter});
+    ++stmt->dbc->cursor_counter;
+  }
+  stmt->cursor_name = dupp_str(name, SQL_NTS);
+  return stmt->cursor_name;
 }

@@ -767,6 +767,20 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
                         SQLLEN buffer_length, SQLLEN *length);
 
 /* ------------------------------------------------------------------------
+   Cursor names (cursor.cc)
+   ------------------------------------------------------------------------ */
+
+/* Names the statement's cursor: a null name or a negative length other
+   than SQL_NTS records "HY009"; an empty name, one of more than 18
+   bytes, or one that begins with SQLCUR or SQL_CUR in any case (the
+   driver's own names) records "34000". */
+SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length);
+/* The statement's cursor name; a statement without one is given
+   "SQL_CUR" and the connection's next cursor number.  Null when memory
+   runs out. */
+const char *NorvikGetCursorName(Stmt *stmt);
+
+/* ------------------------------------------------------------------------
    The prefetch scroller (cursor.cc)
    ------------------------------------------------------------------------ */
 

@@ -169,10 +169,40 @@ template <class Out>
 SQLRETURN info_entry(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT *length,
                      Out &&out) noexcept {
   return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    /* Some answers are rendered into the connection (its data source's
+       name and user, the current database) and replaced by the next
+       call: the text is copied out before another thread can free it. */
+    LockUnlessHeld hold(dbc->lock);
     const char *text;
     SQLRETURN rc = NorvikGetInfo(dbc, type, &text, value, length);
     if (rc != SQL_SUCCESS || !text) return rc;
     return out(dbc, text);
+  });
+}
+
+/* SQLNativeSql in both forms: the statement text comes back unchanged
+   (the server reads the ODBC escapes itself).  Lengths count the form's
+   units; a buffer receives at most buffer_length - 1 of them and a NUL,
+   and a text that does not fit whole with its NUL records "01004". */
+template <class Char>
+SQLRETURN native_sql_entry(SQLHDBC handle, const Char *in, SQLINTEGER in_length, Char *out,
+                           SQLINTEGER out_max, SQLINTEGER *out_length) noexcept {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    if (!in) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    if (in_length == SQL_NTS) {
+      in_length = 0;
+      while (in[in_length]) ++in_length;
+    } else if (in_length < 0) {
+      return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
+    }
+    if (out_length) *out_length = in_length;
+    if (out && out_max > 0) {
+      const SQLINTEGER n = in_length < out_max - 1 ? in_length : out_max - 1;
+      if (n > 0) std::memcpy(out, in, static_cast<size_t>(n) * sizeof(Char));
+      out[n] = 0;
+    }
+    if (out_max <= in_length) return set_conn_error(dbc, NVERR_01004, nullptr, 0);
+    return SQLRETURN{SQL_SUCCESS};
   });
 }
 
@@ -221,6 +251,49 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
       ~Owned() { nv_no_flags_free(text); }
     } owned{allocated > 0 ? name : nullptr};
     return out(stmt, name, rc);
+  });
+}
+
+/* ------------------------------------------------------------------------
+   Cursor-name exports
+   ------------------------------------------------------------------------ */
+
+/* SQLGetCursorName in both forms: the name (made on the first call) is
+   copied by the form's output rule, out(stmt, name). */
+template <class Out>
+SQLRETURN get_cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&out) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (buffer_length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
+    const char *name = NorvikGetCursorName(stmt);
+    if (!name) return set_error(stmt, NVERR_HY001, nullptr, 0);
+    return out(stmt, name);
+  });
+}
+
+inline constexpr const char *kCursorNameNotConverted =
+    "Cursor name included characters that could not be converted to connection character set";
+
+/* SQLSetCursorName in both forms: the name converted into the connection
+   character set by the form's input holder In.  A name the 8-bit form
+   could not convert is refused; the wide form sets what it converted and
+   then reports the characters it lost. */
+template <class In, class Char>
+SQLRETURN set_cursor_name_entry(SQLHSTMT handle, Char *name, SQLSMALLINT length) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) -> SQLRETURN {
+    if (!name || (length < 0 && length != SQL_NTS))
+      return NorvikSetCursorName(stmt, nullptr, length); /* refused there */
+    In in(stmt->dbc, name, length);
+    if (in.out_of_memory()) {
+      set_mem_error(&stmt->dbc->handle);
+      return handle_connection_error(stmt);
+    }
+    constexpr bool wide = std::is_same_v<Char, SQLWCHAR>;
+    if (!wide && in.errors() > 0)
+      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
+    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
+    if (wide && in.errors() > 0 && SQL_SUCCEEDED(rc))
+      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
+    return rc;
   });
 }
 

@@ -287,12 +287,12 @@ void put(SQLPOINTER value, T v) {
 }
 
 /* The UTF-8 form of one text key of the handle's connection's data
-   source: "" for an environment, null (nothing handed out) without a
-   data source. */
+   source: "" for an environment and for a connection without a data
+   source. */
 char *data_source_text(SQLSMALLINT type, SQLHANDLE handle, bool server) {
   if (type == SQL_HANDLE_ENV) return empty_text;
   Dbc *dbc = nvodbc_handle_dbc(type, handle);
-  if (!dbc || !dbc->ds) return nullptr;
+  if (!dbc || !dbc->ds) return empty_text;
   DataSource *ds = dbc->ds;
   const char *text = server ? ds_get_utf8attr(ds->server, &ds->server8)
                             : ds_get_utf8attr(ds->dsn, &ds->dsn8);

@@ -175,16 +175,24 @@ TEST_F(DiagFixture, FieldsReadingTheStatementResultAndTheDataSource) {
   SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &number, 0, nullptr);
   EXPECT_EQ(number, 7);
 
-  // Connection and server names: nothing handed out without a data
-  // source, its DSN and SERVER with one, through any handle of the
-  // connection.
+  // Connection and server names: empty texts without a data source, its
+  // DSN and SERVER with one, through any handle of the connection.
   char text[32] = "untouched";
   SQLSMALLINT length = -1;
-  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 1, SQL_DIAG_CONNECTION_NAME, text,
-                            sizeof text, &length),
-            SQL_SUCCESS);
-  EXPECT_STREQ(text, "untouched");
-  EXPECT_EQ(length, -1);
+  for (SQLSMALLINT field : {SQL_DIAG_CONNECTION_NAME, SQL_DIAG_SERVER_NAME}) {
+    std::strcpy(text, "untouched");
+    length = -1;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 1, field, text, sizeof text, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(length, 0);
+    SQLWCHAR wide[8] = {'x', 'x', 0};
+    length = -1;
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, field, wide, sizeof wide, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(wide[0], 0);
+    EXPECT_EQ(length, 0);
+  }
   DataSource *ds = ds_new();
   ds_setattr_from_utf8(&ds->dsn, reinterpret_cast<const SQLCHAR *>("mydsn"));
   ds_setattr_from_utf8(&ds->server, reinterpret_cast<const SQLCHAR *>("db.example"));

@@ -325,6 +325,38 @@ TEST_F(Info, BeforeAConnectTextsAreEmptyAndOptionsUnset) {
   EXPECT_EQ(ask(SQL_SCROLL_OPTIONS).number, 17u);
 }
 
+// The data source's name and user are rendered into the data source on
+// every call, which frees the previous rendering: two threads asking on one
+// connection each get a whole answer, never a copy out of freed memory (the
+// sanitizer build sees one).
+TEST_F(Info, ConcurrentCallsOnOneConnectionCopyStableTexts) {
+  constexpr int kRounds = 2000;
+  std::atomic<int> wrong{0};
+  auto asker = [&](SQLUSMALLINT id, const char *want, bool wide) {
+    for (int i = 0; i < kRounds; ++i) {
+      SQLSMALLINT length = -1;
+      if (wide) {
+        SQLWCHAR text[16] = {0};
+        SQLGetInfoW(h_.dbc, id, text, sizeof text, &length);
+        for (size_t k = 0; k <= std::strlen(want); ++k)
+          if (text[k] != static_cast<unsigned char>(want[k])) ++wrong;
+      } else {
+        char text[16] = {0};
+        SQLGetInfo(h_.dbc, id, text, sizeof text, &length);
+        if (std::strcmp(text, want) != 0) ++wrong;
+      }
+    }
+  };
+  std::thread a(asker, SQL_DATA_SOURCE_NAME, "mydsn", false);
+  std::thread b(asker, SQL_DATA_SOURCE_NAME, "mydsn", true);
+  std::thread c(asker, SQL_USER_NAME, "alice", false);
+  asker(SQL_USER_NAME, "alice", true);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // The output rules at their boundaries: the driver name has 13 bytes, 26
 // in UTF-16; a numeric answer ignores the buffer length and a missing
 // buffer or length cell.

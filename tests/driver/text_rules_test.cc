@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {
@@ -120,6 +122,52 @@ TEST(TextRules, InputHolders) {
   WideTextIn none(h.d(), nullptr, SQL_NTS);
   EXPECT_EQ(none.text(), nullptr);
   EXPECT_EQ(none.length(), 0);
+}
+
+// A connection opened through a wide function reads the text of 8-bit
+// calls in its CHARSET, or in latin1 without one, and writes their output
+// text in it; the server side stays utf8, and with CHARSET=utf8 nothing
+// is converted.
+TEST(TextRules, AWideConnectFollowedBy8BitStatements) {
+  nvtest::TestServer &server = nvtest::session_server(nvtest::ServerKind::standard);
+  struct Case {
+    const char *charset;
+    std::string text;  // the value as the application writes and reads it
+  } cases[] = {{"", "Gr\xFC\xDF"}, {";CHARSET=utf8", "Gr\xC3\xBC\xC3\x9F"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.charset);
+    DriverHandles h;
+    const std::string keys = nvtest::server_keys(server, nvtest::Transport::tcp) +
+                             ";UID=root;DATABASE=test" + c.charset;
+    std::basic_string<SQLWCHAR> in(keys.begin(), keys.end());
+    ASSERT_EQ(SQLDriverConnectW(h.dbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    size_t mark = server.statements().size();
+    std::string query = "SELECT '" + c.text + "' AS v";
+    ASSERT_EQ(SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR *>(query.data()), SQL_NTS),
+              SQL_SUCCESS);
+    std::vector<std::string> sent = nvtest::statements_since(server, &mark);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "SELECT 'Gr\xC3\xBC\xC3\x9F' AS v");
+    ASSERT_EQ(SQLFetch(h.stmt), SQL_SUCCESS);
+    char value[16] = {0};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(h.stmt, 1, SQL_C_CHAR, value, sizeof value, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(value), c.text);
+    EXPECT_EQ(length, static_cast<SQLLEN>(c.text.size()));
+    // Diagnostics read in the 8-bit form follow the same rule.
+    SQLFreeStmt(h.stmt, SQL_CLOSE);
+    std::string missing = "SELECT * FROM `" + c.text + "`";
+    EXPECT_EQ(SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR *>(missing.data()), SQL_NTS),
+              SQL_ERROR);
+    const std::string message = nvtest::diag_of(SQL_HANDLE_STMT, h.stmt).message;
+    EXPECT_NE(message.find("'test." + c.text + "'"), std::string::npos) << message;
+    /* The disconnect drops the connection's statements. */
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h.stmt), SQL_SUCCESS);
+    h.stmt = nullptr;
+    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+  }
 }
 
 }  // namespace

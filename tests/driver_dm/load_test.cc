@@ -400,13 +400,6 @@ struct Placeholder {
 // clang-format off
 const Placeholder kPlaceholders[] = {
     {"SQLBulkOperations", SQL_HANDLE_STMT, CALL(SQLBulkOperations, h, 0)},
-    {"SQLCloseCursor", SQL_HANDLE_STMT, CALL(SQLCloseCursor, h)},
-    {"SQLGetCursorName", SQL_HANDLE_STMT, CALL(SQLGetCursorName, h, nullptr, 0, nullptr)},
-    {"SQLGetCursorNameW", SQL_HANDLE_STMT, CALL(SQLGetCursorNameW, h, nullptr, 0, nullptr)},
-    {"SQLNativeSql", SQL_HANDLE_DBC, CALL(SQLNativeSql, h, nullptr, 0, nullptr, 0, nullptr)},
-    {"SQLNativeSqlW", SQL_HANDLE_DBC, CALL(SQLNativeSqlW, h, nullptr, 0, nullptr, 0, nullptr)},
-    {"SQLSetCursorName", SQL_HANDLE_STMT, CALL(SQLSetCursorName, h, nullptr, 0)},
-    {"SQLSetCursorNameW", SQL_HANDLE_STMT, CALL(SQLSetCursorNameW, h, nullptr, 0)},
     {"SQLSetPos", SQL_HANDLE_STMT, CALL(SQLSetPos, h, 0, 0, 0)},
 };
 // clang-format on
@@ -424,6 +417,39 @@ TEST_F(Loaded, EntryPointsNotBuiltYetAnswerHYC00) {
     EXPECT_EQ(p.call(lib, h.of(other)), SQL_INVALID_HANDLE);
     EXPECT_EQ(p.call(lib, nullptr), SQL_INVALID_HANDLE);
   }
+}
+
+// Only the catalog functions and the positioned operations are left to
+// later work, and the list above is exactly the exports whose body is
+// still the placeholder answer.
+TEST(Placeholders, OnlyTheCatalogAndPositionedOperationsRemain) {
+  std::set<std::string> later = {"SQLSetPos", "SQLBulkOperations"};
+  for (const char *name : {"SQLColumnPrivileges", "SQLColumns", "SQLForeignKeys",
+                           "SQLPrimaryKeys", "SQLProcedureColumns", "SQLProcedures",
+                           "SQLSpecialColumns", "SQLStatistics", "SQLTablePrivileges",
+                           "SQLTables"}) {
+    later.insert(name);
+    later.insert(std::string(name) + "W");
+  }
+  std::set<std::string> listed;
+  for (const Placeholder &p : kPlaceholders) {
+    listed.insert(p.name);
+    EXPECT_TRUE(later.count(p.name)) << p.name << " should be built by now";
+  }
+  std::set<std::string> in_code;
+  const std::regex export_line(R"(^NVODBC_EXPORT .* SQL_API (SQL\w+)\()");
+  for (const char *file : {"/driver/ansi.cc", "/driver/unicode.cc"}) {
+    std::ifstream source(std::string(NV_TEST_SOURCE_DIR) + file);
+    ASSERT_TRUE(source) << file;
+    std::string current;
+    for (std::string line; std::getline(source, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, export_line)) current = m[1];
+      if (line.find("nvodbc_not_implemented(") != std::string::npos && !current.empty())
+        in_code.insert(current);
+    }
+  }
+  EXPECT_EQ(in_code, listed);
 }
 
 }  // namespace
