@@ -381,8 +381,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window,
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(handle_type, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
+                                           SQLSMALLINT completion) {
+  return nvodbc_typed_entry(type, handle, Diag::clear,
+                            [&] { return end_transaction(type, handle, completion); });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
@@ -411,13 +413,17 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *, SQLSM
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                  SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER buffer_length,
+                                                  SQLINTEGER *length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrImpl(dbc, attribute, value, buffer_length, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLPOINTER value) {
+  return get_connect_option_entry<SQLGetConnectAttrImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
@@ -448,13 +454,15 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQ
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
-                                               SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER buffer_length,
+                                               SQLINTEGER *length) {
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLPOINTER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLPOINTER value) {
+  return get_stmt_attr_entry(handle, option, value, SQL_NTS, nullptr);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type) {
@@ -487,13 +495,16 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *, SQLSMA
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                  SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrImpl(dbc, attribute, value, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT, SQLULEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLULEN value) {
+  return set_connect_option_entry<SQLSetConnectAttrImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
@@ -505,13 +516,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSM
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,
-                                               SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER length) {
+  return set_stmt_attr_entry(handle, attribute, value, length);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT, SQLULEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLULEN value) {
+  return set_stmt_attr_entry(handle, option, reinterpret_cast<SQLPOINTER>(value), 0);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR *,
@@ -537,7 +549,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *, SQLSMALLIN
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT) {
-  return dbc ? nvodbc_not_implemented(SQL_HANDLE_DBC, dbc)
-             : nvodbc_not_implemented(SQL_HANDLE_ENV, env);
+/* ODBC 2: the connection when one is given, else every connection of the
+   environment. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+  const auto type = static_cast<SQLSMALLINT>(completion);
+  if (dbc)
+    return nvodbc_entry<Dbc>(dbc, Diag::clear, [&](Dbc *d) { return nv_transact(d, type); });
+  return nvodbc_entry<Env>(env, Diag::clear,
+                           [&](Env *e) { return end_transaction(SQL_HANDLE_ENV, e, type); });
 }

@@ -6,8 +6,8 @@
   of an explicit descriptor.
 
   Filling the IRD from a result is in utility.cc, with the server types;
-  allocating explicit descriptors and exchanging them through statement
-  attributes is handle code.
+  allocating explicit descriptors is handle code, and exchanging them
+  through statement attributes is in options.cc.
 */
 #include <cstddef>
 #include <cstring>
@@ -329,8 +329,18 @@ int desc_find_dae_rec(Desc *desc) {
   return -1;
 }
 
+bool desc_add_stmt(Desc *desc, Stmt *stmt) {
+  auto *node = static_cast<list_node *>(nv_malloc(sizeof(list_node), NV_FLAG_ZEROFILL));
+  if (!node) return false;
+  node->data = stmt;
+  LockUnlessHeld guard(desc->dbc->lock);
+  desc->stmts = list_add(desc->stmts, node);
+  return true;
+}
+
 void desc_remove_stmt(Desc *desc, Stmt *stmt) {
   if (desc->alloc_type != SQL_DESC_ALLOC_USER) return;
+  LockUnlessHeld guard(desc->dbc->lock);
   for (list_node *node = desc->stmts; node; node = node->next) {
     if (node->data == stmt) {
       desc->stmts = list_delete(desc->stmts, node);
@@ -344,10 +354,10 @@ void desc_remove_stmt(Desc *desc, Stmt *stmt) {
    Getter and setter
    ------------------------------------------------------------------------ */
 
-SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
-                             SQLINTEGER value_type) {
-  nvodbc_clear_error(&desc->error);
-  if (ird_unprepared(desc)) return not_prepared(desc);
+namespace {
+
+SQLRETURN get_field(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                    SQLINTEGER value_type) {
   const DescField *f = getfield(field);
   if (!f || !(f->perms & read_permission(desc, *f))) return invalid_field(desc);
   DescRec *rec = nullptr;
@@ -365,6 +375,15 @@ SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
   }
   write_number(value, exchanged_width(value_type, f->exchanged), read_number(at, f->value));
   return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                             SQLINTEGER value_type) {
+  nvodbc_clear_error(&desc->error);
+  if (ird_unprepared(desc)) return not_prepared(desc);
+  return get_field(desc, record, field, value, value_type);
 }
 
 namespace {
@@ -532,6 +551,12 @@ SQLRETURN to_statement(Stmt *stmt, Desc *desc, SQLRETURN rc) {
 SQLRETURN stmt_SQLGetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSMALLINT field,
                                SQLPOINTER value, SQLINTEGER value_type) {
   return to_statement(stmt, desc, NorvikGetDescField(desc, record, field, value, value_type));
+}
+
+SQLRETURN stmt_get_desc_header(Stmt *stmt, Desc *desc, SQLSMALLINT field, SQLPOINTER value,
+                               SQLINTEGER value_type) {
+  nvodbc_clear_error(&desc->error);
+  return to_statement(stmt, desc, get_field(desc, 0, field, value, value_type));
 }
 
 SQLRETURN stmt_SQLSetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSMALLINT field,

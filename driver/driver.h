@@ -238,11 +238,80 @@ SQLRETURN NorvikGetInfo(Dbc *dbc, SQLUSMALLINT type, const char **text, SQLPOINT
 SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type);
 
 /* ------------------------------------------------------------------------
-   Environment attributes (options.cc)
+   Attributes (options.cc)
    ------------------------------------------------------------------------ */
+
+/* A connection counts as connected while its client handle has a
+   transport. */
+inline bool nvodbc_is_connected(const Dbc *dbc) { return dbc->handle.net.vio != nullptr; }
 
 SQLRETURN NorvikSetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN NorvikGetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value);
+
+/* SQLSetConnectAttr: the value itself, or for SQL_ATTR_CURRENT_CATALOG a
+   text in the connection character set with its length in bytes
+   (SQL_NTS: up to its NUL; a null text is an empty name).  Statement
+   attributes set on a connection become the defaults of its new
+   statements. */
+SQLRETURN NorvikSetConnectAttr(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                               SQLINTEGER length);
+/* SQLGetConnectAttr: a number is written into value as 32 bits (a null
+   value is replaced by a scratch cell) and *text stays null; the current
+   catalog is handed out in *text, in the connection character set, for
+   the entry point to convert and copy. */
+SQLRETURN NorvikGetConnectAttr(Dbc *dbc, SQLINTEGER attribute, const char **text,
+                               SQLPOINTER value);
+/* The statement options that both a connection (its defaults, type
+   SQL_HANDLE_DBC) and a statement (SQL_HANDLE_STMT) take; refusals and
+   the "01S02" of a changed value are recorded on that handle.  The cursor
+   type follows the data source of the connection (before a connect its
+   options count as unset). */
+SQLRETURN set_constmt_attr(SQLSMALLINT type, SQLHANDLE handle, StmtOptions *options,
+                           SQLINTEGER attribute, SQLPOINTER value);
+/* SQLSetStmtAttr and SQLGetStmtAttr.  Attributes kept in a descriptor go
+   through the descriptor field table; every number is read back as a
+   full SQLULEN, a descriptor handle as a pointer with *length 8.  Setting
+   the application row or parameter descriptor attaches an explicit
+   descriptor to the statement (the statement joins its user list) or
+   returns the statement to its implicit one. */
+SQLRETURN NorvikSetStmtAttr(Stmt *stmt, SQLINTEGER attribute, SQLPOINTER value,
+                            SQLINTEGER length);
+/* The driver's own statement attributes, read-only: the first and the
+   third number of the information text of the statement's last LOAD
+   statement. */
+constexpr SQLINTEGER NVODBC_ATTR_LOAD_TASK = -415;
+constexpr SQLINTEGER NVODBC_ATTR_LOAD_SKIPPED = -416;
+SQLRETURN NorvikGetStmtAttr(Stmt *stmt, SQLINTEGER attribute, SQLPOINTER value,
+                            SQLINTEGER buffer_length, SQLINTEGER *length);
+
+/* The connection attribute functions after the handle check, 8-bit and
+   wide: the current catalog's text converted between the caller and the
+   connection character set (a wide length counts bytes, as ODBC defines
+   it for attribute values), every other attribute passed on as it is. */
+SQLRETURN SQLGetConnectAttrImpl(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                SQLINTEGER buffer_length, SQLINTEGER *length);
+SQLRETURN SQLGetConnectAttrWImpl(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                 SQLINTEGER buffer_length, SQLINTEGER *length);
+SQLRETURN SQLSetConnectAttrImpl(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                SQLINTEGER length);
+SQLRETURN SQLSetConnectAttrWImpl(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                 SQLINTEGER length);
+
+/* ------------------------------------------------------------------------
+   Transactions (transact.cc)
+   ------------------------------------------------------------------------ */
+
+/* Commits (SQL_COMMIT) or rolls back (SQL_ROLLBACK) the connection's
+   transaction: "COMMIT" or "ROLLBACK" sent under the connection's lock
+   after the alive check.  Nothing is sent for a null connection or a data
+   source with NO_TRANSACTIONS; a rollback on a server without
+   transactions is refused ("HYC00"), a commit is sent all the same. */
+SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion);
+/* SQLEndTran: on a connection, nv_transact; on an environment, every
+   connected connection of it in turn, all of them even when one fails,
+   and then SQL_ERROR with the first failure's message on the environment.
+   Another handle type records "HY092" on the handle, by its own kind. */
+SQLRETURN end_transaction(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion);
 
 /* ------------------------------------------------------------------------
    Descriptors (desc.cc)
@@ -307,7 +376,10 @@ void desc_rec_init_ird(DescRec *rec);
 /* Index of the first record whose length (at octet_length_ptr, row 0,
    bind offset applied) asks for data at execution; -1 when none. */
 int desc_find_dae_rec(Desc *desc);
-/* Takes the statement off an explicit descriptor's user list. */
+/* Puts the statement at the front of an explicit descriptor's user list
+   (false when memory runs out), or takes it off the list (nothing for an
+   implicit descriptor).  Under the descriptor's connection's lock. */
+bool desc_add_stmt(Desc *desc, Stmt *stmt);
 void desc_remove_stmt(Desc *desc, Stmt *stmt);
 
 /* SQLGetDescField and SQLSetDescField: record number (1-based for record
@@ -328,6 +400,11 @@ SQLRETURN stmt_SQLGetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSM
 SQLRETURN stmt_SQLSetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSMALLINT field,
                                SQLPOINTER value, SQLINTEGER value_type);
 SQLRETURN stmt_SQLCopyDesc(Stmt *stmt, Desc *source, Desc *target);
+/* A header field read for a statement attribute: as the getter, but an
+   IRD answers also before its statement is prepared (the attributes it
+   keeps belong to the statement at any time). */
+SQLRETURN stmt_get_desc_header(Stmt *stmt, Desc *desc, SQLSMALLINT field, SQLPOINTER value,
+                               SQLINTEGER value_type);
 
 /* ------------------------------------------------------------------------
    Server column types and the IRD (utility.cc)
@@ -389,6 +466,13 @@ SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
    its NUL); a null text gives an empty string.  Null when memory runs
    out. */
 char *dupp_str(const char *text, SQLINTEGER length);
+/* A NUL-terminated form of a text given with a length, without copying
+   where none is needed: "" for a null text, the text itself for SQL_NTS,
+   else the first `length` bytes copied into the buffer and terminated.
+   Null when they do not fit into buffer_size bytes with the NUL (or the
+   length is negative and not SQL_NTS): nothing is cut or written past the
+   buffer. */
+const char *fix_str(char *buffer, size_t buffer_size, const char *text, SQLINTEGER length);
 /* Both sides through toupper, at most `count` characters (a NUL ends the
    comparison); the difference of the first unequal pair, else 0. */
 int nvodbc_casecmp(const char *a, const char *b, size_t count);

@@ -221,6 +221,49 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
 }
 
 /* ------------------------------------------------------------------------
+   Attribute exports
+   ------------------------------------------------------------------------ */
+
+/* The buffer ODBC 2's SQLGetConnectOption writes a text option into. */
+constexpr SQLINTEGER NVODBC_OPTION_TEXT_SIZE = SQL_MAX_OPTION_STRING_LENGTH;
+
+/* SQLSetStmtAttr and SQLGetStmtAttr, whose forms do not differ: no
+   attribute of a statement is text. */
+inline SQLRETURN set_stmt_attr_entry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER length) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikSetStmtAttr(stmt, attribute, value, length);
+  });
+}
+
+inline SQLRETURN get_stmt_attr_entry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER buffer_length, SQLINTEGER *length) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return NorvikGetStmtAttr(stmt, attribute, value, buffer_length, length);
+  });
+}
+
+/* ODBC 2's SQLSetConnectOption and SQLGetConnectOption over the
+   connection attribute function of their form: the current catalog as a
+   NUL-terminated text (read into an option buffer of
+   NVODBC_OPTION_TEXT_SIZE bytes), every other option a number. */
+template <SQLRETURN (*Set)(Dbc *, SQLINTEGER, SQLPOINTER, SQLINTEGER)>
+SQLRETURN set_connect_option_entry(SQLHDBC handle, SQLUSMALLINT option, SQLULEN value) noexcept {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return Set(dbc, option, reinterpret_cast<SQLPOINTER>(value),
+               option == SQL_CURRENT_QUALIFIER ? SQL_NTS : 0);
+  });
+}
+
+template <SQLRETURN (*Get)(Dbc *, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *)>
+SQLRETURN get_connect_option_entry(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER value) noexcept {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return Get(dbc, option, value, option == SQL_CURRENT_QUALIFIER ? NVODBC_OPTION_TEXT_SIZE : 0,
+               nullptr);
+  });
+}
+
+/* ------------------------------------------------------------------------
    Text rules
    ------------------------------------------------------------------------ */
 

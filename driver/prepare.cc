@@ -47,6 +47,15 @@ char *dupp_str(const char *text, SQLINTEGER length) {
   return copy;
 }
 
+const char *fix_str(char *buffer, size_t buffer_size, const char *text, SQLINTEGER length) {
+  if (!text) return "";
+  if (length == SQL_NTS) return text;
+  if (length < 0 || static_cast<size_t>(length) >= buffer_size) return nullptr;
+  std::memcpy(buffer, text, static_cast<size_t>(length));
+  buffer[length] = 0;
+  return buffer;
+}
+
 int nvodbc_casecmp(const char *a, const char *b, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     int x = to_upper(static_cast<unsigned char>(a[i]));

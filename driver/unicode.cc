@@ -155,13 +155,17 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *, SQL
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                   SQLINTEGER, SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
+                                                   SQLPOINTER value, SQLINTEGER buffer_length,
+                                                   SQLINTEGER *length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrWImpl(dbc, attribute, value, buffer_length, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
+                                                     SQLPOINTER value) {
+  return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
@@ -177,9 +181,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, S
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER, SQLINTEGER,
-                                                SQLINTEGER *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
+                                                SQLPOINTER value, SQLINTEGER buffer_length,
+                                                SQLINTEGER *length) {
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
@@ -207,22 +212,25 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *, SQLS
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER, SQLPOINTER,
-                                                   SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
+                                                   SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrWImpl(dbc, attribute, value, length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT, SQLULEN) {
-  return nvodbc_not_implemented(SQL_HANDLE_DBC, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
+                                                     SQLULEN value) {
+  return set_connect_option_entry<SQLSetConnectAttrWImpl>(handle, option, value);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT) {
   return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER, SQLPOINTER,
-                                                SQLINTEGER) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
+                                                SQLPOINTER value, SQLINTEGER length) {
+  return set_stmt_attr_entry(handle, attribute, value, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR *,

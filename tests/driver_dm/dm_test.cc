@@ -1,7 +1,7 @@
 // The driver through unixODBC's driver manager, registered in the test's
 // private ODBC configuration: ODBC 3 and ODBC 2 applications, each call in
-// its 8-bit and its wide form, and isql loading the driver from the same
-// files.
+// its 8-bit and its wide form, isql loading the driver from the same
+// files, and pyodbc's first run over them.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
@@ -156,6 +157,36 @@ TEST_F(DriverManagerTools, IsqlConnectsToATestServer) {
     EXPECT_EQ(r.status, 0) << tool << ": " << r.output;
   }
   EXPECT_GE(server.statements().size(), 6u);
+}
+
+// A real application's first run: pyodbc connects through the private
+// configuration with autocommit off, commits, rolls back, turns
+// autocommit on and closes.
+TEST_F(DriverManagerTools, PyodbcCommitsAndRollsBack) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  nvtest::TestServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = std::string(kServerDsn) + "_pyodbc";
+  nvtest::write_server_data_source(dsn, server);
+  const std::string script = nvtest::TestServer::write_file(
+      server.temp_dir(), "first_run.py",
+      "import sys\n"
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=False)\n"
+      "c.commit()\n"
+      "c.rollback()\n"
+      "c.autocommit = True\n"
+      "c.close()\n"
+      "print('done')\n");
+  Run r = run("/usr/bin/python3", script + " " + dsn);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "done\n");
+  std::vector<std::string> sent;
+  for (const nvtest::LoggedStatement &s : server.statements())
+    if (s.kind == "query") sent.push_back(s.text);
+  EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8", "SET character_set_results = NULL",
+                                            "SET SQL_AUTO_IS_NULL = 0", "SET AUTOCOMMIT=0", "COMMIT",
+                                            "ROLLBACK", "SET AUTOCOMMIT=1"}));
 }
 
 }  // namespace
