@@ -311,12 +311,16 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLS
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (operation != SQL_ADD) return set_error(stmt, NVERR_HYC00, nullptr, 0);
+    return nv_SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
@@ -426,9 +430,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT
   return get_connect_option_entry<SQLGetConnectAttrImpl>(handle, option, value);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT,
-                                                 SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length, length,
+                            SQL_SUCCESS);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
@@ -507,13 +514,24 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT
   return set_connect_option_entry<SQLSetConnectAttrImpl>(handle, option, value);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    AnsiTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) {
+      set_mem_error(&stmt->dbc->handle);
+      return handle_connection_error(stmt);
+    }
+    if (in.errors() > 0) return unconvertible_cursor_name(stmt);
+    return NorvikSetCursorName(stmt, in.text(), in.converted() ? in.length() : length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,
-                                          SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row,
+                                          SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLSetPos(stmt, row, operation, lock);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,

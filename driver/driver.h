@@ -787,6 +787,34 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
                     size_t *send_length);
 
 /* ------------------------------------------------------------------------
+   Cursor names and positioned operations (cursor.cc)
+   ------------------------------------------------------------------------ */
+
+/* SQLSetCursorName: "HY009" for a null name or a negative length other
+   than SQL_NTS; "34000" for an empty name, one above 18 bytes, or one
+   that begins as the generated names do ("SQLCUR", "SQL_CUR", in any
+   case). */
+SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length);
+/* The statement's cursor name; without one, "SQL_CUR" and the
+   connection's cursor counter, which then grows.  Null when memory runs
+   out. */
+const char *NorvikGetCursorName(Stmt *stmt);
+/* SQLSetPos (and SQLBulkOperations' SQL_ADD with row 0): positions on,
+   refreshes, updates or deletes rows of the rowset, or inserts the bound
+   rows, through statements built from the result's columns and the ARD's
+   buffers. */
+SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
+                       SQLUSMALLINT lock);
+/* A text ending in WHERE CURRENT OF <name>: the position of its WHERE,
+   and in *cursor the connection's statement with a result and that cursor
+   name (null, with "34000" recorded, when there is none).  Null when the
+   text has no such clause. */
+const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor);
+/* Runs the statement's text (cut at its WHERE CURRENT OF) as a DELETE or
+   UPDATE of the cursor's current row. */
+SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor);
+
+/* ------------------------------------------------------------------------
    Diagnostics (error.cc)
    ------------------------------------------------------------------------ */
 

@@ -221,6 +221,31 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
 }
 
 /* ------------------------------------------------------------------------
+   Cursor-name exports
+   ------------------------------------------------------------------------ */
+
+/* SQLGetCursorName in both forms: a negative buffer length is "HY090";
+   the name is copied by the form's output rule, out(stmt, name). */
+template <class Out>
+SQLRETURN cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&out) noexcept {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (buffer_length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
+    const char *name = NorvikGetCursorName(stmt);
+    if (!name) return set_error(stmt, NVERR_HY001, nullptr, 4001);
+    return out(stmt, name);
+  });
+}
+
+/* The record of a cursor name with characters the connection character
+   set cannot hold. */
+inline SQLRETURN unconvertible_cursor_name(Stmt *stmt) {
+  return set_error(stmt, NVERR_HY000,
+                   "Cursor name included characters that could not be converted to connection "
+                   "character set",
+                   0);
+}
+
+/* ------------------------------------------------------------------------
    Attribute exports
    ------------------------------------------------------------------------ */
 

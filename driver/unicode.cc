@@ -168,9 +168,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
   return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT,
-                                                  SQLSMALLINT *) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length,
+                            WideUnits::characters, length, SQL_SUCCESS);
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
@@ -224,8 +227,18 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
   return set_connect_option_entry<SQLSetConnectAttrWImpl>(handle, option, value);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    WideTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) {
+      set_mem_error(&stmt->dbc->handle);
+      return handle_connection_error(stmt);
+    }
+    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
+    /* The name is set, as far as it could be converted. */
+    return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,

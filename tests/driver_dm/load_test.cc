@@ -399,16 +399,12 @@ struct Placeholder {
 
 // clang-format off
 const Placeholder kPlaceholders[] = {
-    {"SQLBulkOperations", SQL_HANDLE_STMT, CALL(SQLBulkOperations, h, 0)},
-    {"SQLCloseCursor", SQL_HANDLE_STMT, CALL(SQLCloseCursor, h)},
     {"SQLColumnPrivileges", SQL_HANDLE_STMT, CALL(SQLColumnPrivileges, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLColumnPrivilegesW", SQL_HANDLE_STMT, CALL(SQLColumnPrivilegesW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLColumns", SQL_HANDLE_STMT, CALL(SQLColumns, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLColumnsW", SQL_HANDLE_STMT, CALL(SQLColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLForeignKeys", SQL_HANDLE_STMT, CALL(SQLForeignKeys, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLForeignKeysW", SQL_HANDLE_STMT, CALL(SQLForeignKeysW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLGetCursorName", SQL_HANDLE_STMT, CALL(SQLGetCursorName, h, nullptr, 0, nullptr)},
-    {"SQLGetCursorNameW", SQL_HANDLE_STMT, CALL(SQLGetCursorNameW, h, nullptr, 0, nullptr)},
     {"SQLNativeSql", SQL_HANDLE_DBC, CALL(SQLNativeSql, h, nullptr, 0, nullptr, 0, nullptr)},
     {"SQLNativeSqlW", SQL_HANDLE_DBC, CALL(SQLNativeSqlW, h, nullptr, 0, nullptr, 0, nullptr)},
     {"SQLPrimaryKeys", SQL_HANDLE_STMT, CALL(SQLPrimaryKeys, h, nullptr, 0, nullptr, 0, nullptr, 0)},
@@ -417,9 +413,6 @@ const Placeholder kPlaceholders[] = {
     {"SQLProcedureColumnsW", SQL_HANDLE_STMT, CALL(SQLProcedureColumnsW, h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProcedures", SQL_HANDLE_STMT, CALL(SQLProcedures, h, nullptr, 0, nullptr, 0, nullptr, 0)},
     {"SQLProceduresW", SQL_HANDLE_STMT, CALL(SQLProceduresW, h, nullptr, 0, nullptr, 0, nullptr, 0)},
-    {"SQLSetCursorName", SQL_HANDLE_STMT, CALL(SQLSetCursorName, h, nullptr, 0)},
-    {"SQLSetCursorNameW", SQL_HANDLE_STMT, CALL(SQLSetCursorNameW, h, nullptr, 0)},
-    {"SQLSetPos", SQL_HANDLE_STMT, CALL(SQLSetPos, h, 0, 0, 0)},
     {"SQLSpecialColumns", SQL_HANDLE_STMT, CALL(SQLSpecialColumns, h, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
     {"SQLSpecialColumnsW", SQL_HANDLE_STMT, CALL(SQLSpecialColumnsW, h, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
     {"SQLStatistics", SQL_HANDLE_STMT, CALL(SQLStatistics, h, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
