@@ -1,5 +1,7 @@
 /*
-  cursor.cc - cursors over server results: the prefetch scroller.
+  cursor.cc - cursors over server results: the prefetch scroller, cursor
+  names, and the positioned operations (SQLSetPos, SQLBulkOperations' add,
+  and UPDATE or DELETE ... WHERE CURRENT OF).
 
   With FETCH_SIZE set, a forward-only SELECT is sent with a LIMIT clause
   appended and read in blocks of rows: when the rows of one block run out,
@@ -18,6 +20,14 @@
   The word routines read the text backwards and forwards by the space
   class of the connection's application character set; bytes inside
   multibyte characters never count as spaces.
+
+  The server knows no cursors: a positioned operation becomes an ordinary
+  statement on the result's one base table.  A row is identified by the
+  result's unique key when the result holds all of its columns (read once
+  per result from SHOW KEYS), else by every column of the table, which
+  must then be in the result and none an inexact number.  Names in the
+  statements built here are backquoted with their backquotes doubled and
+  qualified with the result's database; values are escaped by the client.
 */
 #include <algorithm>
 #include <cctype>

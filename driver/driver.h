@@ -653,14 +653,14 @@ SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count);
    SQL_NO_DATA after the last. */
 SQLRETURN nv_SQLMoreResults(Stmt *stmt);
 
-/* The places of work that is not built yet, each answering as though the
-   case it handles never arises. */
-/* Positioned statements: a text ending in WHERE CURRENT OF and naming an
-   open cursor runs against that cursor's current row; true (with *rc)
-   when the statement was such a one. */
+/* Positioned statements: a text ending in WHERE CURRENT OF runs against
+   the named cursor's current row; true (with *rc) when the statement was
+   such a one.  The text is kept and put back afterwards, so that the
+   statement runs the same way again. */
 bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
 /* The SetPos that waited for data at execution, run once every value is
-   supplied. */
+   supplied; the place of work not built yet below answers as though the
+   case it handles never arises. */
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
 /* The output and input-output parameters of a CALL, read back into the
    application's buffers after its last result. */

@@ -391,6 +391,18 @@ TEST_P(SetPos, AddWithAValueSuppliedAtExecution) {
   ASSERT_EQ(SQLPutData(stmt, part2, SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|in pieces"});
+
+  // An update of a fetched row takes its value at execution the same way.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name FROM " + t)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  at_exec = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << diag().message;
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA);
+  char changed[] = "changed";
+  ASSERT_EQ(SQLPutData(stmt, changed, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|changed"});
 }
 
 TEST_P(SetPos, CursorNames) {
@@ -486,6 +498,20 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
   SQLLEN count = -1;
   SQLRowCount(update, &count);
   EXPECT_EQ(count, 1);
+
+  // A value supplied at execution: the built statement waits for it.
+  a_length = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLExecute(update), SQL_NEED_DATA) << diag(update).message;
+  SQLPOINTER which = nullptr;
+  ASSERT_EQ(SQLParamData(update, &which), SQL_NEED_DATA);
+  char piece[] = "third";
+  ASSERT_EQ(SQLPutData(update, piece, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(update, &which), SQL_SUCCESS) << diag(update).message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " WHERE id = 2"), std::vector<std::string>{"third"});
+  a_length = SQL_NTS;
+  std::strcpy(a, "fourth");
+  ASSERT_EQ(SQLExecute(update), SQL_SUCCESS) << diag(update).message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " WHERE id = 2"), std::vector<std::string>{"fourth"});
 
   SQLHSTMT other = statement();
   EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF c1", other), SQL_SUCCESS)
