@@ -518,10 +518,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
                                                  SQLSMALLINT length) {
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
     AnsiTextIn in(stmt->dbc, name, length);
-    if (in.out_of_memory()) {
-      set_mem_error(&stmt->dbc->handle);
-      return handle_connection_error(stmt);
-    }
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
     if (in.errors() > 0) return unconvertible_cursor_name(stmt);
     return NorvikSetCursorName(stmt, in.text(), in.converted() ? in.length() : length);
   });

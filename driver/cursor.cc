@@ -815,14 +815,29 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
   return SQL_NEED_DATA;
 }
 
+/* A dynamic cursor's statement run again first (not while a SetPos that
+   waited for its values completes); false with the error recorded when
+   that fails. */
+bool refresh_dynamic(Stmt *stmt) {
+  if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC || stmt->dae_type == 10 ||
+      !set_dynamic_result(stmt))
+    return true;
+  set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+  return false;
+}
+
+/* The start of a change of the base table: the dynamic cursor refreshed
+   and the table found; null with the error recorded. */
+const char *table_to_change(Stmt *stmt, const char **db) {
+  *db = nullptr;
+  return refresh_dynamic(stmt) ? find_used_table(stmt, db) : nullptr;
+}
+
 /* SQL_ADD: the bound rows inserted into the result's table, in INSERT
    statements of at most BATCH_INSERT_SIZE kilobytes. */
 SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
-  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && stmt->dae_type != 10 &&
-      set_dynamic_result(stmt))
-    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
-  const char *db = nullptr;
-  const char *table = find_used_table(stmt, &db);
+  const char *db;
+  const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
   if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 2); rc != SQL_SUCCESS)
     return rc;
@@ -902,11 +917,8 @@ SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
    from the bound values (for an update) and the row's WHERE clause. */
 SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool update) {
   if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
-  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && stmt->dae_type != 10 &&
-      set_dynamic_result(stmt))
-    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
-  const char *db = nullptr;
-  const char *table = find_used_table(stmt, &db);
+  const char *db;
+  const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
   if (update)
     if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 3); rc != SQL_SUCCESS)
@@ -1033,8 +1045,7 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
 SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
   if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
-  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && set_dynamic_result(stmt))
-    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+  if (!refresh_dynamic(stmt)) return SQL_ERROR;
   LockUnlessHeld guard(stmt->dbc->lock);
   std::lock_guard<std::mutex> result_guard(stmt->result_lock);
   RowData row{};

@@ -236,6 +236,13 @@ SQLRETURN cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&ou
   });
 }
 
+/* A conversion of a statement function's input text that ran out of
+   memory: the client's out-of-memory error. */
+inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
+  set_mem_error(&stmt->dbc->handle);
+  return handle_connection_error(stmt);
+}
+
 /* The record of a cursor name with characters the connection character
    set cannot hold. */
 inline SQLRETURN unconvertible_cursor_name(Stmt *stmt) {

@@ -231,10 +231,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *nam
                                                   SQLSMALLINT length) {
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
     WideTextIn in(stmt->dbc, name, length);
-    if (in.out_of_memory()) {
-      set_mem_error(&stmt->dbc->handle);
-      return handle_connection_error(stmt);
-    }
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
     const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
     /* The name is set, as far as it could be converted. */
     return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;
