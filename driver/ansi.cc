@@ -311,10 +311,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLS
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
                                                SQLUSMALLINT field, SQLPOINTER text,
                                                SQLSMALLINT buffer_length, SQLSMALLINT *length,
@@ -414,11 +410,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type
 NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *count) {
   return nvodbc_entry<Stmt>(handle, Diag::clear,
                             [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT,
-                                          SQLUSMALLINT) {
-  return nvodbc_not_implemented(SQL_HANDLE_STMT, handle);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
@@ -640,10 +631,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
                             [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *buffer,
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *name,
                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-  return get_cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *name) {
-    return ansi_output_rule(SQL_HANDLE_STMT, stmt, name, buffer, buffer_length, length,
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length, length,
                             SQL_SUCCESS);
   });
 }
@@ -656,6 +647,25 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINT
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
                                                  SQLSMALLINT length) {
-  return set_cursor_name_entry<AnsiTextIn>(handle, name, length);
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    AnsiTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
+    if (in.errors() > 0) return unconvertible_cursor_name(stmt);
+    return NorvikSetCursorName(stmt, in.text(), in.converted() ? in.length() : length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (operation != SQL_ADD) return set_error(stmt, NVERR_HYC00, nullptr, 0);
+    return nv_SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row,
+                                          SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLSetPos(stmt, row, operation, lock);
+  });
 }
 

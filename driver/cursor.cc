@@ -1,5 +1,7 @@
 /*
-  cursor.cc - cursors over server results: the prefetch scroller.
+  cursor.cc - cursors over server results: the prefetch scroller, cursor
+  names, and the positioned operations (SQLSetPos, SQLBulkOperations' add,
+  and UPDATE or DELETE ... WHERE CURRENT OF).
 
   With FETCH_SIZE set, a forward-only SELECT is sent with a LIMIT clause
   appended and read in blocks of rows: when the rows of one block run out,
@@ -18,14 +20,25 @@
   The word routines read the text backwards and forwards by the space
   class of the connection's application character set; bytes inside
   multibyte characters never count as spaces.
+
+  The server knows no cursors: a positioned operation becomes an ordinary
+  statement on the result's one base table.  A row is identified by the
+  result's unique key when the result holds all of its columns (read once
+  per result from SHOW KEYS), else by every column of the table, which
+  must then be in the result and none an inexact number.  Names in the
+  statements built here are backquoted with their backquotes doubled and
+  qualified with the result's database; values are escaped by the client.
 */
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "driver/convert.h"
 #include "driver/driver.h"
 
 /* ------------------------------------------------------------------------
@@ -284,17 +297,23 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
   return true;
 }
 
-/* ------------------------------------------------------------------------
+/* ========================================================================
    Cursor names
-   ------------------------------------------------------------------------ */
+   ======================================================================== */
 
 namespace {
 
+constexpr SQLINTEGER kMemoryNative = 4001;
+/* Longest cursor name an application may give. */
 constexpr SQLINTEGER kCursorNameMax = 18;
+/* The native number of a WHERE CURRENT OF that names no open cursor. */
+constexpr SQLINTEGER kNoSuchCursor = 514;
 
-bool begins_with_nocase(const char *text, SQLINTEGER length, const char *prefix) {
-  const SQLINTEGER n = static_cast<SQLINTEGER>(std::strlen(prefix));
-  return length >= n && nvodbc_casecmp(text, prefix, static_cast<size_t>(n)) == 0;
+SQLRETURN no_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
+
+/* Whether the text of `length` bytes begins with the prefix, in any case. */
+bool begins_with(const char *text, size_t length, std::string_view prefix) {
+  return length >= prefix.size() && nvodbc_casecmp(text, prefix.data(), prefix.size()) == 0;
 }
 
 }  // namespace
@@ -302,13 +321,14 @@ bool begins_with_nocase(const char *text, SQLINTEGER length, const char *prefix)
 SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length) {
   if (!name || (length < 0 && length != SQL_NTS)) return set_error(stmt, NVERR_HY009, nullptr, 0);
   const char *text = reinterpret_cast<const char *>(name);
-  if (length == SQL_NTS) length = static_cast<SQLINTEGER>(std::strlen(text));
-  /* The names the driver gives out itself are reserved. */
-  if (length == 0 || length > kCursorNameMax || begins_with_nocase(text, length, "SQLCUR") ||
-      begins_with_nocase(text, length, "SQL_CUR"))
+  const size_t n = length == SQL_NTS ? std::strlen(text) : static_cast<size_t>(length);
+  /* The driver's own names are generated; an application's may not pass
+     for one. */
+  if (n == 0 || n > static_cast<size_t>(kCursorNameMax) || begins_with(text, n, "SQLCUR") ||
+      begins_with(text, n, "SQL_CUR"))
     return set_error(stmt, NVERR_34000, nullptr, 0);
-  char *copy = dupp_str(text, length);
-  if (!copy) return set_error(stmt, NVERR_HY001, nullptr, 0);
+  char *copy = dupp_str(text, static_cast<SQLINTEGER>(n));
+  if (!copy) return no_memory(stmt);
   nv_no_flags_free(stmt->cursor_name);
   stmt->cursor_name = copy;
   return SQL_SUCCESS;
@@ -316,13 +336,824 @@ SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length
 
 const char *NorvikGetCursorName(Stmt *stmt) {
   if (stmt->cursor_name) return stmt->cursor_name;
-  char name[kCursorNameMax] = {0};
-  {
-    /* The number is the connection's, shared by its statements. */
-    LockUnlessHeld hold(stmt->dbc->lock);
-    std::snprintf(name, sizeof name, "SQL_CUR%d", int{stmt->dbc->cursor_counter});
-    ++stmt->dbc->cursor_counter;
+  constexpr size_t kGeneratedSize = 18;
+  auto *name = static_cast<char *>(nv_malloc(kGeneratedSize, 0));
+  if (!name) return nullptr;
+  std::snprintf(name, kGeneratedSize, "SQL_CUR%d", stmt->dbc->cursor_counter++);
+  stmt->cursor_name = name;
+  return name;
+}
+
+/* ========================================================================
+   Positioned operations
+   ======================================================================== */
+
+namespace {
+
+/* A statement text the driver builds; any append that runs out of memory
+   makes it fail for good, so that a sequence of appends is checked once. */
+class SqlText {
+ public:
+  SqlText() { ok_ = !init_dynamic_string(&str_, "", 1024, 1024); }
+  ~SqlText() { dynstr_free(&str_); }
+  SqlText(const SqlText &) = delete;
+  SqlText &operator=(const SqlText &) = delete;
+
+  bool ok() const { return ok_; }
+  const char *text() const { return str_.text; }
+  size_t length() const { return ok_ ? static_cast<size_t>(str_.length) : 0; }
+
+  SqlText &add(std::string_view s) {
+    if (ok_ && dynstr_append_mem(&str_, s.data(), s.size())) ok_ = false;
+    return *this;
   }
-  stmt->cursor_name = dupp_str(name, SQL_NTS);
-  return stmt->cursor_name;
+  /* A name in backquotes, each backquote inside it doubled. */
+  SqlText &name(const char *n) {
+    if (ok_ && dynstr_append_quoted_name(&str_, n ? n : "")) ok_ = false;
+    return *this;
+  }
+  /* Drops the last `count` bytes. */
+  void drop(size_t count) {
+    if (ok_) dynstr_trunc(&str_, count);
+  }
+  void truncate(size_t length) {
+    if (ok_ && length < str_.length) dynstr_trunc(&str_, str_.length - length);
+  }
+  bool ends_with(std::string_view s) const {
+    return ok_ && str_.length >= s.size() &&
+           std::memcmp(str_.text + str_.length - s.size(), s.data(), s.size()) == 0;
+  }
+
+ private:
+  dynamic_string str_{};
+  bool ok_ = false;
+};
+
+/* The values of one row of a result and their lengths (null lengths: each
+   value's own text length). */
+struct RowData {
+  NorvikRow values;
+  const uint64_t *lengths;
+};
+
+uint64_t value_length(const RowData &row, unsigned column) {
+  const char *value = row.values[column];
+  if (!value) return 0;
+  const uint64_t length = row.lengths ? row.lengths[column] : 0;
+  return length ? length : std::strlen(value);
+}
+
+/* The result row of rowset row n (from 1; 0 stands for the first), read
+   from where the result keeps its rows; the result's row cursor is left
+   after it. */
+bool set_current_cursor_data(Stmt *stmt, SQLULEN row_number, RowData *out) {
+  NorvikResult *result = stmt->result;
+  if (!result || stmt->rowset_start < 0) return false;
+  const uint64_t at = static_cast<uint64_t>(stmt->rowset_start) + (row_number ? row_number - 1 : 0);
+  const unsigned fields = result->field_count;
+  if (stmt->built_result || stmt->row_array) {
+    if (!stmt->row_array || at >= result->row_count) return false;
+    out->values = stmt->row_array + at * fields;
+    out->lengths = stmt->row_lengths ? stmt->row_lengths + at * fields : nullptr;
+    return true;
+  }
+  if (!result->data) return false; /* a streamed result keeps no rows */
+  const uint64_t base = scroller_block_start(stmt);
+  if (at < base) return false;
+  if (static_cast<int64_t>(at) != stmt->cursor_position) norvik_data_seek(result, at - base);
+  NorvikRow row = norvik_fetch_row(result);
+  if (!row) return false;
+  stmt->cursor_position = static_cast<int64_t>(at) + 1;
+  out->values = row;
+  out->lengths = norvik_fetch_lengths(result);
+  return true;
+}
+
+/* The client's last error as the statement's "HY000" record. */
+SQLRETURN client_failure(Stmt *stmt) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  return set_error(stmt, NVERR_HY000, norvik_error(handle),
+                   static_cast<SQLINTEGER>(norvik_errno(handle)));
+}
+
+/* Renders one value as a parameter of the C type, SQL type, precision and
+   scale into the connection's network buffer and appends its literal to
+   the text.  The descriptor and record give where the value, its length
+   and indicator are, at row `row` of their arrays. */
+SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
+                          SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
+                          SQLULEN row) {
+  Dbc *dbc = stmt->dbc;
+  LockUnlessHeld guard(dbc->lock);
+  Net *net = &dbc->handle.net;
+  DescRec iprec{};
+  iprec.concise_type = sql_type;
+  iprec.type = sql_type;
+  iprec.precision = precision;
+  iprec.scale = scale;
+  iprec.parameter_type = SQL_PARAM_INPUT;
+  char *pos = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
+  if (!pos) return no_memory(stmt);
+  const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  const char *start = reinterpret_cast<char *>(net->buff);
+  size_t n = static_cast<size_t>(pos - start);
+  while (n > 0 && start[n - 1] == '\0') --n;
+  text.add({start, n});
+  return text.ok() ? rc : no_memory(stmt);
+}
+
+/* insert_field: "=" and a value of the row, or IS NULL in place of the
+   "=" for a NULL, then " AND ".  The value is written as the quoted text
+   the server sent, escaped by the client for the connection; a text in a
+   character set other than the connection's (the server sends every
+   column in its own) carries that set's introducer, so that the value
+   compares as the stored one. */
+SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned column) {
+  const char *value = row.values[column];
+  if (!value) {
+    text.drop(1);
+    text.add(" IS NULL AND ");
+    return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+  }
+  Dbc *dbc = stmt->dbc;
+  const NorvikField &field = stmt->result->fields[column];
+  constexpr unsigned kBinary = 63;
+  if (field.charsetnr != kBinary && dbc->cxn_charset && field.charsetnr != dbc->cxn_charset->number)
+    if (const charset_info *cs = get_charset(field.charsetnr, 0);
+        cs && cs->csname && std::strcmp(cs->csname, dbc->cxn_charset->csname) != 0)
+      text.add("_").add(cs->csname);
+  const size_t length = static_cast<size_t>(value_length(row, column));
+  {
+    LockUnlessHeld guard(dbc->lock);
+    Net *net = &dbc->handle.net;
+    char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
+    char *pos = length <= (SIZE_MAX - 3) / 2 ? extend_buffer(net, start, 2 * length + 3) : nullptr;
+    if (!pos) return no_memory(stmt);
+    *pos = '\'';
+    const size_t n = norvik_real_escape_string(&dbc->handle, pos + 1, value, length);
+    pos[n + 1] = '\'';
+    text.add({pos, n + 2});
+  }
+  text.add(" AND ");
+  return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+}
+
+bool has_text(const char *s) { return s && *s; }
+
+/* The table of a result's field: its original name when the server gave
+   one. */
+const char *field_table(const NorvikField &field) {
+  return has_text(field.org_table) ? field.org_table : field.table;
+}
+
+/* find_used_table: the one base table of the result, kept once found;
+   null with "HY000" when its columns come from several tables (or from
+   none).  *db receives the table's database (null when the server named
+   none). */
+const char *find_used_table(Stmt *stmt, const char **db) {
+  NorvikResult *result = stmt->result;
+  const char *database = nullptr;
+  const char *table = nullptr;
+  for (unsigned i = 0; result && i < result->field_count; ++i) {
+    const NorvikField &field = result->fields[i];
+    if (!has_text(field.org_table)) continue;
+    if (!table) {
+      table = field.org_table;
+      database = has_text(field.db) ? field.db : nullptr;
+    } else if (std::strcmp(table, field.org_table) != 0 ||
+               std::strcmp(database ? database : "", field.db ? field.db : "") != 0) {
+      table = nullptr;
+      break;
+    }
+  }
+  if (!table && !stmt->table_name) {
+    set_error(stmt, NVERR_HY000, "Can't modify a row from a statement that uses more than one table",
+              0);
+    return nullptr;
+  }
+  if (!stmt->table_name) {
+    stmt->table_name = dupp_str(table, SQL_NTS);
+    if (!stmt->table_name) {
+      no_memory(stmt);
+      return nullptr;
+    }
+  }
+  *db = database;
+  return stmt->table_name;
+}
+
+/* The table a built statement names: its database first when the result
+   named one, so that the statement reaches the table the rows came from
+   whatever the connection's current database is. */
+void append_table(SqlText &text, const char *db, const char *table) {
+  if (db) text.name(db).add(".");
+  text.name(table);
+}
+
+/* Runs a query of the driver's own that returns rows, under the
+   connection's lock; the stored result, or null with the client's error
+   on the statement. */
+NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
+  Dbc *dbc = stmt->dbc;
+  query_print(dbc, NVLOG_INFO, "%s", text.text());
+  LockUnlessHeld guard(dbc->lock);
+  if (check_if_server_is_alive(dbc) ||
+      norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
+    client_failure(stmt);
+    return nullptr;
+  }
+  NorvikResult *result = norvik_store_result(&dbc->handle);
+  if (!result) client_failure(stmt);
+  return result;
+}
+
+struct ResultCloser {
+  NorvikResult *result;
+  ~ResultCloser() {
+    if (result) norvik_free_result(result);
+  }
+};
+
+/* check_if_usable_unique_key_exists: the result's unique key whose every
+   column the result holds, read once per result from SHOW KEYS. */
+bool check_if_usable_unique_key_exists(Stmt *stmt) {
+  UniqueKey &key = stmt->unique_key;
+  if (key.validated) return key.count > 0;
+  NorvikResult *result = stmt->result;
+  if (!result || result->field_count == 0) return false;
+  const NorvikField &first = result->fields[0];
+  SqlText text;
+  text.add("SHOW KEYS FROM ");
+  append_table(text, has_text(first.db) ? first.db : nullptr, field_table(first));
+  if (!text.ok()) {
+    no_memory(stmt);
+    return false;
+  }
+  ResultCloser keys{query_rows(stmt, text)};
+  if (!keys.result) return false;
+  auto in_result = [result](const char *name) {
+    for (unsigned i = 0; i < result->field_count; ++i)
+      if (result->fields[i].org_name && nvodbc_strcasecmp(result->fields[i].org_name, name) == 0)
+        return true;
+    return false;
+  };
+  uint32_t count = 0;
+  while (count < NVODBC_MAX_KEY_PARTS) {
+    NorvikRow row = norvik_fetch_row(keys.result);
+    if (!row || keys.result->field_count < 5) break;
+    const uint64_t sequence = row[3] ? std::strtoull(row[3], nullptr, 10) : 0;
+    /* A new key begins after the columns collected so far. */
+    if (sequence <= count) break;
+    if ((row[1] && std::strcmp(row[1], "1") == 0) || sequence != count + 1 || !row[4]) continue;
+    if (!in_result(row[4])) {
+      count = 0;
+      continue;
+    }
+    UniqueKey::Part &part = key.parts[count++];
+    std::snprintf(part.name, sizeof part.name, "%s", row[4]);
+    part.bound = 0;
+  }
+  key.count = count;
+  key.validated = 1;
+  return count > 0;
+}
+
+constexpr const char kWhereFailed[] = "Build WHERE -> insert_fields() failed.";
+
+/* The WHERE clause over every column of the table, for a result without a
+   usable key. */
+SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) {
+  const char *db = nullptr;
+  const char *table = find_used_table(stmt, &db);
+  const auto failed = [stmt] {
+    return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
+  };
+  if (!table) return failed();
+  SqlText query;
+  query.add("SELECT * FROM ");
+  append_table(query, db, table);
+  query.add(" LIMIT 0");
+  if (!query.ok()) return no_memory(stmt);
+  ResultCloser columns{query_rows(stmt, query)};
+  NorvikResult *result = stmt->result;
+  if (!columns.result || columns.result->field_count != result->field_count) return failed();
+  for (unsigned i = 0; i < columns.result->field_count; ++i) {
+    const NorvikField &column = columns.result->fields[i];
+    /* Inexact numbers cannot be compared for equality. */
+    if (column.type == NORVIK_TYPE_DECIMAL || column.type == NORVIK_TYPE_FLOAT ||
+        column.type == NORVIK_TYPE_DOUBLE)
+      return failed();
+    unsigned j = 0;
+    while (j < result->field_count &&
+           !(result->fields[j].org_name && std::strcmp(result->fields[j].org_name, column.name) == 0))
+      ++j;
+    if (j == result->field_count) return failed();
+    text.name(column.name).add("=");
+    if (!SQL_SUCCEEDED(insert_field(stmt, text, row, j))) return failed();
+  }
+  return SQL_SUCCESS;
+}
+
+/* build_where_clause: " WHERE " and the comparisons that identify rowset
+   row n (0: the first) of the statement's result, then the LIMIT of
+   UPDATE_DELETE_LIMIT or a blank. */
+SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
+  RowData row{};
+  if (!set_current_cursor_data(stmt, row_number, &row))
+    return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
+  text.add(" WHERE ");
+  NorvikResult *result = stmt->result;
+  if (check_if_usable_unique_key_exists(stmt)) {
+    UniqueKey &key = stmt->unique_key;
+    for (uint32_t k = 0; k < key.count; ++k) key.parts[k].bound = 0;
+    uint32_t used = 0;
+    for (unsigned i = 0; i < result->field_count; ++i) {
+      const char *name = result->fields[i].org_name;
+      if (!has_text(name)) continue;
+      for (uint32_t k = 0; k < key.count; ++k) {
+        UniqueKey::Part &part = key.parts[k];
+        if (part.bound || nvodbc_strcasecmp(part.name, name) != 0) continue;
+        part.bound = 1;
+        ++used;
+        text.name(name).add("=");
+        if (SQLRETURN rc = insert_field(stmt, text, row, i); !SQL_SUCCEEDED(rc)) return rc;
+        break;
+      }
+    }
+    if (used != key.count)
+      return set_error(stmt, NVERR_HY000,
+                       "Not all components of primary key are available, so row to modify "
+                       "cannot be identified",
+                       0);
+  } else {
+    /* A failed SHOW KEYS leaves its record; the clause is still built
+       from every column. */
+    if (SQLRETURN rc = where_over_all_columns(stmt, text, row); rc != SQL_SUCCESS) return rc;
+  }
+  if (text.ends_with(" AND ")) text.drop(5);
+  const DataSource *ds = stmt->dbc->ds;
+  if (ds && ds->update_delete_limit) {
+    char limit[40];
+    if (row_number)
+      std::snprintf(limit, sizeof limit, " LIMIT 1");
+    else
+      std::snprintf(limit, sizeof limit, " LIMIT %llu",
+                    static_cast<unsigned long long>(stmt->ard->array_size));
+    text.add(limit);
+  } else {
+    text.add(" ");
+  }
+  return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+}
+
+/* exec_stmt_query: sends a statement the driver built, under the
+   connection's lock; a gone server or a failure is the client's error on
+   the statement.  *affected receives the rows it changed. */
+SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t *affected) {
+  Dbc *dbc = stmt->dbc;
+  query_print(dbc, NVLOG_INFO, "%s", text);
+  LockUnlessHeld guard(dbc->lock);
+  if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
+    return client_failure(stmt);
+  /* A statement that answers with rows (none of those built here should)
+     leaves nothing pending on the connection. */
+  if (NorvikResult *rows = norvik_store_result(&dbc->handle)) norvik_free_result(rows);
+  const uint64_t count = norvik_affected_rows(&dbc->handle);
+  *affected = count == ~uint64_t{0} ? 0 : count;
+  return SQL_SUCCESS;
+}
+
+/* The connection's count of changed rows, as the client reports it to
+   SQLRowCount's readers. */
+void set_affected(Stmt *stmt, uint64_t count) {
+  stmt->affected_rows = count;
+  stmt->dbc->handle.affected_rows = count;
+}
+
+/* The status cell of rowset row `index` (from 0) in the IRD's status
+   array and in SQLExtendedFetch's, where they are set. */
+void write_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
+  if (SQLUSMALLINT *cells = stmt->ird->array_status_ptr) cells[index] = status;
+  if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
+}
+
+/* update_status after a positioned statement on the cursor's current row:
+   warnings for no row or several rows changed, else the cursor's status
+   cell of that row. */
+SQLRETURN update_status(Stmt *stmt, Stmt *cursor, SQLUSMALLINT status) {
+  if (stmt->affected_rows == 0) return set_error(stmt, NVERR_01S03, nullptr, 0);
+  if (stmt->affected_rows > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
+  if (SQLUSMALLINT *cells = cursor->ird->array_status_ptr) cells[0] = status;
+  return SQL_SUCCESS;
+}
+
+/* The ARD records the bound values are read from: the SetPos descriptor
+   that holds the values supplied at execution while they are used, else
+   the ARD. */
+Desc *value_descriptor(Stmt *stmt) {
+  return stmt->dae_type == 10 && stmt->setpos_apd ? stmt->setpos_apd : stmt->ard;
+}
+
+/* A bound column record (a data or a length pointer), or null. */
+DescRec *bound_record(Desc *desc, unsigned column) {
+  if (static_cast<SQLLEN>(column) >= desc->count) return nullptr;
+  DescRec *rec = desc_get_rec(desc, static_cast<int>(column), false);
+  return rec && (rec->data_ptr || rec->octet_length_ptr) ? rec : nullptr;
+}
+
+/* The length cell of a record at array row `row`; null when none is
+   bound. */
+const SQLLEN *length_cell(Desc *desc, const DescRec *rec, SQLULEN row) {
+  return static_cast<const SQLLEN *>(ptr_offset_adjust(rec->octet_length_ptr, desc->bind_offset_ptr,
+                                                       desc->bind_type, sizeof(SQLLEN), row));
+}
+
+/* copy_rowdata: the value of column `column` of ARD array row `row`,
+   rendered with the column's SQL type and the record's precision and
+   scale, and a ",".  An unbound column takes its default. */
+SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) {
+  Desc *desc = value_descriptor(stmt);
+  DescRec *rec = bound_record(desc, column);
+  SQLRETURN rc = SQL_SUCCESS;
+  if (!rec) {
+    text.add("DEFAULT");
+  } else {
+    const NorvikField *field = &stmt->result->fields[column];
+    rc = append_rendered(stmt, text, desc, rec, get_sql_data_type(stmt, field, nullptr),
+                         rec->precision, rec->scale, row);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  }
+  text.add(",");
+  return text.ok() ? rc : no_memory(stmt);
+}
+
+/* setpos_dae_check_and_init: when a bound column asks for its value at
+   execution, the ARD is copied into the SetPos descriptor that collects
+   the values, and SQL_NEED_DATA answers; SQL_SUCCESS when nothing waits. */
+SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock,
+                                    uint8_t dae_type) {
+  if (stmt->dae_type == 10) return SQL_SUCCESS;
+  const int dae = desc_find_dae_rec(stmt->ard);
+  if (dae < 0) return SQL_SUCCESS;
+  if (row_number == 0 && stmt->ard->array_size > 1)
+    return set_error(stmt, NVERR_HYC00, "Multiple row insert with data at execution not supported",
+                     0);
+  Desc *copy = desc_alloc(stmt, SQL_DESC_ALLOC_AUTO, DESC_APP, DESC_PARAM);
+  if (!copy || NorvikCopyDesc(stmt->ard, copy) != SQL_SUCCESS) {
+    if (copy) desc_free(copy);
+    return nvodbc_set_stmt_error(stmt, "S1001", "Not enough memory", kMemoryNative);
+  }
+  for (SQLLEN i = 0; i < copy->count; ++i)
+    if (DescRec *rec = desc_get_rec(copy, static_cast<int>(i), false)) rec->par.at_exec = 0;
+  if (stmt->setpos_apd) desc_free(stmt->setpos_apd);
+  stmt->setpos_apd = copy;
+  stmt->next_dae_param = static_cast<uint32_t>(dae);
+  stmt->setpos_row = row_number;
+  stmt->setpos_lock = lock;
+  stmt->dae_type = dae_type;
+  return SQL_NEED_DATA;
+}
+
+/* A dynamic cursor's statement run again first (not while a SetPos that
+   waited for its values completes); false with the error recorded when
+   that fails. */
+bool refresh_dynamic(Stmt *stmt) {
+  if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC || stmt->dae_type == 10 ||
+      !set_dynamic_result(stmt))
+    return true;
+  set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+  return false;
+}
+
+/* The start of a change of the base table: the dynamic cursor refreshed
+   and the table found; null with the error recorded. */
+const char *table_to_change(Stmt *stmt, const char **db) {
+  *db = nullptr;
+  return refresh_dynamic(stmt) ? find_used_table(stmt, db) : nullptr;
+}
+
+/* SQL_ADD: the bound rows inserted into the result's table, in INSERT
+   statements of at most BATCH_INSERT_SIZE kilobytes. */
+SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
+  const char *db;
+  const char *table = table_to_change(stmt, &db);
+  if (!table) return SQL_ERROR;
+  if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 2); rc != SQL_SUCCESS)
+    return rc;
+
+  NorvikResult *result = stmt->result;
+  SqlText text;
+  text.add("INSERT INTO ");
+  append_table(text, db, table);
+  text.add("(");
+  for (unsigned i = 0; i < result->field_count; ++i) {
+    if (i) text.add(",");
+    text.name(result->fields[i].org_name);
+  }
+  text.add(") VALUES ");
+  if (!text.ok()) return no_memory(stmt);
+  const size_t head = text.length();
+
+  const DataSource *ds = stmt->dbc->ds;
+  const uint64_t limit = uint64_t{ds ? ds->batch_insert_size & 0x3fffffu : 0} * 1024;
+  const SQLULEN rows = row_number == 0 ? std::max<SQLULEN>(stmt->ard->array_size, 1) : 1;
+  SQLRETURN overall = SQL_SUCCESS;
+  uint64_t inserted = 0, pending = 0;
+  const auto send = [&]() -> SQLRETURN {
+    text.drop(1); /* the comma after the last row */
+    uint64_t affected = 0;
+    const SQLRETURN rc = exec_stmt_query(stmt, text.text(), text.length(), &affected);
+    if (rc != SQL_SUCCESS) return rc;
+    inserted += pending;
+    pending = 0;
+    text.truncate(head);
+    return SQL_SUCCESS;
+  };
+  for (SQLULEN r = 0; r < rows; ++r) {
+    text.add("(");
+    for (unsigned i = 0; i < result->field_count; ++i) {
+      const SQLRETURN rc = copy_rowdata(stmt, text, i, r);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+      if (rc == SQL_SUCCESS_WITH_INFO) overall = rc;
+    }
+    text.drop(1);
+    text.add("),");
+    if (!text.ok()) return no_memory(stmt);
+    ++pending;
+    if (text.length() >= limit)
+      if (SQLRETURN rc = send(); rc != SQL_SUCCESS) return rc;
+  }
+  if (pending > 0)
+    if (SQLRETURN rc = send(); rc != SQL_SUCCESS) return rc;
+  set_affected(stmt, inserted);
+  for (SQLULEN r = 0; r < inserted; ++r) write_row_status(stmt, r, SQL_ROW_ADDED);
+  return overall;
+}
+
+/* The rows an UPDATE or DELETE of SetPos touches: rowset row n, or every
+   row of the rowset for 0. */
+struct TargetRows {
+  SQLULEN first, last;
+};
+
+TargetRows target_rows(const Stmt *stmt, SQLULEN row_number) {
+  if (row_number) return {row_number, row_number};
+  return {1, stmt->rows_in_rowset};
+}
+
+/* update_setpos_status: the rows changed and the statuses of the rows
+   whose statement changed one. */
+SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
+                               const std::vector<bool> &changed, SQLUSMALLINT status) {
+  set_affected(stmt, count);
+  if (row_number != 0 && count > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
+  for (size_t i = 0; i < changed.size(); ++i)
+    if (changed[i]) write_row_status(stmt, i, status);
+  return SQL_SUCCESS;
+}
+
+/* SQL_UPDATE and SQL_DELETE of rowset rows: a statement per row, built
+   from the bound values (for an update) and the row's WHERE clause. */
+SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool update) {
+  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  const char *db;
+  const char *table = table_to_change(stmt, &db);
+  if (!table) return SQL_ERROR;
+  if (update)
+    if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 3); rc != SQL_SUCCESS)
+      return rc;
+
+  NorvikResult *result = stmt->result;
+  Desc *desc = value_descriptor(stmt);
+  const TargetRows rows = target_rows(stmt, row_number);
+  std::vector<bool> changed;
+  try {
+    changed.assign(stmt->rows_in_rowset, false);
+  } catch (...) {
+    return no_memory(stmt);
+  }
+  uint64_t total = 0;
+  SQLRETURN last = SQL_SUCCESS;
+  for (SQLULEN n = rows.first; n <= rows.last && n >= 1; ++n) {
+    const SQLULEN array_row = n - 1;
+    SqlText text;
+    if (update) {
+      text.add("UPDATE ");
+      append_table(text, db, table);
+      text.add(" SET ");
+      bool any = false;
+      for (unsigned i = 0; i < result->field_count; ++i) {
+        const DescRec *rec = bound_record(desc, i);
+        if (!rec) continue;
+        if (const SQLLEN *cell = length_cell(desc, rec, array_row)) {
+          SQLLEN length;
+          std::memcpy(&length, cell, sizeof length);
+          if (length == SQL_COLUMN_IGNORE) continue;
+        }
+        text.name(result->fields[i].org_name).add("=");
+        const SQLRETURN rc = copy_rowdata(stmt, text, i, array_row);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+        any = true;
+      }
+      if (!any) {
+        if (row_number == 0) continue;
+        return nvodbc_set_stmt_error(stmt, "21S02",
+                                     "Degree of derived table does not match column list", 0);
+      }
+      text.drop(1);
+    } else {
+      text.add("DELETE FROM ");
+      append_table(text, db, table);
+    }
+    if (!text.ok()) return no_memory(stmt);
+    if (SQLRETURN rc = build_where_clause(stmt, text, n); rc != SQL_SUCCESS) return rc;
+    uint64_t affected = 0;
+    last = exec_stmt_query(stmt, text.text(), text.length(), &affected);
+    if (last == SQL_SUCCESS) {
+      total += affected;
+      changed[array_row] = affected > 0;
+    }
+  }
+  if (last != SQL_SUCCESS) return last;
+  const SQLRETURN rc = update_setpos_status(stmt, row_number, total, changed,
+                                            update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+  if (!update && stmt->options.cursor_type == SQL_CURSOR_DYNAMIC)
+    stmt->rows_in_rowset = total >= stmt->rows_in_rowset
+                               ? 0
+                               : stmt->rows_in_rowset - static_cast<uint32_t>(total);
+  return rc;
+}
+
+/* The positioned statements of WHERE CURRENT OF: the statement's text
+   before the clause, with the clause that identifies the cursor's
+   current row (row 1 of its rowset). */
+SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
+  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+    copy_stmt_error(stmt, cursor);
+    return SQL_ERROR;
+  }
+  uint64_t affected = 0;
+  if (SQLRETURN rc = exec_stmt_query(stmt, text.text(), text.length(), &affected); rc != SQL_SUCCESS)
+    return rc;
+  set_affected(stmt, affected);
+  return update_status(stmt, cursor, SQL_ROW_DELETED);
+}
+
+SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
+  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+    copy_stmt_error(stmt, cursor);
+    return SQL_ERROR;
+  }
+  Dbc *dbc = stmt->dbc;
+  Stmt *run = nullptr;
+  if (nv_SQLAllocStmt(dbc, &run) != SQL_SUCCESS || !run)
+    return set_error(stmt, NVERR_HY000, "nv_SQLAllocStmt() failed.", 0);
+  struct Dropper {
+    Stmt *stmt;
+    ~Dropper() { nv_SQLFreeStmt(stmt, SQL_DROP); }
+  } dropper{run};
+  auto *built = reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.text()));
+  const auto length = static_cast<SQLINTEGER>(text.length());
+  if (nv_SQLPrepare(run, built, length, false) != SQL_SUCCESS)
+    return set_error(stmt, NVERR_HY000, "nv_SQLPrepare() failed.", 0);
+  /* The markers of the SET part take the statement's parameters. */
+  if (run->marker_count > 0 && (NorvikCopyDesc(stmt->apd, run->apd) != SQL_SUCCESS ||
+                                NorvikCopyDesc(stmt->ipd, run->ipd) != SQL_SUCCESS))
+    return no_memory(stmt);
+  const SQLRETURN rc = nv_SQLExecute(run);
+  if (rc == SQL_NEED_DATA) {
+    /* The statement itself runs the built text once its values are
+       supplied. */
+    if (nv_SQLPrepare(stmt, built, length, false) != SQL_SUCCESS) return SQL_ERROR;
+    stmt->dae_type = 1;
+    stmt->next_dae_param = run->next_dae_param;
+    return SQL_NEED_DATA;
+  }
+  if (!SQL_SUCCEEDED(rc)) {
+    copy_stmt_error(stmt, run);
+    return rc;
+  }
+  const uint64_t affected = norvik_affected_rows(&dbc->handle);
+  set_affected(stmt, affected == ~uint64_t{0} ? 0 : affected);
+  const SQLRETURN status = update_status(stmt, cursor, SQL_ROW_UPDATED);
+  return status == SQL_SUCCESS ? rc : status;
+}
+
+/* SQL_POSITION: rowset row n becomes the current row that SQLGetData
+   reads. */
+SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
+  if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
+  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (!refresh_dynamic(stmt)) return SQL_ERROR;
+  LockUnlessHeld guard(stmt->dbc->lock);
+  std::lock_guard<std::mutex> result_guard(stmt->result_lock);
+  RowData row{};
+  if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
+    return set_error(stmt, NVERR_HY107, nullptr, 0);
+  stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, row.values) : row.values;
+  reset_getdata_position(stmt);
+  const unsigned fields = stmt->result->field_count;
+  for (unsigned i = 0; i < fields && static_cast<SQLLEN>(i) < stmt->ird->count; ++i)
+    desc_get_rec(stmt->ird, static_cast<int>(i), false)->row.current_length =
+        stmt->row_transform ? 0 : value_length(row, i);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
+  *cursor = nullptr;
+  const char *text = stmt->stmt_text;
+  if (!text) return nullptr;
+  const charset_info *cs = word_charset(stmt);
+  const char *position = stmt->stmt_text_end;
+  const char *end = position;
+  const char *name = nvstr_get_prev_token(cs, &position, text);
+  if (!name) return nullptr;
+  const char *name_end = name;
+  while (name_end < end && !nvodbc_isspace(cs, name_end, end)) ++name_end;
+  const auto word = [&](const char *keyword) {
+    const char *before = position;
+    const char *w = nvstr_get_prev_token(cs, &position, text);
+    if (!w) return false;
+    const size_t n = std::strlen(keyword);
+    return static_cast<size_t>(before - w) >= n && nvodbc_casecmp(w, keyword, n) == 0 &&
+           (static_cast<size_t>(before - w) == n || nvodbc_isspace(cs, w + n, before));
+  };
+  if (!word("OF") || !word("CURRENT") || !word("WHERE")) return nullptr;
+  const char *where = position;
+
+  const std::string_view wanted(name, static_cast<size_t>(name_end - name));
+  Dbc *dbc = stmt->dbc;
+  {
+    LockUnlessHeld guard(dbc->lock);
+    for (list_node *node = dbc->statements; node; node = node->next) {
+      auto *other = static_cast<Stmt *>(node->data);
+      if (!other->result || !other->cursor_name) continue;
+      if (std::strlen(other->cursor_name) == wanted.size() &&
+          nvodbc_casecmp(other->cursor_name, wanted.data(), wanted.size()) == 0) {
+        *cursor = other;
+        return where;
+      }
+    }
+  }
+  char message[NVODBC_MESSAGE_SIZE];
+  std::snprintf(message, sizeof message, "Cursor '%.*s' does not exist or does not have a result set.",
+                static_cast<int>(std::min<size_t>(wanted.size(), 256)), wanted.data());
+  nvodbc_set_stmt_error(stmt, "34000", message, kNoSuchCursor);
+  return where;
+}
+
+SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
+  if (!cursor || stmt->error.native == kNoSuchCursor)
+    return set_error(stmt, NVERR_HY000, "ER_INVALID_CURSOR_NAME", 0);
+  const char *text = skip_leading_spaces(stmt->stmt_text);
+  const size_t length = std::strlen(text);
+  SqlText built;
+  built.add({text, length});
+  if (!built.ok()) return no_memory(stmt);
+  SQLRETURN rc;
+  if (begins_with(text, length, "delete"))
+    rc = nv_pos_delete(cursor, stmt, built);
+  else if (begins_with(text, length, "update"))
+    rc = nv_pos_update(cursor, stmt, built);
+  else
+    rc = set_error(stmt, NVERR_HY000, "Specified SQL syntax is not supported", 0);
+  if (SQL_SUCCEEDED(rc)) stmt->state = ST_EXECUTED;
+  return rc;
+}
+
+SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
+                       SQLUSMALLINT lock) {
+  nvodbc_clear_error(&stmt->error);
+  if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
+  const bool streamed = !stmt->built_result && !stmt->row_array && !stmt->result->data;
+  if (streamed && (operation == SQL_POSITION || operation == SQL_UPDATE || operation == SQL_DELETE))
+    return set_error(stmt, NVERR_HY010, nullptr, 0);
+  if (operation == SQL_ADD) {
+    if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);
+    return setpos_add(stmt, row_number, lock);
+  }
+  if (row_number > norvik_num_rows(stmt->result) + scroller_block_start(stmt))
+    return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);
+  switch (operation) {
+    case SQL_POSITION:
+      return setpos_position(stmt, row_number);
+    case SQL_REFRESH: {
+      /* The rowset read again where it stands. */
+      SQLUSMALLINT *status = stmt->options.rowset_status_ex ? stmt->options.rowset_status_ex
+                                                            : stmt->ird->array_status_ptr;
+      const SQLLEN start = stmt->rowset_start < 0 ? 0 : static_cast<SQLLEN>(stmt->rowset_start);
+      return nv_SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, start + 1,
+                                 stmt->ird->rows_processed_ptr, status, false);
+    }
+    case SQL_UPDATE:
+      return setpos_change(stmt, row_number, lock, true);
+    case SQL_DELETE:
+      return setpos_change(stmt, row_number, lock, false);
+    default:
+      return set_error(stmt, NVERR_HY009, nullptr, 0);
+  }
 }

@@ -692,14 +692,14 @@ SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count);
    SQL_NO_DATA after the last. */
 SQLRETURN nv_SQLMoreResults(Stmt *stmt);
 
-/* The places of work that is not built yet, each answering as though the
-   case it handles never arises. */
-/* Positioned statements: a text ending in WHERE CURRENT OF and naming an
-   open cursor runs against that cursor's current row; true (with *rc)
-   when the statement was such a one. */
+/* Positioned statements: a text ending in WHERE CURRENT OF runs against
+   the named cursor's current row; true (with *rc) when the statement was
+   such a one.  The text is kept and put back afterwards, so that the
+   statement runs the same way again. */
 bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
 /* The SetPos that waited for data at execution, run once every value is
-   supplied. */
+   supplied; the place of work not built yet below answers as though the
+   case it handles never arises. */
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
 /* The output and input-output parameters of a CALL, read back into the
    application's buffers after its last result. */
@@ -765,20 +765,6 @@ SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN off
    call on the same column stopped. */
 SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                         SQLLEN buffer_length, SQLLEN *length);
-
-/* ------------------------------------------------------------------------
-   Cursor names (cursor.cc)
-   ------------------------------------------------------------------------ */
-
-/* Names the statement's cursor: a null name or a negative length other
-   than SQL_NTS records "HY009"; an empty name, one of more than 18
-   bytes, or one that begins with SQLCUR or SQL_CUR in any case (the
-   driver's own names) records "34000". */
-SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length);
-/* The statement's cursor name; a statement without one is given
-   "SQL_CUR" and the connection's next cursor number.  Null when memory
-   runs out. */
-const char *NorvikGetCursorName(Stmt *stmt);
 
 /* ------------------------------------------------------------------------
    The prefetch scroller (cursor.cc)
@@ -900,6 +886,34 @@ list_node *list_delete_forward(list_node *node);
 /* The type name and SQL type that stand for a C type when an output
    parameter is read back. */
 SQLSMALLINT get_local_data_type(SQLSMALLINT c_type, const char **name);
+
+/* ------------------------------------------------------------------------
+   Cursor names and positioned operations (cursor.cc)
+   ------------------------------------------------------------------------ */
+
+/* SQLSetCursorName: "HY009" for a null name or a negative length other
+   than SQL_NTS; "34000" for an empty name, one above 18 bytes, or one
+   that begins as the generated names do ("SQLCUR", "SQL_CUR", in any
+   case). */
+SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length);
+/* The statement's cursor name; without one, "SQL_CUR" and the
+   connection's cursor counter, which then grows.  Null when memory runs
+   out. */
+const char *NorvikGetCursorName(Stmt *stmt);
+/* SQLSetPos (and SQLBulkOperations' SQL_ADD with row 0): positions on,
+   refreshes, updates or deletes rows of the rowset, or inserts the bound
+   rows, through statements built from the result's columns and the ARD's
+   buffers. */
+SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
+                       SQLUSMALLINT lock);
+/* A text ending in WHERE CURRENT OF <name>: the position of its WHERE,
+   and in *cursor the connection's statement with a result and that cursor
+   name (null, with "34000" recorded, when there is none).  Null when the
+   text has no such clause. */
+const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor);
+/* Runs the statement's text (cut at its WHERE CURRENT OF) as a DELETE or
+   UPDATE of the cursor's current row. */
+SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

@@ -130,13 +130,6 @@ SQLRETURN nvodbc_error_entry(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, Read &&rea
                             [&] { return read(type, handle, nvodbc_error_record(type, handle)); });
 }
 
-/* The answer of an entry point whose work is not built yet: the handle is
-   checked like any other, then "HYC00" is recorded on it. */
-inline SQLRETURN nvodbc_not_implemented(SQLSMALLINT type, void *handle) noexcept {
-  if (!handle_is(type, handle)) return SQL_INVALID_HANDLE;
-  return set_handle_error(type, handle, NVERR_HYC00, nullptr, 0);
-}
-
 /* ------------------------------------------------------------------------
    Descriptor exports
    ------------------------------------------------------------------------ */
@@ -258,43 +251,32 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
    Cursor-name exports
    ------------------------------------------------------------------------ */
 
-/* SQLGetCursorName in both forms: the name (made on the first call) is
-   copied by the form's output rule, out(stmt, name). */
+/* SQLGetCursorName in both forms: a negative buffer length is "HY090";
+   the name is copied by the form's output rule, out(stmt, name). */
 template <class Out>
-SQLRETURN get_cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&out) noexcept {
+SQLRETURN cursor_name_entry(SQLHSTMT handle, SQLSMALLINT buffer_length, Out &&out) noexcept {
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
     if (buffer_length < 0) return set_error(stmt, NVERR_HY090, nullptr, 0);
     const char *name = NorvikGetCursorName(stmt);
-    if (!name) return set_error(stmt, NVERR_HY001, nullptr, 0);
+    if (!name) return set_error(stmt, NVERR_HY001, nullptr, 4001);
     return out(stmt, name);
   });
 }
 
-inline constexpr const char *kCursorNameNotConverted =
-    "Cursor name included characters that could not be converted to connection character set";
+/* A conversion of a statement function's input text that ran out of
+   memory: the client's out-of-memory error. */
+inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
+  set_mem_error(&stmt->dbc->handle);
+  return handle_connection_error(stmt);
+}
 
-/* SQLSetCursorName in both forms: the name converted into the connection
-   character set by the form's input holder In.  A name the 8-bit form
-   could not convert is refused; the wide form sets what it converted and
-   then reports the characters it lost. */
-template <class In, class Char>
-SQLRETURN set_cursor_name_entry(SQLHSTMT handle, Char *name, SQLSMALLINT length) noexcept {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) -> SQLRETURN {
-    if (!name || (length < 0 && length != SQL_NTS))
-      return NorvikSetCursorName(stmt, nullptr, length); /* refused there */
-    In in(stmt->dbc, name, length);
-    if (in.out_of_memory()) {
-      set_mem_error(&stmt->dbc->handle);
-      return handle_connection_error(stmt);
-    }
-    constexpr bool wide = std::is_same_v<Char, SQLWCHAR>;
-    if (!wide && in.errors() > 0)
-      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
-    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
-    if (wide && in.errors() > 0 && SQL_SUCCEEDED(rc))
-      return nvodbc_set_stmt_error(stmt, "HY000", kCursorNameNotConverted, 0);
-    return rc;
-  });
+/* The record of a cursor name with characters the connection character
+   set cannot hold. */
+inline SQLRETURN unconvertible_cursor_name(Stmt *stmt) {
+  return set_error(stmt, NVERR_HY000,
+                   "Cursor name included characters that could not be converted to connection "
+                   "character set",
+                   0);
 }
 
 /* ------------------------------------------------------------------------

@@ -205,11 +205,10 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
   return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *buffer,
-                                                  SQLSMALLINT buffer_length,
-                                                  SQLSMALLINT *length) {
-  return get_cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *name) {
-    return wide_output_rule(SQL_HANDLE_STMT, stmt, name, buffer, buffer_length,
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length,
                             WideUnits::characters, length, SQL_SUCCESS);
   });
 }
@@ -293,7 +292,13 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLIN
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
                                                   SQLSMALLINT length) {
-  return set_cursor_name_entry<WideTextIn>(handle, name, length);
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    WideTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
+    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
+    /* The name is set, as far as it could be converted. */
+    return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;
+  });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,

@@ -83,6 +83,16 @@ class StatementsTest(Base):
             c.query("USE other")
         self.assertEqual(cm.exception.code, 1049)
 
+    def test_names_qualified_with_the_current_database(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE qual (id INT PRIMARY KEY, a INT)")
+        self.addCleanup(lambda: self.conn(db="test").query("DROP TABLE qual"))
+        c.query("INSERT INTO `test`.`qual`(`id`,`a`) VALUES (1,10),(2,20)")
+        c.query("UPDATE `test`.`qual` SET `a`='11' WHERE `id`='1' LIMIT 1")
+        c.query("DELETE FROM test.qual WHERE id=2")
+        self.assertEqual(c.query("SELECT test.qual.a FROM `test`.`qual`")[2], [[b"11"]])
+        self.assertEqual(c.query("SHOW KEYS FROM `test`.`qual`")[2][0][4], b"id")
+
     def test_field_list(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE t5 (a INT DEFAULT 7, b CHAR(3))")

@@ -62,19 +62,24 @@ class SqlFront:
             raise
 
     def current_db_as_main(self, toks):
-        """A name qualified by the current database ("db.table"): SQLite
-        knows that database as main."""
+        """Names qualified with the current database (`db`.`t`), which is
+        SQLite's main database, as names of the main database."""
+        if not self.db:
+            return toks
         out = list(toks)
-        for i in range(len(out) - 2):
+        for i in range(len(out) - 1):
             t = out[i]
-            if t.kind in ("word", "ident") and out[i + 1].text == "." and self.db \
-                    and unquote_name(t) == self.db and (i == 0 or out[i - 1].text != "."):
+            if t.kind in ("word", "ident") and out[i + 1].text == "." \
+                    and (i == 0 or out[i - 1].text != ".") \
+                    and unquote_name(t).lower() == self.db.lower():
                 out[i] = Token("word", "main")
         return out
 
     def run_statement(self, toks, kw):
-        text = " ".join(t.text for t in toks)
         first = kw[0]
+        if first in ("SELECT", "WITH", "VALUES", "(", "UPDATE", "DELETE", "INSERT", "REPLACE"):
+            toks = self.current_db_as_main(toks)
+        text = " ".join(t.text for t in toks)
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
             if self.names_information_schema(toks):
                 self.refresh_information_schema()

@@ -1,0 +1,547 @@
+// Positioned operations through unixODBC against the test server, each
+// body in the 8-bit and the wide form: SQLSetPos on a fetched rowset
+// (position, refresh, update, delete) with the statements it builds,
+// SQLBulkOperations adding rows, cursor names, and UPDATE and DELETE
+// ... WHERE CURRENT OF a named cursor.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/test_server.h"
+#include "tests/driver_dm/dm_client.h"
+
+namespace {
+
+using nvtest::Form;
+
+nvtest::TestServer *server = nullptr;
+
+SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value); }
+
+class SetPos : public testing::TestWithParam<Form> {
+ protected:
+  static void SetUpTestSuite() {
+    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+    server = new nvtest::TestServer();
+    ASSERT_TRUE(server->ok()) << server->error();
+    nvtest::write_server_data_source("nvsetpos_plain", *server);
+    nvtest::write_server_data_source("nvsetpos_limit", *server, {"UPDATE_DELETE_LIMIT=1"});
+    nvtest::write_server_data_source("nvsetpos_batch", *server, {"BATCH_INSERT_SIZE=1"});
+    nvtest::write_server_data_source("nvsetpos_stream", *server, {"NO_CACHE=1"});
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void TearDown() override {
+    for (SQLHSTMT s : stmts) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    if (connection) SQLDisconnect(connection->dbc);
+  }
+
+  Form form() const { return GetParam(); }
+
+  void open(const char *dsn = "nvsetpos_plain") {
+    connection = std::make_unique<nvtest::DmConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, dsn)));
+    stmt = statement();
+  }
+  SQLHSTMT statement() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &s), SQL_SUCCESS);
+    stmts.push_back(s);
+    return s;
+  }
+  SQLRETURN exec(const std::string &sql, SQLHSTMT on = nullptr) {
+    on = on ? on : stmt;
+    if (form() == Form::ansi) {
+      std::string text = sql;
+      return SQLExecDirect(on, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+    }
+    auto text = nvtest::to_wide(sql);
+    return SQLExecDirectW(on, text.data(), SQL_NTS);
+  }
+  // Runs statements that must succeed, on a statement of their own.
+  void run(std::initializer_list<std::string> sqls) {
+    SQLHSTMT other = statement();
+    for (const std::string &sql : sqls) {
+      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql << ": " << diag(other).message;
+      SQLFreeStmt(other, SQL_CLOSE);
+    }
+  }
+  // The rows of a query as text, a row a string with "|" between values
+  // and "NULL" for NULL.
+  std::vector<std::string> rows(const std::string &sql) {
+    SQLHSTMT other = statement();
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql;
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(other, &columns);
+    std::vector<std::string> out;
+    while (SQL_SUCCEEDED(SQLFetch(other))) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char value[128] = {0};
+        SQLLEN length = 0;
+        SQLGetData(other, c, SQL_C_CHAR, value, sizeof value, &length);
+        row += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : value);
+      }
+      out.push_back(row);
+    }
+    SQLFreeStmt(other, SQL_CLOSE);
+    return out;
+  }
+  nvtest::Diag diag(SQLHSTMT on = nullptr) const {
+    return nvtest::diag(form(), SQL_HANDLE_STMT, on ? on : stmt);
+  }
+  // The statements the server received since `from` that begin with
+  // `head`.
+  std::vector<std::string> sent(const std::string &head, size_t from = 0) const {
+    std::vector<std::string> out;
+    const auto all = server->statements();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].text.rfind(head, 0) == 0) out.push_back(all[i].text);
+    return out;
+  }
+  size_t log_size() const { return server->statements().size(); }
+  // The introducer of a bound SQL_C_CHAR text: an 8-bit buffer of a wide
+  // connection is in the application's character set, latin1.
+  std::string intro() const { return form() == Form::ansi ? "" : "_latin1"; }
+  std::string table(const char *base) const {
+    return std::string(base) + "_" + nvtest::form_name(form());
+  }
+
+  // A static cursor over `select` with rowsets of `rowset` rows, the
+  // first rowset fetched, and every column bound as text.
+  void fetch_rowset(const std::string &select, SQLULEN rowset, unsigned columns) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, as_pointer(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(SQLLEN(rowset)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(select))) << diag().message;
+    for (unsigned c = 0; c < columns; ++c)
+      ASSERT_EQ(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, values[c],
+                           sizeof values[c][0], lengths[c]),
+                SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag().message;
+  }
+  std::string value(unsigned column, unsigned row) const {
+    return lengths[column][row] == SQL_NULL_DATA ? "NULL" : values[column][row];
+  }
+  void set_value(unsigned column, unsigned row, const char *text) {
+    std::snprintf(values[column][row], sizeof values[column][row], "%s", text);
+    lengths[column][row] = SQL_NTS;
+  }
+
+  std::unique_ptr<nvtest::DmConnection> connection;
+  SQLHSTMT stmt = nullptr;
+  std::vector<SQLHSTMT> stmts;
+  // Bound buffers: three columns of rowsets of up to 8 rows.
+  char values[3][8][32] = {};
+  SQLLEN lengths[3][8] = {};
+  SQLUSMALLINT status[8] = {};
+  SQLULEN fetched = 0;
+};
+
+TEST_P(SetPos, UpdateDeleteAndPositionOnARowsetOfAKeyedTable) {
+  open();
+  const std::string t = table("sp_keyed");
+  run({"DROP TABLE IF EXISTS " + t,
+       "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), n INT)",
+       "INSERT INTO " + t + " VALUES (1,'one',10),(2,'two',20),(3,'three',30),(4,'fo''ur',40)"});
+  fetch_rowset("SELECT id, name, n FROM " + t + " ORDER BY id", 3, 3);
+  ASSERT_EQ(fetched, 3u);
+
+  // An update of row 2 sets every bound column and finds the row by its key.
+  size_t from = log_size();
+  set_value(1, 1, "it's two");
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(sent("UPDATE", from),
+            std::vector<std::string>{"UPDATE `test`.`" + t +
+                                     "` SET `id`='2',`name`=" + intro() +
+                                     "'it\\'s two',`n`='20' WHERE `id`='2' "});
+  EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+  SQLLEN count = -1;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+
+  // A column whose length says SQL_COLUMN_IGNORE is left out.
+  from = log_size();
+  set_value(2, 0, "11");
+  lengths[1][0] = SQL_COLUMN_IGNORE;
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(sent("UPDATE", from), std::vector<std::string>{"UPDATE `test`.`" + t +
+                                                           "` SET `id`='1',`n`='11' WHERE `id`='1' "});
+
+  from = log_size();
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(sent("DELETE", from),
+            std::vector<std::string>{"DELETE FROM `test`.`" + t + "` WHERE `id`='3' "});
+  EXPECT_EQ(status[2], SQL_ROW_DELETED);
+  EXPECT_EQ(rows("SELECT id, name, n FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|one|11", "2|it's two|20", "4|fo'ur|40"}));
+
+  // Positioning makes a row of the rowset the one SQLGetData reads.
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+  char name[32] = {0};
+  SQLLEN length = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &length)));
+  EXPECT_STREQ(name, "two");  // the rowset as it was fetched
+  EXPECT_EQ(length, 3);
+
+  // Refreshing reads the rowset again where it stands.
+  std::memset(values, 0, sizeof values);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diag().message;
+  EXPECT_EQ(value(1, 0), "one");
+  EXPECT_EQ(value(1, 2), "three");
+}
+
+TEST_P(SetPos, RowsetWideUpdateAndDeleteTakeEveryRow) {
+  open("nvsetpos_limit");
+  const std::string t = table("sp_all");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20))",
+       "INSERT INTO " + t + " VALUES (1,'a'),(2,'b'),(3,'c')"});
+  fetch_rowset("SELECT id, name FROM " + t + " ORDER BY id", 2, 2);
+  size_t from = log_size();
+  set_value(1, 0, "A");
+  set_value(1, 1, "B");
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(sent("UPDATE", from),
+            (std::vector<std::string>{
+                "UPDATE `test`.`" + t + "` SET `id`='1',`name`=" + intro() + "'A' WHERE `id`='1' LIMIT 1",
+                "UPDATE `test`.`" + t + "` SET `id`='2',`name`=" + intro() + "'B' WHERE `id`='2' LIMIT 1"}));
+  EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+  SQLLEN count = -1;
+  SQLRowCount(stmt, &count);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"3|c"});
+}
+
+// Without a usable key the row is found by every column of the table, in
+// the table's order; a NULL compares with IS NULL, and an inexact number
+// cannot identify a row.
+TEST_P(SetPos, WithoutAKeyEveryColumnIdentifiesTheRow) {
+  open();
+  struct Case {
+    const char *columns;
+    const char *values;
+    const char *select;  // the columns the result shows
+    const char *where;   // the WHERE clause, or null when it cannot be built
+  };
+  const Case cases[] = {
+      {"a VARCHAR(10), b INT", "('x',NULL),('y',2)", "b, a", "WHERE `a`='x' AND `b` IS NULL "},
+      // A non-unique key does not identify a row.
+      {"a INT, b VARCHAR(5), KEY (a)", "(1,'p'),(1,'q')", "a, b", "WHERE `a`='1' AND `b`='p' "},
+      {"a INT, f FLOAT", "(1,1.5)", "a, f", nullptr},
+      {"a INT, b INT", "(1,2)", "a", nullptr},  // a column of the table is not in the result
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string t = table("sp_nokey") + std::to_string(n++);
+    run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (" + c.columns + ")",
+         "INSERT INTO " + t + " VALUES " + c.values});
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    fetch_rowset(std::string("SELECT ") + c.select + " FROM " + t, 1, 1);
+    const size_t from = log_size();
+    const SQLRETURN rc = SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+    if (c.where) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
+      EXPECT_EQ(sent("DELETE", from),
+                std::vector<std::string>{"DELETE FROM `test`.`" + t + "` " + c.where});
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(diag().state, "HY000");
+      EXPECT_NE(diag().message.find("Build WHERE -> insert_fields() failed."), std::string::npos)
+          << diag().message;
+      EXPECT_TRUE(sent("DELETE", from).empty());
+    }
+  }
+}
+
+TEST_P(SetPos, RefusedRequests) {
+  open();
+  const std::string t = table("sp_refused");
+  const std::string u = table("sp_refused_other");
+  run({"DROP TABLE IF EXISTS " + t, "DROP TABLE IF EXISTS " + u,
+       "CREATE TABLE " + t + " (id INT PRIMARY KEY, k INT)", "CREATE TABLE " + u + " (k INT)",
+       "INSERT INTO " + t + " VALUES (1,1),(2,2)", "INSERT INTO " + u + " VALUES (1),(2)"});
+  EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);  // no result
+  fetch_rowset("SELECT id, k FROM " + t + " ORDER BY id", 2, 2);
+  struct Case {
+    SQLSETPOSIROW row;
+    SQLUSMALLINT operation, lock;
+    const char *state;
+  };
+  const Case cases[] = {
+      {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY109"},
+      {3, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY107"},
+      {9, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY107"},
+      {1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE, "HYC00"},
+      {0, SQL_ADD, SQL_LOCK_EXCLUSIVE, "HYC00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << " " << c.operation << " " << c.lock);
+    EXPECT_EQ(SQLSetPos(stmt, c.row, c.operation, c.lock), SQL_ERROR);
+    EXPECT_EQ(diag().state, c.state);
+  }
+  // A row where nothing is bound to set.
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag().state, "21S02");
+  EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HYC00");
+
+  // The rows of a join belong to no one table.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  fetch_rowset("SELECT " + t + ".id, " + u + ".k FROM " + t + ", " + u + " WHERE " + t + ".k = " +
+                   u + ".k",
+               1, 2);
+  EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag().message.find("Can't modify a row from a statement that uses more than one table") ==
+                std::string::npos,
+            false)
+      << diag().message;
+
+  // A streamed result keeps no rows to position on.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLDisconnect(connection->dbc);
+  ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, "nvsetpos_stream")));
+  SQLHSTMT streamed = statement();
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id FROM " + t, streamed)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(streamed)));
+  EXPECT_EQ(SQLSetPos(streamed, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag(streamed).state, "HY010");
+}
+
+TEST_P(SetPos, BulkAddSendsInsertsOfTheBatchSize) {
+  open("nvsetpos_batch");
+  const std::string t = table("sp_add");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(40))"});
+  // The result gives the columns; its rows are not read.
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, as_pointer(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name FROM " + t)));
+  constexpr SQLULEN kRows = 100;
+  std::vector<SQLINTEGER> ids(kRows);
+  std::vector<std::array<char, 40>> names(kRows);
+  std::vector<SQLLEN> name_lengths(kRows, SQL_NTS);
+  std::vector<SQLUSMALLINT> statuses(kRows, 0);
+  for (SQLULEN i = 0; i < kRows; ++i) {
+    ids[i] = static_cast<SQLINTEGER>(i + 1);
+    std::snprintf(names[i].data(), names[i].size(), "name number %03u", unsigned(i + 1));
+  }
+  name_lengths[7] = SQL_NULL_DATA;
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(SQLLEN(kRows)), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids.data(), 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, names.data(), 40, name_lengths.data()), SQL_SUCCESS);
+  const size_t from = log_size();
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << diag().message;
+
+  const std::vector<std::string> inserts = sent("INSERT", from);
+  ASSERT_GT(inserts.size(), 2u);
+  const std::string head = "INSERT INTO `test`.`" + t + "`(`id`,`name`) VALUES ";
+  const std::string first = head + "(1," + intro() + "'name number 001'),(2,";
+  EXPECT_EQ(inserts[0].substr(0, first.size()), first);
+  for (const std::string &s : inserts) {
+    EXPECT_EQ(s.rfind(head, 0), 0u) << s;
+    EXPECT_LT(s.size(), 1024u + 40u) << "one statement holds at most a row past 1 KiB";
+    EXPECT_EQ(s.back(), ')');
+  }
+  for (size_t i = 0; i + 1 < inserts.size(); ++i) EXPECT_GE(inserts[i].size(), 1024u);
+  EXPECT_NE(inserts[0].find("(8,NULL)"), std::string::npos);
+  EXPECT_EQ(rows("SELECT COUNT(*), MAX(id) FROM " + t), std::vector<std::string>{"100|100"});
+  SQLLEN count = -1;
+  SQLRowCount(stmt, &count);
+  EXPECT_EQ(count, 100);
+  EXPECT_EQ(statuses[0], SQL_ROW_ADDED);
+  EXPECT_EQ(statuses[kRows - 1], SQL_ROW_ADDED);
+}
+
+TEST_P(SetPos, AddWithAValueSuppliedAtExecution) {
+  open();
+  const std::string t = table("sp_add_dae");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(40))"});
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, as_pointer(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name FROM " + t)));
+  SQLINTEGER id = 7;
+  char token[8] = "tok";
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, token, sizeof token, &at_exec), SQL_SUCCESS);
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_NEED_DATA) << diag().message;
+  SQLPOINTER which = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA);
+  EXPECT_EQ(which, static_cast<SQLPOINTER>(token));
+  char part1[] = "in ", part2[] = "pieces";
+  ASSERT_EQ(SQLPutData(stmt, part1, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt, part2, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|in pieces"});
+
+  // An update of a fetched row takes its value at execution the same way.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name FROM " + t)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  at_exec = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << diag().message;
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA);
+  char changed[] = "changed";
+  ASSERT_EQ(SQLPutData(stmt, changed, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|changed"});
+}
+
+TEST_P(SetPos, CursorNames) {
+  open();
+  SQLHSTMT second = statement();
+  // Output in either form into a buffer of `room` units.
+  auto get = [&](SQLHSTMT on, SQLSMALLINT room, SQLRETURN *rc) {
+    SQLSMALLINT length = -1;
+    std::string out;
+    if (form() == Form::ansi) {
+      std::vector<SQLCHAR> buffer(static_cast<size_t>(room) + 1, 0);
+      *rc = SQLGetCursorName(on, buffer.data(), room, &length);
+      out = reinterpret_cast<char *>(buffer.data());
+    } else {
+      std::vector<SQLWCHAR> buffer(static_cast<size_t>(room) + 1, 0);
+      *rc = SQLGetCursorNameW(on, buffer.data(), room, &length);
+      out = nvtest::to_narrow(buffer.data());
+    }
+    EXPECT_EQ(length, 8) << "the full length of a generated name";
+    return out;
+  };
+  auto set = [&](SQLHSTMT on, const std::string &name) {
+    if (form() == Form::ansi) {
+      std::string text = name;
+      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+    }
+    auto text = nvtest::to_wide(name);
+    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
+  };
+  SQLRETURN rc;
+  EXPECT_EQ(get(stmt, 32, &rc), "SQL_CUR0");
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(get(second, 5, &rc), "SQL_");  // cut to the buffer
+  EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diag(second).state, "01004");
+  EXPECT_EQ(get(second, 32, &rc), "SQL_CUR1");  // kept once generated
+
+  for (const char *refused : {"SQL_CURX", "sqlcur1", "abcdefghijklmnopqrs"}) {
+    EXPECT_EQ(set(stmt, refused), SQL_ERROR) << refused;
+    EXPECT_EQ(diag().state, "34000") << refused;
+  }
+  EXPECT_EQ(set(stmt, ""), SQL_ERROR);
+  EXPECT_EQ(set(stmt, "abcdefghijklmnopqr"), SQL_SUCCESS);  // 18 characters
+  SQLSMALLINT length = 0;
+  if (form() == Form::ansi) {
+    SQLCHAR buffer[32] = {0};
+    EXPECT_EQ(SQLGetCursorName(stmt, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(buffer), "abcdefghijklmnopqr");
+  } else {
+    SQLWCHAR buffer[32] = {0};
+    EXPECT_EQ(SQLGetCursorNameW(stmt, buffer, 32, &length), SQL_SUCCESS);
+    EXPECT_EQ(nvtest::to_narrow(buffer), "abcdefghijklmnopqr");
+  }
+  EXPECT_EQ(length, 18);
+}
+
+TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
+  open();
+  const std::string t = table("sp_current");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  auto set_name = [&](SQLHSTMT on, const char *name) {
+    if (form() == Form::ansi)
+      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
+    auto text = nvtest::to_wide(name);
+    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
+  };
+  ASSERT_EQ(set_name(stmt, "c1"), SQL_SUCCESS);
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 1, 2);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)));  // row 2
+
+  SQLHSTMT update = statement();
+  const std::string text = "UPDATE " + t + " SET a=? WHERE CURRENT OF C1";
+  if (form() == Form::ansi) {
+    std::string s = text;
+    ASSERT_EQ(SQLPrepare(update, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS), SQL_SUCCESS);
+  } else {
+    auto s = nvtest::to_wide(text);
+    ASSERT_EQ(SQLPrepareW(update, s.data(), SQL_NTS), SQL_SUCCESS);
+  }
+  char a[10] = "first";
+  SQLLEN a_length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, a,
+                             sizeof a, &a_length),
+            SQL_SUCCESS);
+  size_t from = log_size();
+  ASSERT_EQ(SQLExecute(update), SQL_SUCCESS) << diag(update).message;
+  EXPECT_EQ(sent("UPDATE", from),
+            std::vector<std::string>{"UPDATE " + t + " SET a=" + intro() + "'first'  WHERE `id`='2' "});
+  // The statement keeps its WHERE CURRENT OF: it runs again on the same row.
+  std::strcpy(a, "second");
+  ASSERT_EQ(SQLExecute(update), SQL_SUCCESS) << diag(update).message;
+  SQLLEN count = -1;
+  SQLRowCount(update, &count);
+  EXPECT_EQ(count, 1);
+
+  // A value supplied at execution: the built statement waits for it.
+  a_length = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLExecute(update), SQL_NEED_DATA) << diag(update).message;
+  SQLPOINTER which = nullptr;
+  ASSERT_EQ(SQLParamData(update, &which), SQL_NEED_DATA);
+  char piece[] = "third";
+  ASSERT_EQ(SQLPutData(update, piece, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(update, &which), SQL_SUCCESS) << diag(update).message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " WHERE id = 2"), std::vector<std::string>{"third"});
+  a_length = SQL_NTS;
+  std::strcpy(a, "fourth");
+  ASSERT_EQ(SQLExecute(update), SQL_SUCCESS) << diag(update).message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " WHERE id = 2"), std::vector<std::string>{"fourth"});
+
+  SQLHSTMT other = statement();
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF c1", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(rows("SELECT id, a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|x", "3|z"}));
+  // Deleted already: no row changes ("01S03", which the driver manager
+  // shows as ODBC 3's "01001").
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF c1", other), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diag(other).state, "01001");
+
+  struct Refused {
+    std::string sql;
+    const char *message;
+  };
+  const Refused refused[] = {
+      {"DELETE FROM " + t + " WHERE CURRENT OF nowhere", "ER_INVALID_CURSOR_NAME"},
+      {"SELECT * FROM " + t + " WHERE CURRENT OF c1", "Specified SQL syntax is not supported"},
+  };
+  for (const Refused &r : refused) {
+    EXPECT_EQ(exec(r.sql, other), SQL_ERROR) << r.sql;
+    const nvtest::Diag d = diag(other);
+    EXPECT_EQ(d.state, "HY000");
+    EXPECT_NE(d.message.find(r.message), std::string::npos) << d.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),
+                         [](const testing::TestParamInfo<Form> &param_info) {
+                           return std::string(nvtest::form_name(param_info.param));
+                         });
+
+}  // namespace
