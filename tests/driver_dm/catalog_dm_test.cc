@@ -14,6 +14,7 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
@@ -23,16 +24,11 @@ using Rows = std::vector<Row>;
 
 constexpr const char *kNull = "(null)";
 
-nvtest::TestServer *server = nullptr;
-
-class CatalogDm : public testing::TestWithParam<Form> {
+class CatalogDm : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-    server = new nvtest::TestServer();
-    ASSERT_TRUE(server->ok()) << server->error();
-    nvtest::write_server_data_source("nvcatalog_is", *server);
-    nvtest::write_server_data_source("nvcatalog_show", *server, {"NO_I_S=1"});
+    start_server({{"nvcatalog_is", {}}, {"nvcatalog_show", {"NO_I_S=1"}}});
+    if (HasFatalFailure()) return;
     nvtest::DmConnection c;
     ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(Form::ansi, c.dbc, "nvcatalog_is")));
     SQLHSTMT s;
@@ -52,21 +48,6 @@ class CatalogDm : public testing::TestWithParam<Form> {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     SQLDisconnect(c.dbc);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connection) SQLDisconnect(connection->dbc);
-  }
-  Form form() const { return GetParam(); }
-
-  void open(const char *dsn) {
-    connection = std::make_unique<nvtest::DmConnection>();
-    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, dsn)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt), SQL_SUCCESS);
   }
   nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 
@@ -150,8 +131,6 @@ class CatalogDm : public testing::TestWithParam<Form> {
     return nvtest::to_narrow(buffer);
   }
 
-  std::unique_ptr<nvtest::DmConnection> connection;
-  SQLHSTMT stmt = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, CatalogDm, testing::Values(Form::ansi, Form::wide),

@@ -18,52 +18,21 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
 using nvtest::Form;
 
-// One server for the suite; each data source is one set of options.
-nvtest::TestServer *server = nullptr;
-
-class Fetch : public testing::TestWithParam<Form> {
+class Fetch : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-    server = new nvtest::TestServer();
-    ASSERT_TRUE(server->ok()) << server->error();
-    nvtest::write_server_data_source("nvfetch_plain", *server);
-    nvtest::write_server_data_source("nvfetch_full", *server, {"FULL_COLUMN_NAMES=1"});
-    nvtest::write_server_data_source("nvfetch_blocks", *server, {"FETCH_SIZE=100"});
-    nvtest::write_server_data_source("nvfetch_stream", *server, {"NO_CACHE=1"});
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connection) SQLDisconnect(connection->dbc);
+    start_server({{"nvfetch_plain", {}},
+                  {"nvfetch_full", {"FULL_COLUMN_NAMES=1"}},
+                  {"nvfetch_blocks", {"FETCH_SIZE=100"}},
+                  {"nvfetch_stream", {"NO_CACHE=1"}}});
   }
 
-  Form form() const { return GetParam(); }
-
-  // Connects to the data source and makes a statement.
-  void open(const char *dsn) {
-    connection = std::make_unique<nvtest::DmConnection>();
-    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, dsn)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt), SQL_SUCCESS);
-  }
-
-  SQLRETURN exec(const std::string &sql, SQLHSTMT on = nullptr) {
-    on = on ? on : stmt;
-    if (form() == Form::ansi) {
-      std::string text = sql;
-      return SQLExecDirect(on, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
-    auto text = nvtest::to_wide(sql);
-    return SQLExecDirectW(on, text.data(), SQL_NTS);
-  }
   SQLRETURN prepare(const std::string &sql) {
     if (form() == Form::ansi) {
       std::string text = sql;
@@ -148,9 +117,6 @@ class Fetch : public testing::TestWithParam<Form> {
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
-
-  std::unique_ptr<nvtest::DmConnection> connection;
-  SQLHSTMT stmt = nullptr;
 };
 
 TEST_P(Fetch, APreparedSelectIsDescribedByAPreExecute) {

@@ -16,36 +16,29 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
 using nvtest::Form;
 
-nvtest::TestServer *server = nullptr;
-
 SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-class SetPos : public testing::TestWithParam<Form> {
+class SetPos : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-    server = new nvtest::TestServer();
-    ASSERT_TRUE(server->ok()) << server->error();
-    nvtest::write_server_data_source("nvsetpos_plain", *server);
-    nvtest::write_server_data_source("nvsetpos_limit", *server, {"UPDATE_DELETE_LIMIT=1"});
-    nvtest::write_server_data_source("nvsetpos_batch", *server, {"BATCH_INSERT_SIZE=1"});
-    nvtest::write_server_data_source("nvsetpos_stream", *server, {"NO_CACHE=1"});
+    start_server({{"nvsetpos_plain", {}},
+                  {"nvsetpos_limit", {"UPDATE_DELETE_LIMIT=1"}},
+                  {"nvsetpos_batch", {"BATCH_INSERT_SIZE=1"}},
+                  {"nvsetpos_stream", {"NO_CACHE=1"}}});
   }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  // Every statement the test made, the test's own among them, is freed
+  // here.
   void TearDown() override {
     for (SQLHSTMT s : stmts) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    if (connection) SQLDisconnect(connection->dbc);
+    stmt = nullptr;
+    ServerSuite::TearDown();
   }
-
-  Form form() const { return GetParam(); }
 
   void open(const char *dsn = "nvsetpos_plain") {
     connection = std::make_unique<nvtest::DmConnection>();
@@ -57,15 +50,6 @@ class SetPos : public testing::TestWithParam<Form> {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &s), SQL_SUCCESS);
     stmts.push_back(s);
     return s;
-  }
-  SQLRETURN exec(const std::string &sql, SQLHSTMT on = nullptr) {
-    on = on ? on : stmt;
-    if (form() == Form::ansi) {
-      std::string text = sql;
-      return SQLExecDirect(on, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
-    auto text = nvtest::to_wide(sql);
-    return SQLExecDirectW(on, text.data(), SQL_NTS);
   }
   // Runs statements that must succeed, on a statement of their own.
   void run(std::initializer_list<std::string> sqls) {
@@ -140,8 +124,6 @@ class SetPos : public testing::TestWithParam<Form> {
     lengths[column][row] = SQL_NTS;
   }
 
-  std::unique_ptr<nvtest::DmConnection> connection;
-  SQLHSTMT stmt = nullptr;
   std::vector<SQLHSTMT> stmts;
   // Bound buffers: three columns of rowsets of up to 8 rows.
   char values[3][8][32] = {};
