@@ -41,15 +41,10 @@ void register_driver(const std::string &name, const std::string &library,
   if (!out) throw std::runtime_error("cannot write " + config.odbcinst_ini);
 }
 
-const char *register_test_driver(const std::string &library) {
+const char *register_test_driver_with_setup(const std::string &library,
+                                            const std::string &setup_library) {
   static std::once_flag once;
-  std::call_once(once, [&] {
-#ifdef NV_TEST_SETUP_LIBRARY
-    register_driver(kNorvikDriver, library, NV_TEST_SETUP_LIBRARY);
-#else
-    register_driver(kNorvikDriver, library, "");
-#endif
-  });
+  std::call_once(once, [&] { register_driver(kNorvikDriver, library, setup_library); });
   return kNorvikDriver;
 }
 

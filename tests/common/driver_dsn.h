@@ -27,7 +27,15 @@ inline constexpr const char *kNorvikDriver = "Norvik ODBC 8.4 Test Driver";
    NV_TEST_SETUP_LIBRARY registers that library as the driver's setup
    library (the one that prompts for connection settings).  Returns
    kNorvikDriver. */
-const char *register_test_driver(const std::string &library);
+const char *register_test_driver_with_setup(const std::string &library,
+                                            const std::string &setup_library);
+inline const char *register_test_driver(const std::string &library) {
+#ifdef NV_TEST_SETUP_LIBRARY
+  return register_test_driver_with_setup(library, NV_TEST_SETUP_LIBRARY);
+#else
+  return register_test_driver_with_setup(library, "");
+#endif
+}
 
 /* Registers (or replaces) a driver of another name for the same library,
    with the given setup library (none when empty). */
