@@ -54,6 +54,15 @@ void fail_allocation(uint64_t nth) {
 
 bool allocation_failed() { return failed; }
 
+AllocationFaultPause::AllocationFaultPause() : countdown_(countdown), failed_(failed) {
+  countdown = 0;
+}
+
+AllocationFaultPause::~AllocationFaultPause() {
+  countdown = countdown_;
+  failed = failed_;
+}
+
 uint64_t allocation_countdown(const std::function<void()> &path, uint64_t limit) {
   for (uint64_t n = 1; n <= limit; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " failing");

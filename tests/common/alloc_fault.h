@@ -51,6 +51,21 @@ bool allocation_failed();
    test. */
 uint64_t allocation_countdown(const std::function<void()> &path, uint64_t limit = 20000);
 
+/* Inside a countdown's path: no allocation fails while it lives, and none
+   counts, so that a path can check its outcome (read the table back, say)
+   without the check itself being the step that fails. */
+class AllocationFaultPause {
+ public:
+  AllocationFaultPause();
+  ~AllocationFaultPause();
+  AllocationFaultPause(const AllocationFaultPause &) = delete;
+  AllocationFaultPause &operator=(const AllocationFaultPause &) = delete;
+
+ private:
+  uint64_t countdown_;
+  bool failed_;
+};
+
 }  // namespace nvtest
 
 #endif
