@@ -322,15 +322,31 @@ size_t nv_strnxfrm_uca(const charset_info *cs, const uca_scanner_handler &h, u8 
   return static_cast<size_t>(dst - d0);
 }
 
+/* Texts that compare equal must hash alike, and the comparison ignores
+   trailing space weights, not only trailing space characters: a space
+   followed by ignorable characters, or by a sequence that ends the scan,
+   leaves a space weight last that lengthsp cannot strip.  Space weights
+   are therefore held back and folded in only when another weight follows
+   them. */
 void nv_hash_sort_uca(const charset_info *cs, const uca_scanner_handler &h, const u8 *key,
                       size_t length, uint64_t *nr1, uint64_t *nr2) {
   length = cs->cset->lengthsp(cs, reinterpret_cast<const char *>(key), length);
   nv_uca_scanner s;
   h.init(&s, cs, key, length);
+  const int space = space_weight(cs);
   uint64_t m1 = *nr1, m2 = *nr2;
-  for (int w; (w = h.next(&s)) > 0;) {
+  size_t spaces = 0;
+  const auto add = [&](int w) {
     nv_hash_add(m1, m2, static_cast<u8>(w >> 8));
     nv_hash_add(m1, m2, static_cast<u8>(w & 0xFF));
+  };
+  for (int w; (w = h.next(&s)) > 0;) {
+    if (w == space) {
+      spaces++;
+      continue;
+    }
+    for (; spaces > 0; spaces--) add(space);
+    add(w);
   }
   *nr1 = m1;
   *nr2 = m2;

@@ -66,9 +66,20 @@ void read_error_packet(NorvikHandle *handle, size_t len) {
     sqlstate = state;
     pos += 1 + SQLSTATE_LENGTH;
   }
+  const size_t message = std::min(static_cast<size_t>(end - pos), NET_ERRMSG_SIZE - 1);
+  if (code == 0) {
+    /* Callers take error number 0 for success ("no result", "end of
+       rows"): a failure without a number is a packet we cannot trust,
+       and the server's text is kept in the message. */
+    set_norvik_extended_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate,
+                              "Malformed packet: the server reported an error without an error "
+                              "number (%.*s)",
+                              static_cast<int>(std::min<size_t>(message, 400)),
+                              reinterpret_cast<const char *>(pos));
+    return;
+  }
   net->last_errno = code;
   copy_sqlstate(net, sqlstate);
-  const size_t message = std::min(static_cast<size_t>(end - pos), NET_ERRMSG_SIZE - 1);
   strmake(net->last_error, reinterpret_cast<const char *>(pos), message);
 }
 
@@ -286,6 +297,12 @@ NorvikRowData *store_row(NorvikHandle *handle, NorvikRowList *list, NorvikField 
     pos += length;
     if (fields != nullptr && length > fields[i].max_length) fields[i].max_length = length;
   }
+  /* A data row ends with its last value, as a row read row by row must:
+     bytes after it mean the row is not the one the server meant. */
+  if (fields != nullptr && pos != end) {
+    set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
+    return nullptr;
+  }
   row->data[field_count] = to;
   return row;
 }
@@ -379,7 +396,9 @@ bool local_infile_request(NorvikHandle *handle, const unsigned char *name, size_
       set_norvik_error(handle, CR_SERVER_LOST, unknown_sqlstate);
       return true;
     }
-    set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
+    set_norvik_extended_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate,
+                              "The server asked for a local file, but LOCAL INFILE is disabled "
+                              "on this connection");
   } else if (length >= INFILE_NAME_SIZE || std::memchr(name, 0, length) != nullptr) {
     failed = true;
     if (!send_empty_file(&handle->net)) {

@@ -1,10 +1,11 @@
 /*
   client_plugin.cc - authentication plugins and the login exchange: the
   registry (the two built-in answer methods, those named by
-  LIBNORVIK_PLUGINS at start-up, and those loaded on demand from
+  LIBNORVIK_PLUGINS at start-up, and those the application loads from
   "lib<name>.so" through the dynamic loader's search path), the channel a
   plugin talks through, the login packet that carries the first answer,
-  and the exchange with the server's requests to switch methods.
+  and the exchange with the server's requests to switch methods, which
+  only a registered method answers.
 
   Entries are only ever added at the head of their type's list, so a
   lookup reads the lists without the lock; loading and registering are
@@ -436,6 +437,20 @@ size_t read_answer(NorvikHandle *handle, const char *step) {
   return length;
 }
 
+/* The method a server's switch request names: one built in or one the
+   application loaded itself (LIBNORVIK_PLUGINS, norvik_load_plugin,
+   norvik_client_register_plugin), never one loaded on the server's word.
+   Loading "lib<name>.so" for it would run the initialisers of whatever
+   library of that name the loader's search path holds, inside the
+   application, before anything could tell whether it is a plugin. */
+ClientPlugin *switch_plugin(NorvikHandle *handle, const char *name) {
+  ClientPlugin *plugin = initialized.load(std::memory_order_acquire)
+                             ? find_registered(name, NORVIK_CLIENT_AUTHENTICATION_PLUGIN)
+                             : nullptr;
+  if (plugin == nullptr) plugin_error(handle, name, "the application has not loaded it");
+  return plugin;
+}
+
 /* Frees a copied server packet at the end of the exchange. */
 struct CopiedPacket {
   unsigned char *data = nullptr;
@@ -648,7 +663,7 @@ int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
         set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
         return 1;
       }
-      plugin = norvik_client_find_plugin(handle, name, NORVIK_CLIENT_AUTHENTICATION_PLUGIN);
+      plugin = switch_plugin(handle, name);
       if (plugin == nullptr) return 1;
       const size_t rest = length - name_length - 2;
       vio.cached_server_reply.pkt = rest != 0 ? request.data + name_length + 2 : nullptr;

@@ -210,10 +210,12 @@ void take_fields(NorvikHandle *handle, NorvikResult *result) {
 }
 
 /* Splits the row at read_pos in place: each value is terminated by
-   overwriting the length byte that follows it (the last one by the NUL
-   the packet layer stores after every packet).  False, with 2027, for a
-   row that has fewer values than columns or a length that passes the end
-   of the packet. */
+   overwriting the length byte that follows it, the last one at the end of
+   the packet (the packet layer keeps a byte of room there).  False, with
+   2027, for a row that has fewer values than columns, a length that
+   passes the end of the packet, or bytes after the last value: those
+   would sit where the last value's terminator goes, and a row that does
+   not end with its last value is not one the server meant. */
 inline bool split_row(NorvikResult *result, unsigned char *pos, size_t len) {
   const unsigned char *end = pos + len;
   NorvikRow row = result->row;
@@ -242,6 +244,8 @@ inline bool split_row(NorvikResult *result, unsigned char *pos, size_t len) {
     lengths[i] = length;
     pos += length;
   }
+  if (pos != end) return false;
+  *pos = 0;
   row[n] = reinterpret_cast<char *>(pos) + 1;
   return true;
 }

@@ -188,8 +188,9 @@ struct DriverDeleter {
 };
 using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
 
-/* 0; -1 when the section has no keys; 1 when a value could not be read,
-   or could not be stored for want of memory. */
+/* 0; -1 when the section has no keys; 1 when a value could not be read
+   (one that is not UTF-8 posts an installer error that says so), or could
+   not be stored for want of memory. */
 int ds_lookup(DataSource *ds);
 int ds_add(DataSource *ds);
 int ds_exists(const SQLWCHAR *name);
@@ -207,8 +208,12 @@ unsigned int config_set(unsigned int mode);
 /* Wide installer calls.  unixODBC's own wide forms keep only the low byte
    of each unit, so these convert to UTF-8 and call the 8-bit forms.  When
    a conversion runs out of memory the installer library is not called:
-   the reader returns NV_PROFILE_OUT_OF_MEMORY, the writers false. */
+   the reader returns NV_PROFILE_OUT_OF_MEMORY, the writers false.  A
+   value that is not UTF-8 is not converted: the reader returns
+   NV_PROFILE_NOT_UTF8 and an empty text.  A list of names leaves out
+   each name that is not UTF-8. */
 constexpr int NV_PROFILE_OUT_OF_MEMORY = -2;
+constexpr int NV_PROFILE_NOT_UTF8 = -3;
 int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
                                    const SQLWCHAR *def, SQLWCHAR *buf, int n,
                                    const SQLWCHAR *filename);

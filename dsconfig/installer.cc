@@ -612,6 +612,26 @@ int driver_lookup_name(Driver *driver) {
   return -1;
 }
 
+namespace {
+
+/* A value that is not UTF-8 is read as nothing: the caller fails, and
+   this says why. */
+void post_not_utf8(const SQLWCHAR *section, const SQLWCHAR *key) {
+  SQLINTEGER length = SQL_NTS;
+  SQLCHAR *section8 = sqlwchar_as_utf8(section, &length);
+  length = SQL_NTS;
+  SQLCHAR *key8 = sqlwchar_as_utf8(key, &length);
+  char message[300];
+  nv_snprintf(message, sizeof message, "The value of %.64s in section [%.128s] is not UTF-8",
+              key8 != nullptr ? reinterpret_cast<const char *>(key8) : "a key",
+              section8 != nullptr ? reinterpret_cast<const char *>(section8) : "");
+  NorvikPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, message);
+  nv_no_flags_free(key8);
+  nv_no_flags_free(section8);
+}
+
+}  // namespace
+
 int driver_lookup(Driver *driver) {
   if (driver->name[0] == 0 && driver->lib[0] != 0 && driver_lookup_name(driver) != 0)
     return -1;
@@ -633,10 +653,11 @@ int driver_lookup(Driver *driver) {
       dest = driver->lib;
     else if (sqlwcharcasecmp(key, W_SETUP) == 0)
       dest = driver->setup_lib;
-    if (dest != nullptr &&
-        NorvikGetPrivateProfileStringW(driver->name, key, W_EMPTY, dest,
-                                       DRIVER_FIELD_UNITS, W_ODBCINST_INI) < 1)
-      return 1;
+    if (dest == nullptr) continue;
+    const int read = NorvikGetPrivateProfileStringW(driver->name, key, W_EMPTY, dest,
+                                                    DRIVER_FIELD_UNITS, W_ODBCINST_INI);
+    if (read == NV_PROFILE_NOT_UTF8) post_not_utf8(driver->name, key);
+    if (read < 1) return 1;
   }
   return 0;
 }
@@ -717,6 +738,7 @@ int ds_lookup(DataSource *ds) {
   if (!keys || !value) return 1;
   unsigned int mode = config_get();
   int result = 0;
+  const SQLWCHAR *not_utf8 = nullptr; /* the key whose value is not UTF-8 */
   int listed = NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.get(), 8192,
                                               W_ODBC_INI);
   if (listed == NV_PROFILE_OUT_OF_MEMORY) {
@@ -725,23 +747,33 @@ int ds_lookup(DataSource *ds) {
     result = -1;
   } else {
     for (const SQLWCHAR *key = keys.get(); *key; key += sqlwcharlen(key) + 1) {
+      /* Only the keys of ours are read: a value that does not convert
+         matters only where it would be used. */
+      const size_t key_len = sqlwcharlen(key);
+      const bool option = key_equals(key, key_len, OPTION_KEY);
+      const KeyDef *def = option ? nullptr : find_key(key, key_len);
+      if (!option && def == nullptr) continue;
+      /* A text already set (by the connection string) wins anyway. */
+      if (def != nullptr && def->kind == Kind::text && *field<SQLWCHAR *>(ds, *def) != nullptr)
+        continue;
       int ret = NorvikGetPrivateProfileStringW(ds->dsn, key, W_EMPTY, value.get(), VALUE_UNITS,
                                                W_ODBC_INI);
       if (ret < 0) {
+        /* A value that is not UTF-8 is refused, not cut: a password, a
+           key file or a database cut at its first bad byte would be used
+           as though the section said so. */
+        if (ret == NV_PROFILE_NOT_UTF8) not_utf8 = key;
         result = 1;
         break;
       }
       if (ret == 0) continue;
-      size_t key_len = sqlwcharlen(key);
-      if (key_equals(key, key_len, OPTION_KEY)) {
+      if (option) {
         ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value.get()));
         continue;
       }
-      const KeyDef *def = find_key(key, key_len);
-      if (def == nullptr) continue;
       if (def->kind == Kind::text) {
         SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
-        if (*attr == nullptr && value.get()[0] != 0 && !ds_set_strattr(attr, value.get())) {
+        if (value.get()[0] != 0 && !ds_set_strattr(attr, value.get())) {
           result = 1; /* out of memory: the value would be lost */
           break;
         }
@@ -751,6 +783,8 @@ int ds_lookup(DataSource *ds) {
     }
   }
   config_set(mode);
+  /* After the last installer call, which would clear it. */
+  if (not_utf8 != nullptr) post_not_utf8(ds->dsn, not_utf8);
   return result;
 }
 

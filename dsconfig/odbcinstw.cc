@@ -39,6 +39,65 @@ class Utf8Arg {
   bool failed_;
 };
 
+/* Whether bytes [0, length) are the start of one UTF-8 sequence that the
+   end of the text cut short. */
+bool cut_sequence(const UTF8 *bytes, int length) {
+  const UTF8 lead = bytes[0];
+  const int needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length >= needed) return false;
+  for (int i = 1; i < length; ++i)
+    if ((bytes[i] & 0xC0) != 0x80) return false;
+  return true;
+}
+
+/* Converts one UTF-8 text of `length` bytes into out, at most `room`
+   units, writing no NUL; the units written, or -1 when the text is not
+   UTF-8.  A text longer than the room is cut after a whole character, and
+   so is one that the installer library cut to its buffer (`cut`) in the
+   middle of a character. */
+int utf8_entry(SQLWCHAR *out, int room, const char *in, int length, bool cut = false) {
+  const auto *bytes = reinterpret_cast<const UTF8 *>(in);
+  int written = 0;
+  for (int i = 0; i < length;) {
+    UTF32 c;
+    const int used = utf8toutf32(bytes + i, &c, static_cast<size_t>(length - i));
+    UTF16 units[2];
+    const int n = used != 0 ? utf32toutf16(c, units) : 0;
+    if (n == 0) return cut && cut_sequence(bytes + i, length - i) ? written : -1;
+    if (written + n > room) break;
+    for (int k = 0; k < n; ++k) out[written++] = units[k];
+    i += used;
+  }
+  return written;
+}
+
+/* A list of names as the installer library left it in `list` (n bytes):
+   each name up to its NUL, until an empty name.  Every name is converted
+   on its own, so that one that is not UTF-8 (a key another tool wrote in
+   latin1) is left out instead of ending the list there: none of our keys
+   is such a name, but the keys after it are.  A name that the buffer cut
+   is no name either.  Returns the units written up to and including the
+   NUL of the last name; out (n units) ends with an empty name. */
+int convert_list(SQLWCHAR *out, int n, const char *list) {
+  int written = 0;
+  for (int pos = 0; pos < n && list[pos] != 0;) {
+    const int start = pos;
+    while (pos < n && list[pos] != 0) ++pos;
+    if (pos == n) break; /* cut by the buffer */
+    const int length = pos - start;
+    ++pos;
+    /* Room for the name and its NUL, and for the NUL that ends the list. */
+    const int room = n - 2 - written;
+    if (length > room) break;
+    const int units = utf8_entry(out + written, room, list + start, length);
+    if (units < 0) continue;
+    written += units;
+    out[written++] = 0;
+  }
+  out[written] = 0;
+  return written;
+}
+
 }  // namespace
 
 unsigned int config_get(void) {
@@ -70,20 +129,25 @@ int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entr
                                        def8.get() ? def8.get() : "", buf8,
                                        buf8 ? n : 0, file8.get());
   if (ret > 0 && buf8 != nullptr) {
-    int len = ret < n ? ret : n;
     if (section8.get() == nullptr || entry8.get() == nullptr) {
       /* A list of names.  The library's count is not the list's length
-         (for a data source section it is the first name's), so measure
-         it: every name up to its NUL, until an empty name. */
-      int pos = 0;
-      while (pos < n && buf8[pos] != 0) {
-        while (pos < n && buf8[pos] != 0) ++pos;
-        if (pos < n) ++pos; /* the NUL ending this name */
+         (for a data source section it is the first name's), so the list
+         is measured while it is converted. */
+      ret = n > 1 ? convert_list(buf, n, buf8) : 0;
+      if (n == 1) buf[0] = 0;
+    } else {
+      /* A value that is not UTF-8 is refused whole: cut at its first
+         bad byte it would pass for a shorter value (a password, a path,
+         a database name) that nobody wrote. */
+      const int length = static_cast<int>(strnlen(buf8, static_cast<size_t>(n)));
+      const int units = utf8_entry(buf, n - 1, buf8, length, length >= n - 1);
+      if (units < 0) {
+        buf[0] = 0;
+        ret = NV_PROFILE_NOT_UTF8;
+      } else {
+        buf[units] = 0;
       }
-      len = pos;
-      ret = pos;
     }
-    utf8_as_sqlwchar(buf, n - 1, reinterpret_cast<const SQLCHAR *>(buf8), len);
   }
   nv_no_flags_free(buf8);
   return ret;

@@ -241,14 +241,43 @@ TEST(UcaCollations, HashEqualKeysAlike) {
       {"unicode", U"\u00DF", U"ss", true}, {"unicode", U"a", U"b", false},
       {"unicode", U"a", U"a\t", false},  {"czech", U"ch", U"CH", true},
       {"czech", U"ch", U"c", false},
+      // A space followed by ignorable characters compares equal to the
+      // text without it, though lengthsp cannot strip it.
+      {"unicode", std::u32string(U" \0", 2), U"", true},
+      {"unicode", std::u32string(U"a \0\x01", 4), U"a", true},
+      {"unicode", std::u32string(U"a \0b", 4), U"a b", true},
+      {"unicode", std::u32string(U"a \0b", 4), U"ab", false},
   };
   for (const char *set : kSets) {
     for (const auto &c : cases) {
       const charset_info *cs = uca(set, c.lang);
       ASSERT_NE(cs, nullptr);
       SCOPED_TRACE(testing::Message() << cs->name << " case " << (&c - cases));
-      EXPECT_EQ(hash(cs, *enc(cs, c.a)) == hash(cs, *enc(cs, c.b)), c.same);
+      const bytes a = *enc(cs, c.a), b = *enc(cs, c.b);
+      EXPECT_EQ(hash(cs, a) == hash(cs, b), c.same);
+      exact ea(a), eb(b);
+      EXPECT_EQ(cs->coll->strnncollsp(cs, ea.b(), ea.n, eb.b(), eb.n) == 0, c.same);
     }
+  }
+  // Text that ends the scan early (a malformed sequence, an odd last
+  // byte) after a space compares equal to the text before the space.
+  const struct {
+    const char *collation;
+    bytes a, b;
+  } ended[] = {
+      {"utf8_unicode_ci", "a \xFF", "a"},
+      {"utf8mb4_unicode_ci", "a \xE4", "a"},
+      {"utf8_unicode_ci", " \xC3", ""},
+      {"ucs2_unicode_ci", bytes("\0a\0 \0", 5), bytes("\0a", 2)},
+      {"ucs2_unicode_ci", bytes("\0 \0\0", 4), ""},
+  };
+  for (const auto &c : ended) {
+    SCOPED_TRACE(c.collation);
+    const charset_info *cs = get_charset_by_name(c.collation, 0);
+    ASSERT_NE(cs, nullptr);
+    exact ea(c.a), eb(c.b);
+    EXPECT_EQ(cs->coll->strnncollsp(cs, ea.b(), ea.n, eb.b(), eb.n), 0);
+    EXPECT_EQ(hash(cs, c.a), hash(cs, c.b));
   }
 }
 

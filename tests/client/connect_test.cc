@@ -4,6 +4,7 @@
 // a plugin library, the multi-host loop and the server's scripted faults.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -449,7 +450,10 @@ TEST_F(TlsConnect, HandshakeAndTheServerCertificateCheck) {
 
 // Logs in as each plugin user; a mismatch is reported on standard error
 // (the child's output is what the parent shows).  Returns the failures.
+// The application loaded nvtest_plugin; every other library the server
+// names is on the search path too, and none of them may be opened for it.
 int plugin_logins(bool (*login)(Client &, const char *, const char *)) {
+  const char *const not_loaded = "the application has not loaded it";
   const struct {
     const char *user;
     const char *password;
@@ -458,14 +462,22 @@ int plugin_logins(bool (*login)(Client &, const char *, const char *)) {
   } cases[] = {
       {"clear", "example", 0, nullptr},
       {"clear", "wrong", 1045, nullptr},
-      {"misnamed", "example", CR_PLUGIN_ERROR, "name mismatch"},
-      {"wrongtype", "example", CR_PLUGIN_ERROR, "type mismatch"},
-      {"badinit", "example", CR_PLUGIN_ERROR, "nvtest init refused"},
-      {"newiface", "example", CR_PLUGIN_ERROR, "Incompatible client plugin interface"},
-      {"empty", "example", CR_PLUGIN_ERROR, "not a plugin"},
-      {"absent", "example", CR_PLUGIN_ERROR, ""},
+      {"misnamed", "example", CR_PLUGIN_ERROR, not_loaded},
+      {"wrongtype", "example", CR_PLUGIN_ERROR, not_loaded},
+      {"badinit", "example", CR_PLUGIN_ERROR, not_loaded},
+      {"newiface", "example", CR_PLUGIN_ERROR, not_loaded},
+      {"empty", "example", CR_PLUGIN_ERROR, not_loaded},
+      {"absent", "example", CR_PLUGIN_ERROR, not_loaded},
   };
   int failures = 0;
+  {
+    Client loader;
+    if (norvik_load_plugin(&loader.handle, "nvtest_plugin", NORVIK_CLIENT_AUTHENTICATION_PLUGIN,
+                           0) == nullptr) {
+      std::fprintf(stderr, "loading nvtest_plugin: %s\n", loader.message());
+      return 1;
+    }
+  }
   for (const auto &c : cases) {
     Client client;
     login(client, c.user, c.password);
@@ -481,13 +493,21 @@ int plugin_logins(bool (*login)(Client &, const char *, const char *)) {
       failures++;
     }
   }
+  for (const auto &u : kPluginUsers) {
+    const std::string library = std::string("lib") + u[1] + ".so";
+    if (std::strcmp(u[1], "nvtest_plugin") != 0 &&
+        dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr) {
+      std::fprintf(stderr, "%s was opened for the server\n", library.c_str());
+      failures++;
+    }
+  }
   return failures;
 }
 
-// The libraries are found through the loader's search path, which a
-// process takes from its environment when it starts: the cases run in a
-// child started with the test libraries' directory in it.
-TEST_F(ConnectToServer, SwitchToAPluginLibrary) {
+// The libraries are on the loader's search path, which a process takes
+// from its environment when it starts: the cases run in a child started
+// with the test libraries' directory in it.
+TEST_F(ConnectToServer, SwitchOnlyToAPluginTheApplicationLoaded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("LD_LIBRARY_PATH", NV_TEST_PLUGIN_DIR, 1);
   EXPECT_EXIT(

@@ -2,11 +2,13 @@
 // the login packet byte for byte, the answer methods and the server's
 // requests to switch them, the end of the exchange, and what the connect
 // sends afterwards (database, init statements, QUIT, CHANGE_USER).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,6 +213,9 @@ TEST_F(LoginExchange, PacketsOnTheWire) {
        CR_SERVER_HANDSHAKE_ERR, {login41(kFlags, "alice", native(kAnswer))}},
       {"refused login", greeting(kFull), {ScriptedPeer::send(refused)}, "alice", "example",
        nullptr, false, 1045, {login41(kFlags, "alice", native(kAnswer))}},
+      {"login refused without an error number", greeting(kFull),
+       {ScriptedPeer::send(error_packet(0, "28000", "Access denied"))}, "alice", "example",
+       nullptr, false, CR_MALFORMED_PACKET, {login41(kFlags, "alice", native(kAnswer))}},
       {"48-character user name", greeting(kFull), {ScriptedPeer::send(ok_packet())},
        u48.c_str(), "", nullptr, false, 0, {login41(kFlags, u48, std::string(1, '\0'))}},
       {"user name too long for the login", greeting(kFull), {}, u49.c_str(), "", nullptr, false,
@@ -250,6 +255,56 @@ TEST_F(LoginExchange, PacketsOnTheWire) {
   EXPECT_GT(info_seen.socket, 0);
 }
 
+// A switch request names a method; only one the application loaded
+// answers it.  Loading "lib<name>.so" on the server's word ran whatever
+// library of that name the loader's search path held (glibc's
+// libmemusage.so for "memusage") inside the application.  The test plugin
+// library is on the search path of the child that runs the cases.
+void switch_only_to_loaded_plugins() {
+  const std::string request = "\xfe" + with_nul("nvtest_plugin") + with_nul(kChallenge);
+  {
+    ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
+                       ScriptedPeer::send(request)});
+    Client client;
+    EXPECT_FALSE(connect(client, peer, "alice", "example"));
+    EXPECT_EQ(norvik_errno(&client.handle), CR_PLUGIN_ERROR);
+    EXPECT_STREQ(norvik_error(&client.handle),
+                 "Authentication plugin 'nvtest_plugin' cannot be loaded: the application has "
+                 "not loaded it");
+    EXPECT_EQ(peer.received().size(), 1u);  // the login packet only
+  }
+  // Not opened at all, so none of its code ran.
+  EXPECT_EQ(dlopen("libnvtest_plugin.so", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+
+  // Once the application loaded it, the same request is answered by it.
+  Client loader;
+  ASSERT_NE(norvik_load_plugin(&loader.handle, "nvtest_plugin",
+                               NORVIK_CLIENT_AUTHENTICATION_PLUGIN, 0),
+            nullptr)
+      << norvik_error(&loader.handle);
+  ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
+                     ScriptedPeer::send(request), ScriptedPeer::receive(),
+                     ScriptedPeer::send(ok_packet())});
+  {
+    Client client;
+    EXPECT_TRUE(connect(client, peer, "alice", "example")) << norvik_error(&client.handle);
+  }
+  const std::vector<std::string> sent = peer.received();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1], with_nul("example"));
+}
+
+TEST_F(LoginExchange, SwitchRequestsAreAnsweredOnlyByLoadedPlugins) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("LD_LIBRARY_PATH", NV_TEST_PLUGIN_DIR, 1);
+  EXPECT_EXIT(
+      {
+        switch_only_to_loaded_plugins();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LoginExchange, ErrorsCarryTheServersTextAndState) {
   ScriptedPeer peer({ScriptedPeer::send(greeting(kFull)), ScriptedPeer::receive(),
                      ScriptedPeer::send(error_packet(1045, "28000", "Access denied"))});
@@ -276,6 +331,10 @@ TEST_F(LoginExchange, GreetingsThatCannotBeRead) {
        CR_MALFORMED_PACKET, nullptr},
       {"an error instead of a greeting", error_packet(1040, "08004", "Too many connections"),
        1040, nullptr},
+      // Error number 0 would pass for a connect without an error.
+      {"an error without a number instead of a greeting", std::string("\xff\0\0busy", 7),
+       CR_MALFORMED_PACKET,
+       "Malformed packet: the server reported an error without an error number (busy)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -136,6 +136,8 @@ const MalformedRowCase malformed_rows[] = {
     {"FewerValuesThanColumns", peer::lstr("1") + peer::lstr("a")},
     {"LengthPastTheEnd", peer::lstr("1") + peer::lstr("a") + "\x05" "ab"},
     {"LengthPrefixCut", peer::lstr("1") + peer::lstr("a") + "\xfc\x01"},
+    // Read row by row, the empty last value came back as the bytes after it.
+    {"BytesAfterTheLastValue", peer::lstr("1") + peer::lstr("a") + peer::lstr("") + "xyz"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,6 +147,50 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param_info.param).name) +
              (std::get<1>(param_info.param) ? "_use" : "_store");
     });
+
+/* An error packet whose number is 0: callers read error number 0 as "no
+   result" or "end of rows", so a query, a prepare or a result cut by it
+   passed for a success with fewer rows. */
+class ErrorWithoutNumber : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ErrorWithoutNumber, IsA2027ThatKeepsTheServersText) {
+  const std::string where = GetParam();
+  Scripted s;
+  const std::string zero = peer::err(0, "HY000", "it went wrong");
+  auto rows = peer::result(three, {{"1", "a", "b"}, {"2", "c", "d"}});
+  rows.back() = zero;  // in place of the EOF after two rows
+  s.serve({{1, where == "query" || where == "prepare" ? std::vector<std::string>{zero} : rows}});
+  if (where == "prepare") {
+    NorvikStmt *stmt = norvik_stmt_init(&s.h);
+    ASSERT_NE(stmt, nullptr);
+    EXPECT_EQ(1, norvik_stmt_prepare(stmt, "select ?", 8));
+    EXPECT_EQ(CR_MALFORMED_PACKET, norvik_stmt_errno(stmt));
+    EXPECT_NE(nullptr, std::strstr(norvik_stmt_error(stmt), "it went wrong"));
+    norvik_stmt_close(stmt);
+  } else if (where == "query") {
+    EXPECT_EQ(1, norvik_query(&s.h, "select"));
+  } else {
+    ASSERT_EQ(0, norvik_query(&s.h, "select")) << norvik_error(&s.h);
+    NorvikResult *r = take(&s.h, where == "use");
+    if (where == "use") {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(2u, read_all(r, nullptr).size());
+    } else {
+      EXPECT_EQ(nullptr, r);
+    }
+    norvik_free_result(r);
+  }
+  if (where != "prepare") {
+    EXPECT_EQ(CR_MALFORMED_PACKET, norvik_errno(&s.h));
+    EXPECT_NE(nullptr, std::strstr(norvik_error(&s.h), "it went wrong")) << norvik_error(&s.h);
+    EXPECT_STREQ("HY000", norvik_sqlstate(&s.h));
+  }
+  EXPECT_EQ(NORVIK_STATUS_READY, s.h.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, ErrorWithoutNumber,
+                         ::testing::Values("query", "prepare", "store", "use"),
+                         [](const auto &param_info) { return std::string(param_info.param); });
 
 /* A malformed result header or description: the query fails with 2027
    and leaves nothing pending. */
@@ -375,6 +421,15 @@ const Infile infile_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalInfile, ::testing::ValuesIn(infile_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
+
+TEST(LocalInfile, RequestWhileDisabledSaysSo) {
+  Scripted s;
+  s.serve({{1, {"\xfb/etc/passwd"}}, {-1, {peer::ok()}}});
+  EXPECT_EQ(1, norvik_query(&s.h, "LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE t"));
+  EXPECT_EQ(CR_MALFORMED_PACKET, norvik_errno(&s.h));
+  EXPECT_STREQ("The server asked for a local file, but LOCAL INFILE is disabled on this connection",
+               norvik_error(&s.h));
+}
 
 TEST(LocalInfile, MissingFileMessageNamesTheFile) {
   Scripted s;

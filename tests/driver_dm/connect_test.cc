@@ -6,6 +6,7 @@
 // length, disconnecting and connecting again on one handle, the query log,
 // data sources of several servers (in order and balanced), and the
 // functions the driver manager keeps after a connect.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,45 @@ TEST_P(Connecting, DisconnectsAndConnectsAgainOnOneHandle) {
   std::vector<std::string> expected;
   for (int i = 0; i < 6; ++i) expected.insert(expected.end(), kSession.begin(), kSession.end());
   EXPECT_EQ(nvtest::statements_since(server, &mark), expected);
+}
+
+// A server that asks for an authentication method by name gets no
+// library of its choice loaded into the application ("memusage" used to
+// load glibc's libmemusage.so and run its initialisers).
+TEST_P(Connecting, ASwitchRequestLoadsNoLibraryOfTheServersChoice) {
+  nvtest::TestServerOptions options;
+  options.script_file = nvtest::TestServer::write_file(
+      nvtest::odbc_test_config().root, "switch_to_memusage.json",
+      R"([{"fault": "auth_switch", "plugin": "memusage"}])");
+  nvtest::TestServer server(options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = fresh_dsn();
+  nvtest::write_data_source(dsn, server_lines(server, transport()));
+  DmConnection h;
+  EXPECT_EQ(nvtest::connect_dsn(form(), h.dbc, dsn), SQL_ERROR);
+  const nvtest::Diag d = nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc);
+  EXPECT_EQ(d.native, 2059);
+  EXPECT_NE(d.message.find("'memusage' cannot be loaded: the application has not loaded it"),
+            std::string::npos)
+      << d.message;
+  EXPECT_EQ(dlopen("libmemusage.so", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
+
+// A key line another tool wrote in latin1 ahead of the others used to drop
+// every later key of the data source (here its server and port).
+TEST_P(Connecting, AKeyNameThatIsNotUtf8LosesNoLaterKey) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  const std::string dsn = fresh_dsn();
+  std::vector<std::string> lines = {"Beschreibung\xE4=test"};
+  const std::vector<std::string> reach = server_lines(server, transport());
+  lines.insert(lines.end(), reach.begin(), reach.end());
+  nvtest::write_data_source(dsn, lines);
+  size_t mark = server.statements().size();
+  DmConnection h;
+  EXPECT_EQ(nvtest::connect_dsn(form(), h.dbc, dsn), SQL_SUCCESS)
+      << nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc).message;
+  EXPECT_EQ(nvtest::statements_since(server, &mark), kSession);
+  SQLDisconnect(h.dbc);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,7 +35,7 @@ SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value)
 
 // The server of the scripted faults: a connection closed at the second
 // INSERT INTO an nvlost table, a refused statement wherever nvfail_server
-// appears.
+// appears, and one refused without an error number for nvfail_nonumber.
 // Stopped when the program ends, like the shared servers.
 nvtest::TestServer &fault_server() {
   static const std::unique_ptr<nvtest::TestServer> server = [] {
@@ -44,7 +44,8 @@ nvtest::TestServer &fault_server() {
         nvtest::odbc_test_config().root, "execute_faults.json",
         R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
             {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
-             "message": "Incorrect value"}])");
+             "message": "Incorrect value"},
+            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])");
     return std::make_unique<nvtest::TestServer>(options);
   }();
   return *server;
@@ -354,6 +355,17 @@ TEST_P(Execution, AConnectionLostInTheMiddleOfAnArray) {
   EXPECT_EQ(sent(), (Texts{insert + "'1')", insert + "'2')"}));
   EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{0, 5, 7, 7}));
   EXPECT_EQ(processed, 2u);
+}
+
+// An error without a number used to reach the application as native
+// error 0 with an empty message.
+TEST_P(Execution, AnErrorWithoutANumberIsAMalformedReply) {
+  connect(fault_server());
+  EXPECT_EQ(exec("SELECT 'nvfail_nonumber'"), SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_EQ(d.native, 2027);
+  EXPECT_NE(d.message.find("without an error number (it went wrong)"), std::string::npos)
+      << d.message;
 }
 
 // Values supplied piece by piece with SQLPutData.

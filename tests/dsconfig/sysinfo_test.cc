@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -277,6 +278,58 @@ TEST_F(SysInfo, DriverLookups) {
   DriverPtr unknown_path(driver_new());
   sqlwcharncpy(unknown_path->lib, W(u"/no/such.so").c_str(), DRIVER_FIELD_UNITS);
   EXPECT_EQ(driver_lookup(unknown_path.get()), -1);
+}
+
+/* Another tool wrote latin1: a key name that is not UTF-8 dropped every
+   key after it (the list was converted as one text and cut there), and a
+   value with such a byte was used cut at it. */
+TEST_F(SysInfo, TextThatIsNotUtf8) {
+  {
+    std::ofstream out(user_file(), std::ios::app);
+    out << "\n[Latin1Key]\nDriver=" << kTestDriver
+        << "\nSERVER=s1\nBeschreibung\xE4 = test\nDATABASE=db1\nPWD=secret\n"
+        << "\n[Latin1Value]\nDriver=" << kTestDriver
+        << "\nSERVER=s2\nDATABASE=caf\xE9\nPORT=6000\n"
+        << "\n[Latin1Unknown]\nDriver=" << kTestDriver
+        << "\nCOMMENT=caf\xE9\nSERVER=s3\n";
+  }
+  SQLWCHAR buf[64];
+  const int listed = NorvikGetPrivateProfileStringW(W(u"Latin1Key").c_str(), nullptr,
+                                                    W(u"").c_str(), buf, 64,
+                                                    W(u"ODBC.INI").c_str());
+  EXPECT_EQ(listed, 7 + 7 + 9 + 4);
+  EXPECT_EQ(S(buf), u"Driver");
+  EXPECT_EQ(S(buf + 7), u"SERVER");
+  EXPECT_EQ(S(buf + 14), u"DATABASE");
+  EXPECT_EQ(S(buf + 23), u"PWD");
+  EXPECT_EQ(buf[27], 0);
+
+  DataSourcePtr keys = lookup("Latin1Key");
+  EXPECT_EQ(S(keys->server), u"s1");
+  EXPECT_EQ(S(keys->database), u"db1");
+  EXPECT_EQ(S(keys->pwd), u"secret");
+
+  /* A value of ours is refused whole, and says why. */
+  DataSourcePtr value = lookup("Latin1Value", 1);
+  EXPECT_EQ(value->database, nullptr);
+  auto errors = installer_errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back().first, DWORD{ODBC_ERROR_INVALID_KEYWORD_VALUE});
+  EXPECT_EQ(errors.back().second, "The value of DATABASE in section [Latin1Value] is not UTF-8");
+  EXPECT_EQ(NorvikGetPrivateProfileStringW(W(u"Latin1Value").c_str(), W(u"DATABASE").c_str(),
+                                           W(u"").c_str(), buf, 64, W(u"ODBC.INI").c_str()),
+            NV_PROFILE_NOT_UTF8);
+  EXPECT_EQ(buf[0], 0);
+  /* Unless the connection string gives the value, so the section's is
+     not used. */
+  DataSourcePtr given = parse(u"DSN=Latin1Value;DATABASE=given");
+  EXPECT_EQ(ds_lookup(given.get()), 0);
+  EXPECT_EQ(S(given->database), u"given");
+  EXPECT_EQ(given->port, 6000u);
+
+  /* One of a key that is not ours is never read. */
+  DataSourcePtr unknown = lookup("Latin1Unknown");
+  EXPECT_EQ(S(unknown->server), u"s3");
 }
 
 TEST_F(SysInfo, ProfileReaderListsWithDoubleNul) {
