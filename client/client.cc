@@ -1816,6 +1816,14 @@ bool any_tls_option(const NorvikOptions &o, uint64_t flags) {
    server's certificate against the host name. */
 bool start_tls(NorvikHandle *handle, const char *host) {
   Net *net = &handle->net;
+  /* Nothing may follow the greeting before the handshake: bytes already
+     read would otherwise be taken for part of the protected session. */
+  if (vio_pending(net->vio) != 0) {
+    set_norvik_extended_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate,
+                              "%s: the server sent data before the TLS handshake",
+                              client_error_text(CR_MALFORMED_PACKET));
+    return false;
+  }
   const uint64_t flags = handle->client_flag;
   unsigned char request[TLS_REQUEST_SIZE] = {};
   size_t length;
