@@ -29,8 +29,9 @@ inline std::string self_path() {
 }
 
 /* Runs a command and returns its standard output; true when it exited
-   with status 0. */
-inline bool capture(const std::vector<std::string> &args, std::string *out) {
+   with status 0.  `env` holds NAME=VALUE settings for the command alone. */
+inline bool capture(const std::vector<std::string> &args, std::string *out,
+                    const std::vector<std::string> &env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
@@ -39,6 +40,7 @@ inline bool capture(const std::vector<std::string> &args, std::string *out) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
+    for (const std::string &setting : env) putenv(const_cast<char *>(setting.c_str()));
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -17,12 +17,15 @@
 //     wide-w-1000   the same through SQLDriverConnectW, SQLExecDirectW and
 //                   SQL_C_WCHAR
 //
-// Each run reports rows per second, client CPU seconds, peak resident
-// memory, heap allocations per row inside the fetch loop (this program's
-// own malloc counts them), and, with valgrind on PATH, instructions per
-// row under callgrind collected inside the fetch loop only.  Every value
-// fetched is compared with what the server's generator makes, so a wrong
-// fetch fails the run.
+// Each run is measured from SQLExecDirect to the last row, so a stored
+// result's reading counts with its fetching.  It reports rows per second,
+// client CPU seconds and microseconds per row, read system calls per row
+// (counted by the read_count library preloaded into the child), peak
+// resident memory, heap allocations per row inside the fetch loop (this
+// program's own malloc counts them), and, with valgrind on PATH,
+// instructions per row under callgrind collected over the same span.
+// Every value fetched is compared with what the server's generator makes,
+// so a wrong fetch fails the run.
 //
 //   fetch_bench [--rows N] [--wide-rows N] [--no-callgrind] [--check]
 //               [--only WORKLOAD] [--keep-callgrind]
@@ -34,6 +37,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +232,8 @@ struct State {
   NarrowBuffers *nb;
   WideBuffers *wb;
   uint64_t bad = 0;
+  char *sql = nullptr;        // the query, for SQLExecDirect
+  SQLWCHAR *wsql = nullptr;   // and for SQLExecDirectW
 };
 
 bool same_day(const SQL_DATE_STRUCT &a, const SQL_DATE_STRUCT &b) {
@@ -248,10 +254,9 @@ bool wide_ok(const std::string &want, const SQLWCHAR *got, SQLLEN length) {
   return got[want.size()] == 0;
 }
 
-/* The loop that is measured: fetch until `rows` rows were read, checking
-   each one.  Kept out of line so that callgrind can collect inside it
-   alone.  Returns the rows read. */
-extern "C" __attribute__((noinline)) uint64_t nvbench_fetch_loop(State *s) {
+/* The fetch loop: fetch until `rows` rows were read, checking each one.
+   Returns the rows read. */
+uint64_t nvbench_fetch_loop(State *s) {
   const Workload &w = *s->w;
   uint64_t done = 0;
   SQLULEN fetched = 0;
@@ -306,6 +311,43 @@ extern "C" __attribute__((noinline)) uint64_t nvbench_fetch_loop(State *s) {
   return done;
 }
 
+/* What is measured: from executing the query to the last row, binding the
+   columns in between as an application does.  Kept out of line so that
+   callgrind can collect inside it alone; allocations are counted in the
+   fetch loop only (reading a stored result may allocate its blocks). */
+extern "C" __attribute__((noinline)) uint64_t nvbench_span(State *s) {
+  const Workload *w = s->w;
+  const bool unicode = w->shape == Shape::wide_unicode;
+  SQLHSTMT stmt = s->stmt;
+  const SQLRETURN rc = unicode ? SQLExecDirectW(stmt, s->wsql, SQL_NTS)
+                               : SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(s->sql), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) fail("execute", SQL_HANDLE_STMT, stmt);
+
+  NarrowBuffers &nb = *s->nb;
+  WideBuffers &wb = *s->wb;
+  if (w->shape == Shape::bound) {
+    SQLBindCol(stmt, 1, SQL_C_SLONG, nb.id.data(), 0, nullptr);
+    SQLBindCol(stmt, 2, SQL_C_SBIGINT, nb.big.data(), 0, nullptr);
+    SQLBindCol(stmt, 3, SQL_C_DOUBLE, nb.val.data(), 0, nullptr);
+    SQLBindCol(stmt, 4, SQL_C_CHAR, nb.name.data(), nb.kName, nb.name_length.data());
+    SQLBindCol(stmt, 5, SQL_C_TYPE_DATE, nb.day.data(), 0, nullptr);
+  } else if (w->shape != Shape::getdata) {
+    for (SQLUSMALLINT c = 0; c < 10; ++c) {
+      const size_t at = static_cast<size_t>(c) * w->rowset * WideBuffers::kChars;
+      if (unicode)
+        SQLBindCol(stmt, c + 1, SQL_C_WCHAR, &wb.wtext[at], WideBuffers::kChars * sizeof(SQLWCHAR),
+                   &wb.length[static_cast<size_t>(c) * w->rowset]);
+      else
+        SQLBindCol(stmt, c + 1, SQL_C_CHAR, &wb.text[at], WideBuffers::kChars,
+                   &wb.length[static_cast<size_t>(c) * w->rowset]);
+    }
+  }
+  counting = true;
+  const uint64_t done = nvbench_fetch_loop(s);
+  counting = false;
+  return done;
+}
+
 int run_child(const char *workload, uint64_t rows) {
   const Workload *w = find_workload(workload);
   if (!w) return 2;
@@ -339,43 +381,25 @@ int run_child(const char *workload, uint64_t rows) {
   // The scroller appends its own LIMIT; the others ask for the rows.
   std::string sql = std::string("SELECT * FROM ") + (w->narrow ? "nvbench_narrow" : "nvbench_wide");
   if (std::strcmp(w->dsn, kPrefetch) != 0) sql += " LIMIT " + std::to_string(rows);
-  if (unicode) {
-    std::basic_string<SQLWCHAR> text(sql.begin(), sql.end());
-    rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
-  } else {
-    rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
-  }
-  if (!SQL_SUCCEEDED(rc)) fail("execute", SQL_HANDLE_STMT, stmt);
+  std::basic_string<SQLWCHAR> wsql(sql.begin(), sql.end());
 
   NarrowBuffers nb(w->rowset);
   WideBuffers wb(w->rowset, unicode);
-  if (w->shape == Shape::bound) {
-    SQLBindCol(stmt, 1, SQL_C_SLONG, nb.id.data(), 0, nullptr);
-    SQLBindCol(stmt, 2, SQL_C_SBIGINT, nb.big.data(), 0, nullptr);
-    SQLBindCol(stmt, 3, SQL_C_DOUBLE, nb.val.data(), 0, nullptr);
-    SQLBindCol(stmt, 4, SQL_C_CHAR, nb.name.data(), nb.kName, nb.name_length.data());
-    SQLBindCol(stmt, 5, SQL_C_TYPE_DATE, nb.day.data(), 0, nullptr);
-  } else if (w->shape != Shape::getdata) {
-    for (SQLUSMALLINT c = 0; c < 10; ++c) {
-      const size_t at = static_cast<size_t>(c) * w->rowset * WideBuffers::kChars;
-      if (unicode)
-        SQLBindCol(stmt, c + 1, SQL_C_WCHAR, &wb.wtext[at], WideBuffers::kChars * sizeof(SQLWCHAR),
-                   &wb.length[static_cast<size_t>(c) * w->rowset]);
-      else
-        SQLBindCol(stmt, c + 1, SQL_C_CHAR, &wb.text[at], WideBuffers::kChars,
-                   &wb.length[static_cast<size_t>(c) * w->rowset]);
-    }
-  }
-
   State s{stmt, w, rows, &narrow, &wide, &nb, &wb};
+  s.sql = sql.data();
+  s.wsql = wsql.data();
+  // Present only when the parent preloaded the read counter.
+  const auto read_calls = reinterpret_cast<unsigned long long (*)()>(
+      dlsym(RTLD_DEFAULT, "nvbench_read_calls"));
   rusage before;
   getrusage(RUSAGE_SELF, &before);
+  const unsigned long long reads_before = read_calls != nullptr ? read_calls() : 0;
   const auto start = std::chrono::steady_clock::now();
-  counting = true;
-  const uint64_t done = nvbench_fetch_loop(&s);
-  counting = false;
+  const uint64_t done = nvbench_span(&s);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long long reads =
+      read_calls != nullptr ? static_cast<long long>(read_calls() - reads_before) : -1;
   rusage after;
   getrusage(RUSAGE_SELF, &after);
   const auto cpu = [](const rusage &u) {
@@ -391,9 +415,9 @@ int run_child(const char *workload, uint64_t rows) {
                  static_cast<unsigned long long>(s.bad));
     return 1;
   }
-  std::printf("%llu %.6f %.6f %ld %llu\n", static_cast<unsigned long long>(done), seconds,
+  std::printf("%llu %.6f %.6f %ld %llu %lld\n", static_cast<unsigned long long>(done), seconds,
               cpu(after) - cpu(before), after.ru_maxrss,
-              static_cast<unsigned long long>(allocations.load()));
+              static_cast<unsigned long long>(allocations.load()), reads);
   return 0;
 }
 
@@ -404,6 +428,7 @@ int run_child(const char *workload, uint64_t rows) {
 struct Run {
   bool ok = false;
   unsigned long long rows = 0, allocations = 0;
+  long long reads = -1;  // read system calls, -1 when not counted
   double seconds = 0, cpu = 0;
   long peak_kb = 0;
 };
@@ -411,20 +436,27 @@ struct Run {
 Run measure(const std::string &self, const Workload &w, uint64_t rows) {
   Run run;
   std::string out;
-  run.ok = nvbench::capture({self, "--run", w.name, std::to_string(rows)}, &out) &&
-           std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu", &run.rows, &run.seconds, &run.cpu,
-                       &run.peak_kb, &run.allocations) == 5;
+  std::vector<std::string> env;
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime has to be the first library of a process, so its
+  // builds count no reads.
+  env.push_back(std::string("LD_PRELOAD=") + NV_READ_COUNTER);
+#endif
+  run.ok = nvbench::capture({self, "--run", w.name, std::to_string(rows)}, &out, env) &&
+           std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu %lld", &run.rows, &run.seconds,
+                       &run.cpu, &run.peak_kb, &run.allocations, &run.reads) == 6;
   return run;
 }
 
-/* Instructions inside the fetch loop of one child under callgrind, or 0. */
+/* Instructions from the execute to the last row of one child under
+   callgrind, or 0. */
 uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
                       const Workload &w, uint64_t rows, bool keep) {
   const std::string file =
       keep ? std::string("callgrind.") + w.name + ".out" : server.temp_dir() + "/callgrind.out";
   std::string out;
   if (!nvbench::capture({"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + file,
-                "--toggle-collect=nvbench_fetch_loop", self, "--run", w.name,
+                "--toggle-collect=nvbench_span", self, "--run", w.name,
                 std::to_string(rows)},
                &out))
     return 0;
@@ -476,8 +508,8 @@ int main(int argc, char **argv) {
   const std::string self = nvbench::self_path();
 
   int status = 0;
-  std::printf("%-14s %9s %12s %9s %10s %12s\n", "workload", "rows", "rows/s", "CPU s",
-              "peak MiB", "allocs/row");
+  std::printf("%-14s %9s %12s %9s %11s %10s %10s %12s\n", "workload", "rows", "rows/s", "CPU s",
+              "CPU us/row", "reads/row", "peak MiB", "allocs/row");
   for (const Workload &w : kWorkloads) {
     if (only && std::strcmp(only, w.name) != 0) continue;
     const uint64_t rows = w.narrow ? narrow_rows : wide_rows;
@@ -488,8 +520,13 @@ int main(int argc, char **argv) {
       continue;
     }
     const double per_row = static_cast<double>(run.allocations) / static_cast<double>(run.rows);
-    std::printf("%-14s %9llu %12.0f %9.3f %10.1f %12.4f\n", w.name, run.rows,
-                run.rows / run.seconds, run.cpu, run.peak_kb / 1024.0, per_row);
+    char reads[32] = "-";
+    if (run.reads >= 0)
+      std::snprintf(reads, sizeof reads, "%.4f",
+                    static_cast<double>(run.reads) / static_cast<double>(run.rows));
+    std::printf("%-14s %9llu %12.0f %9.3f %11.3f %10s %10.1f %12.4f\n", w.name, run.rows,
+                run.rows / run.seconds, run.cpu, run.cpu * 1e6 / static_cast<double>(run.rows),
+                reads, run.peak_kb / 1024.0, per_row);
     // A few allocations for a whole result (a block of the scroller, the
     // first rowset's bindings) are fine; one for every hundred rows is not.
     if (kCountsAllocations && run.allocations * 100 >= run.rows) {

@@ -1753,8 +1753,9 @@ bool open_unix_socket(NorvikHandle *handle, const char *path) {
   return true;
 }
 
-/* TCP to the first address of `host`; the transport becomes the
-   handle's. */
+/* TCP to `host`: each address it resolves to is tried in order, each with
+   the whole connect limit, until one connects; the transport becomes the
+   handle's.  When none does, the last failure is the one reported. */
 bool open_tcp(NorvikHandle *handle, const char *host, unsigned int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -1772,24 +1773,36 @@ bool open_tcp(NorvikHandle *handle, const char *host, unsigned int port) {
     addrinfo *list;
     ~AddressList() { freeaddrinfo(list); }
   } owner{addresses};
-  const int sd = socket(addresses->ai_family, addresses->ai_socktype, addresses->ai_protocol);
-  if (sd < 0) {
-    set_errno_error(handle, CR_IPSOCK_ERROR, errno);
-    return false;
+  bool socket_failed = false;
+  int error = 0;
+  for (const addrinfo *address = addresses; address != nullptr; address = address->ai_next) {
+    const int sd = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (sd < 0) {
+      socket_failed = true;
+      error = errno;
+      continue;
+    }
+    if (nv_connect(sd, address->ai_addr, address->ai_addrlen,
+                   handle->options.connect_timeout) != 0) {
+      socket_failed = false;
+      error = errno;
+      ::close(sd);
+      continue;
+    }
+    Vio *vio = vio_new(sd, VIO_TYPE_TCPIP, VIO_BUFFERED_READ);
+    if (vio == nullptr) {
+      ::close(sd);
+      out_of_memory(handle);
+      return false;
+    }
+    handle->net.vio = vio;
+    return true;
   }
-  Vio *vio = vio_new(sd, VIO_TYPE_TCPIP, VIO_BUFFERED_READ);
-  if (vio == nullptr) {
-    ::close(sd);
-    out_of_memory(handle);
-    return false;
-  }
-  handle->net.vio = vio;
-  if (nv_connect(sd, addresses->ai_addr, addresses->ai_addrlen,
-                 handle->options.connect_timeout) != 0) {
-    set_host_error(handle, CR_CONN_HOST_ERROR, host, errno);
-    return false;
-  }
-  return true;
+  if (socket_failed)
+    set_errno_error(handle, CR_IPSOCK_ERROR, error);
+  else
+    set_host_error(handle, CR_CONN_HOST_ERROR, host, error);
+  return false;
 }
 
 /* Host info, host, socket path and server version in one block that the
@@ -1835,6 +1848,14 @@ bool any_tls_option(const NorvikOptions &o, uint64_t flags) {
    server's certificate against the host name. */
 bool start_tls(NorvikHandle *handle, const char *host) {
   Net *net = &handle->net;
+  /* Nothing may follow the greeting before the handshake: bytes already
+     read would otherwise be taken for part of the protected session. */
+  if (vio_pending(net->vio) != 0) {
+    set_norvik_extended_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate,
+                              "%s: the server sent data before the TLS handshake",
+                              client_error_text(CR_MALFORMED_PACKET));
+    return false;
+  }
   const uint64_t flags = handle->client_flag;
   unsigned char request[TLS_REQUEST_SIZE] = {};
   size_t length;

@@ -4,6 +4,9 @@
   read and write time limits with their retries, and the connection's one
   buffer.
 
+  Packets are read through vio_read_buff, so that a buffered transport
+  hands out a packet's header and the small packets behind it from memory.
+
   The buffer is allocated once per connection and grows, in 4096-byte
   steps, only when a larger packet arrives; writes never grow it (data that
   does not fit is written straight from the caller's memory), and the
@@ -153,7 +156,7 @@ size_t nv_real_read(Net *net, size_t *complen) {
   size_t remain = net->compress ? COMP_FRAME_HEADER : NET_HEADER_SIZE;
   for (int part = 0; part < 2; part++) {
     while (remain > 0) {
-      const ssize_t n = net->vio->read(net->vio, pos, remain);
+      const ssize_t n = vio_read_buff(net->vio, pos, remain);
       if (n > 0) {
         pos += n;
         remain -= static_cast<size_t>(n);
@@ -352,11 +355,10 @@ bool net_realloc(Net *net, size_t length) {
 void net_clear(Net *net, bool drain) {
   if (drain && net->vio != nullptr) {
     for (;;) {
-      pollfd p{};
-      p.fd = net->vio->sd;
-      p.events = POLLIN | POLLPRI;
-      if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLPRI)) == 0) break;
-      const ssize_t n = net->vio->read(net->vio, net->buff, static_cast<size_t>(net->max_packet));
+      // What the transport holds counts as unread data too, and goes first.
+      const int events = vio_io_wait(net->vio, POLLIN | POLLPRI, 0);
+      if (events <= 0 || (events & (POLLIN | POLLPRI)) == 0) break;
+      const ssize_t n = vio_read_buff(net->vio, net->buff, static_cast<size_t>(net->max_packet));
       if (n <= 0) {
         net->error = NET_ERROR_UNUSABLE;
         break;

@@ -59,10 +59,12 @@ enum enum_vio_type {
 
 /* vio_new flags */
 constexpr uint32_t VIO_LOCALHOST = 1;
-constexpr uint32_t VIO_BUFFERED_READ = 2; /* accepted, ignored */
+constexpr uint32_t VIO_BUFFERED_READ = 2; /* reads go through a read buffer */
 
 constexpr size_t VIO_DESCRIPTION_SIZE = 30;
 constexpr size_t VIO_READ_BUFFER_SIZE = 16384;
+/* Reads of at least this many bytes bypass an empty read buffer. */
+constexpr size_t VIO_DIRECT_READ_SIZE = 2048;
 
 struct Vio;
 struct VioSSLFd;
@@ -118,6 +120,11 @@ int vio_close(Vio *vio);
 void vio_timeout(Vio *vio, unsigned int which, unsigned int seconds);
 
 /* Other transport calls. */
+/* Waits up to `timeout_ms` (0: only looks) for `events` on the descriptor;
+   bytes the object already holds (its read buffer, a TLS session's
+   decrypted data) answer POLLIN at once.  Returns the events that
+   occurred, 0 when the time ran out, -1 when poll failed. */
+int vio_io_wait(Vio *vio, short events, int timeout_ms);
 bool vio_poll_read(Vio *vio, unsigned int seconds);
 bool vio_peek_read(Vio *vio, unsigned int *bytes);
 size_t vio_pending(Vio *vio);

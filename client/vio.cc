@@ -5,6 +5,13 @@
   same over a plain socket and over TLS; this unit fills the slots for a
   type and owns the object's lifetime.  The socket operations themselves
   are in viosocket.cc, the TLS ones in viossl.cc.
+
+  An object made with VIO_BUFFERED_READ owns a read buffer of
+  VIO_READ_BUFFER_SIZE bytes for its whole life: the packet layer reads
+  through vio_read_buff, so that a packet's header and a run of small
+  packets cost one system call instead of two per packet.  The buffer
+  survives the switch to TLS (which happens with it empty) and then holds
+  decrypted data.
 */
 #include <cstdio>
 #include <cstring>
@@ -36,12 +43,25 @@ void vio_init(Vio *vio, int type, int sd, uint32_t flags) {
   vio->timeout = vio_timeout;
 }
 
+void use_read_buffer(Vio *vio, char *buffer) {
+  vio->read_buffer = buffer;
+  vio->read_pos = vio->read_end = buffer;
+}
+
 }  // namespace
 
 Vio *vio_new(int sd, int type, uint32_t flags) {
   auto *vio = static_cast<Vio *>(nv_malloc(sizeof(Vio), NV_FLAG_REPORT));
   if (vio == nullptr) return nullptr;
   vio_init(vio, type, sd, flags);
+  if ((flags & VIO_BUFFERED_READ) != 0) {
+    auto *buffer = static_cast<char *>(nv_malloc(VIO_READ_BUFFER_SIZE, NV_FLAG_REPORT));
+    if (buffer == nullptr) {
+      nv_no_flags_free(vio);
+      return nullptr;
+    }
+    use_read_buffer(vio, buffer);
+  }
   std::snprintf(vio->desc, sizeof(vio->desc),
                 type == VIO_TYPE_SOCKET ? "socket (%d)" : "TCP/IP (%d)", sd);
   // The client works with blocking sockets; only the time-limited connect
@@ -52,8 +72,18 @@ Vio *vio_new(int sd, int type, uint32_t flags) {
 }
 
 void vio_reset(Vio *vio, int type, int sd, uint32_t flags) {
-  nv_no_flags_free(vio->read_buffer);
+  /* A buffered object keeps its buffer (emptied); a reset cannot fail, so
+     when a buffer is asked for and none can be had the object reads
+     directly. */
+  char *buffer = vio->read_buffer;
+  if ((flags & VIO_BUFFERED_READ) == 0) {
+    nv_no_flags_free(buffer);
+    buffer = nullptr;
+  } else if (buffer == nullptr) {
+    buffer = static_cast<char *>(nv_malloc(VIO_READ_BUFFER_SIZE, 0));
+  }
   vio_init(vio, type, sd, flags);
+  use_read_buffer(vio, buffer);
 }
 
 const char *vio_description(Vio *vio) { return vio->desc; }

@@ -123,13 +123,22 @@ void vio_timeout(Vio *vio, unsigned int which, unsigned int seconds) {
   setsockopt(vio->sd, SOL_SOCKET, which ? SO_SNDTIMEO : SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
-bool vio_poll_read(Vio *vio, unsigned int seconds) {
+int vio_io_wait(Vio *vio, short events, int timeout_ms) {
+  // Data the object already holds would never wake poll: the socket may
+  // well be empty while a whole packet waits in the buffer.
+  if ((events & POLLIN) != 0 && vio_pending(vio) > 0) return POLLIN;
   pollfd fds{};
   fds.fd = vio->sd;
-  fds.events = POLLIN;
+  fds.events = events;
+  const int r = poll(&fds, 1, timeout_ms);
+  if (r <= 0) return r < 0 ? -1 : 0;
+  return fds.revents;
+}
+
+bool vio_poll_read(Vio *vio, unsigned int seconds) {
   const long long ms = static_cast<long long>(seconds) * 1000;
-  const int r = poll(&fds, 1, ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms));
-  return r == 0;  // 1 only when the time ran out with nothing to read
+  // 1 only when the time ran out with nothing to read
+  return vio_io_wait(vio, POLLIN, ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms)) == 0;
 }
 
 bool vio_peek_read(Vio *vio, unsigned int *bytes) {
@@ -147,14 +156,15 @@ size_t vio_pending(Vio *vio) {
 }
 
 ssize_t vio_read_buff(Vio *vio, unsigned char *buf, size_t size) {
-  constexpr size_t direct_read = 2048;
   if (vio->read_pos < vio->read_end) {
     const size_t n = std::min(size, static_cast<size_t>(vio->read_end - vio->read_pos));
     std::memcpy(buf, vio->read_pos, n);
     vio->read_pos += n;
     return static_cast<ssize_t>(n);
   }
-  if (size >= direct_read || vio->read_buffer == nullptr) return vio->read(vio, buf, size);
+  // A large read gains nothing from a copy through the buffer.
+  if (size >= VIO_DIRECT_READ_SIZE || vio->read_buffer == nullptr)
+    return vio->read(vio, buf, size);
   const ssize_t r = vio->read(vio, reinterpret_cast<unsigned char *>(vio->read_buffer),
                               VIO_READ_BUFFER_SIZE);
   if (r <= 0) return r;

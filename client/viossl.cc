@@ -4,9 +4,11 @@
 
   After a successful handshake the object is reset in place to type 4:
   reads, writes, close and delete go through the TLS session, the other
-  operations still act on the socket.  The session writes through a socket
-  BIO that sends with MSG_NOSIGNAL, so a vanished peer is an error and not
-  a SIGPIPE in the application's process.
+  operations still act on the socket.  A read buffer is kept and from then
+  on holds what SSL_read hands out; the handshake starts only with it
+  empty.  The session writes through a socket BIO that sends with
+  MSG_NOSIGNAL, so a vanished peer is an error and not a SIGPIPE in the
+  application's process.
 */
 #include <arpa/inet.h>
 #include <cerrno>
@@ -99,6 +101,12 @@ int handshake(SSL *ssl, int fd, long timeout, int (*step)(SSL *)) {
 }
 
 int ssl_do(VioSSLFd *ptr, Vio *vio, long timeout, int (*step)(SSL *)) {
+  /* The handshake reads from the socket itself.  Bytes the read buffer
+     already holds came in the clear before it; the peer broke the
+     protocol, and they must neither be dropped nor be taken for protected
+     data.  The connect reports that case as a malformed exchange before it
+     asks for TLS. */
+  if (vio->read_pos < vio->read_end) return 1;
   bool was_blocking = true;
   vio_blocking(vio, true, &was_blocking);
   SSL *ssl = ptr != nullptr ? SSL_new(static_cast<SSL_CTX *>(ptr->ssl_context)) : nullptr;
@@ -108,7 +116,9 @@ int ssl_do(VioSSLFd *ptr, Vio *vio, long timeout, int (*step)(SSL *)) {
     SSL_clear(ssl);
     if (SSL_SESSION *session = SSL_get_session(ssl)) SSL_SESSION_set_timeout(session, timeout);
     if (attach_socket(ssl, vio->sd) && handshake(ssl, vio->sd, timeout, step) > 0) {
-      vio_reset(vio, VIO_TYPE_SSL, SSL_get_fd(ssl), 0);
+      // A buffered object stays buffered, now over the session.
+      vio_reset(vio, VIO_TYPE_SSL, SSL_get_fd(ssl),
+                vio->read_buffer != nullptr ? VIO_BUFFERED_READ : 0);
       vio->ssl_arg = ssl;
       return 0;
     }

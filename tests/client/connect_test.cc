@@ -1,10 +1,12 @@
 // Connecting to the test server: logins over TCP, the UNIX socket and TLS,
 // the choice of transport, database selection, init statements, the
 // character set, reconnecting in place, changing the user, the switch to
-// a plugin library, the multi-host loop and the server's scripted faults.
+// a plugin library, the multi-host loop, every address of a host name and
+// the server's scripted faults.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +25,34 @@
 #include "client/norvik.h"
 #include "tests/client/connect_client.h"
 #include "tests/common/test_server.h"
+
+/* Host names this program resolves itself, each to its numeric addresses in
+   order; every other name is resolved by the C library.  The client library
+   is linked into the program, so its connects ask this getaddrinfo. */
+static std::map<std::string, std::vector<std::string>> test_names;
+
+extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo *hints,
+                           addrinfo **result) {
+  using resolver = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+  static const auto real = reinterpret_cast<resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  const auto found = node != nullptr ? test_names.find(node) : test_names.end();
+  if (found == test_names.end()) return real(node, service, hints, result);
+  addrinfo numeric = hints != nullptr ? *hints : addrinfo{};
+  numeric.ai_flags |= AI_NUMERICHOST;
+  // The C library frees a list node by node, so lists may be chained.
+  addrinfo *head = nullptr;
+  addrinfo **tail = &head;
+  for (const std::string &address : found->second) {
+    const int r = real(address.c_str(), service, &numeric, tail);
+    if (r != 0) {
+      if (head != nullptr) freeaddrinfo(head);
+      return r;
+    }
+    while (*tail != nullptr) tail = &(*tail)->ai_next;
+  }
+  *result = head;
+  return 0;
+}
 
 namespace {
 
@@ -741,6 +772,37 @@ TEST_F(ConnectToServer, OptionsKeptAfterAFailureOnlyWhenAskedFor) {
     EXPECT_EQ(client.handle.options.init_commands != nullptr, remember);
     EXPECT_EQ(client.handle.options.keepalive_idle, remember ? 5u : 0u);
   }
+}
+
+// A name that resolves to ::1 first and then to 127.0.0.1 reaches a server
+// that listens on 127.0.0.1 alone.
+TEST_F(ConnectToServer, EveryAddressOfAHostNameIsTriedInOrder) {
+  test_names["two.nvtest"] = {"::1", "127.0.0.1"};
+  for (const uint32_t limit : {0u, 2u}) {
+    SCOPED_TRACE(limit);
+    Client client;
+    norvik_options(&client.handle, NORVIK_OPT_CONNECT_TIMEOUT, &limit);
+    EXPECT_TRUE(client.connect("two.nvtest", static_cast<unsigned>(server().port()), nullptr,
+                               "root", ""))
+        << client.message();
+  }
+
+  // The first address that takes the connection ends the search.
+  ClosingListeners up({"127.0.0.2", "127.0.0.3"});
+  ASSERT_TRUE(up.ready());
+  test_names["three.nvtest"] = {"127.0.0.4", "127.0.0.3", "127.0.0.2"};
+  Client reached;
+  EXPECT_FALSE(reached.connect("three.nvtest", up.port(), nullptr, "root", ""));
+  EXPECT_EQ(reached.error(), CR_SERVER_LOST) << reached.message();
+  EXPECT_EQ(up.reached(), std::vector<std::string>{"127.0.0.3"});
+
+  // When none does, the last failure is the one reported.
+  test_names["none.nvtest"] = {"::1", "127.0.0.4"};
+  Client refused;
+  EXPECT_FALSE(refused.connect("none.nvtest", up.port(), nullptr, "root", ""));
+  EXPECT_EQ(refused.error(), CR_CONN_HOST_ERROR);
+  EXPECT_STREQ(refused.message(), "Can't connect to Norvik server on 'none.nvtest' (111)");
+  EXPECT_EQ(refused.handle.net.vio, nullptr);
 }
 
 }  // namespace

@@ -374,6 +374,22 @@ TEST_F(LoginExchange, TlsAskedForButNotOfferedIsRefused) {
   EXPECT_TRUE(peer.received().empty());  // nothing went out in the clear
 }
 
+// Bytes behind the greeting, before the TLS request was even answered,
+// would be read with the greeting and then taken for the start of the
+// protected session.
+TEST_F(LoginExchange, DataBeforeTheTlsSwitchIsAProtocolError) {
+  constexpr uint16_t kWithTls = kFull | 0x800;
+  ScriptedPeer peer({ScriptedPeer::send_raw(packet(greeting(kWithTls), 0) + packet("early", 1))});
+  Client client;
+  EXPECT_FALSE(client.connect("127.0.0.1", peer.port(), nullptr, "alice", "example", nullptr,
+                              CLIENT_SSL));
+  EXPECT_EQ(norvik_errno(&client.handle), CR_MALFORMED_PACKET);
+  EXPECT_NE(std::string(norvik_error(&client.handle)).find("before the TLS handshake"),
+            std::string::npos);
+  norvik_close(&client.handle);
+  EXPECT_TRUE(peer.received().empty());  // not even the TLS request went out
+}
+
 TEST_F(LoginExchange, InitStatementsAreRunAndTheirResultsRead) {
   const std::string eof = std::string("\xfe\0\0\x02\0", 5);
   const std::string field = std::string("\x03" "def\0\0\0\x01" "1\0\x0c\x3f\0\x01\0\0\0\x08\x81\0\0\0\0", 23);

@@ -98,14 +98,16 @@ inline std::string read_to_eof(int fd) {
   }
 }
 
-/* A Net over one end of a socketpair; the test drives the other end. */
+/* A Net over one end of a socketpair; the test drives the other end.  Its
+   transport reads through a read buffer, as the client's do, unless the
+   test asks for other flags. */
 struct NetPair {
-  NetPair() {
+  explicit NetPair(uint32_t vio_flags = VIO_LOCALHOST | VIO_BUFFERED_READ) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
     peer = fds[1];
     std::memset(&handle, 0, sizeof(handle));
-    Vio *vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_LOCALHOST);
+    Vio *vio = vio_new(fds[0], VIO_TYPE_SOCKET, vio_flags);
     if (vio == nullptr || nv_net_init(&handle.net, vio)) std::abort();
   }
   ~NetPair() {
@@ -117,6 +119,7 @@ struct NetPair {
   NetPair &operator=(const NetPair &) = delete;
 
   Net *net() { return &handle.net; }
+  Vio *vio() { return handle.net.vio; }
 
   /* Sends `data` from the peer (in a thread: it may exceed the socket
      buffer), then closes the peer's writing side. */

@@ -24,9 +24,13 @@ class ScriptedPeer {
   struct Step {
     bool send;            // else: receive one packet
     std::string payload;  // what to send
+    bool raw = false;     // sent as it is, headers included, in one write
   };
   static Step send(std::string payload) { return {true, std::move(payload)}; }
   static Step receive() { return {false, {}}; }
+  /* Bytes that go out as given, so that several packets arrive together;
+     the sequence numbers in them are the caller's. */
+  static Step send_raw(std::string bytes) { return {true, std::move(bytes), true}; }
 
   explicit ScriptedPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -96,7 +100,9 @@ class ScriptedPeer {
     unsigned seq = 0;
     bool open = true;
     for (const Step &step : steps_) {
-      if (step.send) {
+      if (step.send && step.raw) {
+        write_all(fd, step.payload);
+      } else if (step.send) {
         write_all(fd, packet(step.payload, seq++ & 0xFF));
       } else if (!read_packet(fd, &seq)) {
         open = false;

@@ -4,8 +4,9 @@ Usage: tls_peer.py CERT KEY [plain]
 Listens on 127.0.0.1, prints its port, accepts one connection and (unless
 "plain": then it stays silent) runs the TLS handshake.  After a handshake
 it sends one packet "hello" (sequence 0), then answers each packet it gets
-with the payload reversed and the next sequence number, until the client
-closes or sends "quit"; then it closes the connection and prints "closed".
+with the payload reversed and the next sequence number (a packet "twice"
+with two such packets in one write), until the client closes or sends
+"quit"; then it closes the connection and prints "closed".
 """
 import socket
 import ssl
@@ -63,7 +64,12 @@ try:
         if payload == b"quit":
             break
         reply = payload[::-1]
-        tls.sendall(len(reply).to_bytes(3, "little") + bytes([(header[3] + 1) % 256]) + reply)
+        seq = header[3]
+        answer = b""
+        for _ in range(2 if payload == b"twice" else 1):
+            seq = (seq + 1) % 256
+            answer += len(reply).to_bytes(3, "little") + bytes([seq]) + reply
+        tls.sendall(answer)
 except (ssl.SSLError, OSError):
     pass
 tls.close()

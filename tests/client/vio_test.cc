@@ -1,10 +1,11 @@
-// The socket operations of a Vio and the time-limited connect, over
-// socketpairs and loopback listeners.
+// The socket operations of a Vio, its read buffer and the time-limited
+// connect, over socketpairs and loopback listeners.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "client/norvik.h"
+#include "tests/client/net_fixture.h"
 
 namespace {
 
@@ -193,6 +195,123 @@ TEST(Vio, PollReadReportsTimeoutOrData) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/* The sizes the transport asked of its read slot, one per system call. */
+std::vector<size_t> slot_reads;
+ssize_t (*plain_read)(Vio *, unsigned char *, size_t);
+ssize_t counting_read(Vio *vio, unsigned char *buf, size_t size) {
+  slot_reads.push_back(size);
+  return plain_read(vio, buf, size);
+}
+void count_reads(Vio *vio) {
+  slot_reads.clear();
+  plain_read = vio->read;
+  vio->read = counting_read;
+}
+
+TEST(BufferedRead, PacketsSplitAcrossRefillsArriveWhole) {
+  const struct {
+    const char *name;
+    size_t left;  // bytes of the second packet in the first refill
+  } cases[] = {{"refill inside a header", 2}, {"refill inside a payload", 7},
+               {"refill between packets", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NetPair pair;
+    // The first packet and `left` bytes of the next fill the first read of
+    // VIO_READ_BUFFER_SIZE bytes exactly; the rest comes with the second.
+    const std::string first(VIO_READ_BUFFER_SIZE - NET_HEADER_SIZE - c.left, 'f');
+    const std::vector<std::string> messages = {first, "second packet", "", "last"};
+    std::string wire;
+    for (size_t i = 0; i < messages.size(); i++) wire += packet(messages[i], static_cast<unsigned>(i));
+    write_all(pair.peer, wire);
+    count_reads(pair.vio());
+    for (const std::string &expected : messages) {
+      const size_t len = nv_net_read(pair.net());
+      ASSERT_EQ(len, expected.size());
+      EXPECT_TRUE(pair.message(len) == expected);
+    }
+    EXPECT_EQ(slot_reads, (std::vector<size_t>{VIO_READ_BUFFER_SIZE, VIO_READ_BUFFER_SIZE}));
+    EXPECT_EQ(vio_pending(pair.vio()), 0u);
+  }
+}
+
+TEST(BufferedRead, RequestsOf2048BytesOrMoreBypassAnEmptyBuffer) {
+  std::string data;
+  for (int i = 0; i < 5000; i++) data += static_cast<char>('a' + i % 26);
+  const struct {
+    size_t size;
+    size_t slot_size;  // asked of the system
+    size_t pending;    // left in the buffer afterwards
+  } cases[] = {{VIO_DIRECT_READ_SIZE - 1, VIO_READ_BUFFER_SIZE, 5000 - (VIO_DIRECT_READ_SIZE - 1)},
+               {VIO_DIRECT_READ_SIZE, VIO_DIRECT_READ_SIZE, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    NetPair pair;
+    write_all(pair.peer, data);
+    count_reads(pair.vio());
+    std::string got(c.size, '\0');
+    ASSERT_EQ(vio_read_buff(pair.vio(), reinterpret_cast<unsigned char *>(got.data()), c.size),
+              static_cast<ssize_t>(c.size));
+    EXPECT_TRUE(got == data.substr(0, c.size));
+    EXPECT_EQ(slot_reads, std::vector<size_t>{c.slot_size});
+    EXPECT_EQ(vio_pending(pair.vio()), c.pending);
+    if (c.pending == 0) continue;
+    // While the buffer holds bytes, even a large request is served from it
+    // alone, without a system call.
+    std::string rest(VIO_DIRECT_READ_SIZE * 2, '\0');
+    ASSERT_EQ(vio_read_buff(pair.vio(), reinterpret_cast<unsigned char *>(rest.data()), rest.size()),
+              static_cast<ssize_t>(c.pending));
+    EXPECT_TRUE(rest.substr(0, c.pending) == data.substr(c.size));
+    EXPECT_EQ(slot_reads.size(), 1u);
+  }
+}
+
+/* Bytes held in the buffer are data to read, even when the socket has
+   none: waits and read limits must not hold them back. */
+TEST(BufferedRead, HeldBytesAnswerWaitsAtOnce) {
+  NetPair pair;
+  nv_net_set_read_timeout(pair.net(), 1);
+  write_all(pair.peer, packet("first", 0) + packet("second", 1));
+  ASSERT_EQ(nv_net_read(pair.net()), 5u);
+  EXPECT_EQ(vio_pending(pair.vio()), NET_HEADER_SIZE + 6);
+  pollfd socket_side{vio_fd(pair.vio()), POLLIN, 0};
+  ASSERT_EQ(poll(&socket_side, 1, 0), 0);  // nothing left on the socket
+
+  const auto start = Clock::now();
+  EXPECT_FALSE(vio_poll_read(pair.vio(), 1));
+  EXPECT_EQ(vio_io_wait(pair.vio(), POLLIN, 1000), POLLIN);
+  const size_t len = nv_net_read(pair.net());
+  ASSERT_EQ(len, 6u);
+  EXPECT_EQ(pair.message(len), "second");
+  EXPECT_LT(seconds_since(start), 0.5);
+
+  // Now the wait runs its limit.
+  EXPECT_EQ(vio_io_wait(pair.vio(), POLLIN, 200), 0);
+  EXPECT_TRUE(vio_poll_read(pair.vio(), 1));
+  EXPECT_GE(seconds_since(start), 1.0);
+}
+
+/* The check for unread data before a command looks at the buffer first:
+   a stale reply kept there would otherwise be taken for the answer to the
+   next command. */
+TEST(BufferedRead, DrainBeforeACommandDropsHeldBytes) {
+  NetPair pair;
+  write_all(pair.peer, packet("reply", 0) + packet("stale", 1));
+  ASSERT_EQ(nv_net_read(pair.net()), 5u);
+  ASSERT_GT(vio_pending(pair.vio()), 0u);
+  net_clear(pair.net(), true);
+  EXPECT_EQ(vio_pending(pair.vio()), 0u);
+  EXPECT_EQ(pair.net()->error, NET_ERROR_NONE);
+  pair.feed(packet("fresh", 0));
+  const size_t len = nv_net_read(pair.net());
+  ASSERT_EQ(len, 5u);
+  EXPECT_EQ(pair.message(len), "fresh");
+}
 
 TEST(Connect, SilentServerMakesConnectWaitTheWholeLimit) {
   Listener listener;

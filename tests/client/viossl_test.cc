@@ -172,6 +172,19 @@ TEST_F(Tls, HandshakeAndServerCertificateCheck) {
       len = nv_net_read(&net);
       ASSERT_EQ(len, 3u);
       EXPECT_EQ(std::string(reinterpret_cast<char *>(net.read_pos), len), "cba");
+      // The read buffer stays over the session: two packets in one record
+      // are read from the socket once, and the second waits in the buffer,
+      // where a wait for data sees it.
+      ASSERT_NE(vio->read_buffer, nullptr);
+      ASSERT_FALSE(nv_net_write(&net, reinterpret_cast<const unsigned char *>("twice"), 5) ||
+                   net_flush(&net));
+      ASSERT_EQ(nv_net_read(&net), 5u);
+      EXPECT_EQ(vio_pending(vio), NET_HEADER_SIZE + 5);
+      EXPECT_FALSE(vio_poll_read(vio, 0));
+      len = nv_net_read(&net);
+      ASSERT_EQ(len, 5u);
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(net.read_pos), len), "eciwt");
+      EXPECT_EQ(vio_pending(vio), 0u);
       net_end(&net);
     } else {
       EXPECT_EQ(vio_type(vio), VIO_TYPE_TCPIP);
@@ -180,6 +193,30 @@ TEST_F(Tls, HandshakeAndServerCertificateCheck) {
     vio->viodelete(vio);
     free_vio_ssl_fd(ctx);
   }
+}
+
+/* Bytes read before the handshake came in the clear: the handshake is not
+   started over them, and they are neither dropped nor taken for part of
+   the session. */
+TEST_F(Tls, BytesHeldAtTheSwitchRefuseTheHandshake) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Vio *vio = vio_new(fds[0], VIO_TYPE_TCPIP, VIO_BUFFERED_READ);
+  ASSERT_NE(vio, nullptr);
+  write_all(fds[1], "early");
+  unsigned char first;
+  ASSERT_EQ(vio_read_buff(vio, &first, 1), 1);
+  ASSERT_EQ(vio_pending(vio), 4u);
+  VioSSLFd *ctx = new_VioSSLConnectorFd(nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(sslconnect(ctx, vio, 1), 1);
+  EXPECT_EQ(vio_type(vio), VIO_TYPE_TCPIP);
+  EXPECT_EQ(vio_pending(vio), 4u);
+  pollfd peer_side{fds[1], POLLIN, 0};
+  EXPECT_EQ(poll(&peer_side, 1, 0), 0);  // no handshake was sent
+  vio->viodelete(vio);
+  ::close(fds[1]);
+  free_vio_ssl_fd(ctx);
 }
 
 TEST_F(Tls, HandshakeIsBoundedByTheConnectLimit) {
