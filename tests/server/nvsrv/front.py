@@ -6,8 +6,8 @@ their own handlers); and LOAD DATA LOCAL with its file exchange."""
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
-from .dialect import (alter_table, closing, create_table, index_statement, name_select_list,
-                      parse_insert, render)
+from .dialect import (alter_table, closing, create_table, index_statement, like_escapes,
+                      name_select_list, parse_insert, render)
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
@@ -27,8 +27,13 @@ class SqlFront:
         return "NO_BACKSLASH_ESCAPES" not in self.sql_mode.upper()
 
     def tokenize(self, sql):
-        return tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
+        toks = tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
                         self.cs_client.codec, self.cs_client.name)
+        # A backslash escapes LIKE's wildcards unless a statement names its
+        # own ESCAPE character or backslashes are plain characters.
+        if self.backslash_escapes:
+            toks = like_escapes(toks)
+        return toks
 
     def query(self, arg):
         sql = self.statement_text(arg)
@@ -81,9 +86,14 @@ class SqlFront:
             toks = self.current_db_as_main(toks)
         text = " ".join(t.text for t in toks)
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
-            if self.names_information_schema(toks):
-                self.refresh_information_schema()
-            return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
+            added = self.refresh_information_schema() if self.names_information_schema(toks) else []
+            try:
+                return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
+            finally:
+                # Databases the information schema was read from are let go
+                # again, unless an open transaction holds them.
+                if added and self.db_conn.getautocommit():
+                    self.detach(added)
         if first == "SET":
             return self.set_statement(toks[1:])
         if first == "SHOW":
@@ -107,13 +117,13 @@ class SqlFront:
         if first in ("CREATE", "DROP") and kw[1] in ("DATABASE", "SCHEMA"):
             return self.database_statement(first, toks[2:])
         if first == "CREATE" and "TABLE" in kw[1:3]:
-            first_sql, *indexes = create_table(toks)
+            first_sql, *indexes = create_table(toks, self.database_charset)
             out = self.modify(first_sql, ddl=True)
             for sql in indexes:
                 self.modify(sql, ddl=True)
             return out
         if first == "ALTER" and kw[1] == "TABLE":
-            return self.modify(alter_table(toks), ddl=True)
+            return self.modify(alter_table(toks, self.table_charset), ddl=True)
         if first == "DROP" and kw[1] == "TABLE":
             return self.drop_table(toks[2:])
         if first == "TRUNCATE":

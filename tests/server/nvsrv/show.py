@@ -19,8 +19,13 @@ class Show:
         else:
             full = False
         like = None
-        if len(toks) >= 2 and toks[-2].upper() == "LIKE" and toks[-1].kind == "str":
-            like = like_to_regex(toks[-1].value)
+        if len(toks) >= 2 and toks[-2].upper() == "LIKE" and toks[-1].kind in ("str", "blob"):
+            # Bytes the client's set cannot read stay unreadable: they match
+            # no name (only a wildcard does).
+            pattern = toks[-1].value
+            if isinstance(pattern, bytes):
+                pattern = pattern.decode(self.cs_client.codec, "surrogateescape")
+            like = like_to_regex(pattern)
             toks = toks[:-2]
             kw = words(toks, 4)
         if not kw:
