@@ -72,6 +72,22 @@ class BackendTest(Base):
         c.query("INSERT INTO lng VALUES ('x', 'y', 'z', 'w', 'v')")
         self.assertEqual(c.query("SELECT * FROM lng")[2], [[b"x", b"y", b"z", b"w", b"v"]])
 
+    def test_numbered_keys_keep_their_declared_type(self):
+        c = self.conn(db="test")
+        # declared type -> type code, length, unsigned flag of the description; SHOW COLUMNS type
+        cases = [("TINYINT UNSIGNED", 1, 3, 0x20, b"tinyint unsigned"), ("BIGINT", 8, 20, 0, b"bigint"),
+                 ("INT(5)", 3, 5, 0, b"int(5)"), ("DOUBLE", 5, 22, 0, b"double"), ("INTEGER", 3, 11, 0, b"integer")]
+        for n, (declared, type_, length, unsigned, shown) in enumerate(cases):
+            with self.subTest(declared=declared):
+                c.query("CREATE TABLE auto%d (id %s NOT NULL AUTO_INCREMENT PRIMARY KEY, v INT)" % (n, declared))
+                c.query("INSERT INTO auto%d (v) VALUES (7), (8)" % n)
+                kind, cols, rows, _ = c.query("SELECT id, id AS k FROM auto%d" % n)
+                self.assertEqual(rows, [[b"1", b"1"], [b"2", b"2"]])
+                for col in cols:
+                    self.assertEqual((col["type"], col["length"], col["flags"] & 0x223),
+                                     (type_, length, 0x203 | unsigned))
+                self.assertEqual(c.query("SHOW COLUMNS FROM auto%d" % n)[2][0][1], shown)
+
     def test_fractions_of_a_second_as_the_column_keeps_them(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE frac (a DATETIME, b TIMESTAMP NULL, c DATETIME(3), d TIMESTAMP(6) NULL, "

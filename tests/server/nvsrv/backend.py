@@ -17,7 +17,7 @@ from . import errors
 from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
 from .charsets import CHARSETS, by_number
-from .dialect import long_literals, table_default_charset
+from .dialect import AUTO_TYPE_RE, long_literals, table_default_charset
 from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
                        format_double, problem_text)
 
@@ -477,6 +477,11 @@ class Backend:
                 col.flags |= F_PRI_KEY
                 if pk_count == 1 and (decl or "").upper() == "INTEGER":
                     col.flags |= F_AUTO_INCREMENT
+                    declared = AUTO_TYPE_RE.search(create)
+                    typed = declared and column_from_decl(name, declared.group(1), CHARSETS["utf8"])
+                    if typed and typed.chars is None:
+                        col.type, col.length, col.decimals = typed.type, typed.length, typed.decimals
+                        col.flags |= typed.flags
             col.table = col.org_table = table
             col.db = schema or self.db or ""
             col.default_sql = default
@@ -511,7 +516,10 @@ class Backend:
                     except (ServerError, apsw.Error):
                         tables[key] = {}
                 tc = tables[key].get(org_name.lower())
-                if tc is not None:
+                if tc is not None and tc.flags & F_AUTO_INCREMENT:
+                    # a key SQLite numbers: described by the type it was declared with
+                    col.type, col.length, col.decimals, col.flags = tc.type, tc.length, tc.decimals, tc.flags
+                elif tc is not None:
                     col.flags |= tc.flags & (F_NOT_NULL | F_PRI_KEY | F_AUTO_INCREMENT)
                 col.table = col.org_table = table
                 col.db = schema or ""

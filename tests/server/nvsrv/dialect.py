@@ -342,7 +342,12 @@ def column_definition(item, default_charset, auto=False):
                 continue
             kept.append(rest[j])
             j += 1
-        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + kept
+        # SQLite numbers only an INTEGER key itself: the type the column was
+        # declared with stays beside it, for its descriptions.
+        declared = [base.text.upper()] + [m.text for m in mods] + [t.text for t in args] \
+            if base is not None else []
+        mark = [Token("op", AUTO_TYPE_MARK % " ".join(declared))] if declared else []
+        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + mark + kept
     if base is None:
         return item
     up = base.upper()
@@ -388,6 +393,8 @@ def _index_statement(item, schema, table, if_not_exists, taken):
         ", ".join("`%s`" % c.replace("`", "``") for c in columns))
 
 
+AUTO_TYPE_MARK = "/*nv_type %s*/"
+AUTO_TYPE_RE = re.compile(r"AUTOINCREMENT\s*/\*nv_type ([^*]*)\*/", re.I)
 TABLE_CHARSET_MARK = "/*nv_charset %s*/"
 TABLE_CHARSET_RE = re.compile(r"/\*nv_charset (\w+)\*/")
 

@@ -5,6 +5,7 @@ import time
 from . import errors
 from .charsets import CHARSETS, by_number
 from .protocol import F_AUTO_INCREMENT, F_BINARY, F_NOT_NULL, F_PRI_KEY, F_UNSIGNED, T_LONG, cstring
+from .dialect import AUTO_TYPE_RE
 from .tokens import like_to_regex, unquote_name, words
 from .coltypes import Column, Result, display_type, int_column, text_column
 
@@ -116,9 +117,12 @@ class Show:
     def show_columns(self, schema, table, like, full):
         cols = self.table_columns(schema, table)
         rows = []
-        info = self.table_info(schema, table)[0]
+        info, create = self.table_info(schema, table)
+        declared = AUTO_TYPE_RE.search(create)
         for c in cols:
             decl = next((r[2] for r in info if r[1] == c.name), "")
+            if c.flags & F_AUTO_INCREMENT and declared:
+                decl = declared.group(1)
             key = "PRI" if c.flags & F_PRI_KEY else ""
             extra = "auto_increment" if c.flags & F_AUTO_INCREMENT else ""
             row = [c.name, display_type(decl or "")]
