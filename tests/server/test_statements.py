@@ -103,6 +103,18 @@ class StatementsTest(Base):
         self.assertEqual(a.query("SELECT x FROM sepb.t")[2], [[b"2"]])
         a.query("COMMIT")
         self.assertEqual(setup.query("SELECT (SELECT x FROM sepa.t), (SELECT x FROM `sepb`.t)")[2], [[b"1", b"2"]])
+        # Databases named or read through the information schema inside a
+        # transaction are held until it ends, and no longer.
+        a.query("INSERT INTO t VALUES (3)")
+        a.query("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES")
+        a.query("SELECT COUNT(*) FROM sepb.t")
+        a.query("COMMIT")
+        a.query("INSERT INTO t VALUES (4)")
+        b.query("INSERT INTO t VALUES (5)")
+        b.query("COMMIT")
+        a.query("COMMIT")
+        self.assertEqual(setup.query("SELECT COUNT(*) FROM sepa.t UNION ALL SELECT COUNT(*) FROM sepb.t")[2],
+                         [[b"3"], [b"2"]])
 
     def test_names_qualified_with_the_current_database(self):
         c = self.conn(db="test")

@@ -26,6 +26,8 @@ MAX_ATTACHED = 9
 # A name a statement qualifies another with: `db`.x or db.x
 QUALIFIER_RE = re.compile(r"(?:`([A-Za-z0-9_$]{1,64})`|\b([A-Za-z0-9_$]{1,64}))\s*\.")
 INFORMATION_SCHEMA_NAME = "information_schema"
+# The parameters that stand for long literals in a rendered statement.
+LONG_LITERAL_RE = re.compile(r":(nvlit\d+)\b")
 # Qualifiers that name no database file.
 NOT_FILES = {"main", "temp", INFORMATION_SCHEMA_NAME}
 # The character set of text columns whose declared type names none.
@@ -187,11 +189,11 @@ class Backend:
             return apsw.SQLITE_DENY
         return apsw.SQLITE_OK
 
-    # A connection attaches a database when a statement first names it:
-    # SQLite reads the schema of every attached database and, inside a
-    # transaction, keeps the lock it read it under until the end, so a
-    # connection holding databases it does not use would block others
-    # writing there.
+    # A statement attaches the databases it names, and they are detached
+    # again once no transaction is open (see SqlFront.execute): SQLite reads
+    # the schema of every attached database and, inside a transaction,
+    # keeps the lock it read it under until the end, so a connection holding
+    # databases it does not use would block others writing there.
     def attach(self, name):
         """Attaches a database by name; True when it is there now."""
         if not name or name == self.db or name in self.attached:
@@ -220,12 +222,9 @@ class Backend:
                 self.attach(name)
 
     def attach_all(self):
-        """Attaches every database there is room for; returns the names it added."""
-        added = []
+        """Attaches every database there is room for."""
         for name in self.server.databases():
-            if name not in self.attached and name != self.db and self.attach(name):
-                added.append(name)
-        return added
+            self.attach(name)
 
     def detach(self, names):
         for name in names:
@@ -360,7 +359,8 @@ class Backend:
             self.open_db(None)
         self.attach_named(sql)
         if bindings is None and ":nvlit" in sql:
-            bindings = {k: v for k, v in long_literals().items() if ":" + k in sql}
+            values = long_literals()
+            bindings = {k: values[k] for k in LONG_LITERAL_RE.findall(sql) if k in values}
         cur = self.db_conn.cursor()
         desc = []
 

@@ -203,12 +203,9 @@ class Catalog:
                    for t in toks)
 
     def refresh_information_schema(self):
-        """Fills the information schema from every database; returns the
-        databases attached for it, which the caller detaches again."""
-        had = set(self.attached)
+        """Fills the information schema from every database."""
         self.attach(SYSTEM_DB)  # first: ROUTINES reads it
         self.attach_all()
-        added = sorted(self.attached - had)
         cur = self.db_conn.cursor()
         with self.trusted():
             if INFORMATION_SCHEMA not in self.information_schema_attached():
@@ -223,7 +220,6 @@ class Catalog:
                     self.describe_table(cur, schema, table, view)
             cur.execute("INSERT INTO %s.ROUTINES SELECT name, 'def', db, name, type, comment FROM %s.proc"
                         % (INFORMATION_SCHEMA, SYSTEM_DB))
-        return added
 
     def information_schema_attached(self):
         return {r[1] for r in self.db_conn.cursor().execute("PRAGMA database_list")}

@@ -65,6 +65,11 @@ class SqlFront:
         except errors.ServerError as e:
             self.warnings = [("Error", e.code, e.message)]
             raise
+        finally:
+            # Other databases stay attached while a transaction may hold
+            # them, and no longer: the next statement attaches what it names.
+            if self.attached and self.db_conn is not None and self.db_conn.getautocommit():
+                self.detach(list(self.attached))
 
     def current_db_as_main(self, toks):
         """Names qualified with the current database (`db`.`t`), which is
@@ -86,14 +91,9 @@ class SqlFront:
             toks = self.current_db_as_main(toks)
         text = " ".join(t.text for t in toks)
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
-            added = self.refresh_information_schema() if self.names_information_schema(toks) else []
-            try:
-                return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
-            finally:
-                # Databases the information schema was read from are let go
-                # again, unless an open transaction holds them.
-                if added and self.db_conn.getautocommit():
-                    self.detach(added)
+            if self.names_information_schema(toks):
+                self.refresh_information_schema()
+            return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
         if first == "SET":
             return self.set_statement(toks[1:])
         if first == "SHOW":
