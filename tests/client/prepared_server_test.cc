@@ -286,7 +286,7 @@ TEST_F(PreparedTest, ConversionMatrix) {
 TEST_F(PreparedTest, ParametersOfEveryTypeArriveAsSent) {
   ASSERT_EQ(0, c_->query("CREATE TABLE params (t TINYINT, s SMALLINT, l INT, ll BIGINT, "
                          "u INT UNSIGNED, f FLOAT, d DOUBLE, dec DECIMAL(10,2), dt DATE, tm TIME, "
-                         "dtm DATETIME, ts TIMESTAMP, v VARCHAR(20), b BLOB, n INT, z INT)"));
+                         "dtm DATETIME(6), ts TIMESTAMP, v VARCHAR(20), b BLOB, n INT, z INT)"));
   Stmt st(h());
   ASSERT_EQ(0, st.prepare("INSERT INTO params VALUES "
                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))

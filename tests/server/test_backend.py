@@ -3,9 +3,10 @@ declared types and from values, binary data, values made to fit their
 columns with warnings, DEFAULT, and SQLite's failures as the server's
 errors."""
 
+import struct
 import unittest
 
-from rawclient import Base, Failed
+from rawclient import Base, Failed, execute, prepare
 
 
 class BackendTest(Base):
@@ -55,6 +56,65 @@ class BackendTest(Base):
         self.assertEqual(cols, full)
         self.assertEqual([(x["type"], x["length"]) for x in cols],
                          [(8, 6), (253, 18), (5, 23), (6, 0), (253, 2)])
+
+    def test_long_type_names(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE lng (a LONG VARCHAR, b LONG VARBINARY, c LONG, d LONG NOT NULL, "
+                "e LONG VARCHAR CHARACTER SET latin1)")
+        self.assertEqual([r[1:3] for r in c.query("SHOW COLUMNS FROM lng")[2]],
+                         [[b"mediumtext", b"YES"], [b"mediumblob", b"YES"], [b"mediumtext", b"YES"],
+                          [b"mediumtext", b"NO"], [b"mediumtext", b"YES"]])
+        cols = c.query("SELECT * FROM lng")[1]
+        self.assertEqual([(x["type"], x["length"], x["charset"], x["flags"] & 0x90) for x in cols],
+                         [(252, 3 * 16777215, 33, 0x10), (252, 16777215, 63, 0x90),
+                          (252, 3 * 16777215, 33, 0x10), (252, 3 * 16777215, 33, 0x10),
+                          (252, 3 * 16777215, 33, 0x10)])
+        c.query("INSERT INTO lng VALUES ('x', 'y', 'z', 'w', 'v')")
+        self.assertEqual(c.query("SELECT * FROM lng")[2], [[b"x", b"y", b"z", b"w", b"v"]])
+
+    def test_numbered_keys_keep_their_declared_type(self):
+        c = self.conn(db="test")
+        # declared type -> type code, length, unsigned flag of the description; SHOW COLUMNS type
+        cases = [("TINYINT UNSIGNED", 1, 3, 0x20, b"tinyint unsigned"), ("BIGINT", 8, 20, 0, b"bigint"),
+                 ("INT(5)", 3, 5, 0, b"int(5)"), ("DOUBLE", 5, 22, 0, b"double"), ("INTEGER", 3, 11, 0, b"integer")]
+        for n, (declared, type_, length, unsigned, shown) in enumerate(cases):
+            with self.subTest(declared=declared):
+                c.query("CREATE TABLE auto%d (id %s NOT NULL AUTO_INCREMENT PRIMARY KEY, v INT)" % (n, declared))
+                c.query("INSERT INTO auto%d (v) VALUES (7), (8)" % n)
+                kind, cols, rows, _ = c.query("SELECT id, id AS k FROM auto%d" % n)
+                self.assertEqual(rows, [[b"1", b"1"], [b"2", b"2"]])
+                for col in cols:
+                    self.assertEqual((col["type"], col["length"], col["flags"] & 0x223),
+                                     (type_, length, 0x203 | unsigned))
+                self.assertEqual(c.query("SHOW COLUMNS FROM auto%d" % n)[2][0][1], shown)
+
+    def test_fractions_of_a_second_as_the_column_keeps_them(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE frac (a DATETIME, b TIMESTAMP NULL, c DATETIME(3), d TIMESTAMP(6) NULL, "
+                "e DATETIME(2))")
+        # inserted -> kept, column by column
+        cases = [(("2024-02-29 23:59:59.5", "2024-01-01 10:00:00.4", "2024-01-01 10:00:00.12345",
+                   "2024-01-01 10:00:00", "2024-12-31 23:59:59.996"),
+                  (b"2024-03-01 00:00:00", b"2024-01-01 10:00:00", b"2024-01-01 10:00:00.123",
+                   b"2024-01-01 10:00:00.000000", b"2025-01-01 00:00:00.00")),
+                 (("2024-01-01 10:00:00.999999", None, "2024-01-01 10:00:00.0005", "2024-01-01 10:00:00.1234567",
+                   "2024-05-06 07:08:09.125"),
+                  (b"2024-01-01 10:00:01", None, b"2024-01-01 10:00:00.001", b"2024-01-01 10:00:00.123457",
+                   b"2024-05-06 07:08:09.13"))]
+        for values, kept in cases:
+            with self.subTest(values=values):
+                c.query("DELETE FROM frac")
+                c.query("INSERT INTO frac VALUES (%s)" % ", ".join("NULL" if v is None else "'%s'" % v
+                                                                   for v in values))
+                kind, cols, rows, _ = c.query("SELECT * FROM frac")
+                self.assertEqual(rows, [list(kept)])
+        self.assertEqual([(x["length"], x["decimals"]) for x in cols], [(19, 0), (19, 0), (23, 3), (26, 6), (22, 2)])
+        # a binary DATETIME parameter with microseconds
+        c.query("DELETE FROM frac")
+        sid = prepare(c, "INSERT INTO frac (a, c) VALUES (?, ?)")[0]
+        stamp = bytes([11]) + struct.pack("<HBBBBBI", 2024, 1, 2, 3, 4, 5, 678900)
+        execute(c, sid, [(12, stamp), (12, stamp)])
+        self.assertEqual(c.query("SELECT a, c FROM frac")[2], [[b"2024-01-02 03:04:06", b"2024-01-02 03:04:05.679"]])
 
     def test_every_byte_through_binary_columns(self):
         data = bytes(range(256))

@@ -119,5 +119,26 @@ class CatalogTest(Base):
                          [b"timestamp", b"timestamp"])
         self.assertEqual(c.query("SHOW KEYS FROM `we``ird`")[2], [])
 
+    def test_escaped_patterns_and_bytes_of_no_character(self):
+        c = self.conn()
+        c.query("CREATE DATABASE likedb")
+        c.query("USE likedb")
+        for name in ("my_table", "myXtable", "caf\xe9"):
+            c.query("CREATE TABLE `%s` (a INT)" % name)
+        names_query = ("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                       "AND TABLE_NAME LIKE %s ORDER BY TABLE_NAME")
+        # pattern as sent -> names found by SHOW TABLE STATUS, SHOW TABLES and the information schema
+        cases = [(b"'my\\_table'", [b"my_table"]), (b"'my_table'", [b"myXtable", b"my_table"]),
+                 (b"'my%'", [b"myXtable", b"my_table"]),
+                 # bytes that are no utf8 match no name, only a wildcard does
+                 (b"'\xff'", []), (b"'caf\xe9'", []), (b"'%\xff%'", []), (b"'\xff%'", []),
+                 (b"'caf\xc3\xa9'", ["caf\xe9".encode()])]
+        for pattern, names in cases:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(sorted(r[0] for r in c.query(b"SHOW TABLE STATUS LIKE " + pattern)[2]), names)
+                self.assertEqual(sorted(r[0] for r in c.query(b"SHOW TABLES LIKE " + pattern)[2]), names)
+                self.assertEqual(sorted(r[0] for r in c.query(names_query.encode() % pattern)[2]), names)
+
+
 if __name__ == "__main__":
     unittest.main()

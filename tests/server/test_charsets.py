@@ -84,6 +84,50 @@ class CharsetTest(Base):
                     c.query(sql)
                 self.assertEqual(cm.exception.code, code)
 
+    def test_databases_and_tables_without_a_set_take_their_defaults(self):
+        # (database clause, table clause) -> set number of a column without one
+        cases = [("", "", 33), ("CHARACTER SET utf8mb4", "", 45), ("DEFAULT CHARSET = latin1", "", 8),
+                 ("COLLATE utf8mb4_bin", "", 45), ("CHARACTER SET utf8mb4", "DEFAULT CHARSET=utf8", 33),
+                 ("", "DEFAULT CHARSET=utf8mb4", 45), ("", "CHARACTER SET = latin1", 8)]
+        c = self.conn(charset=45)
+        c.query("SET character_set_results = NULL")  # descriptions in each column's own set
+        for n, (db_clause, table_clause, number) in enumerate(cases):
+            with self.subTest(database=db_clause, table=table_clause):
+                c.query("CREATE DATABASE dflt%d %s" % (n, db_clause))
+                c.query("CREATE TABLE dflt%d.t (v VARCHAR(5), b BLOB) %s" % (n, table_clause))
+                c.query("ALTER TABLE dflt%d.t ADD w CHAR(2)" % n)
+                cols = c.query("SELECT v, b, w FROM dflt%d.t" % n)[1]
+                self.assertEqual([x["charset"] for x in cols], [number, 63, number])
+                if number == 45:
+                    c.query(b"INSERT INTO dflt%d.t (v) VALUES ('a" % n + EMOJI + b"')")
+                    self.assertEqual(c.query("SELECT v FROM dflt%d.t" % n)[2], [[b"a" + EMOJI]])
+                c.query("USE dflt%d" % n)
+                database_set = c.query("SELECT @@character_set_database, @@character_set_server")[2]
+                self.assertEqual(database_set, [[b"utf8mb4" if "utf8mb4" in db_clause else
+                                                 b"latin1" if "latin1" in db_clause else b"utf8", b"utf8"]])
+        for sql in ("CREATE DATABASE nope CHARACTER SET klingon", "CREATE TABLE test.nope (v TEXT) CHARSET=klingon"):
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    c.query(sql)
+                self.assertEqual(cm.exception.code, 1115)
+
+
+class ServerDefaultCharsetTest(Base):
+    extra = ("--default-charset", "utf8mb4")
+
+    def test_tables_take_the_servers_default(self):
+        c = self.conn(db="test", charset=45)
+        self.assertEqual(c.query("SELECT @@character_set_server, @@character_set_database, "
+                                 "@@collation_server")[2], [[b"utf8mb4", b"utf8mb4", b"utf8mb4_general_ci"]])
+        c.query("CREATE TABLE e (v VARCHAR(5))")
+        c.query(b"INSERT INTO e VALUES ('" + EMOJI + b"')")
+        c.query("SET character_set_results = NULL")
+        kind, cols, rows, _ = c.query("SELECT v FROM e")
+        self.assertEqual((cols[0]["charset"], rows), (45, [[EMOJI]]))
+        c.query("CREATE DATABASE narrow CHARACTER SET utf8")
+        c.query("CREATE TABLE narrow.t (v VARCHAR(5))")
+        self.assertEqual(c.query("SELECT v FROM narrow.t")[1][0]["charset"], 33)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,9 +1,17 @@
 """The SQL front: literals, the dialect's rewrites, names of expression
 columns, LOAD DATA LOCAL."""
 
+import os
 import unittest
 
 from rawclient import Base, FLAGS, Failed
+
+
+def server_cpu(pid):
+    """Processor time (user and system) a process has used, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class FrontTest(Base):
@@ -60,6 +68,89 @@ class FrontTest(Base):
                 kind, cols, rows, _ = c.query(b"SELECT " + literal + b" AS v")
                 self.assertEqual(rows, [[value]])
                 self.assertEqual((cols[0]["charset"], bool(cols[0]["flags"] & 0x80)), (charset, binary))
+
+    def test_introduced_literals_must_be_text_of_their_set(self):
+        # (connection set, literal, message of the 1300 error)
+        cases = [("utf8mb4", b"_utf8'a\xf0\x9f\x98\x80'", "Invalid utf8 character string: 'F09F98'"),
+                 ("utf8mb4", b"_utf8mb3'\xf0\x9f\x98\x80'", "Invalid utf8 character string: 'F09F98'"),
+                 ("utf8", b"_utf8 X'C3'", "Invalid utf8 character string: 'C3'"),
+                 ("utf8", b"_utf8mb4 0xFFFE41", "Invalid utf8mb4 character string: 'FFFE41'"),
+                 ("latin1", b"_ascii'caf\xe9'", "Invalid ascii character string: 'E9'"),
+                 ("utf8", b"_ascii b'10000000'", "Invalid ascii character string: '80'")]
+        c = self.conn()
+        for names, literal, message in cases:
+            with self.subTest(literal=literal, names=names):
+                c.query("SET NAMES " + names)
+                with self.assertRaises(Failed) as cm:
+                    c.query(b"SELECT " + literal)
+                self.assertEqual((cm.exception.code, cm.exception.state, cm.exception.msg), (1300, "HY000", message))
+        # latin1 reads every byte (cp1252, its five holes as the same code points)
+        c.query("SET NAMES utf8")
+        high = bytes(range(0x80, 0x100))
+        text = "".join(bytes([b]).decode("cp1252", "ignore") or chr(b) for b in high)
+        self.assertEqual(c.query(b"SELECT _latin1 X'" + high.hex().encode() + b"'")[2], [[text.encode()]])
+
+    def test_like_escapes(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE names_ (n VARCHAR(20))")
+        c.query("INSERT INTO names_ VALUES ('my_table'), ('myXtable'), ('a%b'), ('aXb'), ('back\\\\slash')")
+        # (sql mode, condition) -> names in order
+        cases = [("", "n LIKE 'my\\_table'", [b"my_table"]),
+                 ("", "n LIKE 'my_table'", [b"my_table", b"myXtable"]),
+                 ("", "n LIKE 'a\\%b'", [b"a%b"]),
+                 ("", "n NOT LIKE 'my\\_%'", [b"myXtable", b"a%b", b"aXb", b"back\\slash"]),
+                 ("", "n LIKE 'back\\\\\\\\slash'", [b"back\\slash"]),
+                 ("", "n LIKE 'my|_table' ESCAPE '|'", [b"my_table"]),
+                 ("", "n LIKE CONCAT('my', '\\_', 'table')", [b"my_table"]),
+                 ("", "n LIKE BINARY 'MY\\_TABLE'", [b"my_table"]),
+                 ("", "(n LIKE 'a\\%b') = 1", [b"a%b"]),
+                 ("NO_BACKSLASH_ESCAPES", "n LIKE 'my\\_table'", []),
+                 ("NO_BACKSLASH_ESCAPES", "n LIKE 'back\\slash'", [b"back\\slash"]),
+                 ("NO_BACKSLASH_ESCAPES", "n LIKE 'my!_table' ESCAPE '!'", [b"my_table"])]
+        for mode, condition, names in cases:
+            with self.subTest(mode=mode, condition=condition):
+                c.query("SET sql_mode = '%s'" % mode)
+                self.assertEqual([r[0] for r in c.query("SELECT n FROM names_ WHERE %s" % condition)[2]], names)
+        c.query("SET sql_mode = ''")
+        with self.assertRaises(Failed) as cm:
+            c.query("SELECT 'a' LIKE 'a' ESCAPE 'xy'")
+        self.assertEqual(cm.exception.code, 1210)
+
+    def test_like_reads_every_byte(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE nul (k INT, t VARCHAR(10), b BLOB)")
+        c.query("INSERT INTO nul VALUES (1, 'a\\0b', 'a\\0b'), (2, 'ABC', 'ABC'), (3, 'a', X'FF00')")
+        # condition -> keys of the rows it holds for
+        cases = [("t LIKE 'a'", [3]), ("b LIKE 'a'", []), ("t LIKE 'a\\0b'", [1]), ("b LIKE 'a\\0_'", [1]),
+                 ("t LIKE 'a_b'", [1]), ("t LIKE 'a%'", [1, 2, 3]), ("t LIKE 'abc'", [2]),
+                 ("b LIKE 'abc'", []), ("b LIKE 'ABC'", [2]), ("b LIKE X'FF25'", [3]), ("b LIKE X'FF00'", [3]),
+                 ("b LIKE X'FF'", [])]
+        for condition, keys in cases:
+            with self.subTest(condition=condition):
+                self.assertEqual([int(r[0]) for r in c.query("SELECT k FROM nul WHERE %s ORDER BY k" % condition)[2]],
+                                 keys)
+
+    def test_long_literals_are_read_in_linear_time(self):
+        # A 16 MiB literal as a client escapes it costs the server about 4
+        # times the processor time of a 4 MiB one when reading is linear, 16
+        # times when quadratic.
+        c = self.conn(db="test", charset=45)
+        c.query("CREATE TABLE longlit (k INT, b LONGBLOB)")
+        data = bytes(range(256)) * (1 << 16)
+
+        def cost(size):
+            escaped = data[:size]
+            for a, b in ((b"\\", b"\\\\"), (b"'", b"\\'"), (b'"', b'\\"'), (b"\0", b"\\0"),
+                         (b"\n", b"\\n"), (b"\r", b"\\r"), (b"\x1a", b"\\Z")):
+                escaped = escaped.replace(a, b)
+            sql = b"INSERT INTO longlit VALUES (%d, _binary'%s')" % (size, escaped)
+            before = server_cpu(self.srv.proc.pid)
+            c.query(sql)
+            return server_cpu(self.srv.proc.pid) - before
+
+        small, large = cost(4 << 20), cost(16 << 20)
+        self.assertLess(large, 9 * max(small, 0.05), (small, large))
+        self.assertEqual(c.query("SELECT b FROM longlit WHERE k = %d" % (16 << 20))[2], [[data]])
 
     def test_literals_of_any_bytes_name_their_columns(self):
         # (literal, column name, value): unreadable bytes and NUL show as "?"

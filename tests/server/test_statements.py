@@ -83,6 +83,39 @@ class StatementsTest(Base):
             c.query("USE other")
         self.assertEqual(cm.exception.code, 1049)
 
+    def test_transactions_in_separate_databases_do_not_wait_for_each_other(self):
+        setup = self.conn()
+        for db in ("sepa", "sepb"):
+            setup.query("CREATE DATABASE %s" % db)
+            setup.query("CREATE TABLE %s.t (x INT)" % db)
+        a, b = self.conn(db="sepa"), self.conn(db="sepb")
+        # The information schema reads every database; it holds none afterwards.
+        self.assertEqual(a.query("SELECT TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = 't' "
+                                 "AND TABLE_SCHEMA LIKE 'sep%' ORDER BY 1")[2], [[b"sepa"], [b"sepb"]])
+        for c in (a, b):
+            c.query("SET autocommit = 0")
+        a.query("INSERT INTO t VALUES (1)")
+        b.query("INSERT INTO t VALUES (2)")
+        self.assertEqual(a.query("SELECT COUNT(*) FROM t")[2], [[b"1"]])
+        a.query("COMMIT")
+        b.query("COMMIT")
+        # A name qualified with another database still reaches it.
+        self.assertEqual(a.query("SELECT x FROM sepb.t")[2], [[b"2"]])
+        a.query("COMMIT")
+        self.assertEqual(setup.query("SELECT (SELECT x FROM sepa.t), (SELECT x FROM `sepb`.t)")[2], [[b"1", b"2"]])
+        # Databases named or read through the information schema inside a
+        # transaction are held until it ends, and no longer.
+        a.query("INSERT INTO t VALUES (3)")
+        a.query("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES")
+        a.query("SELECT COUNT(*) FROM sepb.t")
+        a.query("COMMIT")
+        a.query("INSERT INTO t VALUES (4)")
+        b.query("INSERT INTO t VALUES (5)")
+        b.query("COMMIT")
+        a.query("COMMIT")
+        self.assertEqual(setup.query("SELECT COUNT(*) FROM sepa.t UNION ALL SELECT COUNT(*) FROM sepb.t")[2],
+                         [[b"3"], [b"2"]])
+
     def test_names_qualified_with_the_current_database(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE qual (id INT PRIMARY KEY, a INT)")

@@ -6,6 +6,7 @@ turned into the server's errors."""
 
 import ctypes
 import datetime
+import functools
 import os
 import re
 import time
@@ -15,12 +16,20 @@ import apsw
 from . import errors
 from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
-from .charsets import CHARSETS
+from .charsets import CHARSETS, by_number
+from .dialect import AUTO_TYPE_RE, long_literals, table_default_charset
 from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
                        format_double, problem_text)
 
 NAME_RE = re.compile(r"^[A-Za-z0-9_$]{1,64}$")
 MAX_ATTACHED = 9
+# A name a statement qualifies another with: `db`.x or db.x
+QUALIFIER_RE = re.compile(r"(?:`([A-Za-z0-9_$]{1,64})`|\b([A-Za-z0-9_$]{1,64}))\s*\.")
+INFORMATION_SCHEMA_NAME = "information_schema"
+# The parameters that stand for long literals in a rendered statement.
+LONG_LITERAL_RE = re.compile(r":(nvlit\d+)\b")
+# Qualifiers that name no database file.
+NOT_FILES = {"main", "temp", INFORMATION_SCHEMA_NAME}
 # The character set of text columns whose declared type names none.
 DEFAULT_TABLE_CHARSET = "utf8"
 
@@ -79,6 +88,55 @@ class _Describe:
 describe = _Describe()
 
 
+@functools.lru_cache(maxsize=256)
+def like_pattern(pattern, escape):
+    """A LIKE pattern (text or bytes, as the value) as a regular expression:
+    % any run, _ any one character (or byte), the escape character takes
+    the next one as it is.  Text compares blind to letter case, bytes byte
+    for byte."""
+    binary = isinstance(pattern, bytes)
+    chars = [pattern[k:k + 1] for k in range(len(pattern))]
+    pct, one = (b"%", b"_") if binary else ("%", "_")
+    out = []
+    k = 0
+    while k < len(chars):
+        ch = chars[k]
+        if escape is not None and ch == escape and k + 1 < len(chars):
+            out.append(re.escape(chars[k + 1]))
+            k += 2
+            continue
+        out.append((b".*" if binary else ".*") if ch == pct else
+                   (b"." if binary else ".") if ch == one else re.escape(ch))
+        k += 1
+    body = (b"" if binary else "").join(out)
+    return re.compile(body, re.S if binary else re.S | re.I)
+
+
+def _like_operand(v, binary):
+    if isinstance(v, float):
+        v = format_double(v)
+    elif not isinstance(v, (str, bytes)):
+        v = str(v)
+    if binary and isinstance(v, str):
+        return v.encode("utf-8", "surrogateescape")
+    return v
+
+
+def like(pattern, value, escape=None):
+    """x LIKE pattern [ESCAPE e]: the whole value, NUL bytes included;
+    bytes when either side is bytes (a BLOB or a binary literal)."""
+    if pattern is None or value is None:
+        return None
+    binary = isinstance(pattern, bytes) or isinstance(value, bytes)
+    pattern, value = _like_operand(pattern, binary), _like_operand(value, binary)
+    if escape is not None:
+        escape = _like_operand(escape, binary)
+        if len(escape) > 1:
+            raise errors.WRONG_ARGUMENTS("ESCAPE")
+        escape = escape or None
+    return 1 if like_pattern(pattern, escape).fullmatch(value) else 0
+
+
 class _Trusted:
     def __init__(self, sess):
         self.sess = sess
@@ -115,7 +173,6 @@ class Backend:
         self.attached = set()
         self.internal = 0
         conn.setauthorizer(self.authorize)
-        self.attach_all()
         self.register_functions(conn)
 
     def authorize(self, action, *rest):
@@ -132,16 +189,64 @@ class Backend:
             return apsw.SQLITE_DENY
         return apsw.SQLITE_OK
 
+    # A statement attaches the databases it names, and they are detached
+    # again once no transaction is open (see SqlFront.execute): SQLite reads
+    # the schema of every attached database and, inside a transaction,
+    # keeps the lock it read it under until the end, so a connection holding
+    # databases it does not use would block others writing there.
+    def attach(self, name):
+        """Attaches a database by name; True when it is there now."""
+        if not name or name == self.db or name in self.attached:
+            return bool(name)
+        if self.db_conn is None:
+            self.open_db(None)
+        if not NAME_RE.match(name) or len(self.attached) >= MAX_ATTACHED \
+                or not os.path.exists(self.server.db_path(name)):
+            return False
+        try:
+            with self.trusted():
+                self.db_conn.cursor().execute("ATTACH DATABASE ? AS %s" % name,
+                                              (self.server.db_path(name),))
+        except apsw.Error:
+            return False
+        self.attached.add(name)
+        return True
+
+    def attach_named(self, sql):
+        """Attaches the databases a statement text qualifies names with."""
+        if "." not in sql:
+            return
+        for quoted, plain in QUALIFIER_RE.findall(sql):
+            name = quoted or plain
+            if name not in self.attached and name != self.db and name not in NOT_FILES:
+                self.attach(name)
+
     def attach_all(self):
+        """Attaches every database there is room for."""
         for name in self.server.databases():
-            if name != self.db and name not in self.attached and len(self.attached) < MAX_ATTACHED:
+            self.attach(name)
+
+    def detach(self, names):
+        for name in names:
+            if name in self.attached:
                 try:
                     with self.trusted():
-                        self.db_conn.cursor().execute("ATTACH DATABASE ? AS %s" % name,
-                                                      (self.server.db_path(name),))
-                    self.attached.add(name)
+                        self.db_conn.cursor().execute("DETACH DATABASE %s" % name)
+                    self.attached.discard(name)
                 except apsw.Error:
                     pass
+
+    def database_charset(self, schema=None):
+        """The default character set of a database (the current one when
+        None): the one CREATE DATABASE named, else the server's."""
+        schema = schema or self.db
+        number = 0
+        if schema and schema != INFORMATION_SCHEMA_NAME and self.db_conn is not None \
+                and self.attach(schema):
+            prefix = "" if schema == self.db else schema + "."
+            with self.trusted():
+                number = list(self.db_conn.cursor().execute("PRAGMA %suser_version" % prefix))[0][0]
+        return by_number(number) or self.server.default_charset
 
     def trusted(self):
         return _Trusted(self)
@@ -208,6 +313,10 @@ class Backend:
         }
         for name, (fn, nargs) in fns.items():
             c.createscalarfunction(name, fn, nargs)
+        # SQLite's own LIKE reads text up to a NUL and has no escape
+        # character unless one is named.
+        c.createscalarfunction("like", like, 2)
+        c.createscalarfunction("like", like, 3)
         c.createscalarfunction("regexp", lambda p, t: None if p is None or t is None else
                                1 if re.search(str(p), str(t), re.I) else 0, 2)
 
@@ -248,7 +357,10 @@ class Backend:
         """Runs one SQLite statement; returns (declared types or None, rows)."""
         if self.db_conn is None:
             self.open_db(None)
-        self.attach_all()
+        self.attach_named(sql)
+        if bindings is None and ":nvlit" in sql:
+            values = long_literals()
+            bindings = {k: values[k] for k in LONG_LITERAL_RE.findall(sql) if k in values}
         cur = self.db_conn.cursor()
         desc = []
 
@@ -326,11 +438,19 @@ class Backend:
         return errors.UNKNOWN_ERROR(msg)
 
     # -- tables and columns
+    def table_charset(self, schema, table):
+        """The name of a table's default character set (its database's when
+        the table is unknown or keeps none)."""
+        info = self.table_info(schema, table)
+        return (info and table_default_charset(info[1])) or self.database_charset(schema).name
+
     def table_info(self, schema, table):
         # A table name may hold any character but NUL (it is quoted here).
         if not table or "\0" in table or len(table) > 64 or (schema and not NAME_RE.match(schema)):
             return None
         prefix = (schema + ".") if schema and schema != self.db else ""
+        if prefix and not self.attach(schema):
+            return None
         cur = self.db_conn.cursor()
         with self.trusted():
             rows = list(cur.execute('PRAGMA %stable_info("%s")' % (prefix, table.replace('"', '""'))))
@@ -357,6 +477,11 @@ class Backend:
                 col.flags |= F_PRI_KEY
                 if pk_count == 1 and (decl or "").upper() == "INTEGER":
                     col.flags |= F_AUTO_INCREMENT
+                    declared = AUTO_TYPE_RE.search(create)
+                    typed = declared and column_from_decl(name, declared.group(1), CHARSETS["utf8"])
+                    if typed and typed.chars is None:
+                        col.type, col.length, col.decimals = typed.type, typed.length, typed.decimals
+                        col.flags |= typed.flags
             col.table = col.org_table = table
             col.db = schema or self.db or ""
             col.default_sql = default
@@ -391,7 +516,10 @@ class Backend:
                     except (ServerError, apsw.Error):
                         tables[key] = {}
                 tc = tables[key].get(org_name.lower())
-                if tc is not None:
+                if tc is not None and tc.flags & F_AUTO_INCREMENT:
+                    # a key SQLite numbers: described by the type it was declared with
+                    col.type, col.length, col.decimals, col.flags = tc.type, tc.length, tc.decimals, tc.flags
+                elif tc is not None:
                     col.flags |= tc.flags & (F_NOT_NULL | F_PRI_KEY | F_AUTO_INCREMENT)
                 col.table = col.org_table = table
                 col.db = schema or ""

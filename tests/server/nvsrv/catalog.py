@@ -107,6 +107,8 @@ class Catalog:
 
     def pragma(self, schema, what, name):
         prefix = "%s." % schema if schema and schema != self.db else ""
+        if prefix:
+            self.attach(schema)
         with self.trusted():
             return list(self.db_conn.cursor().execute('PRAGMA %s%s("%s")' % (prefix, what,
                                                                              name.replace('"', '""'))))
@@ -118,6 +120,8 @@ class Catalog:
     def tables_of(self, schema):
         """(name, is a view) of each table of a database."""
         prefix = "" if schema == self.db else schema + "."
+        if prefix:
+            self.attach(schema)
         rows = self.db_conn.cursor().execute(
             "SELECT name, type FROM %ssqlite_master WHERE type IN ('table','view') "
             "AND name NOT LIKE 'sqlite_%%' ORDER BY name" % prefix)
@@ -199,6 +203,9 @@ class Catalog:
                    for t in toks)
 
     def refresh_information_schema(self):
+        """Fills the information schema from every database."""
+        self.attach(SYSTEM_DB)  # first: ROUTINES reads it
+        self.attach_all()
         cur = self.db_conn.cursor()
         with self.trusted():
             if INFORMATION_SCHEMA not in self.information_schema_attached():

@@ -2,6 +2,7 @@
 text a table declares or from the values of an expression column, and the
 encoding of values in the text and in the binary row protocol."""
 
+import datetime
 import math
 import re
 import struct
@@ -214,8 +215,8 @@ NUMBER_PREFIX = re.compile(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)")
 
 class Fit:
     """What a column takes: "int" (lo to hi), "text" (at most size
-    characters its character set can hold) or "bytes" (at most size bytes,
-    padded to size when pad)."""
+    characters its character set can hold), "bytes" (at most size bytes,
+    padded to size when pad) or "datetime" (size digits of a second)."""
 
     __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad")
 
@@ -236,6 +237,8 @@ def fit_for(col):
         # here, so nothing says how long a value may be.
         size = 0 if col.type == T_BLOB or col.flags & (F_ENUM | F_SET) else col.chars
         return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
+    if col.type in (T_DATETIME, T_TIMESTAMP):
+        return Fit(col.name, "datetime", size=col.decimals)
     if col.flags & F_BINARY and col.type in (T_STRING, T_VAR_STRING, T_BLOB):
         return Fit(col.name, "bytes", size=col.length if col.type != T_BLOB else 0,
                    pad=col.type == T_STRING)
@@ -284,6 +287,8 @@ def fit_value(fit, v, conn_codec):
         if fit.size and len(v) > fit.size:
             return v[:fit.size], ("truncated",)
         return v, None
+    if fit.kind == "datetime":
+        return fit_datetime(v, fit.size), None
     if isinstance(v, str):
         v = v.encode(conn_codec, "surrogateescape")
     elif not isinstance(v, bytes):
@@ -293,6 +298,37 @@ def fit_value(fit, v, conn_codec):
     if fit.pad and len(v) < fit.size:
         v += b"\0" * (fit.size - len(v))
     return v, None
+
+
+DATETIME_TEXT = re.compile(r"\s*(\d{1,4}-\d{1,2}-\d{1,2}[ T]\d{1,2}:\d{1,2}:\d{1,2})(?:\.(\d*))?\s*$")
+
+
+def fit_datetime(v, digits):
+    """A date and time with its fraction of a second rounded to the
+    column's digits (none, the fraction dropped, when the column names no
+    precision), and written with exactly that many."""
+    if isinstance(v, bytes):
+        try:
+            v = v.decode("ascii")
+        except UnicodeDecodeError:
+            return v
+    if not isinstance(v, str):
+        return v
+    m = DATETIME_TEXT.match(v)
+    if not m:
+        return v
+    whole, fraction = m.group(1), m.group(2) or ""
+    kept = int(fraction[:digits].ljust(digits, "0") or "0")
+    if len(fraction) > digits and fraction[digits] >= "5":
+        kept += 1
+    if kept == 10 ** digits:  # rounded up into the next second
+        kept = 0
+        try:
+            moment = datetime.datetime.strptime(whole.replace("T", " "), "%Y-%m-%d %H:%M:%S")
+            whole = (moment + datetime.timedelta(seconds=1)).strftime("%Y-%m-%d %H:%M:%S")
+        except ValueError:  # no calendar date (zero parts): cut instead
+            kept = 10 ** digits - 1
+    return whole + (".%0*d" % (digits, kept) if digits else "")
 
 
 def problem_text(problem):

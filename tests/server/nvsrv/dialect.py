@@ -3,7 +3,9 @@ function names, the names of select-list expressions, CREATE TABLE and
 ALTER TABLE ... ADD, and INSERT ... VALUES taken apart for the back end."""
 
 import re
+import threading
 
+from . import errors
 from .charsets import CHARSETS, charset_of_collation
 from .coltypes import CHARSET_WORD, MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS
 from .tokens import Token, hex_digits, readable, split_tokens, unquote_name
@@ -116,6 +118,29 @@ def sqlite_string(value):
     return "'" + value.replace("'", "''") + "'"
 
 
+# Literals longer than this go to SQLite as bound values, not as text it
+# would parse again (see long_literals).
+LONG_LITERAL = 1 << 16
+_thread = threading.local()
+
+
+def long_literals():
+    """The long literals rendered on this thread so far, by the name of the
+    parameter that stands for each in the SQLite text; the back end binds
+    them, the session forgets them after each command."""
+    values = getattr(_thread, "long_literals", None)
+    if values is None:
+        values = _thread.long_literals = {}
+    return values
+
+
+def _long_literal(value):
+    values = long_literals()
+    name = "nvlit%d" % (len(values) + 1)
+    values[name] = value
+    return ":" + name
+
+
 def render(tokens, strip_dual=True):
     """SQLite text for a statement of the server's dialect."""
     out = []
@@ -124,7 +149,11 @@ def render(tokens, strip_dual=True):
     while i < n:
         t = tokens[i]
         k = t.kind
-        if k == "str":
+        if k in ("str", "blob") and len(t.value) > LONG_LITERAL:
+            out.append(_long_literal(t.value))
+        elif k == "hexlit" and len(t.text) > 2 * LONG_LITERAL:
+            out.append(_long_literal(bytes.fromhex(hex_digits(t.text))))
+        elif k == "str":
             out.append(sqlite_string(t.value))
         elif k == "blob":
             out.append("X'%s'" % t.value.hex())
@@ -177,6 +206,51 @@ def render(tokens, strip_dual=True):
     return " ".join(out)
 
 
+def _operand_end(toks, i):
+    """Where the operand that starts at i ends: a parenthesized expression,
+    a function call, a (qualified) name or a single token."""
+    n = len(toks)
+    if i >= n:
+        return i
+    if toks[i].text == "(":
+        return closing(toks, i) + 1
+    j = i + 1
+    if toks[i].kind in ("word", "ident"):
+        while j + 1 < n and toks[j].text == "." and toks[j + 1].kind in ("word", "ident"):
+            j += 2
+        if j < n and toks[j].text == "(":
+            j = closing(toks, j) + 1
+    return j
+
+
+def like_escapes(toks):
+    """Each LIKE without an ESCAPE clause given the backslash as its escape
+    character (SQLite's LIKE has none by default).  SHOW statements read
+    their LIKE pattern themselves and are left as they are."""
+    if not any(t.kind == "word" and t.text.upper() == "LIKE" for t in toks):
+        return toks
+    out = []
+    show = False
+    starts = True
+    i, n = 0, len(toks)
+    while i < n:
+        t = toks[i]
+        if starts:
+            show = t.upper() == "SHOW"
+        starts = t.kind == "semi"
+        out.append(t)
+        i += 1
+        if show or t.upper() != "LIKE":
+            continue
+        at = i + 1 if i < n and toks[i].upper() == "BINARY" else i
+        end = _operand_end(toks, at)
+        out += toks[i:end]
+        i = end
+        if i >= n or toks[i].upper() != "ESCAPE":
+            out += [Token("word", "ESCAPE"), Token("str", "'\\'", "\\")]
+    return out
+
+
 def split_items(toks):
     """Token lists between the commas at the top level of toks."""
     return split_tokens(toks, lambda t: t.text == ",")
@@ -227,6 +301,12 @@ def column_definition(item, default_charset, auto=False):
     args = []
     if base is not None:
         i = 2
+        if base.upper() == "LONG":
+            # LONG, LONG VARCHAR and LONG VARBINARY are the medium-sized text and BLOB
+            following = item[2].upper() if n > 2 else None
+            base = Token("word", "MEDIUMBLOB" if following == "VARBINARY" else "MEDIUMTEXT")
+            if following in ("VARCHAR", "VARBINARY"):
+                i = 3
         if i < n and item[i].text == "(":
             j = closing(item, i)
             args = item[i:j + 1]
@@ -262,7 +342,12 @@ def column_definition(item, default_charset, auto=False):
                 continue
             kept.append(rest[j])
             j += 1
-        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + kept
+        # SQLite numbers only an INTEGER key itself: the type the column was
+        # declared with stays beside it, for its descriptions.
+        declared = [base.text.upper()] + [m.text for m in mods] + [t.text for t in args] \
+            if base is not None else []
+        mark = [Token("op", AUTO_TYPE_MARK % " ".join(declared))] if declared else []
+        return out + [Token("word", "INTEGER PRIMARY KEY AUTOINCREMENT")] + mark + kept
     if base is None:
         return item
     up = base.upper()
@@ -308,11 +393,25 @@ def _index_statement(item, schema, table, if_not_exists, taken):
         ", ".join("`%s`" % c.replace("`", "``") for c in columns))
 
 
-def create_table(toks):
+AUTO_TYPE_MARK = "/*nv_type %s*/"
+AUTO_TYPE_RE = re.compile(r"AUTOINCREMENT\s*/\*nv_type ([^*]*)\*/", re.I)
+TABLE_CHARSET_MARK = "/*nv_charset %s*/"
+TABLE_CHARSET_RE = re.compile(r"/\*nv_charset (\w+)\*/")
+
+
+def checked_charset(name):
+    """A character set a definition names; refused when unknown."""
+    if name is not None and name not in CHARSETS:
+        raise errors.UNKNOWN_CHARACTER_SET(name)
+    return name
+
+
+def create_table(toks, database_charset):
     """CREATE TABLE in SQLite's terms: column types as coltypes reads them,
     AUTO_INCREMENT keys as INTEGER PRIMARY KEY, table options dropped; the
-    KEY, INDEX and UNIQUE items become CREATE INDEX statements.  Returns the
-    statements to run, in order."""
+    KEY, INDEX and UNIQUE items become CREATE INDEX statements;
+    database_charset(schema or None) is the default character set of the
+    database the table goes into.  Returns the statements to run, in order."""
     try:
         open_at = next(i for i, t in enumerate(toks) if t.text == "(")
     except StopIteration:
@@ -327,7 +426,8 @@ def create_table(toks):
     else:
         schema, table = None, unquote_name(head[-1])
     if_not_exists = [t.upper() for t in head[2:5]][:3] == ["IF", "NOT", "EXISTS"]
-    default_charset = table_charset(tail)
+    # A table without a character set of its own takes its database's.
+    default_charset = checked_charset(table_charset(tail)) or database_charset(schema).name
     auto_cols = {unquote_name(it[0]).lower() for it in items
                  if it[0].upper() not in TABLE_ITEM_WORDS and any(t.upper() == "AUTO_INCREMENT" for t in it)}
     out = []
@@ -347,12 +447,20 @@ def create_table(toks):
             out.append(it)
             continue
         out.append(column_definition(it, default_charset, unquote_name(it[0]).lower() in auto_cols))
-    joined = []
+    # The table keeps its default in its SQLite text, for columns added later.
+    joined = [Token("op", TABLE_CHARSET_MARK % default_charset)]
     for k, it in enumerate(out):
         if k:
             joined.append(Token("op", ","))
         joined += it
     return [render(head + [Token("op", "(")] + joined + [Token("op", ")")])] + indexes
+
+
+def table_default_charset(create_sql):
+    """The default character set a table was created with (from its SQLite
+    text), or None."""
+    m = TABLE_CHARSET_RE.search(create_sql or "")
+    return m.group(1) if m else None
 
 
 def index_statement(toks):
@@ -376,9 +484,11 @@ def index_statement(toks):
     return render(toks[:at] + [name] + toks[on:])
 
 
-def alter_table(toks):
+def alter_table(toks, table_charset_of):
     """ALTER TABLE ... ADD [COLUMN] with the column definition in SQLite's
-    terms (and without FIRST or AFTER, which SQLite does not place)."""
+    terms (and without FIRST or AFTER, which SQLite does not place).  A text
+    column without a character set takes the table's default,
+    table_charset_of(schema or None, table)."""
     k = next((i for i, t in enumerate(toks) if t.upper() == "ADD"), None)
     if k is None:
         return render(toks)
@@ -392,8 +502,12 @@ def alter_table(toks):
         item = item[:-2]
     elif item[-1].upper() == "FIRST":
         item = item[:-1]
+    if k > 4 and toks[3].text == ".":
+        schema, table = unquote_name(toks[2]), unquote_name(toks[4])
+    else:
+        schema, table = None, unquote_name(toks[2]) if k > 2 else ""
     return render(toks[:k] + [Token("word", "ADD"), Token("word", "COLUMN")]
-                  + column_definition(item, None))
+                  + column_definition(item, table_charset_of(schema, table)))
 
 
 class InsertPlan:

@@ -72,6 +72,7 @@ LOCK_WAIT_TIMEOUT = Err(1205, "HY000", "Lock wait timeout exceeded; try restarti
 QUERY_INTERRUPTED = Err(1317, "70100", "Query execution was interrupted")
 READ_ONLY = Err(1036, "HY000", "Table is read only")
 UNKNOWN_ERROR = Err(1105, "HY000", "%s")
+WRONG_ARGUMENTS = Err(1210, "HY000", "Incorrect arguments to %s")
 NOT_A_CLUSTER = Err(1105, "HY000", "This server is not part of a cluster")
 UNKNOWN_SYSTEM_VARIABLE = Err(1193, "HY000", "Unknown system variable '%s'")
 WRONG_VALUE_FOR_VAR = Err(1231, "42000", "Variable '%s' can't be set to the value of '%s'")

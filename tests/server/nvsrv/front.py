@@ -6,8 +6,8 @@ their own handlers); and LOAD DATA LOCAL with its file exchange."""
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
-from .dialect import (alter_table, closing, create_table, index_statement, name_select_list,
-                      parse_insert, render)
+from .dialect import (alter_table, closing, create_table, index_statement, like_escapes,
+                      name_select_list, parse_insert, render)
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
@@ -27,8 +27,13 @@ class SqlFront:
         return "NO_BACKSLASH_ESCAPES" not in self.sql_mode.upper()
 
     def tokenize(self, sql):
-        return tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
+        toks = tokenize(sql, self.backslash_escapes, "ANSI_QUOTES" in self.sql_mode.upper(),
                         self.cs_client.codec, self.cs_client.name)
+        # A backslash escapes LIKE's wildcards unless a statement names its
+        # own ESCAPE character or backslashes are plain characters.
+        if self.backslash_escapes:
+            toks = like_escapes(toks)
+        return toks
 
     def query(self, arg):
         sql = self.statement_text(arg)
@@ -60,6 +65,11 @@ class SqlFront:
         except errors.ServerError as e:
             self.warnings = [("Error", e.code, e.message)]
             raise
+        finally:
+            # Other databases stay attached while a transaction may hold
+            # them, and no longer: the next statement attaches what it names.
+            if self.attached and self.db_conn is not None and self.db_conn.getautocommit():
+                self.detach(list(self.attached))
 
     def current_db_as_main(self, toks):
         """Names qualified with the current database (`db`.`t`), which is
@@ -107,13 +117,13 @@ class SqlFront:
         if first in ("CREATE", "DROP") and kw[1] in ("DATABASE", "SCHEMA"):
             return self.database_statement(first, toks[2:])
         if first == "CREATE" and "TABLE" in kw[1:3]:
-            first_sql, *indexes = create_table(toks)
+            first_sql, *indexes = create_table(toks, self.database_charset)
             out = self.modify(first_sql, ddl=True)
             for sql in indexes:
                 self.modify(sql, ddl=True)
             return out
         if first == "ALTER" and kw[1] == "TABLE":
-            return self.modify(alter_table(toks), ddl=True)
+            return self.modify(alter_table(toks, self.table_charset), ddl=True)
         if first == "DROP" and kw[1] == "TABLE":
             return self.drop_table(toks[2:])
         if first == "TRUNCATE":

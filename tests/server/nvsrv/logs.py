@@ -3,7 +3,6 @@ packet, the first bytes in hexadecimal and as text; of the packets that
 carry a login's answers only their length) and the statement log (every
 statement text in full, a line each)."""
 
-import re
 import sys
 import threading
 import time
@@ -50,7 +49,6 @@ class StatementLog:
     is a line "c<connection id> ping " with no text."""
 
     ESCAPES = {0x5C: b"\\\\", 0x0A: b"\\n", 0x0D: b"\\r", 0x00: b"\\0"}
-    SPECIAL = re.compile(rb"[\\\n\r\0]")
 
     def __init__(self, path):
         self.lock = threading.Lock()
@@ -59,7 +57,9 @@ class StatementLog:
     def write(self, conn_id, kind, text):
         if self.out is None:
             return
-        line = b"c%d %s %s\n" % (conn_id, kind.encode(),
-                                  self.SPECIAL.sub(lambda m: self.ESCAPES[m.group()[0]], text))
+        text = bytes(text)
+        for byte, escaped in self.ESCAPES.items():   # the backslash first
+            text = text.replace(bytes([byte]), escaped)
+        line = b"c%d %s %s\n" % (conn_id, kind.encode(), text)
         with self.lock:
             self.out.write(line)

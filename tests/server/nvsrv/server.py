@@ -15,6 +15,7 @@ import apsw
 
 from .auth import load_users, native_hash, old_hash
 from .catalog import SYSTEM_DB, create_system_db
+from .charsets import CHARSETS
 from .backend import NAME_RE
 from .faults import Script
 from .logs import PacketLog, StatementLog
@@ -35,6 +36,8 @@ class Server:
         self.log = PacketLog(args.log)
         self.statement_log = StatementLog(args.statement_log)
         self.version = args.version
+        # What a database or table without a character set of its own takes.
+        self.default_charset = CHARSETS[args.default_charset]
         self.autocommit = args.autocommit == "on"
         self.cluster_entry = args.cluster_entry
         self.cluster_nodes = [tuple(n.split("=", 1)) for n in args.cluster_node]
@@ -126,6 +129,10 @@ def main(argv=None):
                     help="file that receives every statement text, a line each")
     ap.add_argument("--autocommit", choices=("on", "off"), default="on",
                     help="autocommit status of a new connection")
+    ap.add_argument("--default-charset", metavar="NAME", default="utf8",
+                    choices=sorted(n for n in CHARSETS if n != "binary"),
+                    help="the server's character set, which a database or table without "
+                         "one of its own takes (default utf8)")
     ap.add_argument("--cluster-entry", metavar="TEXT",
                     help="what SHOW CORVIX ENTRY answers (without it and --cluster-node "
                          "the server is not part of a cluster)")

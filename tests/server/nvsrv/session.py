@@ -16,6 +16,7 @@ from .catalog import Catalog
 from .charsets import CHARSETS, by_number
 from .errors import ConnectionClosed, ServerError
 from .faults import Faults
+from .dialect import long_literals
 from .front import SqlFront
 from .prepared import Prepared
 from .routines import Routines
@@ -246,6 +247,8 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
                 self.dispatch(cmd, arg)
             except ServerError as e:
                 self.send_error(e.code, e.sqlstate, e.message)
+            finally:
+                long_literals().clear()
             self.command, self.info = "Sleep", None
             self.command_started = time.time()
             self.wire.flush()

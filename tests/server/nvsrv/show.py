@@ -5,6 +5,7 @@ import time
 from . import errors
 from .charsets import CHARSETS, by_number
 from .protocol import F_AUTO_INCREMENT, F_BINARY, F_NOT_NULL, F_PRI_KEY, F_UNSIGNED, T_LONG, cstring
+from .dialect import AUTO_TYPE_RE
 from .tokens import like_to_regex, unquote_name, words
 from .coltypes import Column, Result, display_type, int_column, text_column
 
@@ -19,8 +20,13 @@ class Show:
         else:
             full = False
         like = None
-        if len(toks) >= 2 and toks[-2].upper() == "LIKE" and toks[-1].kind == "str":
-            like = like_to_regex(toks[-1].value)
+        if len(toks) >= 2 and toks[-2].upper() == "LIKE" and toks[-1].kind in ("str", "blob"):
+            # Bytes the client's set cannot read stay unreadable: they match
+            # no name (only a wildcard does).
+            pattern = toks[-1].value
+            if isinstance(pattern, bytes):
+                pattern = pattern.decode(self.cs_client.codec, "surrogateescape")
+            like = like_to_regex(pattern)
             toks = toks[:-2]
             kw = words(toks, 4)
         if not kw:
@@ -111,9 +117,12 @@ class Show:
     def show_columns(self, schema, table, like, full):
         cols = self.table_columns(schema, table)
         rows = []
-        info = self.table_info(schema, table)[0]
+        info, create = self.table_info(schema, table)
+        declared = AUTO_TYPE_RE.search(create)
         for c in cols:
             decl = next((r[2] for r in info if r[1] == c.name), "")
+            if c.flags & F_AUTO_INCREMENT and declared:
+                decl = declared.group(1)
             key = "PRI" if c.flags & F_PRI_KEY else ""
             extra = "auto_increment" if c.flags & F_AUTO_INCREMENT else ""
             row = [c.name, display_type(decl or "")]

@@ -11,11 +11,10 @@ from .backend import NAME_RE
 from .catalog import ENGINE
 from .charsets import CHARSETS, NOT_CLIENT_SETS, charset_of_collation
 from .tokens import unquote_name, words
-from .dialect import render, split_items
+from .dialect import checked_charset, render, split_items, table_charset
 from .coltypes import Ok
 
 NO_LIMIT = 18446744073709551615
-DATABASE_CHARSET = "utf8"
 # Variables of the server that change nothing here: a SET of one is taken,
 # with a warning that it is not emulated.
 IGNORED_VARIABLES = ("sql_notes", "sql_warnings", "sql_log_bin", "optimizer_switch",
@@ -34,6 +33,7 @@ class SessionStatements:
     # -- the server's variables
     def sysvar_table(self):
         srv = self.server
+        database_cs = self.database_charset()
         return {
             "autocommit": 1 if self.autocommit else 0,
             "tx_isolation": self.isolation, "transaction_isolation": self.isolation,
@@ -42,10 +42,11 @@ class SessionStatements:
             "character_set_client": self.cs_client.name,
             "character_set_connection": self.cs_connection.name,
             "character_set_results": self.cs_results.name if self.cs_results else None,
-            "character_set_server": "utf8", "character_set_database": DATABASE_CHARSET,
+            "character_set_server": srv.default_charset.name,
+            "character_set_database": database_cs.name,
             "character_set_system": "utf8",
-            "collation_connection": self.collation, "collation_server": "utf8_general_ci",
-            "collation_database": "utf8_general_ci",
+            "collation_connection": self.collation, "collation_server": srv.default_charset.collation,
+            "collation_database": database_cs.collation,
             "sql_mode": self.sql_mode, "sql_auto_is_null": self.auto_is_null,
             "max_allowed_packet": 1073741824, "net_buffer_length": 16384,
             "auto_increment_increment": 1, "auto_increment_offset": 1,
@@ -121,7 +122,7 @@ class SessionStatements:
             # the database's.
             cs = self.charset_named(unquote_name(item[at]))
             self.cs_client = self.cs_results = cs
-            self.cs_connection = CHARSETS[DATABASE_CHARSET]
+            self.cs_connection = self.database_charset()
             self.collation = self.cs_connection.collation
             return
         # name = value
@@ -226,12 +227,19 @@ class SessionStatements:
         path = srv.db_path(name)
         exists = os.path.exists(path)
         if verb == "CREATE":
+            # [DEFAULT] CHARACTER SET | CHARSET [=] name, [DEFAULT] COLLATE [=] name
+            cs_name = checked_charset(table_charset(rest[1:]))
             if exists:
                 if cond:
                     return Ok()
                 raise errors.DB_CREATE_EXISTS(name)
-            apsw.Connection(path).close()
-            self.attach_all()
+            conn = apsw.Connection(path)
+            try:
+                # The file keeps its database's character set (0: the server's).
+                if cs_name is not None:
+                    conn.cursor().execute("PRAGMA user_version = %d" % CHARSETS[cs_name].number)
+            finally:
+                conn.close()
             return Ok(1)
         if not exists:
             if cond:

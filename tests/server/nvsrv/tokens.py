@@ -4,8 +4,9 @@ ODBC date and time escapes, comments and version comments, variables,
 quoted names; and small helpers over token lists.
 
 A string literal is a "str" token (its text) or, when it holds bytes that
-its character set cannot read or comes with the `_binary` introducer, a
-"blob" token (its bytes, kept byte for byte)."""
+the client's character set cannot read or comes with the `_binary`
+introducer, a "blob" token (its bytes, kept byte for byte).  A literal with
+any other introducer must be text of the set it names."""
 
 import re
 
@@ -46,8 +47,6 @@ class Token:
 
 ESCAPES = {"0": "\0", "'": "'", '"': '"', "b": "\b", "n": "\n", "r": "\r",
            "t": "\t", "Z": "\x1a", "\\": "\\", "%": "\\%", "_": "\\_"}
-_STRING_STOPS = {(q, b): re.compile("[%s%s]" % (re.escape(q), "\\\\" if b else ""))
-                 for q in ("'", '"') for b in (True, False)}
 # Bytes the client's character set could not read come as lone surrogates.
 _UNREADABLE = re.compile("[\udc80-\udcff]")
 ODBC_ESCAPES = ("D", "T", "TS")
@@ -55,28 +54,49 @@ LITERALS = ("str", "blob", "hexlit", "bitlit")
 
 
 def _read_string(sql, pos, quote, backslash):
-    out = []
-    i = pos + 1
+    """The value of the string literal that starts at pos, and where it
+    ends.  Runs of plain text are taken whole, so that a long literal is
+    read in time linear in its length."""
     n = len(sql)
-    stops = _STRING_STOPS[(quote, backslash)]
+    i = pos + 1
     while True:
-        m = stops.search(sql, i)
-        if m is None:
+        j = sql.find(quote, i)
+        if j < 0:
             raise errors.parse_error(sql[pos:])
-        j = m.start()
-        if j > i:
-            out.append(sql[i:j])
-        if sql[j] == "\\":
-            if j + 1 >= n:
-                raise errors.parse_error(sql[pos:])
-            nxt = sql[j + 1]
-            out.append(ESCAPES.get(nxt, nxt))
+        if backslash:
+            k = j
+            while k > i and sql[k - 1] == "\\":
+                k -= 1
+            if (j - k) % 2:      # an escaped quote
+                i = j + 1
+                continue
+        if j + 1 < n and sql[j + 1] == quote:   # a doubled quote
             i = j + 2
-        elif j + 1 < n and sql[j + 1] == quote:
-            out.append(quote)
-            i = j + 2
+            continue
+        break
+    body = sql[pos + 1:j]
+    doubled = quote + quote
+    if not (backslash and "\\" in body):
+        return body.replace(doubled, quote) if doubled in body else body, j + 1
+    # Between backslashes: each piece after one starts with the character it
+    # escapes; an empty piece is an escaped backslash, and the piece after
+    # it is plain text.  The doubled quotes are in the plain text.
+    pieces = body.split("\\")
+    plain = (lambda t: t.replace(doubled, quote)) if doubled in body else (lambda t: t)
+    out = [plain(pieces[0])]
+    k, n = 1, len(pieces)
+    while k < n:
+        p = pieces[k]
+        if p:
+            out.append(ESCAPES.get(p[0], p[0]))
+            out.append(plain(p[1:]))
+            k += 1
         else:
-            return "".join(out), j + 1
+            out.append("\\")
+            if k + 1 < n:
+                out.append(plain(pieces[k + 1]))
+            k += 2
+    return "".join(out), j + 1
 
 
 def unreadable(text):
@@ -107,16 +127,18 @@ def literal_bytes(t, codec):
 
 def _introduced(intro, lit, codec):
     """`_latin1'...'`, `_binary X'...'` and the like: the literal's bytes read
-    in the named character set."""
+    in the named character set; bytes that set cannot read are refused
+    (1300), naming the set and the first of them."""
     raw = literal_bytes(lit, codec)
     text = intro.src[intro.start:lit.end] if intro.src is not None else intro.text + lit.text
     cs = CHARSETS[intro.text[1:].lower()]
-    if cs.name != "binary":
-        try:
-            return Token("str", text, raw.decode(cs.codec), intro.src, intro.start, lit.end)
-        except UnicodeDecodeError:
-            pass
-    return Token("blob", text, raw, intro.src, intro.start, lit.end)
+    if cs.name == "binary":
+        return Token("blob", text, raw, intro.src, intro.start, lit.end)
+    try:
+        return Token("str", text, raw.decode(cs.codec), intro.src, intro.start, lit.end)
+    except UnicodeDecodeError as e:
+        bad = bytes(e.object[e.start:e.start + 3])
+        raise errors.INVALID_CHARACTER_STRING(cs.name, bad.hex().upper()) from None
 
 
 def _combine(tokens, codec):
@@ -239,4 +261,4 @@ def like_to_regex(pattern):
             continue
         out.append(".*" if c == "%" else "." if c == "_" else re.escape(c))
         i += 1
-    return re.compile("^" + "".join(out) + "$", re.S | re.I)
+    return re.compile("^" + "".join(out) + r"\Z", re.S | re.I)

@@ -27,17 +27,31 @@ class Wire:
 
     # -- reading
     def _recv_exact(self, n):
-        chunks = []
-        while n > 0:
+        if n <= 4096:
+            chunks = []
+            while n > 0:
+                try:
+                    data = self.sock.recv(n)
+                except (OSError, ValueError):
+                    data = b""
+                if not data:
+                    raise ConnectionClosed()
+                chunks.append(data)
+                n -= len(data)
+            return b"".join(chunks)
+        # Long messages straight into one buffer.
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        while got < n:
             try:
-                data = self.sock.recv(min(n, 1 << 20))
+                k = self.sock.recv_into(view[got:])
             except (OSError, ValueError):
-                data = b""
-            if not data:
+                k = 0
+            if not k:
                 raise ConnectionClosed()
-            chunks.append(data)
-            n -= len(data)
-        return b"".join(chunks)
+            got += k
+        return bytes(buf)
 
     def _read_frame(self):
         head = self._recv_exact(7)
