@@ -32,6 +32,14 @@ inline std::string self_path() {
    with status 0.  `env` holds NAME=VALUE settings for the command alone. */
 inline bool capture(const std::vector<std::string> &args, std::string *out,
                     const std::vector<std::string> &env = {}) {
+  // Both lists are made before the fork: the child only execs.
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (const std::string &setting : env) envp.push_back(const_cast<char *>(setting.c_str()));
+  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
@@ -40,11 +48,7 @@ inline bool capture(const std::vector<std::string> &args, std::string *out,
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    for (const std::string &setting : env) putenv(const_cast<char *>(setting.c_str()));
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
