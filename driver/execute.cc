@@ -694,8 +694,8 @@ void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
   if (w == 0) whole[w++] = '0';
 
   /* The whole part has the precision less the scale: 123.45 does not fit
-   NUMERIC(4,2), and dropping fraction digits to make it fit would store
-   another number (123.4). */
+     NUMERIC(4,2), and dropping fraction digits to make it fit would store
+     another number (123.4). */
   *truncated = 0;
   if (precision > 0) {
     const int room = scale > 0 ? std::max(precision - scale, 0) : precision;
