@@ -231,11 +231,11 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT *count
                             [&](Stmt *stmt) { return nv_SQLNumParams(stmt, count); });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT *type,
-                                                 SQLULEN *size, SQLSMALLINT *,
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number,
+                                                 SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *,
                                                  SQLSMALLINT *nullable) {
   return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return nv_SQLDescribeParam(stmt, type, size, nullable);
+    return nv_SQLDescribeParam(stmt, number, type, size, nullable);
   });
 }
 

@@ -95,6 +95,17 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
 int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min);
 /* The first six digits as hh mm ss; missing ones count as 0.  Returns 0. */
 int str_to_time_st(SQL_TIME_STRUCT *time, const char *text, size_t length);
+/* A TIME value, which the server holds as a duration: "[-]H+:MM:SS" with
+   any number of hour digits (up to 838 on the server), an optional
+   fraction after a ".", blanks around it.  False for a text of any other
+   form, which leaves *span unspecified. */
+struct TimeSpan {
+  bool negative;
+  uint64_t hours; /* held at the largest value when too long for 64 bits */
+  unsigned minute, second;
+  SQLUINTEGER fraction; /* nanoseconds */
+};
+bool str_to_time_span(const char *text, size_t length, TimeSpan *span);
 /* 0; -1 for a zero date refused (no zero_to_min); -2 for a text that is
    no timestamp.  `length` may be SQL_NTS.  With dot_only the fraction
    follows a "."; otherwise it follows the decimal point of the locale the
@@ -124,8 +135,10 @@ constexpr int SQLNUM_WORDS = 8;
    precision, or when a negative scale would drop a non-zero digit, else
    0.  Leading white space and a sign are read as strtod reads them ("-"
    makes the sign 0), and so is an exponent ("1.5e3"); what follows the
-   number is ignored. */
-void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow);
+   number is ignored.  When `fraction_lost` is given it becomes 1 when a
+   non-zero fraction digit was dropped, else 0. */
+void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow,
+                     int *fraction_lost = nullptr);
 /* Multiplies every word by 10 to the power (0 to 4). */
 void sqlnum_scale(uint32_t *words, int power);
 /* Moves the high 16 bits of each word into the next; what the last word

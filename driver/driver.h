@@ -584,7 +584,9 @@ SQLRETURN nv_SQLBindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT io_ty
                               SQLSMALLINT decimal_digits, SQLPOINTER value,
                               SQLLEN buffer_length, SQLLEN *length_ptr);
 SQLRETURN nv_SQLNumParams(Stmt *stmt, SQLSMALLINT *count);
-SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLSMALLINT *type, SQLULEN *size,
+/* SQLDescribeParam: every marker reads as VARCHAR; a number that names
+   no marker of the statement is "07009". */
+SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT *type, SQLULEN *size,
                               SQLSMALLINT *nullable);
 SQLRETURN nv_SQLParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *rows_processed);
 SQLRETURN nv_SQLSetScrollOptions(Stmt *stmt, SQLUSMALLINT rowset_size);
@@ -637,10 +639,10 @@ SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char 
 
 /* The text of an SQL_NUMERIC_STRUCT, written backwards so that it ends
    just before `end` (a NUL is put at end[-1]); *text receives its start.
-   `precision` digits at most (0: no limit) and `scale` digits after the
-   point; the structure's own scale is not read.  *truncated: 0, 1 when
-   fraction digits were dropped to meet the precision, 2 when the whole
-   part alone exceeds it.  The structure's precision becomes the digit
+   `scale` digits after the point; the structure's own scale is not read.
+   *truncated: 0, or 2 when the whole part has more digits than the
+   precision less the scale (precision 0: no limit); no digit is ever
+   dropped.  The structure's precision becomes the digit
    count and its scale the given scale.  The buffer before end needs
    NVODBC_SQLNUM_TEXT_SIZE bytes. */
 constexpr size_t NVODBC_SQLNUM_TEXT_SIZE = 176;

@@ -215,6 +215,26 @@ SQLRETURN wide_value(Stmt *stmt, char **pos, const char *data, size_t bytes, Val
   return SQL_SUCCESS;
 }
 
+bool is_datetime_ctype(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME:
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_numeric_sql_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT:
+    case SQL_BIGINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_BIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool min_date_to_zero(const Stmt *stmt, SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
   const DataSource *ds = stmt->dbc->ds;
   return ds && ds->min_date_to_zero && year == 0 && month == 1 && day == 1;
@@ -246,9 +266,8 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
       const double number = c_type == SQL_C_FLOAT ? double{read_cell<float>(data)}
                                                   : read_cell<double>(data);
       const int precision = sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL ? 15 : 17;
-      const DataSource *ds = stmt->dbc->ds;
-      const NumericPoint point = nvodbc_numeric_point(ds && ds->no_locale);
-      n = nvodbc_double_text(local, room, number, precision, point.view());
+      /* Always ".": the server reads "0,5" as two values. */
+      n = nvodbc_double_text(local, room, number, precision, ".");
       /* Infinity and NaN have no literal; they would read as names. */
       if (n == 0) return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
       break;
@@ -415,13 +434,19 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
       break;
     case SQL_TIME: case SQL_TYPE_TIME: {
       uint64_t hms;
+      bool negative = false;
       if (c_type == SQL_C_TIMESTAMP || c_type == SQL_C_TYPE_TIMESTAMP) {
         const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
         hms = uint64_t{ts.hour} * 10000 + uint64_t{ts.minute} * 100 + ts.second;
       } else {
         hms = str_to_time_as_long(v.text, v.length);
+        /* A TIME is a duration: "-01:00:00" keeps its sign, as
+           "100:00:00" keeps its hours. */
+        std::string_view text(v.text, v.length);
+        const size_t first = text.find_first_not_of(" \t");
+        negative = first != std::string_view::npos && text[first] == '-';
       }
-      p += std::snprintf(p, kLiteralFrame, "'%02llu:%02llu:%02llu'",
+      p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu'", negative ? "-" : "",
                          static_cast<unsigned long long>(hms / 10000),
                          static_cast<unsigned long long>(hms / 100 % 100),
                          static_cast<unsigned long long>(hms % 100));
@@ -434,7 +459,13 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
            go into the statement unquoted. */
         const std::string_view point = decimal_point ? decimal_point : ".";
         const std::string_view separator = thousands_sep ? thousands_sep : "";
-        size_t n = nvodbc_normalize_number(v.text, v.length, p, point, separator);
+        /* Blanks around the number are no part of it (space-padded buffers
+           with an explicit length are common). */
+        std::string_view text(v.text, v.length);
+        text = text.substr(0, text.find('\0'));
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        size_t n = nvodbc_normalize_number(text.data(), text.size(), p, point, separator);
         if (n == 0) {
           *p = '0';
           n = 1;
@@ -511,6 +542,11 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
   }
   if (!data && (length > 0 || fixed_size(c_type)))
     return set_error(stmt, NVERR_HY009, nullptr, 0);
+
+  /* A date has no number: written unquoted, 2024-01-02 would be computed
+     to 2021. */
+  if (is_datetime_ctype(c_type) && is_numeric_sql_type(sql_type))
+    return set_error(stmt, NVERR_07006, nullptr, 0);
 
   char local[NVODBC_SQLNUM_TEXT_SIZE];
   Value value{data ? data : "", static_cast<size_t>(length), true, false, 0};
@@ -657,14 +693,13 @@ void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
   const size_t whole_digits = w == 1 && whole[0] == '0' ? 0 : w;
   if (w == 0) whole[w++] = '0';
 
+  /* The whole part has the precision less the scale: 123.45 does not fit
+     NUMERIC(4,2), and dropping fraction digits to make it fit would store
+     another number (123.4). */
   *truncated = 0;
   if (precision > 0) {
-    if (whole_digits > precision) {
-      *truncated = 2;
-    } else if (whole_digits + f > precision) {
-      f = precision - whole_digits;
-      *truncated = 1;
-    }
+    const int room = scale > 0 ? std::max(precision - scale, 0) : precision;
+    if (whole_digits > static_cast<size_t>(room)) *truncated = 2;
   }
 
   SQLCHAR *p = end;

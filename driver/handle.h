@@ -242,6 +242,9 @@ struct GetDataState {
      the pieces of such a value are read from here, so that `source` stays
      valid from one call to the next. */
   char timestamp_text[20];
+  /* The value was delivered whole as a fixed-size type (a number, a date):
+     nothing of it is left for another read. */
+  bool fixed_read;
 };
 
 /* The prefetch scroller: a forward-only SELECT read in blocks of rows. */

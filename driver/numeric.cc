@@ -1,30 +1,15 @@
 /*
-  numeric.cc - numbers as text without the process's locale: the decimal
-  point in force, doubles in printf's exponent form, the rewriting of
-  numbers written in the application's conventions, the check that a
-  text is a plain decimal number, and doubles read as strtod reads them
-  in the "C" locale.
+  numeric.cc - numbers as text without the process's locale: doubles in
+  printf's exponent form, the rewriting of numbers written in the
+  application's conventions, the check that a text is a plain decimal
+  number, doubles read as strtod reads them in the "C" locale, and
+  decimal numbers read whole for integer targets.
 */
 #include "driver/numeric.h"
-
-#include <langinfo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-NumericPoint nvodbc_numeric_point(bool no_locale) {
-  NumericPoint point{{'.'}, 1};
-  if (!no_locale) return point;
-  /* nl_langinfo answers for the calling thread's locale (its own, or the
-     process's when it has none) and changes nothing. */
-  const char *radix = nl_langinfo(RADIXCHAR);
-  size_t length = radix ? std::strlen(radix) : 0;
-  if (length == 0 || length >= sizeof point.text) return point;
-  std::memcpy(point.text, radix, length);
-  point.length = static_cast<unsigned char>(length);
-  return point;
-}
 
 size_t nvodbc_double_text(char *to, size_t room, double value, int precision,
                           std::string_view point) {
@@ -153,4 +138,57 @@ double parse_c_double(const char *p, const char *end) {
     value = 0;
   }
   return negative ? -value : value;
+}
+
+CNumber parse_c_number(const char *p, const char *end) {
+  CNumber n{};
+  while (p < end && nvodbc_is_c_space(*p)) ++p;
+  if (p < end && (*p == '+' || *p == '-')) n.whole.negative = *p++ == '-';
+  const char *const first = p;
+  int64_t count = 0, after_point = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    if (is_digit(*p)) {
+      ++count;
+      if (point) ++after_point;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  const char *const last = p;
+  int64_t exponent = 0;
+  if (count && end - p >= 2 && (*p | 0x20) == 'e') {
+    const char *e = p + 1;
+    bool negative = false;
+    if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
+    for (; e < end && is_digit(*e); ++e)
+      exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), 1 << 20);
+    if (negative) exponent = -exponent;
+  }
+  /* The last digit stands for 10 to the power `low`, each one before it
+     for the next power up: the digits at powers from 0 up are the whole
+     part, those below it the fraction that an integer drops. */
+  const int64_t low = exponent - after_point;
+  int64_t power = low + count - 1;
+  uint64_t whole = 0;
+  bool overflow = false;
+  for (const char *q = first; q < last; ++q) {
+    if (!is_digit(*q)) continue;
+    const auto digit = static_cast<uint64_t>(*q - '0');
+    if (power >= 0) {
+      overflow = overflow || __builtin_mul_overflow(whole, 10, &whole) ||
+                 __builtin_add_overflow(whole, digit, &whole);
+    } else if (digit) {
+      n.fraction = true;
+    }
+    --power;
+  }
+  /* Zeros that an exponent adds after the last digit. */
+  for (int64_t i = 0; i < low && whole && !overflow; ++i)
+    overflow = __builtin_mul_overflow(whole, 10, &whole);
+  n.whole.magnitude = whole;
+  n.whole.overflow = overflow;
+  return n;
 }

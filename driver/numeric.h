@@ -9,10 +9,9 @@
   touch it: they format with std::to_chars, read with std::from_chars and
   take the decimal point as an argument.
 
-  The point is "." unless the data source sets NO_LOCALE; then the driver
-  leaves the application's numeric conventions in force, and numbers take
-  the decimal point of the calling thread's current numeric locale
-  (nvodbc_numeric_point).
+  Numbers that go into a statement text are always written with "." as
+  the point, whatever locale the application runs in: the server reads no
+  other form, and a "," would split one value into two.
 
   Used by parameter rendering (execute.cc), by the conversion of result
   values (results.cc), and meant for every unit that converts numbers to
@@ -28,17 +27,6 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
-
-/* A decimal point: "." or a locale's, which may take several bytes. */
-struct NumericPoint {
-  char text[8];
-  unsigned char length;
-  std::string_view view() const { return {text, length}; }
-};
-
-/* "." without NO_LOCALE; with it the decimal point of the calling
-   thread's current numeric locale (read, never set). */
-NumericPoint nvodbc_numeric_point(bool no_locale);
 
 /* Room that nvodbc_double_text needs for a precision up to 17. */
 constexpr size_t NVODBC_DOUBLE_TEXT_SIZE = 48;
@@ -103,6 +91,19 @@ inline CInteger parse_c_integer(const char *p, const char *end) {
   if (result.ec == std::errc::result_out_of_range) n.overflow = true;
   return n;
 }
+
+/* A decimal number read whole for an integer target: white space, one
+   sign, digits with at most one "." among them, and an exponent ("e" or
+   "E", an optional sign, digits; an "e" without digits is not one).  The
+   whole part is kept in `magnitude` (overflow beyond 64 bits);
+   `fraction` tells that non-zero digits after the point were dropped.
+   What follows the number is ignored, and no digits read as 0, as
+   parse_c_integer reads them. */
+struct CNumber {
+  CInteger whole;
+  bool fraction;
+};
+CNumber parse_c_number(const char *p, const char *end);
 
 /* The number as a T, or false when it does not fit (a negative number
    never fits an unsigned type, "-0" aside). */

@@ -517,8 +517,10 @@ SQLRETURN nv_SQLNumParams(Stmt *stmt, SQLSMALLINT *count) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLSMALLINT *type, SQLULEN *size,
+SQLRETURN nv_SQLDescribeParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT *type, SQLULEN *size,
                               SQLSMALLINT *nullable) {
+  if (number == 0 || number > stmt->marker_count)
+    return set_error(stmt, NVERR_07009, "Invalid descriptor index", 0);
   /* Parameters are rendered as literals; the server never describes them,
      so every parameter reads as text of the largest size a value may
      have. */

@@ -487,6 +487,38 @@ int str_to_time_st(SQL_TIME_STRUCT *time, const char *text, size_t length) {
   return 0;
 }
 
+bool str_to_time_span(const char *text, size_t length, TimeSpan *span) {
+  const char *p = text;
+  const char *end = text + length;
+  while (p < end && is_c_space(*p)) ++p;
+  while (end > p && is_c_space(end[-1])) --end;
+  span->negative = p < end && *p == '-';
+  if (span->negative) ++p;
+  /* Up to two digits, at least one, that stay below 60. */
+  const auto part = [&](unsigned *out) {
+    unsigned v = 0;
+    int n = 0;
+    for (; n < 2 && p < end && is_digit(*p); ++n, ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
+    *out = v;
+    return n > 0 && v < 60;
+  };
+  uint64_t hours = 0;
+  const char *const hours_from = p;
+  for (; p < end && is_digit(*p); ++p) {
+    const auto digit = static_cast<uint64_t>(*p - '0');
+    hours = hours > (UINT64_MAX - digit) / 10 ? UINT64_MAX : hours * 10 + digit;
+  }
+  if (p == hours_from || p == end || *p++ != ':') return false;
+  if (!part(&span->minute) || p == end || *p++ != ':' || !part(&span->second)) return false;
+  span->hours = hours;
+  span->fraction = 0;
+  if (p < end && *p == '.') {
+    get_fractional_part(p, static_cast<size_t>(end - p), true, &span->fraction);
+    for (++p; p < end && is_digit(*p);) ++p;
+  }
+  return p == end;
+}
+
 size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUINTEGER *fraction) {
   std::string_view point = ".";
   if (!dot_only && decimal_point && decimal_point_length) {
@@ -556,11 +588,13 @@ void sqlnum_carry(uint32_t *words) {
   }
 }
 
-void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow) {
+void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow,
+                     int *fraction_lost) {
   const char *p = text;
   const char *const end = text + length;
   const int64_t scale = numeric->scale;
   *overflow = 0;
+  int lost = 0;
   numeric->sign = 1;
   while (p < end && is_c_space(*p)) ++p;
   if (p < end && (*p == '+' || *p == '-')) numeric->sign = *p++ == '-' ? 0 : 1;
@@ -620,6 +654,7 @@ void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeri
     if (index >= kept) {
       /* Dropped: its power is low + count - 1 - index. */
       if (digit && low + count - 1 - index >= 0) *overflow = 1;
+      if (digit) lost = 1;
     } else {
       if (digit) {
         if (first_nonzero < 0) first_nonzero = index;
@@ -647,6 +682,7 @@ void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeri
     /* The digits of the scaled value without its trailing zeros. */
     if (last_nonzero - first_nonzero + 1 > numeric->precision) *overflow = 1;
   }
+  if (fraction_lost) *fraction_lost = lost && !*overflow;
   for (int i = 0; i < SQLNUM_WORDS; ++i) {
     numeric->val[2 * i] = static_cast<SQLCHAR>(words[i] & 0xFF);
     numeric->val[2 * i + 1] = static_cast<SQLCHAR>((words[i] >> 8) & 0xFF);
@@ -767,10 +803,19 @@ struct Fixed {
   size_t size; /* 0: the value reads as NULL */
 };
 
+SQLRETURN fraction_dropped(Stmt *stmt) {
+  return set_warning(stmt, "01S07", "Fractional truncation");
+}
+
+/* The whole number, with its sign, fraction and exponent: a DOUBLE 1e20
+   is out of range for every integer type, not 1, and a DECIMAL 2.9 is 2
+   with the loss of .9 said. */
 template <class T>
 Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
-  if (!fit_integer(parse_c_integer(text, text + length), out)) return {out_of_range(stmt), 0};
-  return {SQL_SUCCESS, sizeof(T)};
+  const CNumber n = parse_c_number(text, text + length);
+  if (!fit_integer(n.whole, out)) return {out_of_range(stmt), 0};
+  const SQLRETURN rc = n.fraction ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS};
+  return {rc, sizeof(T)};
 }
 
 /* "yyyy-mm-dd" read as the number yyyymmdd. */
@@ -786,8 +831,27 @@ bool date_as_long(const char *text, size_t length, int32_t *out) {
   return true;
 }
 
-SQLRETURN fraction_dropped(Stmt *stmt) {
-  return set_warning(stmt, "01S07", "Fractional truncation");
+/* The time of day that a TIME text (or a text read as one) gives.  A
+   duration above 23:59:59 or below zero has none: "22008", false.  A
+   text that is no duration is read by its first six digits (a compact
+   hhmmss). */
+bool time_of_day(Stmt *stmt, const char *text, size_t length, SQL_TIME_STRUCT *time,
+                 SQLUINTEGER *fraction) {
+  TimeSpan span;
+  if (!str_to_time_span(text, length, &span)) {
+    str_to_time_st(time, text, length);
+    get_fractional_part(text, length, true, fraction);
+    return true;
+  }
+  const bool zero = !span.hours && !span.minute && !span.second && !span.fraction;
+  if (span.hours > 23 || (span.negative && !zero)) {
+    nvodbc_set_stmt_error(stmt, "22008", "Datetime field overflow", 0);
+    return false;
+  }
+  *time = {static_cast<SQLUSMALLINT>(span.hours), static_cast<SQLUSMALLINT>(span.minute),
+           static_cast<SQLUSMALLINT>(span.second)};
+  *fraction = span.fraction;
+  return true;
 }
 
 Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, const char *text,
@@ -833,10 +897,11 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       v->d = parse_c_double(text, end);
       return {SQL_SUCCESS, 8};
     case SQL_C_NUMERIC: {
-      int overflow = 0;
-      sqlnum_from_str(text, length, &v->numeric, &overflow);
+      int overflow = 0, fraction_lost = 0;
+      sqlnum_from_str(text, length, &v->numeric, &overflow, &fraction_lost);
       if (overflow) return {out_of_range(stmt), 0};
-      return {SQL_SUCCESS, sizeof(SQL_NUMERIC_STRUCT)};
+      const SQLRETURN rc = fraction_lost ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS};
+      return {rc, sizeof(SQL_NUMERIC_STRUCT)};
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
@@ -860,9 +925,8 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       } else if (field->type == NORVIK_TYPE_DATE || field->type == NORVIK_TYPE_NEWDATE) {
         v->time = {0, 0, 0};
       } else {
-        str_to_time_st(&v->time, text, length);
-        SQLUINTEGER fraction;
-        get_fractional_part(text, length, true, &fraction);
+        SQLUINTEGER fraction = 0;
+        if (!time_of_day(stmt, text, length, &v->time, &fraction)) return {SQL_ERROR, 0};
         if (fraction) rc = fraction_dropped(stmt);
       }
       return {rc, sizeof(SQL_TIME_STRUCT)};
@@ -874,14 +938,15 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
         struct tm today;
         localtime_r(&now, &today);
         SQL_TIME_STRUCT time;
-        str_to_time_st(&time, text, length);
+        SQLUINTEGER fraction = 0;
+        if (!time_of_day(stmt, text, length, &time, &fraction)) return {SQL_ERROR, 0};
         v->timestamp.year = static_cast<SQLSMALLINT>(today.tm_year + 1900);
         v->timestamp.month = static_cast<SQLUSMALLINT>(today.tm_mon + 1);
         v->timestamp.day = static_cast<SQLUSMALLINT>(today.tm_mday);
         v->timestamp.hour = time.hour;
         v->timestamp.minute = time.minute;
         v->timestamp.second = time.second;
-        get_fractional_part(text, length, true, &v->timestamp.fraction);
+        v->timestamp.fraction = fraction;
         return {SQL_SUCCESS, sizeof(SQL_TIMESTAMP_STRUCT)};
       }
       const int r =
@@ -927,6 +992,9 @@ SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQL
   }
 
   if (!value) return null_value(stmt, length);
+  /* A value delivered whole has nothing left, whatever type it is asked
+     for again: a loop that reads until SQL_NO_DATA ends. */
+  if (stmt->getdata.fixed_read) return SQL_NO_DATA;
 
   if (!convertible && !conversion_possible(stmt, field, c_type))
     return set_error(stmt, NVERR_07009, "Conversion is not possible", 0);
@@ -986,6 +1054,8 @@ SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQL
   if (!result.size) return null_value(stmt, caller_length);
   if (target) std::memcpy(target, &fixed, result.size);
   *length = static_cast<SQLLEN>(result.size);
+  /* A call without a target only asked for the length. */
+  if (target) stmt->getdata.fixed_read = true;
   return result.rc;
 }
 

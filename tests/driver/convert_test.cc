@@ -182,6 +182,32 @@ const Case kCases[] = {
     {"the time of a timestamp of 15 digits", "123456789012345", NORVIK_TYPE_DATETIME, bin, 0, 19,
      SQL_C_TYPE_TIME, 6, 0, nullptr, FAIL, "", kUntouched, "22018",
      "Data value is not a valid time(stamp) value"},
+    // TIME columns hold durations: the hours are read whole, and one
+    // beyond a day or below zero is no time of day.
+    {"23:59:59 as a time", "23:59:59", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TYPE_TIME, 6, 0, nullptr,
+     OK, time_of(23, 59, 59), 6, ""},
+    {"100:00:00 as a time overflows", "100:00:00", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TYPE_TIME, 6, 0,
+     nullptr, FAIL, "", kUntouched, "22008", "Datetime field overflow"},
+    {"838:59:59 as a time overflows", "838:59:59", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TIME, 6, 0,
+     nullptr, FAIL, "", kUntouched, "22008"},
+    {"24:00:00 as a time overflows", "24:00:00", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TIME, 6, 0,
+     nullptr, FAIL, "", kUntouched, "22008"},
+    {"-01:00:00 as a time overflows", "-01:00:00", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TYPE_TIME, 6, 0,
+     nullptr, FAIL, "", kUntouched, "22008"},
+    {"-00:00:00.5 as a time overflows", "-00:00:00.5", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TYPE_TIME,
+     6, 0, nullptr, FAIL, "", kUntouched, "22008"},
+    {"5:06:07 as a time", "5:06:07", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TYPE_TIME, 6, 0, nullptr, OK,
+     time_of(5, 6, 7), 6, ""},
+    {"a compact time text", "123456", NORVIK_TYPE_VAR_STRING, utf8, 0, 6, SQL_C_TYPE_TIME, 6, 0,
+     nullptr, OK, time_of(12, 34, 56), 6, ""},
+    {"100:00:00 as a timestamp overflows", "100:00:00", NORVIK_TYPE_TIME, bin, 0, 10,
+     SQL_C_TYPE_TIMESTAMP, 16, 0, nullptr, FAIL, "", kUntouched, "22008"},
+    {"-01:00:00 as a timestamp overflows", "-01:00:00", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_TIMESTAMP,
+     16, 0, nullptr, FAIL, "", kUntouched, "22008"},
+    {"100:00:00 as text is unchanged", "100:00:00", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_CHAR, 16, 0,
+     nullptr, OK, text("100:00:00"), 9, ""},
+    {"-838:59:59 as text is unchanged", "-838:59:59", NORVIK_TYPE_TIME, bin, 0, 10, SQL_C_CHAR, 16, 0,
+     nullptr, OK, text("-838:59:59"), 10, ""},
 
     // Integers.
     {"2001-02-03 as a long", "2001-02-03", NORVIK_TYPE_DATE, bin, 0, 10, SQL_C_LONG, 4, 0, nullptr, OK,
@@ -218,6 +244,29 @@ const Case kCases[] = {
      OK, "", 4, ""},
     {"the default C type of a LONG", "-7", NORVIK_TYPE_LONG, bin, 0, 11, SQL_C_DEFAULT, 0, 0, nullptr, OK,
      raw(int32_t{-7}), 4, ""},
+    // The whole number is read: its fraction and its exponent count.
+    {"1e20 as a long is out of range", "1e20", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_SLONG, 4, 0,
+     nullptr, FAIL, "", kUntouched, "22003", "Numeric value out of range"},
+    {"1e20 as a bigint is out of range", "1e+20", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_SBIGINT, 8, 0,
+     nullptr, FAIL, "", kUntouched, "22003"},
+    {"1.5e3 as a long", "1.5e3", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_LONG, 4, 0, nullptr, OK,
+     raw(int32_t{1500}), 4, ""},
+    {"2.9 as a long drops the fraction", "2.9", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_SLONG, 4, 0,
+     nullptr, INFO, raw(int32_t{2}), 4, "01S07", "Fractional truncation"},
+    {"-2.9 as a short drops the fraction", "-2.9", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_SHORT, 2, 0,
+     nullptr, INFO, raw(int16_t{-2}), 2, "01S07"},
+    {"2.000 as a tinyint loses nothing", "2.000", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_TINYINT, 1, 0,
+     nullptr, OK, raw(int8_t{2}), 1, ""},
+    {"1.5e-3 as a long is 0 and a loss", "1.5e-3", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_LONG, 4, 0,
+     nullptr, INFO, raw(int32_t{0}), 4, "01S07"},
+    {"-0.5 as an unsigned long", "-0.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_ULONG, 4, 0, nullptr,
+     INFO, raw(uint32_t{0}), 4, "01S07"},
+    {"-1.5 as an unsigned long is out of range", "-1.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_ULONG,
+     4, 0, nullptr, FAIL, "", kUntouched, "22003"},
+    {"255.9 as an unsigned tinyint", "255.9", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_UTINYINT, 1, 0,
+     nullptr, INFO, raw(uint8_t{255}), 1, "01S07"},
+    {"0e999999 as a bigint is 0", "0e999999", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_UBIGINT, 8, 0,
+     nullptr, OK, raw(uint64_t{0}), 8, ""},
 
     // BIT columns.
     {"BIT(1) as a bit", "\x01", NORVIK_TYPE_BIT, bin, 0, 1, SQL_C_BIT, 1, 0, nullptr, OK, raw(uint8_t{1}),
@@ -249,7 +298,11 @@ const Case kCases[] = {
 
     // NUMERIC.
     {"123.456 as NUMERIC(10,2)", "123.456", NORVIK_TYPE_NEWDECIMAL, bin, 0, 8, SQL_C_NUMERIC, 19,
-     kNumericRecord, nullptr, OK, numeric(10, 2, 1, 12345), 19, ""},
+     kNumericRecord, nullptr, INFO, numeric(10, 2, 1, 12345), 19, "01S07", "Fractional truncation"},
+    {"123.450 as NUMERIC(10,2) loses nothing", "123.450", NORVIK_TYPE_NEWDECIMAL, bin, 0, 8,
+     SQL_C_NUMERIC, 19, kNumericRecord, nullptr, OK, numeric(10, 2, 1, 12345), 19, ""},
+    {"1.2345 at the default scale 0", "1.2345", NORVIK_TYPE_NEWDECIMAL, bin, 0, 8, SQL_C_NUMERIC, 19, 0,
+     nullptr, INFO, numeric(38, 0, 1, 1), 19, "01S07"},
     {"the ARD type", "-1.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 8, SQL_ARD_TYPE, 19, kNumericRecord, nullptr,
      OK, numeric(10, 2, 0, 150), 19, ""},
     {"too many digits for NUMERIC(10,2)", "1234567890.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 12,
@@ -314,6 +367,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &param_info) {
                            return nvtest::case_name(param_info.param.name);
                          });
+
+// A value delivered whole as a fixed-size type has nothing left: a
+// second read answers SQL_NO_DATA, as a text read to its end does.
+TEST(Conversion, SecondFixedSizeReadHasNoData) {
+  ConvHandles h;
+  const NorvikField field = column(NORVIK_TYPE_LONG, "binary", 0, 11);
+  std::string value = "12345";
+  int32_t number = 0;
+  SQLLEN length = 0;
+  EXPECT_EQ(sql_get_data(h.s(), SQL_C_LONG, &field, &number, 4, &length, value.data(), value.size(),
+                         nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(number, 12345);
+  number = 0;
+  EXPECT_EQ(sql_get_data(h.s(), SQL_C_LONG, &field, &number, 4, &length, value.data(), value.size(),
+                         nullptr),
+            SQL_NO_DATA);
+  char piece[8];
+  EXPECT_EQ(sql_get_data(h.s(), SQL_C_CHAR, &field, piece, sizeof piece, &length, value.data(),
+                         value.size(), nullptr),
+            SQL_NO_DATA);
+  EXPECT_EQ(number, 0);
+}
 
 // A column read in pieces has nothing left for a fixed-size read of it.
 TEST(Conversion, FixedSizeReadAfterPieces) {

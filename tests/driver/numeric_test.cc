@@ -84,6 +84,28 @@ TEST_P(NumericFromText, ValueSignAndOverflow) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumericFromText, ::testing::ValuesIn(kNumericCases));
 
+// Fraction digits beyond the scale are dropped; a non-zero one is a loss
+// the reader reports.
+TEST(NumericFromTextLoss, NonZeroDroppedDigitsAreReported) {
+  const struct {
+    std::string text;
+    int scale;
+    int lost;
+  } cases[] = {
+      {"1.2345", 2, 1}, {"1.2300", 2, 0}, {"1.2345", 0, 1}, {"1.5e-3", 2, 1},
+      {"15e-1", 1, 0},  {"7", 0, 0},      {"12345", -2, 0}, {"1." + std::string(60, '0') + "1", 2, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 38;
+    numeric.scale = static_cast<SQLSCHAR>(c.scale);
+    int overflow = -1, lost = -1;
+    sqlnum_from_str(c.text.data(), c.text.size(), &numeric, &overflow, &lost);
+    EXPECT_EQ(lost, c.lost);
+  }
+}
+
 // A value read from text and written back as a parameter comes out as the
 // same number: the two directions agree on the word order, the sign and
 // the scale.

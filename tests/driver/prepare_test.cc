@@ -417,7 +417,7 @@ TEST(ParameterInfo, NumParamsDescribeParamAndArrayOptions) {
 
   for (int32_t big_packets : {0, 1}) {
     t.ds()->big_packets = big_packets;
-    for (SQLUSMALLINT number : {1, 2, 9}) {
+    for (SQLUSMALLINT number : {1, 2}) {
       SQLSMALLINT type = 0, digits = -7, nullable = 0;
       SQLULEN size = 0;
       EXPECT_EQ(SQLDescribeParam(t.handle(), number, &type, &size, &digits, &nullable),
@@ -427,6 +427,14 @@ TEST(ParameterInfo, NumParamsDescribeParamAndArrayOptions) {
       EXPECT_EQ(digits, -7);
       EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
     }
+  }
+  // A number that names no marker.
+  for (SQLUSMALLINT number : {0, 3, 9}) {
+    SQLSMALLINT type = 0, nullable = 0;
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLDescribeParam(t.handle(), number, &type, &size, nullptr, &nullable), SQL_ERROR);
+    EXPECT_EQ(t.diag().state, "07009");
+    EXPECT_EQ(type, 0);
   }
 
   SQLULEN processed = 0;

@@ -151,6 +151,15 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_CHAR, SQL_TIME, "123456", "'12:34:56'"},
       {SQL_C_LONG, SQL_TYPE_TIME, raw(SQLINTEGER{123456}), "'12:34:56'"},
       {SQL_C_CHAR, SQL_TIME, "x'); DROP", "'00:00:00'"},
+      {SQL_C_CHAR, SQL_TIME, "838:59:59", "'838:59:59'"},
+      {SQL_C_CHAR, SQL_TIME, " -01:00:00", "'-01:00:00'"},
+      {SQL_C_LONG, SQL_TIME, raw(SQLINTEGER{-123456}), "'-12:34:56'"},
+      // a date or time is no number
+      {SQL_C_TYPE_DATE, SQL_INTEGER, raw(SQL_DATE_STRUCT{2024, 1, 2}), "!07006"},
+      {SQL_C_DATE, SQL_DECIMAL, raw(SQL_DATE_STRUCT{2024, 1, 2}), "!07006"},
+      {SQL_C_TYPE_TIME, SQL_DOUBLE, raw(SQL_TIME_STRUCT{4, 5, 6}), "!07006"},
+      {SQL_C_TYPE_TIMESTAMP, SQL_BIGINT, raw(kStamp), "!07006"},
+      {SQL_C_TYPE_DATE, SQL_INTEGER, raw(SQL_DATE_STRUCT{2024, 1, 2}), "NULL", SQL_NULL_DATA},
       // floating SQL types: numbers unquoted, anything else refused
       {SQL_C_DOUBLE, SQL_DECIMAL, raw(0.5), "5.000000000000000e-01"},
       {SQL_C_DOUBLE, SQL_DOUBLE, raw(0.5), "5.00000000000000000e-01"},
@@ -166,18 +175,25 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_CHAR, SQL_DOUBLE, "1.234,5", "!22018"},
       {SQL_C_CHAR, SQL_DOUBLE, "1 OR 1=1", "!22018"},
       {SQL_C_CHAR, SQL_REAL, "1e", "!22018"},
+      {SQL_C_CHAR, SQL_DOUBLE, " 2.5", "2.5"},
+      {SQL_C_CHAR, SQL_DOUBLE, "2.5   ", "2.5"},
+      {SQL_C_CHAR, SQL_FLOAT, std::string("  -1.5e3  \0", 11), "-1.5e3"},
+      {SQL_C_CHAR, SQL_DOUBLE, "   ", "0"},
+      {SQL_C_CHAR, SQL_DOUBLE, "2 5", "!22018"},
       {SQL_C_WCHAR, SQL_DOUBLE, wide(u"2.25"), "2.25"},
       // exact numbers
       {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "123.45", kSize, "utf8_general_ci",
        nullptr, 0, 10, 2},
       {SQL_C_NUMERIC, SQL_DECIMAL, raw(numeric(12345, 0, true)), "-123.45", kSize,
        "utf8_general_ci", nullptr, 0, 10, 2},
-      {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "123.4", kSize, "utf8_general_ci",
+      {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "!22003", kSize, "utf8_general_ci",
        nullptr, 0, 4, 2},
       {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "!22003", kSize, "utf8_general_ci",
        nullptr, 0, 2, 2},
-      {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "1234", kSize, "utf8_general_ci",
+      {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "!22003", kSize, "utf8_general_ci",
        nullptr, 0, 4, 1},
+      {SQL_C_NUMERIC, SQL_NUMERIC, raw(numeric(12345)), "1234.5", kSize, "utf8_general_ci",
+       nullptr, 0, 5, 1},
       {SQL_C_NUMERIC, SQL_VARCHAR, raw(numeric(12345)), "'12345'"},
       {SQL_C_CHAR, SQL_NUMERIC, "1.5", "'1.5'"},
       // integers: unquoted decimal
@@ -460,9 +476,14 @@ TEST(NumericText, SqlNumericStructAsText) {
       {numeric(0, 0, true), 10, 0, "0", 0},
       {numeric(12), 10, -2, "1200", 0},
       {numeric(12), 3, -2, "1200", 2},
-      {numeric(12345), 4, 2, "123.4", 1},
-      {numeric(12345), 3, 2, "123", 1},
+      // The whole part has the precision less the scale; digits of the
+      // fraction are never dropped to make a value fit.
+      {numeric(12345), 5, 2, "123.45", 0},
+      {numeric(12345), 4, 2, "123.45", 2},
+      {numeric(12345), 3, 2, "123.45", 2},
       {numeric(12345), 2, 2, "123.45", 2},
+      {numeric(45), 2, 2, "0.45", 0},
+      {numeric(12), 2, 4, "0.0012", 0},
       {numeric(12345), 0, 2, "123.45", 0},
       {numeric(~0ull, ~0ull), 0, 0, "340282366920938463463374607431768211455", 0},
       {numeric(~0ull, ~0ull), 38, 0, "340282366920938463463374607431768211455", 2},
@@ -503,7 +524,6 @@ TEST(NumericText, DoublesAsPrintfWritesThemInTheCLocale) {
   EXPECT_EQ(nvodbc_double_text(got, sizeof got, INFINITY, 17, "."), 0u);
   EXPECT_EQ(nvodbc_double_text(got, sizeof got, -NAN, 17, "."), 0u);
   EXPECT_EQ(nvodbc_double_text(got, 10, 0.5, 17, "."), 0u);
-  EXPECT_EQ(nvodbc_numeric_point(false).view(), ".");
 }
 
 TEST(NumericText, ApplicationNumbersRewrittenAndChecked) {
@@ -543,9 +563,9 @@ TEST(NumericText, ApplicationNumbersRewrittenAndChecked) {
 
 // An application in a locale with "," as its decimal point: numbers it
 // writes in its own conventions go in as C-form numbers, numbers the
-// driver formats are in the C form unless NO_LOCALE leaves the
-// application's conventions in force, and rendering on many threads at
-// once never switches the process's numeric locale.
+// driver formats are in the C form with NO_LOCALE too (a "0,5" in the
+// statement would be two values), and rendering on many threads at once
+// never switches the process's numeric locale.
 bool in_application_locale() {
   char text[8];
   std::snprintf(text, sizeof text, "%.1f", 0.5);
@@ -574,9 +594,9 @@ bool render_in_comma_locale() {
   if (!setlocale(LC_NUMERIC, "") || !in_application_locale()) return false;
   const std::string no_locale = render_numbers(true);
   std::fprintf(stderr, "with NO_LOCALE: %s\n", no_locale.c_str());
-  if (no_locale != "SELECT 1234.5, 0, 2,50000000000000000e-01") return false;
-
   const std::string c_form = "SELECT 1234.5, 0, 2.50000000000000000e-01";
+  if (no_locale != c_form) return false;
+
   constexpr int kThreads = 6;
   std::atomic<int> running{kThreads};
   std::atomic<int> wrong{0};

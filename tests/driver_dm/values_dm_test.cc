@@ -1,0 +1,401 @@
+// Values through unixODBC against the test server, each body in the 8-bit
+// and the wide form: what a column's text reads as in each C type (the
+// bytes, the length, the SQLSTATE, and that a second read finds nothing
+// left), and what each C value bound as an SQL type becomes in the
+// statement the server received.  Regressions of conversions that gave
+// wrong data with SQL_SUCCESS: TIME durations read as a time of day, 1e20
+// read as 1, NUMERIC parameters cut to their precision, a date sent as a
+// number, numbers written with the decimal comma of the process locale.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/test_server.h"
+#include "tests/driver/private_locale.h"
+#include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
+
+namespace {
+
+using nvtest::Form;
+
+template <class T>
+std::string raw(const T &value) {
+  return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+std::string time_of(int h, int m, int s) {
+  return raw(SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m),
+                             static_cast<SQLUSMALLINT>(s)});
+}
+
+SQL_NUMERIC_STRUCT numeric(SQLCHAR precision, SQLSCHAR scale, bool negative, uint64_t value) {
+  SQL_NUMERIC_STRUCT v{};
+  v.precision = precision;
+  v.scale = scale;
+  v.sign = negative ? 0 : 1;
+  for (int i = 0; i < 8; ++i) v.val[i] = static_cast<SQLCHAR>(value >> (8 * i));
+  return v;
+}
+
+// The C type of character data in the test's form: SQL_C_CHAR in the
+// 8-bit form, SQL_C_WCHAR in the wide one.
+constexpr SQLSMALLINT kText = 32000;
+// The length of the value itself (in bytes; wide text: its UTF-16 units
+// times 2).
+constexpr SQLLEN kSize = -32000;
+constexpr SQLLEN kUntouched = -12345;
+
+class Values : public nvtest::ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    start_server({{"nvvalues_plain", {}}, {"nvvalues_no_locale", {"NO_LOCALE=1"}}});
+  }
+
+  SQLSMALLINT c_type_of(SQLSMALLINT c_type) const {
+    if (c_type != kText) return c_type;
+    return form() == Form::ansi ? SQL_C_CHAR : SQL_C_WCHAR;
+  }
+  // Text in the form's C type: UTF-8 as it is, or UTF-16 units.
+  std::string text_bytes(const std::string &utf8) const {
+    if (form() == Form::ansi) return utf8;
+    const auto wide = nvtest::to_wide(utf8);
+    return std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(SQLWCHAR));
+  }
+  std::string state() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt).state; }
+  // Statements that must succeed, on a statement of their own.
+  void run(std::initializer_list<std::string> sqls) {
+    SQLHSTMT other;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &other), SQL_SUCCESS);
+    for (const std::string &sql : sqls) {
+      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql;
+      SQLFreeStmt(other, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+  }
+  std::string table(const char *base) const {
+    return std::string(base) + "_" + nvtest::form_name(form());
+  }
+
+  // The literal that one parameter became in "SELECT ?, 'tag'", from the
+  // server's statement log; "!" and the SQLSTATE when the execution was
+  // refused.
+  std::string sent_literal(SQLSMALLINT c_type, std::string value, SQLLEN length,
+                           SQLSMALLINT sql_type, SQLULEN size, SQLSMALLINT digits,
+                           const std::string &tag) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const bool text = c_type == kText;
+    if (text) value = text_bytes(value);
+    value.append(4, '\0');  // room for any alignment and a terminator
+    SQLLEN cell = length == kSize ? static_cast<SQLLEN>(value.size() - 4) : length;
+    if (text && length >= 0 && form() == Form::wide) cell *= 2;
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c_type_of(c_type), sql_type, size, digits,
+                               value.data(), static_cast<SQLLEN>(value.size()), &cell),
+              SQL_SUCCESS)
+        << state();
+    const std::string sql = "SELECT ?, '" + tag + "'";
+    const SQLRETURN rc = exec(sql);
+    if (!SQL_SUCCEEDED(rc)) return "!" + state();
+    const std::string tail = ", '" + tag + "'";
+    for (const auto &s : server->statements()) {
+      const size_t end = s.text.find(tail);
+      if (s.kind == "query" && s.text.rfind("SELECT ", 0) == 0 && end != std::string::npos)
+        return s.text.substr(7, end - 7);
+    }
+    return "(not in the log)";
+  }
+};
+
+// One column value read with SQLGetData: the column's type and the value
+// as it was stored, the C type and buffer asked for, and what comes out.
+struct ReadCase {
+  const char *column;  // the column's declared type
+  const char *stored;  // the value's SQL literal
+  SQLSMALLINT c_type;  // kText: character data in the test's form
+  SQLLEN buffer;
+  int ard_scale;       // >= 0: an ARD record of NUMERIC(10, ard_scale)
+  std::string bytes;   // what the buffer holds (text: UTF-8, no terminator)
+  SQLLEN length;       // kSize: the text's length in the form
+  const char *state;   // "" for none
+};
+
+TEST_P(Values, ReadingEachCType) {
+  const ReadCase cases[] = {
+      // TIME columns hold durations: the text is kept as it is, and a
+      // value beyond a day or below zero is no time of day.
+      {"TIME", "'100:00:00'", kText, 32, -1, "100:00:00", kSize, ""},
+      {"TIME", "'-01:00:00'", kText, 32, -1, "-01:00:00", kSize, ""},
+      {"TIME", "'838:59:59'", kText, 32, -1, "838:59:59", kSize, ""},
+      {"TIME", "'100:00:00'", SQL_C_BINARY, 32, -1, "100:00:00", 9, ""},
+      {"TIME", "'12:34:56'", SQL_C_TYPE_TIME, 6, -1, time_of(12, 34, 56), 6, ""},
+      {"TIME", "'100:00:00'", SQL_C_TYPE_TIME, 6, -1, "", kUntouched, "22008"},
+      {"TIME", "'838:59:59'", SQL_C_TIME, 6, -1, "", kUntouched, "22008"},
+      {"TIME", "'-01:00:00'", SQL_C_TYPE_TIME, 6, -1, "", kUntouched, "22008"},
+      {"TIME", "'100:00:00'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22008"},
+      {"TIME", "'-01:00:00'", SQL_C_TIMESTAMP, 16, -1, "", kUntouched, "22008"},
+      // SQL_C_NUMERIC says when it drops fraction digits.
+      {"DECIMAL(10,4)", "1.2345", SQL_C_NUMERIC, 19, 2, raw(numeric(10, 2, false, 123)), 19,
+       "01S07"},
+      {"DECIMAL(10,4)", "1.2345", SQL_C_NUMERIC, 19, -1, raw(numeric(38, 0, false, 1)), 19,
+       "01S07"},
+      {"DECIMAL(10,4)", "-1.2500", SQL_C_NUMERIC, 19, 2, raw(numeric(10, 2, true, 125)), 19, ""},
+      // Integers read the whole number.
+      {"DOUBLE", "1e20", SQL_C_SLONG, 4, -1, "", kUntouched, "22003"},
+      {"DOUBLE", "1e20", SQL_C_SBIGINT, 8, -1, "", kUntouched, "22003"},
+      {"DOUBLE", "1500", SQL_C_SSHORT, 2, -1, raw(SQLSMALLINT{1500}), 2, ""},
+      {"DECIMAL(10,1)", "2.9", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{2}), 4, "01S07"},
+      {"DECIMAL(10,1)", "-2.9", SQL_C_STINYINT, 1, -1, raw(SQLSCHAR{-2}), 1, "01S07"},
+      {"DECIMAL(10,1)", "-2.9", SQL_C_ULONG, 4, -1, "", kUntouched, "22003"},
+      {"INT", "42", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{42}), 4, ""},
+      {"DATE", "'2024-01-02'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+  };
+  open("nvvalues_plain");
+  const std::string t = table("readings");
+  std::vector<std::string> setup = {"DROP TABLE IF EXISTS " + t};
+  std::string columns = "k INT";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    columns += ", c" + std::to_string(i) + " " + cases[i].column;
+  setup.push_back("CREATE TABLE " + t + " (" + columns + ")");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    setup.push_back("INSERT INTO " + t + " (k, c" + std::to_string(i) + ") VALUES (" +
+                    std::to_string(i) + ", " + cases[i].stored + ")");
+  for (const std::string &sql : setup) run({sql});
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ReadCase &c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.column << " " << c.stored << " as C type " << c.c_type);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    const std::string column = "c" + std::to_string(i);
+    ASSERT_EQ(exec("SELECT " + column + " FROM " + t + " WHERE k = " + std::to_string(i)),
+              SQL_SUCCESS)
+        << state();
+    if (c.ard_scale >= 0) {
+      SQLHDESC ard = nullptr;
+      ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE,
+                                reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(c.ard_scale)), 0),
+                SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+    alignas(8) char buffer[64];
+    std::memset(buffer, '~', sizeof buffer);
+    SQLLEN length = kUntouched;
+    const SQLSMALLINT c_type = c.ard_scale >= 0 ? SQL_ARD_TYPE : c_type_of(c.c_type);
+    const SQLRETURN rc = SQLGetData(stmt, 1, c_type, buffer, c.buffer, &length);
+    const std::string expected_state = c.state;
+    const SQLRETURN expected_rc = expected_state.empty()       ? SQL_SUCCESS
+                                  : expected_state[0] == '0' ? SQL_SUCCESS_WITH_INFO
+                                                               : SQL_ERROR;
+    EXPECT_EQ(rc, expected_rc);
+    EXPECT_EQ(rc == SQL_SUCCESS ? std::string() : state(), expected_state);
+    std::string bytes = c.bytes;
+    SQLLEN expected_length = c.length;
+    if (c.c_type == kText) {
+      bytes = text_bytes(bytes);
+      expected_length = static_cast<SQLLEN>(bytes.size());
+      bytes.append(form() == Form::ansi ? 1 : 2, '\0');
+    }
+    EXPECT_EQ(length, expected_length);
+    if (bytes.empty())
+      EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '~'));
+    else
+      EXPECT_EQ(std::string(buffer, bytes.size()), bytes);
+    // Whatever was delivered is not delivered again: a loop that reads
+    // until SQL_NO_DATA ends.
+    if (SQL_SUCCEEDED(rc)) {
+      EXPECT_EQ(SQLGetData(stmt, 1, c_type, buffer, c.buffer, &length), SQL_NO_DATA);
+    }
+  }
+}
+
+// One parameter value: its C type and bytes, the length cell, the SQL
+// type with its size and digits, and the literal the server received, or
+// "!" and the SQLSTATE.
+struct SendCase {
+  SQLSMALLINT c_type;  // kText: character data in the test's form
+  std::string value;
+  SQLLEN length;       // kSize: the value's own; text lengths count characters
+  SQLSMALLINT sql_type;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  std::string expected;
+};
+
+TEST_P(Values, SendingEachCType) {
+  const SendCase cases[] = {
+      // SQL_C_NUMERIC: a whole part beyond the precision less the scale is
+      // refused, never cut (123.45 is no 123.4).
+      {SQL_C_NUMERIC, raw(numeric(5, 2, false, 12345)), kSize, SQL_NUMERIC, 10, 2, "123.45"},
+      {SQL_C_NUMERIC, raw(numeric(5, 2, false, 12345)), kSize, SQL_DECIMAL, 5, 2, "123.45"},
+      {SQL_C_NUMERIC, raw(numeric(5, 2, false, 12345)), kSize, SQL_DECIMAL, 4, 2, "!22003"},
+      {SQL_C_NUMERIC, raw(numeric(5, 1, true, 12345)), kSize, SQL_NUMERIC, 4, 1, "!22003"},
+      {SQL_C_NUMERIC, raw(numeric(4, 2, true, 9999)), kSize, SQL_NUMERIC, 4, 2, "-99.99"},
+      // A date or time is no number.
+      {SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 1, 2}), kSize, SQL_INTEGER, 0, 0, "!07006"},
+      {SQL_C_DATE, raw(SQL_DATE_STRUCT{2024, 1, 2}), kSize, SQL_DOUBLE, 0, 0, "!07006"},
+      {SQL_C_TYPE_TIMESTAMP, raw(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 3, 4, 5, 0}), kSize,
+       SQL_DECIMAL, 10, 0, "!07006"},
+      {SQL_C_TYPE_TIME, raw(SQL_TIME_STRUCT{3, 4, 5}), kSize, SQL_BIGINT, 0, 0, "!07006"},
+      // Text for a floating-point type: the blanks around it are no part
+      // of the number.
+      {kText, " 2.5", kSize, SQL_DOUBLE, 0, 0, "2.5"},
+      {kText, "2.5   ", 6, SQL_FLOAT, 0, 0, "2.5"},
+      {kText, "  -1e3 ", SQL_NTS, SQL_REAL, 0, 0, "-1e3"},
+      {kText, "2 5", kSize, SQL_DOUBLE, 0, 0, "!22018"},
+      // A TIME text keeps its sign and its hours.
+      {kText, "-01:00:00", kSize, SQL_TYPE_TIME, 0, 0, "'-01:00:00'"},
+      {kText, "100:00:00", kSize, SQL_TYPE_TIME, 0, 0, "'100:00:00'"},
+      {kText, "838:59:59", kSize, SQL_TIME, 0, 0, "'838:59:59'"},
+      // Numbers the driver writes.
+      {SQL_C_DOUBLE, raw(0.5), kSize, SQL_DOUBLE, 0, 0, "5.00000000000000000e-01"},
+      {SQL_C_SLONG, raw(SQLINTEGER{-5}), kSize, SQL_INTEGER, 0, 0, "-5"},
+  };
+  open("nvvalues_plain");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const SendCase &c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << ": C type " << c.c_type << ", SQL type "
+                                    << c.sql_type);
+    const std::string tag = "send" + std::to_string(i) + nvtest::form_name(form());
+    EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
+              c.expected);
+  }
+}
+
+// NO_LOCALE once kept the process's numeric conventions for the numbers
+// the driver writes: 0.5 went out as 5,00000000000000000e-01, which the
+// server reads as two values.  Numbers in statement text always take ".".
+TEST_P(Values, NumbersKeepTheirPointInACommaLocale) {
+  nvtest::PrivateLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "localedef cannot build " << locale.name() << " here";
+  // In a process of its own, which ends without running exit handlers
+  // (the C library keeps memory for the locale path).
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        nvtest::ScopedEnv path("LOCPATH", locale.dir().c_str());
+        open("nvvalues_no_locale");
+        bool ok = setlocale(LC_NUMERIC, locale.name()) != nullptr;
+        char printed[8];
+        std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+        ok = ok && std::string(printed) == "0,5";
+        const std::string tag = std::string("comma") + nvtest::form_name(form());
+        double half = 0.5;
+        const std::string sent = sent_literal(SQL_C_DOUBLE, raw(half), kSize, SQL_DOUBLE, 0, 0, tag);
+        const std::string text = sent_literal(kText, "0.25", kSize, SQL_DOUBLE, 0, 0, tag + "t");
+        setlocale(LC_NUMERIC, "C");
+        std::fprintf(stderr, "sent %s and %s\n", sent.c_str(), text.c_str());
+        ok = ok && sent == "5.00000000000000000e-01" && text == "0.25";
+        std::fprintf(stderr, "%s\n", ok ? "point kept" : "wrong");
+        std::fflush(stderr);
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "point kept");
+}
+
+TEST_P(Values, DescribeParamOfAMissingMarker) {
+  open("nvvalues_plain");
+  std::string sql = "SELECT ?, ?";
+  const SQLRETURN prepared =
+      form() == Form::ansi
+          ? SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)
+          : SQLPrepareW(stmt, nvtest::to_wide(sql).data(), SQL_NTS);
+  ASSERT_EQ(prepared, SQL_SUCCESS);
+  SQLSMALLINT type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  type = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt, 3, &type, &size, &digits, &nullable), SQL_ERROR);
+  EXPECT_EQ(state(), "07009");
+  EXPECT_EQ(type, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Values, testing::Values(Form::ansi, Form::wide),
+                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
+
+// pyodbc reads TIME columns as datetime.time, which has no 100 hours and
+// no sign: such values come as an error, not as a wrong time; read with an
+// output converter they are the server's text.
+TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
+#endif
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  nvtest::TestServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = "nvpyodbc_values";
+  nvtest::write_server_data_source(dsn, server);
+  const std::string script = nvtest::TestServer::write_file(
+      server.temp_dir(), "times.py",
+      "import decimal\n"
+      "import sys\n"
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE spans (k INT, t TIME)')\n"
+      "cur.execute(\"INSERT INTO spans VALUES (1, '100:00:00'), (2, '-01:00:00'), "
+      "(3, '12:34:56')\")\n"
+      "for k in (1, 2, 3):\n"
+      "    try:\n"
+      "        cur.execute('SELECT t FROM spans WHERE k = ?', k)\n"
+      "        print(k, repr(cur.fetchone()[0]))\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(k, type(e).__name__, e.args[0])\n"
+      "c.add_output_converter(pyodbc.SQL_TYPE_TIME, lambda b: b.decode())\n"
+      "cur.execute('SELECT t FROM spans ORDER BY k')\n"
+      "print([r[0] for r in cur.fetchall()])\n"
+      "c.clear_output_converters()\n"
+      "cur.execute('CREATE TABLE amounts (a DECIMAL(4,2))')\n"
+      "cur.fast_executemany = True\n"
+      "for value in ('12.34', '123.45'):\n"
+      "    cur.setinputsizes([(pyodbc.SQL_DECIMAL, 4, 2)])\n"
+      "    try:\n"
+      "        cur.executemany('INSERT INTO amounts VALUES (?)', [(decimal.Decimal(value),)])\n"
+      "        print(value, 'stored')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print(value, type(e).__name__, e.args[0])\n"
+      "cur.execute('SELECT a FROM amounts')\n"
+      "print([r[0] for r in cur.fetchall()])\n"
+      "c.close()\n"
+      "print('done')\n");
+  const std::string output = server.temp_dir() + "/times.out";
+  const std::string command =
+      "/usr/bin/python3 " + script + " " + dsn + " </dev/null >" + output + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::stringstream out;
+  out << std::ifstream(output).rdbuf();
+  ASSERT_EQ(status, 0) << out.str();
+  EXPECT_EQ(out.str(),
+            "1 DataError 22008\n"
+            "2 DataError 22008\n"
+            "3 datetime.time(12, 34, 56)\n"
+            "['100:00:00', '-01:00:00', '12:34:56']\n"
+            "12.34 stored\n"
+            "123.45 DataError 22003\n"
+            "[Decimal('12.34')]\n"
+            "done\n");
+  std::vector<std::string> inserts;
+  for (const nvtest::LoggedStatement &s : server.statements())
+    if (s.text.rfind("INSERT INTO amounts", 0) == 0) inserts.push_back(s.text);
+  EXPECT_EQ(inserts, std::vector<std::string>{"INSERT INTO amounts VALUES (12.34)"});
+}
+
+}  // namespace
