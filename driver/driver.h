@@ -718,8 +718,9 @@ void save_proc_param(Stmt *stmt);
    primary key. */
 constexpr SQLUSMALLINT NVODBC_COLUMN_PRIMARY_KEY = 1212;
 
-/* Whether the prepared text's first word (at most 50 characters, leading
-   white space skipped) is SELECT or SHOW, in any case. */
+/* Whether the prepared text's first word (after white space and
+   comments, read by the statement reader) is SELECT or SHOW, in any
+   case. */
 bool isStatementForRead(const Stmt *stmt);
 /* Makes the column descriptions of a statement that is only prepared
    known: a SELECT or SHOW runs once with the server's select limit 0 (the
@@ -775,13 +776,16 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
    The prefetch scroller (cursor.cc)
    ------------------------------------------------------------------------ */
 
-/* Words of a statement text by the space class of a character set (latin1
-   when none is given); a byte of a multibyte character is never a space.
+/* Words of a statement text in a character set (latin1 when none is
+   given), read by the statement reader with backslash escapes: white
+   space and comments separate words, a quoted part belongs to the word it
+   stands in, and a byte of a multibyte character is never a space.
    nvstr_get_prev_token: the start of the word that ends before *position
-   (spaces before the position skipped), *position moved to that start;
-   null, with *position at `start`, when only spaces are left.
-   nvstr_get_next_token: the start of the next word from *position,
-   *position moved past it; null at the end. */
+   (spaces before the position skipped; the text is read from `start`),
+   *position moved to that start; null, with *position at `start`, when
+   only spaces are left.  nvstr_get_next_token: the start of the next word
+   from *position, *position moved past it; null at the end.
+   nvodbc_isspace: the space class of one character. */
 bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end);
 const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
                                  const char *start);
@@ -792,16 +796,18 @@ const char *nvstr_get_next_token(const charset_info *cs, const char **position,
    none does. */
 const char *find_token(const charset_info *cs, const char *start, const char *position,
                        const char *keyword);
-/* Where the LIMIT clause goes: at a final ";" (trailing spaces and NULs
-   looked past), else at the end. */
+/* Where the LIMIT clause goes: at a final ";" outside quoted parts and
+   comments (trailing spaces, comments and NULs looked past), else at the
+   end. */
 const char *find_position4limit(const charset_info *cs, const char *text, const char *end);
 /* The first character that C isspace does not class as space. */
 const char *skip_leading_spaces(const char *text);
 
 /* Whether a SELECT can be read in blocks: its prepared text begins with
-   SELECT, and the text to send [text, end) has at least two words, does
-   not end in FOR UPDATE, LOCK IN SHARE MODE or a comment, has a FROM at
-   or before its second-to-last word and no LIMIT there or before. */
+   SELECT, and the text to send [text, end), read by the connection's
+   rules, has at least two words, does not end in FOR UPDATE, LOCK IN
+   SHARE MODE or inside a comment or quoted part, has a FROM at or before
+   its second-to-last word and no LIMIT there or before. */
 bool scrollable(Stmt *stmt, const char *text, const char *end);
 /* The rows of a block: FETCH_SIZE rounded up to whole rowsets, held to
    the statement's maximum rows (0: none); 0 without FETCH_SIZE. */
