@@ -86,6 +86,8 @@ TEST_P(StatementTextDm, QuestionMarksInCommentsAreNoMarkers) {
     EXPECT_EQ(fetch_all(), Rows{"1"});
   }
   EXPECT_EQ(select_with("SELECT /*!50000 ? */ -- ?\n", "7"), Rows{"7"});
+  // An apostrophe in a comment hides no later marker.
+  EXPECT_EQ(select_with("SELECT /* don't */ ? # it's", "v"), Rows{"v"});
   EXPECT_EQ(select_with("SELECT ?, 'it''s' -- it's\n, ?", "x"), Rows{"error 07001"});
 }
 
