@@ -1031,6 +1031,11 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT 
   if (pattern && !like.text) return out_of_memory(stmt);
   GrowingRows rows(SQLPROCEDURECOLUMNS_FIELDS);
   bool failed = false;
+  /* The lists come as the server stores them (results are not converted
+     to the connection's set), in a set whose trail bytes are never ASCII:
+     they are read byte by byte, with the session's escape mode. */
+  TextRules list_rules = kParameterListRules;
+  list_rules.backslash_escapes = text_rules_of(dbc).backslash_escapes;
   while (NorvikRow row = norvik_fetch_row(procedures)) {
     if (failed) break;
     char *params = row[1];
@@ -1039,7 +1044,7 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT 
     char *const end = params + std::strlen(params);
     int count = 0;
     /* A list of blanks declares no parameter. */
-    char *token = proc_param_tokenize(params, &count);
+    char *token = proc_param_tokenize(params, &count, list_rules);
     for (int i = 0; i < count && token && !failed;
          ++i, token = proc_param_next_token(token, end)) {
       char **out = rows.add();

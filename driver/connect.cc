@@ -465,7 +465,8 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   if (ds->named_pipe) norvik_options(handle, NORVIK_OPT_NAMED_PIPE, nullptr);
   if (ds->use_dvcnf && !text_option(dbc, NORVIK_READ_DEFAULT_GROUP, "odbc")) return fail();
   if (const char *initstmt = ds->initstmt8; initstmt && *initstmt) {
-    if (is_set_names_statement(initstmt)) {
+    /* The statement goes out in its UTF-8 form, before any SET NAMES. */
+    if (is_set_names_statement(utf8_charset_info, initstmt)) {
       set_dbc_error(dbc, "HY000", "SET NAMES not allowed by driver", 0);
       return fail();
     }

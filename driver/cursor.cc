@@ -17,9 +17,10 @@
   own, FOR UPDATE, LOCK IN SHARE MODE, a trailing comment) is sent as
   written.
 
-  The word routines read the text backwards and forwards by the space
-  class of the connection's application character set; bytes inside
-  multibyte characters never count as spaces.
+  Words are read with the statement reader (statement_reader.h) in the
+  connection's character set: white space and comments separate them,
+  and a quoted part belongs to the word it stands in, so a LIMIT, a FROM
+  or a "#" inside a literal is no keyword and no comment.
 
   The server knows no cursors: a positioned operation becomes an ordinary
   statement on the result's one base table.  A row is identified by the
@@ -40,6 +41,7 @@
 
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
    Words
@@ -57,76 +59,60 @@ bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end) {
 
 const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
                                  const char *start) {
-  const char *const from = *position;
-  const char *p = from;
-  while (p > start && nvodbc_isspace(cs, p - 1, from)) --p;
-  if (p == start) {
-    *position = start;
-    return nullptr;
-  }
-  const char *const word_end = p;
-  while (p > start && !nvodbc_isspace(cs, p - 1, word_end)) --p;
-  *position = p;
-  return p;
+  TextRules rules;
+  rules.cs = cs;
+  const std::string_view word = spaced_word_before(rules, start, *position);
+  *position = word.empty() ? start : word.data();
+  return word.empty() ? nullptr : word.data();
 }
 
 const char *nvstr_get_next_token(const charset_info *cs, const char **position,
                                  const char *end) {
-  const char *p = *position;
-  while (p < end && nvodbc_isspace(cs, p, end)) ++p;
-  if (p == end) {
-    *position = end;
-    return nullptr;
-  }
-  const char *const word = p;
-  while (p < end && !nvodbc_isspace(cs, p, end)) ++p;
-  *position = p;
-  return word;
+  TextRules rules;
+  rules.cs = cs;
+  TextReader reader(rules, *position, end);
+  const std::string_view word = next_spaced_word(reader);
+  *position = word.empty() ? end : word.data() + word.size();
+  return word.empty() ? nullptr : word.data();
 }
 
 namespace {
 
-/* Whether the word at `word` begins with the keyword, in any case.  A
-   shorter word fails at the space or the end that follows it. */
-bool word_is(const char *word, const char *end, const char *keyword) {
-  const size_t n = std::strlen(keyword);
-  return word && static_cast<size_t>(end - word) >= n && nvodbc_casecmp(word, keyword, n) == 0;
+/* Whether the word begins with the keyword, in any case. */
+bool word_is(std::string_view word, std::string_view keyword) {
+  return word.size() >= keyword.size() &&
+         nvodbc_casecmp(word.data(), keyword.data(), keyword.size()) == 0;
 }
 
-/* The character set whose space class splits the words of a statement. */
-const charset_info *word_charset(const Stmt *stmt) {
-  const Dbc *dbc = stmt->dbc;
-  return dbc->ansi_charset ? dbc->ansi_charset : dbc->cxn_charset;
-}
-
-/* A comment that runs to the end of the text would swallow an appended
-   LIMIT clause: the server would answer every block with the whole
-   result. */
-bool ends_in_comment(const char *text, const char *end) {
-  const std::string_view all(text, static_cast<size_t>(end - text));
-  const size_t line = all.rfind('\n');
-  const std::string_view last = line == std::string_view::npos ? all : all.substr(line + 1);
-  if (last.find('#') != std::string_view::npos || last.find("--") != std::string_view::npos)
-    return true;
-  const size_t open = all.rfind("/*");
-  return open != std::string_view::npos && all.find("*/", open + 2) == std::string_view::npos;
+/* Where the LIMIT clause goes: at a final ";" outside quoted parts and
+   comments (trailing NULs looked past), else at the end. */
+const char *limit_position(const TextRules &rules, const char *text, const char *end) {
+  TextReader reader(rules, text, end);
+  const char *at = end;
+  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
+    if (piece.is_space() || piece.is('\0')) continue;
+    at = piece.is(';') ? piece.begin : end;
+  }
+  return at;
 }
 
 }  // namespace
 
 const char *find_token(const charset_info *cs, const char *start, const char *position,
                        const char *keyword) {
-  const char *const end = position;
-  while (const char *word = nvstr_get_prev_token(cs, &position, start)) {
-    if (word_is(word, end, keyword)) return word;
-  }
-  return nullptr;
+  TextRules rules;
+  rules.cs = cs;
+  TextReader reader(rules, start, position);
+  const char *found = nullptr;
+  for (std::string_view w; !(w = next_spaced_word(reader)).empty();)
+    if (word_is(w, keyword)) found = w.data();
+  return found;
 }
 
 const char *find_position4limit(const charset_info *cs, const char *text, const char *end) {
-  const char *p = end;
-  while (p > text && (p[-1] == '\0' || nvodbc_isspace(cs, p - 1, end))) --p;
-  return p > text && p[-1] == ';' ? p - 1 : end;
+  TextRules rules;
+  rules.cs = cs;
+  return limit_position(rules, text, end);
 }
 
 const char *skip_leading_spaces(const char *text) {
@@ -140,30 +126,30 @@ const char *skip_leading_spaces(const char *text) {
 
 bool scrollable(Stmt *stmt, const char *text, const char *end) {
   if (!stmt->stmt_text || !is_select_statement(stmt->stmt_text)) return false;
-  if (ends_in_comment(text, end)) return false;
-  const charset_info *cs = word_charset(stmt);
-  const char *pos = end;
-  const char *last = nvstr_get_prev_token(cs, &pos, text);
-  const char *second = nvstr_get_prev_token(cs, &pos, text);
-  if (!second) return false;
-  if (word_is(second, end, "FOR") && word_is(last, end, "UPDATE")) return false;
-  const char *third = nvstr_get_prev_token(cs, &pos, text);
-  const char *fourth = nvstr_get_prev_token(cs, &pos, text);
-  if (word_is(fourth, end, "LOCK") && word_is(third, end, "IN") &&
-      word_is(second, end, "SHARE") && word_is(last, end, "MODE"))
+  const TextRules rules = text_rules_of(stmt->dbc);
+  /* A comment or quoted part that runs to the end of the text would
+     swallow the appended LIMIT clause: the server would answer every
+     block with the whole result. */
+  if (ends_open(rules, text, end)) return false;
+  /* Every word but the last decides on LIMIT and FROM. */
+  bool limit = false, from = false;
+  std::string_view before_last;
+  bool any = false;
+  std::string_view last[4];
+  last_spaced_words(rules, text, end, last, 4, [&](std::string_view word) {
+    if (any) {
+      limit = limit || word_is(before_last, "LIMIT");
+      from = from || word_is(before_last, "FROM");
+    }
+    before_last = word;
+    any = true;
+  });
+  if (last[1].empty()) return false;
+  if (word_is(last[1], "FOR") && word_is(last[0], "UPDATE")) return false;
+  if (word_is(last[3], "LOCK") && word_is(last[2], "IN") && word_is(last[1], "SHARE") &&
+      word_is(last[0], "MODE"))
     return false;
-  if (word_is(second, end, "LIMIT")) return false;
-  bool from = word_is(second, end, "FROM");
-  /* Every word before the second-to-last one, from the end back. */
-  for (const char *word : {third, fourth}) {
-    if (word_is(word, end, "LIMIT")) return false;
-    from = from || word_is(word, end, "FROM");
-  }
-  while (const char *word = nvstr_get_prev_token(cs, &pos, text)) {
-    if (word_is(word, end, "LIMIT")) return false;
-    from = from || word_is(word, end, "FROM");
-  }
-  return from;
+  return from && !limit;
 }
 
 uint32_t calc_prefetch_number(uint32_t size, SQLULEN rowset, SQLULEN cap) {
@@ -205,7 +191,7 @@ SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length) {
   /* The text, the clause, and the NUL that is sent with it. */
   char *rewritten = static_cast<char *>(nv_malloc(length + kClauseLength + 2, NV_FLAG_ZEROFILL));
   if (!rewritten) return set_error(stmt, NVERR_HY001, nullptr, 0);
-  const char *at = find_position4limit(word_charset(stmt), text, text + length);
+  const char *at = limit_position(text_rules_of(stmt->dbc), text, text + length);
   const size_t head = static_cast<size_t>(at - text);
   std::memcpy(rewritten, text, head);
   char *clause = rewritten + head;
@@ -1066,25 +1052,14 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
   *cursor = nullptr;
   const char *text = stmt->stmt_text;
   if (!text) return nullptr;
-  const charset_info *cs = word_charset(stmt);
-  const char *position = stmt->stmt_text_end;
-  const char *end = position;
-  const char *name = nvstr_get_prev_token(cs, &position, text);
-  if (!name) return nullptr;
-  const char *name_end = name;
-  while (name_end < end && !nvodbc_isspace(cs, name_end, end)) ++name_end;
-  const auto word = [&](const char *keyword) {
-    const char *before = position;
-    const char *w = nvstr_get_prev_token(cs, &position, text);
-    if (!w) return false;
-    const size_t n = std::strlen(keyword);
-    return static_cast<size_t>(before - w) >= n && nvodbc_casecmp(w, keyword, n) == 0 &&
-           (static_cast<size_t>(before - w) == n || nvodbc_isspace(cs, w + n, before));
-  };
-  if (!word("OF") || !word("CURRENT") || !word("WHERE")) return nullptr;
-  const char *where = position;
-
-  const std::string_view wanted(name, static_cast<size_t>(name_end - name));
+  /* The last four words: WHERE CURRENT OF and the cursor's name. */
+  std::string_view words[4];
+  last_spaced_words(text_rules_of(stmt->dbc), text, stmt->stmt_text_end, words);
+  if (words[0].empty() || !is_keyword(words[1], "OF") || !is_keyword(words[2], "CURRENT") ||
+      !is_keyword(words[3], "WHERE"))
+    return nullptr;
+  const char *where = words[3].data();
+  const std::string_view wanted = words[0];
   Dbc *dbc = stmt->dbc;
   {
     LockUnlessHeld guard(dbc->lock);
@@ -1114,9 +1089,10 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   built.add({text, length});
   if (!built.ok()) return no_memory(stmt);
   SQLRETURN rc;
-  if (begins_with(text, length, "delete"))
+  const std::string_view verb = first_word(text_rules_of(stmt->dbc), text, text + length);
+  if (word_is(verb, "delete"))
     rc = nv_pos_delete(cursor, stmt, built);
-  else if (begins_with(text, length, "update"))
+  else if (word_is(verb, "update"))
     rc = nv_pos_update(cursor, stmt, built);
   else
     rc = set_error(stmt, NVERR_HY000, "Specified SQL syntax is not supported", 0);

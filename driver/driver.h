@@ -22,6 +22,7 @@
 #include <string>
 
 #include "driver/handle.h"
+#include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
    Process state and start-up (handle.cc)
@@ -194,14 +195,15 @@ bool check_if_server_is_alive(Dbc *dbc);
    a failure records "HY000" with the client's message on the
    connection. */
 SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
-/* True when the text, in any of its statements, changes the character
-   set in which the server reads what the client sends: SET NAMES,
-   SET CHARACTER SET, SET CHARSET, or an assignment to
-   character_set_client, character_set_connection or
-   collation_connection.  White space and comments are looked past,
-   and the contents of the comments that the server runs (those opened
-   with an exclamation mark) are read as statements. */
-bool is_set_names_statement(const char *text);
+/* True when the text (in the character set cs), in any of its
+   statements, changes the character set of the bytes the client sends or
+   reads: SET NAMES, SET CHARACTER SET, SET CHARSET, or an assignment to
+   character_set_client or character_set_results.  White space and
+   comments are looked past, and the contents of the comments that the
+   server runs (those opened with an exclamation mark) are read as
+   statements.  The text is read with and without backslash escapes,
+   since it may change the session's mode itself. */
+bool is_set_names_statement(const charset_info *cs, const char *text);
 /* True when the first `count` characters of the server's version text
    compare at least as high as `version`, as text. */
 bool is_minimum_version(const char *server_version, const char *version, size_t count);
@@ -516,8 +518,9 @@ const char *fix_str(char *buffer, size_t buffer_size, const char *text, SQLINTEG
    comparison); the difference of the first unequal pair, else 0. */
 int nvodbc_casecmp(const char *a, const char *b, size_t count);
 int nvodbc_strcasecmp(const char *a, const char *b);
-/* Whether the text, after leading white space, begins with the keyword
-   (in any case); what follows the keyword is not examined. */
+/* Whether the first word of the text, after white space and comments,
+   begins with the keyword (in any case); what follows the keyword is not
+   examined. */
 bool is_select_statement(const char *text);
 bool is_insert_statment(const char *text);
 bool is_load_statment(const char *text);
@@ -545,23 +548,25 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
                         SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source);
 
 /* Finds the parameter markers of a statement text [text, end) (the text
-   is NUL-terminated at end) and stores their offsets from `text`, as
-   uint64_t, in `positions`.  A question mark is a marker outside quoted
-   parts ('...', "...", `...`, where a doubled quote stays inside and a
-   backslash takes the next character with it); multibyte characters of
-   `cs` are skipped whole.  An opening brace that comes first after white
-   space is blanked, and so is the last closing brace found outside quoted
-   parts after it, so that an ODBC escape such as {call p(?)} reaches the
-   server without its braces.  False when a position cannot be stored. */
-bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions);
-/* Finds, in an INSERT text read as the marker scan reads it, the first
-   VALUES (or VALUE) outside parentheses and the one parenthesised group
-   that follows it: true, with *begin the offset of its "(" and *group_end past
-   its ")", when the group is the only one of the list and every marker
-   (count offsets, in text order) lies inside it; false otherwise (no
-   VALUES list, several groups, a marker outside). */
-bool nvodbc_values_group(const charset_info *cs, char *text, char *end, const uint64_t *markers,
-                         uint32_t count, uint64_t *begin, uint64_t *group_end);
+   is NUL-terminated at end), read by the rules given, and stores their
+   offsets from `text`, as uint64_t, in `positions`.  A question mark is
+   a marker outside quoted parts and comments; multibyte characters are
+   read whole.  An opening brace that comes first after white space is
+   blanked, and so is the last closing brace outside quoted parts and
+   comments after it, so that an ODBC escape such as {call p(?)} reaches
+   the server without its braces.  False when a position cannot be
+   stored. */
+bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end, dynamic_array *positions);
+/* Finds, in an INSERT text read by the rules given, the first VALUES (or
+   VALUE) outside parentheses, quoted parts and comments, and the one
+   parenthesised group that follows it: true, with *begin the offset of
+   its "(" and *group_end past its ")", when the group is the only one of
+   the list and every marker (count offsets, in text order) lies inside
+   it; false otherwise (no VALUES list, several groups, a marker
+   outside). */
+bool nvodbc_values_group(const TextRules &rules, const char *text, const char *end,
+                         const uint64_t *markers, uint32_t count, uint64_t *begin,
+                         uint64_t *group_end);
 
 /* Prepares a statement: keeps the text (with hand_over, the caller's
    buffer itself, which the statement then frees; otherwise a copy), finds
@@ -715,8 +720,9 @@ void save_proc_param(Stmt *stmt);
    primary key. */
 constexpr SQLUSMALLINT NVODBC_COLUMN_PRIMARY_KEY = 1212;
 
-/* Whether the prepared text's first word (at most 50 characters, leading
-   white space skipped) is SELECT or SHOW, in any case. */
+/* Whether the prepared text's first word (after white space and
+   comments, read by the statement reader) is SELECT or SHOW, in any
+   case. */
 bool isStatementForRead(const Stmt *stmt);
 /* Makes the column descriptions of a statement that is only prepared
    known: a SELECT or SHOW runs once with the server's select limit 0 (the
@@ -772,13 +778,16 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
    The prefetch scroller (cursor.cc)
    ------------------------------------------------------------------------ */
 
-/* Words of a statement text by the space class of a character set (latin1
-   when none is given); a byte of a multibyte character is never a space.
+/* Words of a statement text in a character set (latin1 when none is
+   given), read by the statement reader with backslash escapes: white
+   space and comments separate words, a quoted part belongs to the word it
+   stands in, and a byte of a multibyte character is never a space.
    nvstr_get_prev_token: the start of the word that ends before *position
-   (spaces before the position skipped), *position moved to that start;
-   null, with *position at `start`, when only spaces are left.
-   nvstr_get_next_token: the start of the next word from *position,
-   *position moved past it; null at the end. */
+   (spaces before the position skipped; the text is read from `start`),
+   *position moved to that start; null, with *position at `start`, when
+   only spaces are left.  nvstr_get_next_token: the start of the next word
+   from *position, *position moved past it; null at the end.
+   nvodbc_isspace: the space class of one character. */
 bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end);
 const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
                                  const char *start);
@@ -789,16 +798,18 @@ const char *nvstr_get_next_token(const charset_info *cs, const char **position,
    none does. */
 const char *find_token(const charset_info *cs, const char *start, const char *position,
                        const char *keyword);
-/* Where the LIMIT clause goes: at a final ";" (trailing spaces and NULs
-   looked past), else at the end. */
+/* Where the LIMIT clause goes: at a final ";" outside quoted parts and
+   comments (trailing spaces, comments and NULs looked past), else at the
+   end. */
 const char *find_position4limit(const charset_info *cs, const char *text, const char *end);
 /* The first character that C isspace does not class as space. */
 const char *skip_leading_spaces(const char *text);
 
 /* Whether a SELECT can be read in blocks: its prepared text begins with
-   SELECT, and the text to send [text, end) has at least two words, does
-   not end in FOR UPDATE, LOCK IN SHARE MODE or a comment, has a FROM at
-   or before its second-to-last word and no LIMIT there or before. */
+   SELECT, and the text to send [text, end), read by the connection's
+   rules, has at least two words, does not end in FOR UPDATE, LOCK IN
+   SHARE MODE or inside a comment or quoted part, has a FROM at or before
+   its second-to-last word and no LIMIT there or before. */
 bool scrollable(Stmt *stmt, const char *text, const char *end);
 /* The rows of a block: FETCH_SIZE rounded up to whole rowsets, held to
    the statement's maximum rows (0: none); 0 without FETCH_SIZE. */
@@ -847,11 +858,14 @@ constexpr unsigned SQL_TYPE_MAP_SIZE = 32;
 extern const SqlTypeMap SQL_TYPE_MAP_values[SQL_TYPE_MAP_SIZE];
 
 /* Splits a NUL-terminated parameter list in place into NUL-separated
-   declarations: commas outside quotes and parentheses end one.  Returns
-   the first declaration (past leading white space); *count is 0 for a
-   list that is blank or starts with ")".  The next declaration after
-   `token`, or null at `end` (the list's original end). */
-char *proc_param_tokenize(char *list, int *count);
+   declarations: commas outside quoted parts ('...', "...", `...`, read
+   by the rules given; a list holds no comments) and outside parentheses
+   end one.  Returns the first declaration (past leading white space);
+   *count is 0 for a list that is blank or starts with ")".  The next
+   declaration after `token`, or null at `end` (the list's original
+   end). */
+constexpr TextRules kParameterListRules{nullptr, true, false};
+char *proc_param_tokenize(char *list, int *count, const TextRules &rules = kParameterListRules);
 char *proc_param_next_token(char *token, char *end);
 /* Each reads [text, text + length) and returns the position after what it
    consumed.  The direction keyword (INOUT, OUT, IN, or none for INPUT);

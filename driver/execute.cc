@@ -1041,7 +1041,7 @@ SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
 SQLRETURN nv_SQLExecute(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
-  if (is_set_names_statement(stmt->stmt_text))
+  if (is_set_names_statement(stmt->dbc->cxn_charset, stmt->stmt_text))
     return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
   if (SQLRETURN rc; run_positioned_statement(stmt, &rc)) return rc;
 

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "driver/entry.h"
+#include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
    Statement text routines
@@ -20,16 +21,16 @@
 
 namespace {
 
-/* White space and case as the C locale has them, whatever locale the
-   application set. */
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
+/* Case as the C locale has it, whatever locale the application set. */
 int to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
+/* The first word of the text, after white space and comments, begins
+   with the keyword. */
 bool begins_with_keyword(const char *text, const char *keyword) {
   if (!text) return false;
-  while (is_space(*text)) ++text;
-  return nvodbc_casecmp(text, keyword, std::strlen(keyword)) == 0;
+  const std::string_view word = first_word(TextRules{}, text);
+  const size_t n = std::strlen(keyword);
+  return word.size() >= n && nvodbc_casecmp(word.data(), keyword, n) == 0;
 }
 
 }  // namespace
@@ -154,164 +155,68 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    The marker scan
    ------------------------------------------------------------------------ */
 
-namespace {
-
-/* What the walker below hands its visitor. */
-enum class Lex {
-  plain,     /* one character outside quoted parts */
-  quote,     /* the quote that opens a quoted part */
-  escape,    /* a backslash outside quoted parts (it takes the next character) */
-  multibyte, /* the first byte of a multibyte character outside quoted parts */
-};
-
-/* Walks a statement text as the marker scan reads it: quoted parts
-   ('...', "...", `...`, where a doubled quote stays inside and a
-   backslash takes the next character with it, inside and outside quoted
-   parts), and multibyte characters of `cs` whole.  Every position outside
-   quoted parts goes to visit(p, Lex). */
-template <class Visit>
-void walk_statement(const charset_info *cs, char *text, char *end, Visit &&visit) {
-  const bool multibyte = cs && cs->cset->ismbchar;
-  /* The length of the character at p: a multibyte character whole. */
-  auto char_length = [&](const char *p) -> size_t {
-    if (multibyte) {
-      unsigned l = cs->cset->ismbchar(cs, p, end);
-      if (l > 1) return l < static_cast<size_t>(end - p) ? l : static_cast<size_t>(end - p);
-    }
-    return 1;
-  };
-  char quote = 0;
-  for (char *p = text; p < end;) {
-    const size_t l = char_length(p);
-    if (l > 1) {
-      if (!quote) visit(p, Lex::multibyte);
-      p += l;
-      continue;
-    }
-    const char c = *p;
-    if (c == '\\') {
-      /* The escaped character goes with the backslash, whole. */
-      if (!quote) visit(p, Lex::escape);
-      ++p;
-      if (p < end) p += char_length(p);
-      continue;
-    }
-    if (quote) {
-      if (c == quote) {
-        if (p + 1 < end && p[1] == quote) {
-          p += 2; /* a doubled quote stays inside */
-          continue;
-        }
-        quote = 0;
-      }
-      ++p;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      visit(p, Lex::quote);
-      quote = c;
-    } else {
-      visit(p, Lex::plain);
-    }
-    ++p;
-  }
-}
-
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-}  // namespace
-
-bool nvodbc_scan_markers(const charset_info *cs, char *text, char *end, dynamic_array *positions) {
-  bool leading = true; /* nothing but white space seen yet */
+bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
+                         dynamic_array *positions) {
+  bool leading = true; /* nothing but white space and comments seen yet */
   bool embraced = false;
-  bool stored = true;
   char *last_close = nullptr;
-  walk_statement(cs, text, end, [&](char *p, Lex lex) {
+  TextReader reader(rules, text, end);
+  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
+    char *p = text + (piece.begin - text);
     if (leading) {
-      if (lex == Lex::plain && is_space(*p)) return;
+      if (piece.is_space()) continue;
       leading = false;
-      if (lex == Lex::plain && *p == '{') {
-        /* The character after the brace is scanned like any other: it may
-           open a quoted part or be a marker itself. */
+      if (piece.is('{')) {
         *p = ' ';
         embraced = true;
-        return;
+        continue;
       }
     }
-    if (lex != Lex::plain) return;
-    if (*p == '}' && embraced) {
-      /* Only outside quoted parts: a brace inside a literal is data. */
+    if (piece.is('}') && embraced) {
+      /* Only outside quoted parts and comments: there a brace is data. */
       last_close = p;
-    } else if (*p == '?' && stored) {
+    } else if (piece.is('?')) {
       const uint64_t offset = static_cast<uint64_t>(p - text);
-      stored = !insert_dynamic(positions, &offset);
+      if (insert_dynamic(positions, &offset)) return false;
     }
-  });
+  }
   if (last_close) *last_close = ' ';
-  return stored;
+  return true;
 }
 
-bool nvodbc_values_group(const charset_info *cs, char *text, char *end, const uint64_t *markers,
-                         uint32_t count, uint64_t *begin, uint64_t *group_end) {
+bool nvodbc_values_group(const TextRules &rules, const char *text, const char *end,
+                         const uint64_t *markers, uint32_t count, uint64_t *begin,
+                         uint64_t *group_end) {
+  if (count == 0) return false;
   /* The first VALUES (or VALUE) outside parentheses, then its one group. */
-  enum class Step { keyword, open, group, after, done, refused } step = Step::keyword;
-  const char *skip_to = text; /* the rest of the keyword */
+  TextReader reader(rules, text, end);
   int depth = 0;
-  char *open = nullptr, *close = nullptr;
-  auto keyword_at = [&](const char *p, const char *word) {
-    const size_t n = std::strlen(word);
-    return static_cast<size_t>(end - p) >= n && nvodbc_casecmp(p, word, n) == 0 &&
-           (p + n == end || !is_word_char(p[n]));
-  };
-  walk_statement(cs, text, end, [&](char *p, Lex lex) {
-    if (step == Step::done || step == Step::refused || p < skip_to) return;
-    const char c = lex == Lex::plain ? *p : 0;
-    switch (step) {
-      case Step::keyword:
-        if (c == '(') {
-          ++depth;
-        } else if (c == ')') {
-          --depth;
-        } else if (depth == 0 && lex == Lex::plain && (p == text || !is_word_char(p[-1]))) {
-          for (const char *word : {"VALUES", "VALUE"}) {
-            if (keyword_at(p, word)) {
-              skip_to = p + std::strlen(word);
-              step = Step::open;
-              break;
-            }
-          }
-        }
-        break;
-      case Step::open:
-        if (c == '(') {
-          open = p;
-          depth = 1;
-          step = Step::group;
-        } else if (!is_space(c)) {
-          step = Step::refused; /* VALUES ROW(...), or no list at all */
-        }
-        break;
-      case Step::group:
-        if (c == '(') {
-          ++depth;
-        } else if (c == ')' && --depth == 0) {
-          close = p;
-          step = Step::after;
-        }
-        break;
-      case Step::after:
-        /* A second group would be inserted once for every row. */
-        if (!is_space(c)) step = c == ',' ? Step::refused : Step::done;
-        break;
-      default:
-        break;
+  for (TextPiece piece;;) {
+    piece = reader.next_significant();
+    if (piece.piece == Piece::end) return false;
+    if (piece.is('(')) {
+      ++depth;
+    } else if (piece.is(')')) {
+      --depth;
+    } else if (depth == 0 && (piece.is_word("VALUES") || piece.is_word("VALUE"))) {
+      break;
     }
-  });
-  if (!close || step == Step::refused || count == 0) return false;
-  const auto b = static_cast<uint64_t>(open - text), e = static_cast<uint64_t>(close - text);
+  }
+  const TextPiece open = reader.next_significant();
+  if (!open.is('(')) return false; /* VALUES ROW(...), or no list at all */
+  const char *close = nullptr;
+  for (depth = 1; !close;) {
+    const TextPiece piece = reader.next_significant();
+    if (piece.piece == Piece::end) return false;
+    if (piece.is('(')) {
+      ++depth;
+    } else if (piece.is(')') && --depth == 0) {
+      close = piece.begin;
+    }
+  }
+  /* A second group would be inserted once for every row. */
+  if (reader.next_significant().is(',')) return false;
+  const auto b = static_cast<uint64_t>(open.begin - text), e = static_cast<uint64_t>(close - text);
   if (markers[0] <= b || markers[count - 1] >= e) return false;
   *begin = b;
   *group_end = e + 1;
@@ -354,7 +259,8 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   stmt->stmt_text_end = kept + n;
 
   dynamic_array *positions = &stmt->marker_positions;
-  bool ok = nvodbc_scan_markers(stmt->dbc->cxn_charset, kept, kept + n, positions);
+  const TextRules rules = text_rules_of(stmt->dbc);
+  bool ok = nvodbc_scan_markers(rules, kept, kept + n, positions);
   const uint32_t count = positions->count;
   /* One APD and one IPD record per marker; records that exist keep their
      bindings, so a statement prepared again keeps the application's. */
@@ -375,7 +281,7 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   stmt->batch_insert =
       ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 && count > 0 &&
       is_insert_statment(kept) &&
-      nvodbc_values_group(stmt->dbc->cxn_charset, kept, kept + n,
+      nvodbc_values_group(rules, kept, kept + n,
                           reinterpret_cast<const uint64_t *>(positions->buffer), count,
                           &stmt->values_group_begin, &stmt->values_group_end);
   return SQL_SUCCESS;

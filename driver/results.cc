@@ -1141,17 +1141,9 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
 }  // namespace
 
 bool isStatementForRead(const Stmt *stmt) {
-  if (!stmt->stmt_text) return false;
-  const char *p = stmt->stmt_text;
-  while (is_c_space(*p)) ++p;
-  char word[51];
-  size_t n = 0;
-  while (n < sizeof word - 1 && p[n] && !is_c_space(p[n])) {
-    word[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[n])));
-    ++n;
-  }
-  const std::string_view w(word, n);
-  return w == "SELECT" || w == "SHOW";
+  /* The first word after white space and comments, whole. */
+  const std::string_view w = first_word(TextRules{}, stmt->stmt_text);
+  return is_keyword(w, "SELECT") || is_keyword(w, "SHOW");
 }
 
 SQLRETURN check_result(Stmt *stmt) {

@@ -104,25 +104,23 @@ bool starts_with_keyword(const char *text, size_t length, const char *keyword) {
    Parameter lists
    ------------------------------------------------------------------------ */
 
-char *proc_param_tokenize(char *list, int *count) {
+char *proc_param_tokenize(char *list, int *count, const TextRules &rules) {
   *count = 0;
   size_t length = std::strlen(list);
   list = skip_space(list, &length);
   if (*list == 0 || *list == ')') return list;
   *count = 1;
-  char quote = 0;
+  /* Parentheses are not counted in depth: a ")" ends the parenthesised
+     part. */
   bool in_parentheses = false;
-  for (char *p = list; *p; ++p) {
-    if (quote) {
-      if (*p == quote) quote = 0;
-    } else if (*p == '\'' || *p == '"') {
-      quote = *p;
-    } else if (*p == '(') {
+  TextReader reader(rules, list, list + length);
+  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
+    if (piece.is('(')) {
       in_parentheses = true;
-    } else if (*p == ')') {
+    } else if (piece.is(')')) {
       in_parentheses = false;
-    } else if (*p == ',' && !in_parentheses) {
-      *p = 0;
+    } else if (piece.is(',') && !in_parentheses) {
+      list[piece.begin - list] = 0;
       ++*count;
     }
   }

@@ -644,212 +644,105 @@ bool is_minimum_version(const char *server_version, const char *version, size_t 
 
 namespace {
 
-/* Reads a statement text the way the server splits it into statements,
-   items and words: quoted parts, comments, and the comments the server
-   runs (opened with "/" "*!" and an optional version number), whose
-   contents count as statement text. */
-class SqlScanner {
- public:
-  SqlScanner(const char *text, bool backslash_escapes)
-      : p_(text), backslash_escapes_(backslash_escapes) {}
+/* A name as a SET item gives it: a word, or a backquoted name without
+   its quotes. */
+std::string_view name_of(const TextPiece &piece) {
+  if (piece.quote() == '`' && !piece.open) return {piece.begin + 1, piece.text().size() - 2};
+  return piece.piece == Piece::word ? piece.text() : std::string_view{};
+}
 
-  bool at_end() const { return *p_ == 0; }
-  char peek() const { return *p_; }
-  void advance() {
-    if (*p_) ++p_;
-  }
+bool is_scope(const TextPiece &piece) {
+  for (const char *scope : {"GLOBAL", "SESSION", "LOCAL", "PERSIST", "PERSIST_ONLY"})
+    if (piece.is_word(scope)) return true;
+  return false;
+}
 
-  /* Passes white space and comments. */
-  void skip_blanks() {
-    for (;;) {
-      while (std::isspace(static_cast<unsigned char>(*p_))) ++p_;
-      if (!skip_comment()) return;
-    }
-  }
-
-  /* The next word (letters, digits, "_", "$" and bytes above 127, or a
-     name in backquotes) without passing it; empty when none starts
-     here. */
-  std::string_view word() const {
-    if (*p_ == '`') {
-      const char *end = quoted_end(p_);
-      size_t inner = static_cast<size_t>(end - p_);
-      return std::string_view(p_ + 1, inner >= 2 ? inner - 2 : 0);
-    }
-    const char *end = p_;
-    while (is_word_byte(*end)) ++end;
-    return std::string_view(p_, static_cast<size_t>(end - p_));
-  }
-  void skip_word() {
-    if (*p_ == '`')
-      p_ = quoted_end(p_);
-    else
-      while (is_word_byte(*p_)) ++p_;
-  }
-  bool next_word_is(const char *keyword) {
-    skip_blanks();
-    return equals(word(), keyword);
-  }
-
-  /* Passes the rest of a statement (stop_at_comma: of one item of a
-     list) up to the ";" (or ",") that ends it outside quotes, comments
-     and parentheses, which is not passed. */
-  void skip_rest(bool stop_at_comma) {
-    int depth = 0;
-    while (*p_) {
-      if (skip_comment()) continue;
-      const char c = *p_;
-      if (c == '\'' || c == '"' || c == '`') {
-        p_ = quoted_end(p_);
-        continue;
-      }
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth > 0) --depth;
-      } else if (depth == 0 && (c == ';' || (stop_at_comma && c == ','))) {
-        return;
-      }
-      ++p_;
-    }
-  }
-
-  static bool equals(std::string_view word, const char *keyword) {
-    const size_t n = std::strlen(keyword);
-    if (word.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (std::toupper(static_cast<unsigned char>(word[i])) !=
-          std::toupper(static_cast<unsigned char>(keyword[i])))
-        return false;
-    return true;
-  }
-
- private:
-  static bool is_word_byte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
-  }
-
-  /* Passes one comment, or the opening or closing mark of a comment the
-     server runs; false when none starts here. */
-  bool skip_comment() {
-    if (p_[0] == '/' && p_[1] == '*') {
-      if (p_[2] == '!') {
-        p_ += 3;
-        while (std::isdigit(static_cast<unsigned char>(*p_))) ++p_;
-        in_run_comment_ = true;
-        return true;
-      }
-      const char *end = std::strstr(p_ + 2, "*/");
-      p_ = end ? end + 2 : p_ + std::strlen(p_);
-      return true;
-    }
-    if (in_run_comment_ && p_[0] == '*' && p_[1] == '/') {
-      p_ += 2;
-      in_run_comment_ = false;
-      return true;
-    }
-    if ((p_[0] == '-' && p_[1] == '-' &&
-         (p_[2] == 0 || std::isspace(static_cast<unsigned char>(p_[2])) ||
-          std::iscntrl(static_cast<unsigned char>(p_[2])))) ||
-        p_[0] == '#') {
-      const char *end = std::strchr(p_, '\n');
-      p_ = end ? end + 1 : p_ + std::strlen(p_);
-      return true;
-    }
-    return false;
-  }
-
-  /* Just past the quoted part that opens at q: a doubled quote stays
-     inside, and so does a quote after a backslash where backslashes
-     escape (never in a backquoted name). */
-  const char *quoted_end(const char *q) const {
-    const char quote = *q++;
-    while (*q) {
-      if (*q == '\\' && quote != '`' && backslash_escapes_ && q[1]) {
-        q += 2;
-        continue;
-      }
-      if (*q == quote) {
-        if (q[1] != quote) return q + 1;
-        q += 2;
-        continue;
-      }
-      ++q;
-    }
-    return q;
-  }
-
-  const char *p_;
-  bool backslash_escapes_;
-  bool in_run_comment_ = false;
-};
-
-/* After the word SET: whether one of its items changes the character set
-   the server reads the client's text in. */
-bool set_changes_client_charset(SqlScanner &scan) {
+/* Passes the rest of one item of a SET (or of one statement) up to the
+   "," (or ";") that ends it outside parentheses, which is returned; an
+   end piece when the text ends first. */
+TextPiece rest_until(TextReader &reader, bool stop_at_comma) {
+  int depth = 0;
   for (;;) {
-    scan.skip_blanks();
-    while (scan.next_word_is("GLOBAL") || scan.next_word_is("SESSION") ||
-           scan.next_word_is("LOCAL") || scan.next_word_is("PERSIST") ||
-           scan.next_word_is("PERSIST_ONLY"))
-      scan.skip_word();
-    scan.skip_blanks();
-    if (scan.peek() == '@') {
-      scan.advance();
-      if (scan.peek() != '@') {
-        scan.skip_rest(true); /* a user variable */
-        if (scan.peek() != ',') return false;
-        scan.advance();
-        continue;
-      }
-      scan.advance();
-      std::string_view scope = scan.word();
-      if (SqlScanner::equals(scope, "GLOBAL") || SqlScanner::equals(scope, "SESSION") ||
-          SqlScanner::equals(scope, "LOCAL") || SqlScanner::equals(scope, "PERSIST") ||
-          SqlScanner::equals(scope, "PERSIST_ONLY")) {
-        SqlScanner peek = scan;
-        peek.skip_word();
-        if (peek.peek() == '.') {
-          scan = peek;
-          scan.advance();
-        }
-      }
+    const TextPiece piece = reader.next_significant();
+    if (piece.piece == Piece::end) return piece;
+    if (piece.is('(')) {
+      ++depth;
+    } else if (piece.is(')')) {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && (piece.is(';') || (stop_at_comma && piece.is(',')))) {
+      return piece;
     }
-    std::string_view name = scan.word();
-    if (SqlScanner::equals(name, "NAMES") || SqlScanner::equals(name, "CHARSET") ||
-        SqlScanner::equals(name, "character_set_client") ||
-        SqlScanner::equals(name, "character_set_connection") ||
-        SqlScanner::equals(name, "collation_connection"))
-      return true;
-    scan.skip_word();
-    if (SqlScanner::equals(name, "CHARACTER") && scan.next_word_is("SET")) return true;
-    scan.skip_rest(true);
-    if (scan.peek() != ',') return false;
-    scan.advance();
   }
 }
 
-bool changes_client_charset(const char *text, bool backslash_escapes) {
-  SqlScanner scan(text, backslash_escapes);
-  while (!scan.at_end()) {
-    if (scan.next_word_is("SET")) {
-      scan.skip_word();
-      if (set_changes_client_charset(scan)) return true;
+/* After the word SET: whether one of its items changes the character set
+   of what the client sends or reads.  *after is the piece that ended the
+   statement. */
+bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
+  for (;;) {
+    TextPiece piece = reader.next_significant();
+    while (is_scope(piece)) piece = reader.next_significant();
+    if (piece.is('@')) {
+      TextReader ahead = reader;
+      if (!ahead.next().is('@')) { /* a user variable */
+        *after = rest_until(reader, true);
+        if (!after->is(',')) return false;
+        continue;
+      }
+      reader = ahead;
+      piece = reader.next();
+      /* @@scope.name */
+      ahead = reader;
+      if (is_scope(piece) && ahead.next().is('.')) {
+        reader = ahead;
+        piece = reader.next();
+      }
     }
-    scan.skip_rest(false);
-    scan.advance(); /* the ";" */
+    const std::string_view name = name_of(piece);
+    for (const char *changes :
+         {"NAMES", "CHARSET", "character_set_client", "character_set_results"})
+      if (is_keyword(name, changes)) return true;
+    if (is_keyword(name, "CHARACTER")) {
+      TextReader ahead = reader;
+      if (ahead.next_significant().is_word("SET")) return true;
+    }
+    if (piece.is(';') || piece.is(',') || piece.piece == Piece::end) {
+      *after = piece;
+    } else {
+      *after = rest_until(reader, true);
+    }
+    if (!after->is(',')) return false;
   }
-  return false;
+}
+
+bool changes_client_charset(const TextRules &rules, const char *text) {
+  TextReader reader(rules, text, text + std::strlen(text));
+  for (;;) {
+    TextPiece piece = reader.next_significant();
+    if (piece.piece == Piece::end) return false;
+    if (piece.is(';')) continue;
+    if (piece.is_word("SET")) {
+      if (set_changes_client_charset(reader, &piece)) return true;
+    } else {
+      piece = rest_until(reader, false);
+    }
+    /* The rest of the statement, after the item that ended the SET. */
+    if (piece.piece != Piece::end && !piece.is(';')) piece = rest_until(reader, false);
+    if (piece.piece == Piece::end) return false;
+  }
 }
 
 }  // namespace
 
-bool is_set_names_statement(const char *text) {
+bool is_set_names_statement(const charset_info *cs, const char *text) {
   if (text == nullptr) return false;
   /* Whether backslashes escape depends on the session's SQL mode, which
      the text itself may change: a change found either way counts. */
-  return changes_client_charset(text, true) || changes_client_charset(text, false);
+  TextRules rules;
+  rules.cs = cs;
+  if (changes_client_charset(rules, text)) return true;
+  rules.backslash_escapes = false;
+  return changes_client_charset(rules, text);
 }
 
 /* ------------------------------------------------------------------------

@@ -3,15 +3,18 @@
 //
 // The first input byte chooses the connection's character set (single
 // byte, utf8 and the East Asian sets whose trail bytes may look like a
-// backslash); the rest is the statement text, copied into a buffer that
-// ends with its NUL so that the sanitizer reports any read past it.  Each
-// run checks that
+// backslash; its low three bits) and the session's escape mode (bit 3:
+// no backslash escapes); the rest is the statement text, copied into a
+// buffer that ends with its NUL so that the sanitizer reports any read
+// past it.  Each run checks that
 // - every marker is a question mark, in increasing order, inside the text;
 // - the scan changes nothing but the blanking of braces (at most two);
 // - the markers are those of a plain tokenizer written here from the
-//   statement grammar (quoted literals with doubled quotes and backslash
-//   escapes, multibyte characters whole, a leading brace), so that a
-//   marker is never found inside a literal nor missed outside one;
+//   statement grammar (quoted literals with doubled quotes and, in the
+//   escape mode, backslash escapes; comments, of which the executable
+//   ones are read as text; multibyte characters whole; a leading brace),
+//   so that a marker is never found inside a literal or comment nor
+//   missed outside one;
 // - writing a closed literal '?' in place of each marker leaves a text in
 //   which the scan finds no marker at all.
 #include <cstddef>
@@ -34,19 +37,20 @@ const charset_info *charset_of(uint8_t choice) {
   return sets[i];
 }
 
-std::vector<uint64_t> scan(const charset_info *cs, std::vector<char> &text) {
+std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text) {
   dynamic_array positions;
   if (init_dynamic_array(&positions, sizeof(uint64_t), 0, 0)) std::abort();
   char *begin = text.data();
-  if (!nvodbc_scan_markers(cs, begin, begin + text.size() - 1, &positions)) std::abort();
+  if (!nvodbc_scan_markers(rules, begin, begin + text.size() - 1, &positions)) std::abort();
   const auto *p = reinterpret_cast<const uint64_t *>(positions.buffer);
   std::vector<uint64_t> markers(p, p + positions.count);
   delete_dynamic(&positions);
   return markers;
 }
 
-/* The question marks outside literals, token by token. */
-std::vector<uint64_t> reference_markers(const charset_info *cs, const std::vector<char> &text) {
+/* The question marks outside literals and comments, token by token. */
+std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text) {
+  const charset_info *cs = rules.cs;
   const char *t = text.data();
   const size_t n = text.size() - 1;
   auto width = [&](size_t i) -> size_t {
@@ -54,16 +58,21 @@ std::vector<uint64_t> reference_markers(const charset_info *cs, const std::vecto
     const unsigned l = cs->cset->ismbchar(cs, t + i, t + n);
     return l > 1 ? l : 1;
   };
-  auto after_escape = [&](size_t i) { return i + 1 < n ? i + 1 + width(i + 1) : i + 1; };
+  auto at = [&](size_t i, char c) { return i < n && t[i] == c; };
+  auto space = [&](size_t i) {
+    const auto byte = static_cast<unsigned char>(t[i]);
+    return width(i) == 1 &&
+           (cs->ctype ? (cs->ctype[byte + 1] & CTYPE_SPACE) != 0 : nv_latin1_isspace(byte));
+  };
   auto after_literal = [&](size_t i) {
     const char quote = t[i++];
     while (i < n) {
       if (width(i) > 1) {
         i += width(i);
-      } else if (t[i] == '\\') {
-        i = after_escape(i);
+      } else if (t[i] == '\\' && quote != '`' && rules.backslash_escapes) {
+        i = i + 1 < n ? i + 1 + width(i + 1) : i + 1;
       } else if (t[i] == quote) {
-        if (i + 1 < n && t[i + 1] == quote)
+        if (at(i + 1, quote))
           i += 2;
         else
           return i + 1;
@@ -73,16 +82,52 @@ std::vector<uint64_t> reference_markers(const charset_info *cs, const std::vecto
     }
     return n;
   };
+  bool running = false; /* inside an executable comment */
+  /* Past the comment at i, or i when none starts there. */
+  auto after_comment = [&](size_t i) {
+    const auto line_end = [&] {
+      while (i < n && t[i] != '\n') ++i;
+      return i;
+    };
+    if (at(i, '#')) return line_end();
+    if (at(i, '-') && at(i + 1, '-') &&
+        (i + 2 == n || static_cast<unsigned char>(t[i + 2]) <= ' ' || t[i + 2] == 0x7F))
+      return line_end();
+    if (at(i, '/') && at(i + 1, '*') && at(i + 2, '!')) {
+      i += 3;
+      while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+      running = true;
+      return i;
+    }
+    if (at(i, '/') && at(i + 1, '*')) {
+      for (size_t j = i + 2; j + 1 < n; ++j)
+        if (t[j] == '*' && t[j + 1] == '/') return j + 2;
+      return n;
+    }
+    if (running && at(i, '*') && at(i + 1, '/')) {
+      running = false;
+      return i + 2;
+    }
+    return i;
+  };
   std::vector<uint64_t> found;
   size_t i = 0;
-  while (i < n && width(i) == 1 && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
-  if (i < n && width(i) == 1 && t[i] == '{') ++i;
+  for (;;) {
+    if (i < n && space(i)) {
+      ++i;
+    } else if (const size_t past = after_comment(i); past != i) {
+      i = past;
+    } else {
+      break;
+    }
+  }
+  if (at(i, '{')) ++i;
   while (i < n) {
     const char c = t[i];
-    if (width(i) > 1)
+    if (const size_t past = after_comment(i); past != i)
+      i = past;
+    else if (width(i) > 1)
       i += width(i);
-    else if (c == '\\')
-      i = after_escape(i);
     else if (c == '\'' || c == '"' || c == '`')
       i = after_literal(i);
     else if (c == '?')
@@ -97,18 +142,20 @@ std::vector<uint64_t> reference_markers(const charset_info *cs, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  const charset_info *cs = charset_of(data[0]);
-  if (!cs) std::abort();
+  TextRules rules;
+  rules.cs = charset_of(data[0] & 7);
+  rules.backslash_escapes = (data[0] & 8) == 0;
+  if (!rules.cs) std::abort();
   std::vector<char> text(data + 1, data + size);
   text.push_back(0);
   const std::vector<char> original = text;
-  const std::vector<uint64_t> markers = scan(cs, text);
+  const std::vector<uint64_t> markers = scan(rules, text);
 
   const size_t n = text.size() - 1;
   for (size_t i = 0; i < markers.size(); ++i)
     if (markers[i] >= n || text[markers[i]] != '?' || (i > 0 && markers[i] <= markers[i - 1]))
       std::abort();
-  if (markers != reference_markers(cs, original)) std::abort();
+  if (markers != reference_markers(rules, original)) std::abort();
   int blanked = 0;
   for (size_t i = 0; i <= n; ++i) {
     if (text[i] == original[i]) continue;
@@ -124,6 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     from = at + 1;
   }
   substituted.insert(substituted.end(), text.begin() + from, text.end());
-  if (!scan(cs, substituted).empty()) std::abort();
+  if (!scan(rules, substituted).empty()) std::abort();
   return 0;
 }

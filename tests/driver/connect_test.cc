@@ -40,11 +40,10 @@ TEST(SetNamesStatement, RefusesEveryWayOfChangingTheClientCharacterSet) {
       {"SET CHARACTER /* */ SET gbk", true},
       {"SET CHARSET gbk", true},
       {"SET character_set_client = gbk", true},
-      {"SET SESSION character_set_connection=gbk", true},
+      {"SET SESSION character_set_results=gbk", true},
       {"SET @@session.character_set_client = gbk", true},
-      {"SET @@character_set_connection = gbk", true},
+      {"SET @@global.character_set_client = gbk", true},
       {"SET `character_set_client` = gbk", true},
-      {"SET collation_connection = gbk_bin", true},
       {"SET @a = 1, NAMES gbk", true},
       {"SET @a = 'x,y', @b = (1, 2), character_set_client = gbk", true},
       {"SELECT 1; SET NAMES gbk", true},
@@ -56,7 +55,11 @@ TEST(SetNamesStatement, RefusesEveryWayOfChangingTheClientCharacterSet) {
       // Not a change of the client character set.
       {"SET @names = 1", false},
       {"SET @character_set_client = 1", false},
-      {"SET character_set_results = NULL", false},
+      {"SET character_set_results = NULL", true},
+      // What the server converts to is no matter of the bytes sent.
+      {"SET collation_connection = gbk_bin", false},
+      {"SET SESSION character_set_connection=gbk", false},
+      {"SET @@character_set_connection = gbk", false},
       {"SET sql_mode = 'ANSI'", false},
       {"SELECT 'SET NAMES gbk'", false},
       {"/* SET NAMES gbk */ SELECT 1", false},
@@ -64,8 +67,9 @@ TEST(SetNamesStatement, RefusesEveryWayOfChangingTheClientCharacterSet) {
       {"SET NAMESPACE = 1", false},
       {"", false},
   };
-  for (const Case &c : cases) EXPECT_EQ(is_set_names_statement(c.text), c.refused) << c.text;
-  EXPECT_FALSE(is_set_names_statement(nullptr));
+  for (const Case &c : cases)
+    EXPECT_EQ(is_set_names_statement(utf8_charset_info, c.text), c.refused) << c.text;
+  EXPECT_FALSE(is_set_names_statement(utf8_charset_info, nullptr));
 }
 
 TEST(MinimumVersion, ComparesTheLeadingCharactersAsText) {

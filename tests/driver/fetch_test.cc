@@ -367,6 +367,14 @@ TEST(Scroller, WhichStatementsAreReadInBlocks) {
       {"SELECT", false},
       {"SELECT * FROM t -- all of it", false},
       {"SELECT * FROM t /* all", false},
+      // A "#" or "--" inside a literal opens no comment; a LIMIT there is
+      // no clause, one in a comment is none either.
+      {"SELECT * FROM t WHERE c = '#1'", true},
+      {"SELECT * FROM t WHERE c = '-- x'", true},
+      {"SELECT * FROM t WHERE c = 'a LIMIT 1'", true},
+      {"SELECT * FROM t /* LIMIT 1 */", true},
+      {"SELECT * FROM t /*! LIMIT 1 */", false},
+      {"SELECT * FROM t WHERE c = 'open", false},
       {"SHOW TABLES FROM test", false},
   };
   for (const Case &c : cases) {

@@ -30,7 +30,9 @@ TEST(MarkerScan, QuotesBracesAndMultibyteText) {
       {"utf8_general_ci", "SELECT 'it''s', ?", "SELECT 'it''s', ?", {16}},
       {"utf8_general_ci", "SELECT \"a\"\"?\", `b``?`, ?", "SELECT \"a\"\"?\", `b``?`, ?", {23}},
       {"utf8_general_ci", "SELECT 'a\\'?', ?", "SELECT 'a\\'?', ?", {15}},
-      {"utf8_general_ci", "SELECT \\?, ?", "SELECT \\?, ?", {11}},
+      // outside quoted parts a backslash is an ordinary character, as the
+      // server reads it
+      {"utf8_general_ci", "SELECT \\?, ?", "SELECT \\?, ?", {8, 11}},
       {"utf8_general_ci", "SELECT 'open ?", "SELECT 'open ?", {}},
       {"utf8_general_ci", "SELECT ?\\", "SELECT ?\\", {7}},
       {"utf8_general_ci", "SELECT 'é?', ?", "SELECT 'é?', ?", {14}},

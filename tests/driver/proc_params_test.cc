@@ -33,6 +33,10 @@ TEST(ProcParams, TokenizeSplitsAtCommasOutsideQuotesAndParentheses) {
   EXPECT_EQ(tokens("a DECIMAL((5),2), b INT"),
             (std::vector<std::string>{"a DECIMAL((5)", "2)", " b INT"}));
   EXPECT_EQ(tokens("  \t x INT"), (std::vector<std::string>{"x INT"}));
+  // A comma in a backquoted name is the name's; an escaped quote ends no
+  // literal.
+  EXPECT_EQ(tokens("`a,b` INT, c ENUM('\\')'), d INT"),
+            (std::vector<std::string>{"`a,b` INT", " c ENUM('\\')')", " d INT"}));
   for (const char *empty : {"", "   ", ")", "  ) x"}) EXPECT_TRUE(tokens(empty).empty()) << empty;
 }
 

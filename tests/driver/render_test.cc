@@ -229,7 +229,8 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
 
 TEST(Rendering, StatementTextAroundMarkers) {
   TestStatement t;
-  ASSERT_EQ(t.prepare("INSERT INTO t VALUES (?, '?', ?) -- ?"), SQL_SUCCESS);
+  // A question mark in a literal or a comment is no marker.
+  ASSERT_EQ(t.prepare("INSERT INTO t VALUES (?, '?', ?, ?) -- ?"), SQL_SUCCESS);
   ASSERT_EQ(t.stmt()->marker_count, 3u);
   SQLINTEGER number = 42;
   char text[] = "it's";
@@ -244,7 +245,7 @@ TEST(Rendering, StatementTextAroundMarkers) {
   ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
                                 text, 0, &null_data),
             SQL_SUCCESS);
-  EXPECT_EQ(t.render(), "INSERT INTO t VALUES (42, '?', 'it\\'s') -- NULL");
+  EXPECT_EQ(t.render(), "INSERT INTO t VALUES (42, '?', 'it\\'s', NULL) -- ?");
   nv_SQLFreeStmt(t.stmt(), SQL_RESET_PARAMS);
   EXPECT_EQ(t.render(), "!07001");
 }

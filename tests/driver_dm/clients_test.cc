@@ -172,4 +172,42 @@ TEST_F(RealClients, Pyodbc) {
                     }));
 }
 
+// A question mark in a comment of each kind is no marker: isql (which
+// prepares and executes) and pyodbc (which executes directly when it has
+// no parameters) used to fail these statements with 07001.
+TEST_F(RealClients, QuestionMarksInCommentsAreNoMarkers) {
+  const std::vector<std::string> statements = {"SELECT 1 -- why?", "SELECT 2 /* ok? */",
+                                               "SELECT 3 # why?"};
+  std::vector<std::string> expected;  // what reached the server so far
+  if (have("/usr/bin/isql")) {
+    std::string input;
+    for (const std::string &s : statements) input += s + "\n";
+    Ran isql = run("/usr/bin/isql -b -v " + dsn_, input);
+    EXPECT_EQ(isql.status, 0) << isql.err;
+    EXPECT_EQ(isql.err, "");
+    EXPECT_EQ(isql.out.find("07001"), std::string::npos) << isql.out;
+    for (const char *value : {"| 1 ", "| 2 ", "| 3 "})
+      EXPECT_NE(isql.out.find(value), std::string::npos) << isql.out;
+    expected = statements;
+    EXPECT_EQ(sent(), expected);
+  }
+  if (have("/usr/bin/python3")) {
+    const std::string script = nvtest::TestServer::write_file(
+        server_->temp_dir(), "comments.py",
+        "import sys\n"
+        "import pyodbc\n"
+        "cur = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True).cursor()\n"
+        "for sql in ('SELECT 1 -- why?', 'SELECT 2 /* ok? */', 'SELECT 3 # why?'):\n"
+        "    print(cur.execute(sql).fetchone()[0])\n"
+        "print(cur.execute('SELECT ? /* ? */ -- ?', 4).fetchone()[0])\n");
+    Ran r = run("/usr/bin/python3 " + script + " " + dsn_, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "1\n2\n3\n4\n");
+    EXPECT_EQ(r.err, "");
+    expected.insert(expected.end(), statements.begin(), statements.end());
+    expected.push_back("SELECT 4 /* ? */ -- ?");
+    EXPECT_EQ(sent(), expected);
+  }
+}
+
 }  // namespace

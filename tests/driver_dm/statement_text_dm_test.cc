@@ -1,0 +1,193 @@
+// Statement text through unixODBC against the test server, each body in the
+// 8-bit and the wide form: question marks in comments are no markers, a
+// value stays a value whatever quotes, backslashes and comments stand
+// around its marker under both escape modes, a collected INSERT finds its
+// VALUES group outside comments, and the refusal of statements that change
+// the client's character set refuses those and no others.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/dm_attributes.h"
+#include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
+
+namespace {
+
+using nvtest::Form;
+using Rows = std::vector<std::string>;
+
+class StatementTextDm : public nvtest::ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    start_server({{"nvtext_plain", {}},
+                  {"nvtext_batch", {"CACHE_INSERT_VALUES=1"}},
+                  {"nvtext_sjis", {"CHARSET=sjis", "MULTI_STATEMENTS=1"}},
+                  {"nvtext_init", {"INITSTMT=SET collation_connection = utf8_bin"}}});
+  }
+
+  std::string table(const std::string &stem) {
+    static int n = 0;
+    return stem + "_" + nvtest::form_name(form()) + std::to_string(++n);
+  }
+
+  SQLRETURN prepare(const std::string &sql) {
+    if (form() == Form::ansi) {
+      std::string text = sql;
+      return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+    }
+    auto text = nvtest::to_wide(sql);
+    return SQLPrepareW(stmt, text.data(), SQL_NTS);
+  }
+
+  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
+
+  // The first column of every row of the statement's result, as text.
+  Rows fetch_all() {
+    Rows out;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      char value[64] = {0};
+      SQLLEN length = 0;
+      SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+      out.push_back(length == SQL_NULL_DATA ? "NULL" : value);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  }
+
+  // The rows a statement with one text parameter returns for the value.
+  Rows select_with(const std::string &sql, const std::string &value) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(prepare(sql), SQL_SUCCESS) << sql;
+    std::string buffer = value;
+    SQLLEN length = SQL_NTS;
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                               buffer.data(), 0, &length),
+              SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt);
+    const Rows rows = SQL_SUCCEEDED(rc) ? fetch_all() : Rows{"error " + diag().state};
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    return rows;
+  }
+};
+
+// SELECT 1 -- why?, /* ok? */ and # why? used to count a marker and fail
+// with 07001; a comment the server runs still holds one.
+TEST_P(StatementTextDm, QuestionMarksInCommentsAreNoMarkers) {
+  open("nvtext_plain");
+  for (const char *sql : {"SELECT 1 -- why?", "SELECT 1 /* ok? */", "SELECT 1 # why?",
+                          "SELECT 1 -- it's\n", "SELECT /* don't */ 1"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(exec(sql), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all(), Rows{"1"});
+  }
+  EXPECT_EQ(select_with("SELECT /*!50000 ? */ -- ?\n", "7"), Rows{"7"});
+  // An apostrophe in a comment hides no later marker.
+  EXPECT_EQ(select_with("SELECT /* don't */ ? # it's", "v"), Rows{"v"});
+  EXPECT_EQ(select_with("SELECT ?, 'it''s' -- it's\n, ?", "x"), Rows{"error 07001"});
+}
+
+// Each value is read back as the value: a marker in a comment takes no
+// value, and under NO_BACKSLASH_ESCAPES a backslash ends no literal, so no
+// value can end its literal and run as SQL.
+TEST_P(StatementTextDm, ValuesStayValuesUnderBothEscapeModes) {
+  open("nvtext_plain");
+  const std::string t = table("nvtext");
+  ASSERT_EQ(exec("CREATE TABLE " + t + " (a VARCHAR(20), b VARCHAR(40))"), SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO " + t +
+                 " VALUES ('C:\\\\', ' OR 1=1 -- '), ('x', '*/ OR 1=1 /*'), ('y', 'plain')"),
+            SQL_SUCCESS)
+      << diag().message;
+  const std::string select = "SELECT a FROM " + t + " WHERE ";
+  EXPECT_EQ(select_with(select + "/* ? */ b = ?", "*/ OR 1=1 /*"), Rows{"x"});
+  EXPECT_EQ(select_with(select + "b = ? -- ?", "plain"), Rows{"y"});
+
+  ASSERT_EQ(exec("SET sql_mode = 'NO_BACKSLASH_ESCAPES'"), SQL_SUCCESS);
+  EXPECT_EQ(select_with(select + "a = 'C:\\' AND b = ?", " OR 1=1 -- "), Rows{"C:\\"});
+  EXPECT_EQ(select_with(select + "/* ? */ b = ?", "*/ OR 1=1 /*"), Rows{"x"});
+  // The literal '\' ends at its second quote and the rest is one open
+  // literal holding the question mark: nothing of the value is sent, and
+  // the server refuses the text.
+  EXPECT_EQ(select_with(select + "a = '\\'' AND b = ?", " OR 1=1 -- "), Rows{"error 42000"});
+}
+
+// INSERT INTO t VALUES (?, ? -- 1) note\n) with two rows was sent as one
+// row and a comment, and answered SQL_SUCCESS.
+TEST_P(StatementTextDm, CollectedInsertFindsItsGroupOutsideComments) {
+  open("nvtext_batch");
+  const std::string t = table("nvtext_batch");
+  ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT, name VARCHAR(20))"), SQL_SUCCESS);
+  ASSERT_EQ(nvtest::set_autocommit_off(connection->dbc), SQL_SUCCESS);
+  ASSERT_EQ(prepare("INSERT INTO " + t + " VALUES (?, ? -- 1) note\n)"), SQL_SUCCESS);
+  SQLINTEGER ids[2] = {1, 2};
+  char names[2][8] = {"a", "b"};
+  SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0,
+                             nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names,
+                             sizeof names[0], lengths),
+            SQL_SUCCESS);
+  SQLUSMALLINT statuses[2] = {99, 99};
+  SQLULEN processed = 0;
+  ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 2, nullptr, statuses, &processed),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+  SQLLEN count = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  ASSERT_EQ(exec("SELECT name FROM " + t + " ORDER BY id"), SQL_SUCCESS);
+  EXPECT_EQ(fetch_all(), (Rows{"a", "b"}));
+  EXPECT_EQ(nvtest::end_transaction(connection->dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// Refused: what changes the bytes the client sends or reads, also after an
+// sjis literal whose character ends in 0x5C; let through: what changes
+// only the set the server converts to.
+TEST_P(StatementTextDm, OnlyChangesOfTheClientsCharacterSetAreRefused) {
+  open("nvtext_sjis");
+  // ソ is 83 5C in sjis.
+  const std::string so = form() == Form::ansi ? "\x83\x5C" : "\xE3\x82\xBD";
+  for (const std::string &sql :
+       {"SELECT '\\'', '" + so + "'; SET NAMES gbk", std::string("SET character_set_results = utf8"),
+        std::string("SET CHARACTER SET gbk")}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(exec(sql), SQL_ERROR);
+    EXPECT_EQ(diag().state, "42000");
+  }
+  for (const char *sql :
+       {"SET collation_connection = sjis_japanese_ci", "SET character_set_connection = sjis"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(exec(sql), SQL_SUCCESS) << diag().message;
+  }
+  ASSERT_EQ(exec("SELECT '" + so + "'"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(fetch_all().size(), 1u);
+}
+
+// A data source whose INITSTMT sets a collation connects, and its statement
+// reaches the server.
+TEST_P(StatementTextDm, InitialStatementSettingACollationConnects) {
+  const size_t before = server->statements().size();
+  open("nvtext_init");
+  ASSERT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(fetch_all(), Rows{"1"});
+  bool sent = false;
+  const std::vector<nvtest::LoggedStatement> all = server->statements();
+  for (size_t i = before; i < all.size(); ++i)
+    sent = sent || all[i].text == "SET collation_connection = utf8_bin";
+  EXPECT_TRUE(sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StatementTextDm, testing::Values(Form::ansi, Form::wide),
+                         [](const testing::TestParamInfo<Form> &param_info) {
+                           return nvtest::form_name(param_info.param);
+                         });
+
+}  // namespace
