@@ -1621,10 +1621,11 @@ constexpr size_t GREETING_CHALLENGE_2_END = 44; /* its 12 bytes and a NUL */
 /* The number of the connection's character set as a server of an older
    line expects it: those know utf8mb4 (45) only by its three-byte
    sibling's number. */
-unsigned int charset_number_for_server(const NorvikHandle *handle) {
+unsigned int charset_number_for_server(NorvikHandle *handle) {
   const unsigned int number = handle->charset->number;
+  /* The major version as a number: 10 is of a newer line than 8. */
   if (number == UTF8MB4_NUMBER && handle->server_version != nullptr &&
-      static_cast<unsigned char>(handle->server_version[0]) <= '8')
+      norvik_get_server_version(handle) < 90000)
     return UTF8_NUMBER;
   return number;
 }

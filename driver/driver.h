@@ -202,8 +202,9 @@ SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
    and the contents of the comments that the server runs (those opened
    with an exclamation mark) are read as statements. */
 bool is_set_names_statement(const char *text);
-/* True when the first `count` characters of the server's version text
-   compare at least as high as `version`, as text. */
+/* True when the server's version text is at least `version`, compared
+   as numbers part by part over the parts `version` has; `count` is
+   ignored. */
 bool is_minimum_version(const char *server_version, const char *version, size_t count);
 /* Replaces the connection's current database name by the server's answer
    to "select database()" (a NULL answer becomes the text "null"); 1 when
