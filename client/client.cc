@@ -2311,6 +2311,11 @@ int read_change_user_result(NorvikHandle *handle, const char *passwd) {
 }  // namespace
 
 int norvik_reconnect(NorvikHandle *handle) {
+  if (handle->reconnect && handle->reconnect_hook != nullptr &&
+      handle->reconnect_hook(handle, nullptr, handle->reconnect_arg) != 0) {
+    set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
+    return 1;
+  }
   if (!handle->reconnect || (handle->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
       handle->host_info == nullptr) {
     handle->server_status &= ~SERVER_STATUS_IN_TRANS;
@@ -2337,6 +2342,13 @@ int norvik_reconnect(NorvikHandle *handle) {
     return 1;
   }
   if (norvik_set_character_set(&fresh, handle->charset->csname) != 0) {
+    copy_error(handle, &fresh);
+    norvik_close(&fresh);
+    return 1;
+  }
+  fresh.reconnect_hook = handle->reconnect_hook;
+  fresh.reconnect_arg = handle->reconnect_arg;
+  if (fresh.reconnect_hook != nullptr && fresh.reconnect_hook(handle, &fresh, fresh.reconnect_arg)) {
     copy_error(handle, &fresh);
     norvik_close(&fresh);
     return 1;

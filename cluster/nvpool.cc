@@ -1112,6 +1112,7 @@ PooledConnection *pooled_of(Dbc *dbc) { return static_cast<PooledConnection *>(d
    connection record to the other. */
 void move_session(Dbc *to, Dbc *from) {
   std::memcpy(&to->handle, &from->handle, sizeof to->handle);
+  if (to->handle.reconnect_arg == from) to->handle.reconnect_arg = to;
   std::memset(&from->handle, 0, sizeof from->handle);
   to->database = from->database;
   from->database = nullptr;

@@ -662,6 +662,11 @@ unsigned int sqlnum_unscale_le(unsigned int *words);
    ones unknown, 0 DEFAULT, all ones - 1 the pre-execute's 0.  A failure is
    recorded on the connection. */
 SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
+/* After a reconnect: the new session `fresh` starts without a select
+   limit, so the remembered one is forgotten and, when there was one, sent
+   again on it (and remembered once more).  0, or 1 with the error on
+   `fresh`. */
+int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
 /* Sends a statement text and takes its result (the statement keeps it and
    its IRD is filled) or the count of the rows it changed; a length of 0
    means the text's own.  Consumes the text: frees it unless it is the
