@@ -1640,10 +1640,11 @@ constexpr size_t GREETING_CHALLENGE_2_END = 44; /* its 12 bytes and a NUL */
 /* The number of the connection's character set as a server of an older
    line expects it: those know utf8mb4 (45) only by its three-byte
    sibling's number. */
-unsigned int charset_number_for_server(const NorvikHandle *handle) {
+unsigned int charset_number_for_server(NorvikHandle *handle) {
   const unsigned int number = handle->charset->number;
+  /* The major version as a number: 10 is of a newer line than 8. */
   if (number == UTF8MB4_NUMBER && handle->server_version != nullptr &&
-      static_cast<unsigned char>(handle->server_version[0]) <= '8')
+      norvik_get_server_version(handle) < 90000)
     return UTF8_NUMBER;
   return number;
 }
@@ -2350,6 +2351,11 @@ int read_change_user_result(NorvikHandle *handle, const char *passwd) {
 }  // namespace
 
 int norvik_reconnect(NorvikHandle *handle) {
+  if (handle->reconnect && handle->reconnect_hook != nullptr &&
+      handle->reconnect_hook(handle, nullptr, handle->reconnect_arg) != 0) {
+    set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
+    return 1;
+  }
   if (!handle->reconnect || (handle->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
       handle->host_info == nullptr) {
     handle->server_status &= ~SERVER_STATUS_IN_TRANS;
@@ -2376,6 +2382,13 @@ int norvik_reconnect(NorvikHandle *handle) {
     return 1;
   }
   if (norvik_set_character_set(&fresh, handle->charset->csname) != 0) {
+    copy_error(handle, &fresh);
+    norvik_close(&fresh);
+    return 1;
+  }
+  fresh.reconnect_hook = handle->reconnect_hook;
+  fresh.reconnect_arg = handle->reconnect_arg;
+  if (fresh.reconnect_hook != nullptr && fresh.reconnect_hook(handle, &fresh, fresh.reconnect_arg)) {
     copy_error(handle, &fresh);
     norvik_close(&fresh);
     return 1;

@@ -534,6 +534,14 @@ struct NorvikHandle {
      server may ask for; null when none.  Owned by the handle, freed with
      the next command and by end_server. */
   char *local_infile_names;
+  /* What the owner of the handle says about a reconnect, when set:
+     norvik_reconnect asks it first with `fresh` null (non-zero refuses
+     the reconnect), then once more with the new connection before that
+     takes the handle's place (non-zero abandons it), so that the owner
+     can bring the new session to the state the old one had.  Kept by a
+     reconnect. */
+  int (*reconnect_hook)(NorvikHandle *handle, NorvikHandle *fresh, void *arg);
+  void *reconnect_arg;
 };
 
 /* Library start-up, run by every norvik_init: the first call in the

@@ -1112,7 +1112,11 @@ PooledConnection *pooled_of(Dbc *dbc) { return static_cast<PooledConnection *>(d
    connection record to the other. */
 void move_session(Dbc *to, Dbc *from) {
   std::memcpy(&to->handle, &from->handle, sizeof to->handle);
-  std::memset(&from->handle, 0, sizeof from->handle);
+  if (to->handle.reconnect_arg == from) to->handle.reconnect_arg = to;
+  /* The record moved from is left as a closed handle leaves it, with the
+     client's operation table in place, so that a later call on it fails
+     as on any connection without a session. */
+  norvik_init(&from->handle);
   to->database = from->database;
   from->database = nullptr;
   to->ds = from->ds;

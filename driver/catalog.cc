@@ -56,7 +56,7 @@ NorvikField SQLSTAT_fields[SQLSTAT_FIELDS] = {
     s("TABLE_CAT", 192),       s("TABLE_SCHEM", 192),     s("TABLE_NAME", 192, NN),
     i16("NON_UNIQUE"),         s("INDEX_QUALIFIER", 192), s("INDEX_NAME", 192),
     i16("TYPE", NN),           i16("ORDINAL_POSITION"),   s("COLUMN_NAME", 192),
-    s("ASC_OR_DESC", 3),       i16("CARDINALITY"),        i16("PAGES"),
+    s("ASC_OR_DESC", 3),       i32("CARDINALITY"),        i16("PAGES"),
     s("FILTER_CONDITION", 30),
 };
 

@@ -135,7 +135,7 @@ NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql);
    ------------------------------------------------------------------------ */
 
 /* True when the server has the information schema: its version is at
-   least "8.2.2", compared as text over five characters. */
+   least 8.2.2. */
 bool server_has_i_s(const Dbc *dbc);
 /* Whether catalog queries read the information schema: the server has
    it and the data source does not ask for the SHOW road (NO_I_S). */

@@ -15,7 +15,9 @@
   result, or into that result's memory root; nothing is copied that the
   result already holds.
 */
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -56,6 +58,27 @@ NorvikResult *keys_as_result(Stmt *stmt, const char *catalog, SQLSMALLINT catalo
   }
   if (keys) stmt->result = keys;
   return keys;
+}
+
+/* SHOW COLUMNS: the column of each row that holds the column's default. */
+constexpr unsigned SHOW_COLUMNS_DEFAULT = 4;
+
+/* A select of a table's columns describes them without their defaults:
+   each field takes the default of its row of SHOW COLUMNS (the same
+   columns in the same order).  False when memory runs out. */
+bool take_show_defaults(NorvikResult *described, NorvikResult *show) {
+  if (show->field_count <= SHOW_COLUMNS_DEFAULT) return true;
+  norvik_data_seek(show, 0);
+  for (unsigned i = 0; i < described->field_count; ++i) {
+    NorvikRow row = norvik_fetch_row(show);
+    if (!row) break;
+    NorvikField *field = &described->fields[i];
+    const char *def = row[SHOW_COLUMNS_DEFAULT];
+    field->def = def ? strdup_root(&described->field_alloc, def) : nullptr;
+    field->def_length = field->def ? static_cast<uint32_t>(std::strlen(field->def)) : 0;
+    if (def && !field->def) return false;
+  }
+  return true;
 }
 
 /* A NUL-terminated copy of a name given with a length; "" for null. */
@@ -137,15 +160,24 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
     const char *name = row[0] ? row[0] : "";
     select.add_quoted_name(name, std::strlen(name)).add(",");
   }
-  norvik_free_result(columns);
   if (select.ok()) select.cut(select.length() - 1);
   select.add(" FROM ")
       .add_quoted_name(catalog, catalog_length)
       .add(".")
       .add_quoted_name(table, table_length)
       .add(" LIMIT 0");
-  LockUnlessHeld guard(dbc->lock);
-  return catalog_query(dbc, select);
+  NorvikResult *described;
+  {
+    LockUnlessHeld guard(dbc->lock);
+    described = catalog_query(dbc, select);
+  }
+  if (described && !take_show_defaults(described, columns)) {
+    norvik_free_result(described);
+    described = nullptr;
+    set_mem_error(handle);
+  }
+  norvik_free_result(columns);
+  return described;
 }
 
 int check_table_type(const char *list, size_t list_length, const char *name, size_t name_length) {
@@ -180,9 +212,6 @@ int check_table_type(const char *list, size_t list_length, const char *name, siz
 
 namespace {
 
-/* Which column of the server's database list goes where. */
-constexpr uint32_t SQLTABLES_qualifier_order[] = {0};
-
 SQLRETURN empty_tables(Stmt *stmt) {
   return create_empty_fake_resultset(stmt, SQLTABLES_fields, SQLTABLES_FIELDS);
 }
@@ -199,11 +228,19 @@ SQLRETURN list_catalogs(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_len
   }
   if (!result) return handle_connection_error(stmt);
   stmt->result = result;
-  if (!set_row_hook(stmt, SQLTABLES_qualifier_order, 1, SQLTABLES_qualifier_values,
-                    SQLTABLES_FIELDS))
-    return SQL_ERROR;
-  set_row_count(stmt, result->row_count);
-  return norvik_link_fields(stmt, SQLTABLES_fields, SQLTABLES_FIELDS) < 0 ? SQL_ERROR : SQL_SUCCESS;
+  /* Rows of the five columns, each the catalog row with the database's
+     name in TABLE_CAT: the server's rows have one value only. */
+  char **rows = alloc_rows(result->row_count, SQLTABLES_FIELDS);
+  if (!rows) return out_of_memory(stmt);
+  uint64_t count = 0;
+  while (NorvikRow row = norvik_fetch_row(result)) {
+    char **out = rows + count * SQLTABLES_FIELDS;
+    for (unsigned i = 0; i < SQLTABLES_FIELDS; ++i)
+      out[i] = const_cast<char *>(SQLTABLES_qualifier_values[i]);
+    out[0] = row[0];
+    ++count;
+  }
+  return install_built_rows(stmt, rows, count, SQLTABLES_fields, SQLTABLES_FIELDS);
 }
 
 /* The catalog column of table rows: the argument, or the current
@@ -316,15 +353,32 @@ bool is_character_or_binary(SQLSMALLINT type) {
   }
 }
 
-/* The default as a literal of the column's type: numbers as they are,
-   anything else in quotes; null for none. */
+/* A default that the server computes: CURRENT_TIMESTAMP, with or without
+   a precision in parentheses, on a TIMESTAMP or DATETIME column. */
+bool is_function_default(const NorvikField *field) {
+  if (field->type != NORVIK_TYPE_TIMESTAMP && field->type != NORVIK_TYPE_DATETIME) return false;
+  constexpr std::string_view kNow = "CURRENT_TIMESTAMP";
+  const char *def = field->def;
+  if (std::strlen(def) < kNow.size() || nvodbc_casecmp(def, kNow.data(), kNow.size()) != 0)
+    return false;
+  const char *rest = def + kNow.size();
+  if (*rest == '\0') return true;
+  if (*rest++ != '(') return false;
+  while (std::isdigit(static_cast<unsigned char>(*rest))) ++rest;
+  return rest[0] == ')' && rest[1] == '\0';
+}
+
+/* The default as a literal of the column's type: numbers and the
+   server's functions as they are, anything else in quotes; null for
+   none. */
 char *column_default(Stmt *stmt, const NorvikField *field, bool *failed) {
   if (!field->def) return nullptr;
   if (field->type == NORVIK_TYPE_TIMESTAMP && std::strcmp(field->def, "0000-00-00 00:00:00") == 0)
     return nullptr;
   const bool plain = field->type <= NORVIK_TYPE_DOUBLE || field->type == NORVIK_TYPE_LONGLONG ||
                      field->type == NORVIK_TYPE_INT24 || field->type == NORVIK_TYPE_NEWDECIMAL ||
-                     (field->type == NORVIK_TYPE_BIT && field->length == 1);
+                     (field->type == NORVIK_TYPE_BIT && field->length == 1) ||
+                     is_function_default(field);
   if (plain) return catalog_strdup(stmt, field->def, SQL_NTS, failed);
   const size_t n = std::strlen(field->def);
   char *quoted = static_cast<char *>(alloc_root(&stmt->result->field_alloc, n + 3));
@@ -334,6 +388,13 @@ char *column_default(Stmt *stmt, const NorvikField *field, bool *failed) {
   }
   std::snprintf(quoted, n + 3, "'%s'", field->def);
   return quoted;
+}
+
+/* COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH of catalog rows are
+   32-bit columns: a larger size (LONGTEXT, LONGBLOB) is given as the
+   largest they hold, whatever COLUMN_SIZE_S32 says. */
+char *size_cell(Stmt *stmt, SQLLEN value, bool *failed) {
+  return number_cell(stmt, std::min<SQLLEN>(value, INT32_MAX), failed);
 }
 
 /* Grows a row array to `rows` rows of `fields` values; null when it
@@ -347,7 +408,6 @@ char **grow_rows(char **rows, uint64_t rows_count, unsigned fields) {
 void column_row(Stmt *stmt, char **out, const NorvikField *field, const char *table_cat,
                 const char *table_name, unsigned position, bool *failed) {
   char type_name[NVODBC_TYPE_NAME_SIZE] = "";
-  char buffer[NVODBC_NUMBER_TEXT_SIZE];
   const SQLSMALLINT type = get_sql_data_type(stmt, field, type_name);
   auto copy = [&](const char *text) { return catalog_strdup(stmt, text, SQL_NTS, failed); };
   out[0] = const_cast<char *>(table_cat);
@@ -363,8 +423,8 @@ void column_row(Stmt *stmt, char **out, const NorvikField *field, const char *ta
     out[13] = out[4];
     out[14] = nullptr;
   }
-  out[6] = copy(fill_column_size_buff(buffer, stmt, field));
-  out[7] = copy(fill_transfer_oct_len_buff(buffer, stmt, field));
+  out[6] = size_cell(stmt, get_column_size(stmt, field), failed);
+  out[7] = size_cell(stmt, get_transfer_octet_length(stmt, field), failed);
   out[15] = is_character_or_binary(type) ? out[7] : nullptr;
   const SQLLEN digits = get_decimal_digits(stmt, field);
   if (digits != SQL_NO_TOTAL) {
@@ -380,6 +440,16 @@ void column_row(Stmt *stmt, char **out, const NorvikField *field, const char *ta
   out[11] = const_cast<char *>("");
   out[12] = column_default(stmt, field, failed);
   out[16] = number_cell(stmt, position, failed);
+}
+
+/* The position from 1 of a column in its table: its place in the list
+   of all the table's columns when there is one, else `index` + 1. */
+unsigned position_in_table(const NorvikResult *all, const NorvikField *field, unsigned index) {
+  if (all)
+    for (unsigned i = 0; i < all->field_count; ++i)
+      if (all->fields[i].name && field->name && std::strcmp(all->fields[i].name, field->name) == 0)
+        return i + 1;
+  return index + 1;
 }
 
 }  // namespace
@@ -421,8 +491,21 @@ SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_le
       return handle_connection_error(stmt);
     }
     const unsigned n = fields->field_count;
+    /* With a pattern the matched columns are a part of the table's: their
+       positions come from the list of all of them. */
+    NorvikResult *all = nullptr;
+    if (n && column && column_length > 0) {
+      all = norvik_list_dbcolumns(stmt, catalog, catalog_length, table_name,
+                                  static_cast<SQLSMALLINT>(std::strlen(table_name)), nullptr, 0);
+      if (!all) {
+        norvik_free_result(fields);
+        nv_no_flags_free(rows);
+        return handle_connection_error(stmt);
+      }
+    }
     char **grown = n ? grow_rows(rows, count + n, SQLCOLUMNS_FIELDS) : rows;
     if (!grown) {
+      norvik_free_result(all);
       norvik_free_result(fields);
       nv_no_flags_free(rows);
       return out_of_memory(stmt);
@@ -431,12 +514,14 @@ SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_le
     for (unsigned i = 0; i < n; ++i) {
       const NorvikField *field = &fields->fields[i];
       char **out = rows + (count + i) * SQLCOLUMNS_FIELDS;
-      column_row(stmt, out, field, table_cat, table_name, i + 1, &failed);
+      column_row(stmt, out, field, table_cat, table_name, position_in_table(all, field, i),
+                 &failed);
       /* The names live with the field list, which goes now. */
       out[2] = catalog_strdup(stmt, out[2], SQL_NTS, &failed);
       out[3] = catalog_strdup(stmt, out[3], SQL_NTS, &failed);
     }
     count += n;
+    norvik_free_result(all);
     norvik_free_result(fields);
     if (failed) {
       nv_no_flags_free(rows);
@@ -551,13 +636,12 @@ constexpr uint32_t ON_UPDATE_NOW_FLAG = 0x2000;
 void special_row(Stmt *stmt, char **out, const NorvikField *field, const char *scope,
                  bool *failed) {
   char type_name[NVODBC_TYPE_NAME_SIZE] = "";
-  char buffer[NVODBC_NUMBER_TEXT_SIZE];
   out[0] = const_cast<char *>(scope);
   out[1] = field->name;
   out[2] = number_cell(stmt, get_sql_data_type(stmt, field, type_name), failed);
   out[3] = catalog_strdup(stmt, type_name, SQL_NTS, failed);
-  out[4] = catalog_strdup(stmt, fill_column_size_buff(buffer, stmt, field), SQL_NTS, failed);
-  out[5] = catalog_strdup(stmt, fill_transfer_oct_len_buff(buffer, stmt, field), SQL_NTS, failed);
+  out[4] = size_cell(stmt, get_column_size(stmt, field), failed);
+  out[5] = size_cell(stmt, get_transfer_octet_length(stmt, field), failed);
   const SQLLEN digits = get_decimal_digits(stmt, field);
   out[6] = digits != SQL_NO_TOTAL ? number_cell(stmt, digits, failed) : nullptr;
   out[7] = const_cast<char *>("1");

@@ -165,13 +165,17 @@ SQLRETURN apply_autocommit_wish(Dbc *dbc, const DataSource *ds, SQLRETURN result
   return result;
 }
 
+/* The name of an isolation level in SET SESSION TRANSACTION. */
+const char *isolation_name(uint32_t level) {
+  return level & SQL_TXN_SERIALIZABLE      ? "SERIALIZABLE"
+         : level & SQL_TXN_REPEATABLE_READ ? "REPEATABLE READ"
+         : level & SQL_TXN_READ_COMMITTED  ? "READ COMMITTED"
+                                           : "READ UNCOMMITTED";
+}
+
 SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
   if (dbc->txn_isolation == 0) return result;
-  const uint32_t level = dbc->txn_isolation;
-  const char *text = level & SQL_TXN_SERIALIZABLE      ? "SERIALIZABLE"
-                     : level & SQL_TXN_REPEATABLE_READ ? "REPEATABLE READ"
-                     : level & SQL_TXN_READ_COMMITTED  ? "READ COMMITTED"
-                                                       : "READ UNCOMMITTED";
+  const char *text = isolation_name(dbc->txn_isolation);
   if ((dbc->handle.server_capabilities & CLIENT_TRANSACTIONS) == 0) {
     dbc->txn_isolation = SQL_TXN_READ_UNCOMMITTED;
     set_conn_error(dbc, NVERR_01S02,
@@ -181,6 +185,39 @@ SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
   char statement[80];
   std::snprintf(statement, sizeof statement, "SET SESSION TRANSACTION ISOLATION LEVEL %s", text);
   return odbc_stmt(dbc, statement) == SQL_SUCCESS ? result : SQL_ERROR;
+}
+
+/* The client's reconnect hook (AUTO_RECONNECT).  Asked first (`fresh`
+   null): a manual-commit transaction dies with its session, so no
+   statement reconnects inside one; the statement fails as the session
+   is gone and so does every later one until the application ends the
+   transaction (nv_transact reports it lost).  Then, on the new session:
+   autocommit, the isolation level and the select limit as the old
+   session had them, before the statement that reconnected runs. */
+int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
+  Dbc *dbc = static_cast<Dbc *>(arg);
+  const bool transactions = (handle->server_capabilities & CLIENT_TRANSACTIONS) != 0;
+  const bool autocommit = (handle->server_status & SERVER_STATUS_AUTOCOMMIT) != 0;
+  if (fresh == nullptr) {
+    if (transactions && !autocommit &&
+        (dbc->transaction_lost || (handle->server_status & SERVER_STATUS_IN_TRANS) != 0)) {
+      dbc->transaction_lost = 1;
+      return 1;
+    }
+    return 0;
+  }
+  if (transactions && ((fresh->server_status & SERVER_STATUS_AUTOCOMMIT) != 0) != autocommit) {
+    query_print(dbc, NVLOG_INFO, "SET AUTOCOMMIT=%d", autocommit ? 1 : 0);
+    if (norvik_autocommit(fresh, autocommit) != 0) return 1;
+  }
+  if (transactions && dbc->txn_isolation != 0) {
+    char statement[80];
+    std::snprintf(statement, sizeof statement, "SET SESSION TRANSACTION ISOLATION LEVEL %s",
+                  isolation_name(dbc->txn_isolation));
+    query_print(dbc, NVLOG_INFO, "%s", statement);
+    if (norvik_real_query(fresh, statement, std::strlen(statement)) != 0) return 1;
+  }
+  return reapply_select_limit(dbc, fresh);
 }
 
 /* One server, or the cluster connect for a data source naming several. */
@@ -505,9 +542,12 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   if (ds->log_query) open_query_log(dbc);
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
+  dbc->transaction_lost = 0;
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);
+    handle->reconnect_hook = session_on_reconnect;
+    handle->reconnect_arg = dbc;
   }
   SQLRETURN result = apply_autocommit_wish(dbc, ds, SQL_SUCCESS);
   if (result != SQL_ERROR) result = apply_isolation_wish(dbc, result);

@@ -204,8 +204,9 @@ SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
    statements.  The text is read with and without backslash escapes,
    since it may change the session's mode itself. */
 bool is_set_names_statement(const charset_info *cs, const char *text);
-/* True when the first `count` characters of the server's version text
-   compare at least as high as `version`, as text. */
+/* True when the server's version text is at least `version`, compared
+   as numbers part by part over the parts `version` has; `count` is
+   ignored. */
 bool is_minimum_version(const char *server_version, const char *version, size_t count);
 /* Replaces the connection's current database name by the server's answer
    to "select database()" (a NULL answer becomes the text "null"); 1 when
@@ -668,6 +669,11 @@ unsigned int sqlnum_unscale_le(unsigned int *words);
    ones unknown, 0 DEFAULT, all ones - 1 the pre-execute's 0.  A failure is
    recorded on the connection. */
 SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
+/* After a reconnect: the new session `fresh` starts without a select
+   limit, so the remembered one is forgotten and, when there was one, sent
+   again on it (and remembered once more).  0, or 1 with the error on
+   `fresh`. */
+int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
 /* Sends a statement text and takes its result (the statement keeps it and
    its IRD is filled) or the count of the rows it changed; a length of 0
    means the text's own.  Consumes the text: frees it unless it is the

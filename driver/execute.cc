@@ -1031,6 +1031,19 @@ SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
   return rc;
 }
 
+int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
+  const uint64_t limit = dbc->last_select_limit;
+  dbc->last_select_limit = kNoLimit;
+  if (limit == kNoLimit || limit == 0) return 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "set @@sql_select_limit=%llu",
+                static_cast<unsigned long long>(limit == kPreExecuteLimit ? 0 : limit));
+  query_print(dbc, NVLOG_INFO, "%s", text);
+  if (norvik_real_query(fresh, text, std::strlen(text)) != 0) return 1;
+  dbc->last_select_limit = limit;
+  return 0;
+}
+
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
   SQLRETURN rc = run_query(stmt, text, length);
   if (text != stmt->stmt_text) nv_no_flags_free(text);

@@ -225,6 +225,10 @@ struct Dbc {
   uint64_t last_select_limit = ~uint64_t{0};
   uint8_t pre_execute;
   void *pool_link;
+  /* The session was lost inside a manual-commit transaction: no
+     statement reconnects until the application ends the transaction,
+     which is then reported lost. */
+  uint8_t transaction_lost;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised

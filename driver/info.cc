@@ -386,8 +386,7 @@ const InfoRow *info_row(SQLUSMALLINT id) {
   return row != end && row->id == id ? row : nullptr;
 }
 
-/* A server version at least `version`, over its first three
-   characters. */
+/* A server version at least `version`. */
 bool server_at_least(const Dbc *dbc, const char *version) {
   return is_minimum_version(or_empty(dbc->handle.server_version), version, 3);
 }

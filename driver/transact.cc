@@ -11,6 +11,21 @@
 
 #include "driver/entry.h"
 
+namespace {
+
+/* The end of a transaction whose session was lost: nothing of it was
+   committed, which the application learns here; the next statement may
+   reconnect and starts a new transaction. */
+SQLRETURN report_lost_transaction(Dbc *dbc) {
+  dbc->transaction_lost = 0;
+  dbc->handle.server_status &= ~SERVER_STATUS_IN_TRANS;
+  return set_conn_error(dbc, NVERR_08S01,
+                        "The connection to the server was lost; the transaction was not committed",
+                        CR_SERVER_LOST);
+}
+
+}  // namespace
+
 SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion) {
   if (!dbc) return SQL_SUCCESS;
   if (dbc->ds && dbc->ds->no_transactions) return SQL_SUCCESS;
@@ -33,8 +48,12 @@ SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion) {
     default:
       return set_conn_error(dbc, NVERR_HY012, nullptr, 0);
   }
+  if (dbc->transaction_lost) return report_lost_transaction(dbc);
   query_print(dbc, NVLOG_INFO, "%s", text);
-  return odbc_stmt(dbc, text);
+  const SQLRETURN rc = odbc_stmt(dbc, text);
+  /* The end itself may be what finds the session gone. */
+  if (rc != SQL_SUCCESS && dbc->transaction_lost) return report_lost_transaction(dbc);
+  return rc;
 }
 
 namespace {
@@ -49,8 +68,10 @@ SQLRETURN end_environment(Env *env, SQLSMALLINT completion) {
   const Dbc *failed = nullptr;
   for (list_node *node = env->connections; node; node = node->next) {
     auto *dbc = static_cast<Dbc *>(node->data);
-    /* A connection without a session has no transaction to end. */
-    if (!nvodbc_is_connected(dbc)) continue;
+    /* A connection without a session has no transaction to end, unless
+       it lost the session and would reconnect: then its transaction's
+       end says whether the transaction was lost with it. */
+    if (!nvodbc_is_connected(dbc) && !(dbc->ds && dbc->ds->auto_reconnect)) continue;
     if (nv_transact(dbc, completion) != SQL_SUCCESS && !failed) failed = dbc;
   }
   if (!failed) return SQL_SUCCESS;

@@ -638,8 +638,38 @@ SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
   return SQL_SUCCESS;
 }
 
-bool is_minimum_version(const char *server_version, const char *version, size_t count) {
-  return server_version != nullptr && std::strncmp(server_version, version, count) >= 0;
+namespace {
+
+/* The next dot-separated number of a version text from *at (advanced
+   past it and its dot); false when no digit is left.  A part too long
+   for its type saturates. */
+bool next_version_part(const char **at, uint64_t *part) {
+  const char *p = *at;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (value < UINT32_MAX) value = value * 10 + uint64_t(*p - '0');
+  if (*p == '.') ++p;
+  *at = p;
+  *part = value;
+  return true;
+}
+
+}  // namespace
+
+bool is_minimum_version(const char *server_version, const char *version, size_t) {
+  if (server_version == nullptr) return false;
+  /* Part by part as numbers, so that 10.0 is above 9.0 and 8.2.10 above
+     8.2.2; the server's text may carry more parts and a suffix after
+     them. */
+  const char *have = server_version, *want = version;
+  uint64_t wanted = 0;
+  while (next_version_part(&want, &wanted)) {
+    uint64_t had = 0;
+    if (!next_version_part(&have, &had)) return false;
+    if (had != wanted) return had > wanted;
+  }
+  return true;
 }
 
 namespace {

@@ -415,6 +415,53 @@ TEST_F(PoolEntryTest, PoolsOnlyWithAMaximumAndValidSettings) {
   EXPECT_TRUE(registered("corvix1"));
 }
 
+// What the calls on a connection record answer once it is disconnected:
+// allocating a statement, running one, ending a transaction and asking
+// the server's version.
+std::vector<SQLRETURN> calls_after_disconnect(SQLHDBC dbc) {
+  std::vector<SQLRETURN> answers;
+  SQLHSTMT stmt = nullptr;
+  answers.push_back(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+  if (SQL_SUCCEEDED(answers.back())) {
+    SQLCHAR sql[] = "SELECT 1";
+    answers.push_back(SQLExecDirect(stmt, sql, SQL_NTS));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  answers.push_back(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+  answers.push_back(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  SQLCHAR version[64] = {0};
+  SQLSMALLINT length = 0;
+  answers.push_back(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, &length));
+  return answers;
+}
+
+TEST_F(PoolEntryTest, CallsAfterAPooledDisconnectAnswerAsAfterAPlainOne) {
+  std::vector<SQLRETURN> plain, pooled;
+  {
+    nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(handles, keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=0")), SQL_SUCCESS);
+    ASSERT_EQ(handles.d()->pool_link, nullptr);
+    ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+    plain = calls_after_disconnect(handles.dbc);
+  }
+  nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+  const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=1");
+  ASSERT_EQ(connect(handles, text), SQL_SUCCESS);
+  ASSERT_NE(handles.d()->pool_link, nullptr);
+  ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+  pooled = calls_after_disconnect(handles.dbc);
+  EXPECT_EQ(pooled, plain);
+  ASSERT_GE(pooled.size(), 2u);
+  if (SQL_SUCCEEDED(pooled[0])) {
+    EXPECT_EQ(pooled[1], SQL_ERROR);  // the statement cannot run
+  }
+  // The record connects through the pool again, to the session it gave back.
+  ASSERT_EQ(connect(handles, text), SQL_SUCCESS);
+  EXPECT_NE(handles.d()->handle.net.vio, nullptr);
+  EXPECT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+}
+
 TEST_F(PoolEntryTest, ReusesTheReturnedConnectionAndAnswersTheAttributes) {
   const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=1");
   nvtest::DriverHandles handles(SQL_OV_ODBC3, false);

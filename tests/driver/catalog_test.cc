@@ -23,26 +23,28 @@ using Rows = std::vector<Row>;
 
 constexpr const char *kNull = "(null)";
 
-// The rows of the statement's result as an application reads them: rows
-// built in memory, or server rows through the statement's row hook.
+// The rows of the statement's result as an application reads them:
+// fetched to the end with SQLFetch, each value read with SQLGetData as
+// text, so that rows built in memory and server rows read through the
+// statement's row hook both pass the driver's fetch.
 Rows result_rows(Stmt *s) {
   Rows rows;
-  NorvikResult *r = s->result;
-  if (!r) return rows;
-  const unsigned n = r->field_count;
-  auto take = [&](char **row) {
+  if (!s->result) return rows;
+  SQLHSTMT h = s;
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
+  SQLRETURN rc;
+  while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
     Row out;
-    for (unsigned i = 0; i < n; ++i) out.push_back(row[i] ? row[i] : kNull);
+    for (SQLUSMALLINT i = 1; i <= n; ++i) {
+      char buffer[512] = {0};
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(h, i, SQL_C_CHAR, buffer, sizeof buffer, &length)));
+      out.push_back(length == SQL_NULL_DATA ? kNull : buffer);
+    }
     rows.push_back(out);
-  };
-  if (s->row_array) {
-    for (uint64_t i = 0; i < r->row_count; ++i) take(s->row_array + i * n);
-  } else {
-    norvik_data_seek(r, 0);
-    while (NorvikRow row = norvik_fetch_row(r))
-      take(s->row_transform ? s->row_transform(s, row) : row);
-    norvik_data_seek(r, 0);
   }
+  EXPECT_EQ(rc, SQL_NO_DATA);
   return rows;
 }
 
@@ -120,12 +122,12 @@ std::string road_name(Road road) {
   return "";
 }
 
-// 8.2.10 compares below 8.2.2 over five characters.
+// 8.2.1 is below 8.2.2, the first version with the information schema.
 Catalog *open_catalog(Road road) {
   switch (road) {
     case Road::information_schema: return new Catalog();
     case Road::no_i_s_option: return new Catalog({}, ";NO_I_S=1");
-    case Road::old_server: return new Catalog("8.2.10-nvserver");
+    case Road::old_server: return new Catalog("8.2.1-nvserver");
   }
   return nullptr;
 }
@@ -242,23 +244,24 @@ TEST_P(Roads, SQLColumnsDescribesEachColumn) {
                    "4", kNull, kNull, "2", "YES"},
                   {kNull, "child", "amount", "3", "decimal", "8", "10", "2", "10", "1", "0", "3",
                    kNull, kNull, "3", "YES"},
-                  // Only numbers keep their default unquoted.
+                  // Numbers and the server's functions keep their default
+                  // unquoted.
                   {kNull, "child", "changed", "93", "timestamp", "19", "16", "0", "10", "1",
-                   "'CURRENT_TIMESTAMP'", "9", "93", kNull, "4", "YES"}}));
+                   "CURRENT_TIMESTAMP", "9", "93", kNull, "4", "YES"}}));
 }
 
 TEST_P(Roads, SQLColumnsWithACatalogAndAColumnPattern) {
   // The pattern matches in child and nokey only; with a catalog the
-  // columns come from SHOW COLUMNS and a select of them, which carry no
-  // default.
+  // columns come from SHOW COLUMNS, which gives the defaults, and a select
+  // of them.  ORDINAL_POSITION is the place in the table.
   ASSERT_EQ(
       SQLColumns(c->stmt, text("nvcat"), SQL_NTS, nullptr, 0, nullptr, 0, text("%a%"), SQL_NTS),
       SQL_SUCCESS)
       << c->diag().message;
   EXPECT_EQ(columns(c->rows(), {0, 2, 3, 12, 16}),
-            (Rows{{"nvcat", "child", "parent_id", kNull, "1"},
-                  {"nvcat", "child", "amount", kNull, "2"},
-                  {"nvcat", "child", "changed", kNull, "3"},
+            (Rows{{"nvcat", "child", "parent_id", kNull, "2"},
+                  {"nvcat", "child", "amount", "0", "3"},
+                  {"nvcat", "child", "changed", "CURRENT_TIMESTAMP", "4"},
                   {"nvcat", "nokey", "a", kNull, "1"}}));
   ASSERT_EQ(
       SQLColumns(c->stmt, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS, text("note"), SQL_NTS),
@@ -568,7 +571,8 @@ TEST(CatalogInformationSchema, ProceduresFollowTheServerAlone) {
     bool routines;
   } cases[] = {
       {"", ";NO_I_S=1", true},         // the option does not matter here
-      {"8.2.10-nvserver", "", false},  // below 8.2.2
+      {"8.2.1-nvserver", "", false},   // below 8.2.2
+      {"8.2.10-nvserver", "", true},   // above it, part by part
       {"8.2.2-nvserver", ";NO_I_S=1", true},
   };
   for (const auto &k : cases) {

@@ -16,13 +16,20 @@ namespace {
 
 SQLCHAR *text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s)); }
 
-// Column 3 (TABLE_TYPE) or 1 (TABLE_SCHEM) of an in-memory SQLTables answer.
+// Column 3 (TABLE_TYPE) or 1 (TABLE_SCHEM) of an in-memory SQLTables
+// answer, fetched to its end.
 std::vector<std::string> column_of(Stmt *s, unsigned column) {
   std::vector<std::string> out;
-  for (uint64_t i = 0; i < s->result->row_count; ++i) {
-    const char *v = s->row_array[i * SQLTABLES_FIELDS + column];
-    out.push_back(v ? v : "(null)");
+  SQLRETURN rc;
+  while ((rc = SQLFetch(s)) == SQL_SUCCESS) {
+    char value[64] = {0};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(s, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, value,
+                         sizeof value, &length),
+              SQL_SUCCESS);
+    out.push_back(length == SQL_NULL_DATA ? "(null)" : value);
   }
+  EXPECT_EQ(rc, SQL_NO_DATA);
   return out;
 }
 

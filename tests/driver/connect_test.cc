@@ -72,19 +72,24 @@ TEST(SetNamesStatement, RefusesEveryWayOfChangingTheClientCharacterSet) {
   EXPECT_FALSE(is_set_names_statement(utf8_charset_info, nullptr));
 }
 
-TEST(MinimumVersion, ComparesTheLeadingCharactersAsText) {
+TEST(MinimumVersion, ComparesVersionsAsNumbersPartByPart) {
   struct Case {
     const char *server;
     bool accepted;
   } cases[] = {
       {"7.1.0", false}, {"7.1.1", true},  {"7.1.1-log", true}, {"8.3.0-nvserver", true},
-      {"10.0", false},  {"7.1", false},   {"", false},          {nullptr, false},
+      {"10.0.1", true}, {"7.1.10", true}, {"7.1", false},      {"6.99.99", false},
+      {"", false},      {nullptr, false},
   };
   for (const Case &c : cases)
     EXPECT_EQ(is_minimum_version(c.server, "7.1.1", 5), c.accepted)
         << (c.server ? c.server : "null");
   EXPECT_TRUE(is_minimum_version("8.3", "8.2", 3));
-  EXPECT_FALSE(is_minimum_version("10.0", "9.0.4", 5));
+  EXPECT_TRUE(is_minimum_version("10.0", "9.0.4", 5));
+  EXPECT_TRUE(is_minimum_version("8.2.10-nvserver", "8.2.2", 5));
+  EXPECT_FALSE(is_minimum_version("8.2.1-nvserver", "8.2.2", 5));
+  EXPECT_TRUE(is_minimum_version("8.30", "8.3", 3));
+  EXPECT_FALSE(is_minimum_version("8.2.99", "8.3", 3));
 }
 
 TEST(ClientFlags, FollowTheDataSourceOptions) {

@@ -148,7 +148,7 @@ TEST_P(Connecting, RefusesWhatItCannotConnect) {
        {"INITSTMT=SET @@session.character_set_client = gbk", "SERVER=127.0.0.1", "PORT=1"},
        "HY000", 0, kSetNames},
       {"version 7.1.0", ServerKind::standard, "7.1.0", {}, "08001", 0, kVersion},
-      {"version 10.0", ServerKind::standard, "10.0", {}, "08001", 0, kVersion},
+      {"version 7.0.99", ServerKind::standard, "7.0.99", {}, "08001", 0, kVersion},
       {"a named pipe", ServerKind::standard, "", {"NAMED_PIPE=1"}, "HY000", 2047, "protocol"},
       {"a wrong password", ServerKind::password, "", {"UID=alice", "PWD=wrong"}, "HY000", 1045,
        "alice"},

@@ -26,11 +26,13 @@ class ServerSuite : public testing::TestWithParam<Form> {
  protected:
   using Source = std::pair<const char *, std::vector<std::string>>;
 
-  // Registers the built driver, starts the server and writes each data
-  // source: its name and the lines it adds to the server's.
-  static void start_server(std::initializer_list<Source> sources) {
+  // Registers the built driver, starts the server (with the options
+  // given) and writes each data source: its name and the lines it adds to
+  // the server's.
+  static void start_server(std::initializer_list<Source> sources,
+                           TestServerOptions options = {}) {
     register_test_driver(NV_DRIVER_LIBRARY);
-    server = new TestServer();
+    server = new TestServer(std::move(options));
     ASSERT_TRUE(server->ok()) << server->error();
     for (const Source &s : sources) write_server_data_source(s.first, *server, s.second);
   }

@@ -485,6 +485,8 @@ class Backend:
             col.table = col.org_table = table
             col.db = schema or self.db or ""
             col.default_sql = default
+            if isinstance(default, str) and default.upper() == "NULL":
+                default = None  # DEFAULT NULL: no default, as the server reports it
             if isinstance(default, str) and default[:1] == "'":
                 default = default[1:-1].replace("''", "'")
             col.default = default

@@ -122,7 +122,8 @@ def main(argv=None):
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
     ap.add_argument("--users", help="users file (name native=*HEX old=HEX)")
-    ap.add_argument("--version", default=DEFAULT_VERSION, help="version text of the greeting")
+    ap.add_argument("--version", "--server-version", dest="version", default=DEFAULT_VERSION,
+                    help="version text of the greeting")
     ap.add_argument("--script", help="JSON file of scripted faults")
     ap.add_argument("--log", help="packet log file, '-' for standard error")
     ap.add_argument("--statement-log", metavar="FILE",

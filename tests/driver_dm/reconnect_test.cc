@@ -1,0 +1,140 @@
+// AUTO_RECONNECT through unixODBC against the test server, in both forms:
+// the session is killed from a second connection, and what the driver
+// does next.  Inside a manual-commit transaction nothing reconnects until
+// the application ends the transaction, which is reported lost; after a
+// reconnect the new session has the old one's autocommit, isolation level
+// and select limit.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
+
+namespace {
+
+using nvtest::Form;
+
+class Reconnect : public nvtest::ServerSuite {
+ protected:
+  static void SetUpTestSuite() { start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}}}); }
+
+  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
+  nvtest::Diag dbc_diag() const { return nvtest::diag(form(), SQL_HANDLE_DBC, connection->dbc); }
+
+  // A statement text that must succeed, its result closed.
+  void run(const std::string &sql) {
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  // The first value of a one-value query, as text.
+  std::string value_of(const std::string &sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
+    std::string value;
+    if (SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLCHAR buffer[64] = {0};
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length)));
+      value = reinterpret_cast<char *>(buffer);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return value;
+  }
+  int rows_of(const std::string &sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return rows;
+  }
+
+  // Ends the test connection's session from another connection.
+  void kill_session() {
+    const std::string id = value_of("SELECT CONNECTION_ID()");
+    ASSERT_FALSE(id.empty());
+    nvtest::DmConnection killer;
+    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), killer.dbc, "nvreconnect")));
+    SQLHSTMT s;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, killer.dbc, &s), SQL_SUCCESS);
+    std::string sql = "KILL " + id;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(killer.dbc);
+  }
+
+  std::string table() const { return std::string("nvrc_") + nvtest::form_name(form()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Reconnect, testing::Values(Form::ansi, Form::wide),
+                         [](const testing::TestParamInfo<Form> &param_info) {
+                           return nvtest::form_name(param_info.param);
+                         });
+
+TEST_P(Reconnect, AManualCommitTransactionIsNotReplacedSilently) {
+  open("nvreconnect");
+  run("DROP TABLE IF EXISTS " + table());
+  run("CREATE TABLE " + table() + " (n INT)");
+  ASSERT_EQ(SQLSetConnectAttr(connection->dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  run("INSERT INTO " + table() + " VALUES (1)");
+  kill_session();
+
+  // The statement that finds the session gone fails, and so does the
+  // next one: neither runs on a new session outside the transaction.
+  for (int n : {2, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(exec("INSERT INTO " + table() + " VALUES (" + std::to_string(n) + ")"), SQL_ERROR);
+    EXPECT_EQ(diag().state, "08S01") << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  // Ending the transaction says it was lost.
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection->dbc, SQL_ROLLBACK), SQL_ERROR);
+  EXPECT_EQ(dbc_diag().state, "08S01") << dbc_diag().message;
+
+  // The next statement reconnects: nothing was committed, and the new
+  // session is in manual-commit mode as the old one was.
+  EXPECT_EQ(value_of("SELECT COUNT(*) FROM " + table()), "0");
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  EXPECT_EQ(SQLGetConnectAttr(connection->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(autocommit, SQLULEN{SQL_AUTOCOMMIT_OFF});
+  run("INSERT INTO " + table() + " VALUES (4)");
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection->dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(value_of("SELECT COUNT(*) FROM " + table()), "0");
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection->dbc, SQL_COMMIT), SQL_SUCCESS);
+}
+
+TEST_P(Reconnect, TheNewSessionKeepsTheIsolationLevelAndTheSelectLimit) {
+  open("nvreconnect");
+  run("DROP TABLE IF EXISTS " + table());
+  run("CREATE TABLE " + table() + " (n INT)");
+  run("INSERT INTO " + table() + " VALUES (1), (2), (3), (4), (5)");
+  ASSERT_EQ(SQLSetConnectAttr(connection->dbc, SQL_ATTR_TXN_ISOLATION,
+                              reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0),
+            SQL_SUCCESS);
+  const std::string select = "SELECT n FROM " + table();
+  EXPECT_EQ(rows_of(select), 2);
+  const std::string before = value_of("SELECT CONNECTION_ID()");
+  kill_session();
+
+  // The statement that finds the session gone may fail; the one after it
+  // runs on a new session with the limit.
+  if (exec(select) == SQL_ERROR) {
+    EXPECT_EQ(diag().state, "08S01") << diag().message;
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(rows_of(select), 2);
+  EXPECT_NE(value_of("SELECT CONNECTION_ID()"), before);
+  EXPECT_EQ(value_of("SELECT @@tx_isolation"), "SERIALIZABLE");
+  // A statement without the limit lifts it on the new session too.
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(rows_of(select), 5);
+}
+
+}  // namespace
