@@ -452,7 +452,9 @@ bool fetch_output(NorvikStmt *prepared, const OutputBinding &how, const DescRec 
   const int fetched = norvik_stmt_fetch(prepared);
   if (fetched == 1) return false;
   if (fetched == NORVIK_NO_DATA) return true;
-  if (!is_null) *cut = fetched == NORVIK_DATA_TRUNCATED || length > bind.buffer_length;
+  /* Only a value of variable length can be cut. */
+  const bool variable = bind_length(aprec->concise_type, 0) == 0;
+  if (!is_null && variable) *cut = fetched == NORVIK_DATA_TRUNCATED || length > bind.buffer_length;
   if (text && room && !is_null) static_cast<char *>(target)[std::min(length, room - 1)] = 0;
   if (indicator) *indicator = is_null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
   return true;
