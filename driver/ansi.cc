@@ -164,8 +164,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE hand
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT record,
                                                 SQLSMALLINT field, SQLPOINTER value,
-                                                SQLINTEGER buffer_length, SQLINTEGER *) {
-  return desc_field_entry(handle, NorvikGetDescField, record, field, value, buffer_length);
+                                                SQLINTEGER buffer_length,
+                                                SQLINTEGER *string_length) {
+  return get_desc_field_entry(handle, record, field, value, buffer_length,
+                              [&](Desc *desc, const char *text) {
+                                return ansi_output_rule(SQL_HANDLE_DESC, desc, text, value,
+                                                        buffer_length, string_length,
+                                                        SQL_SUCCESS);
+                              });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT record,
@@ -181,17 +187,26 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                              SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *,
-                                              SQLLEN *, SQLSMALLINT *, SQLSMALLINT *,
-                                              SQLSMALLINT *) {
-  return desc_rec_refused(handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLCHAR *name,
+                                              SQLSMALLINT buffer_length,
+                                              SQLSMALLINT *string_length, SQLSMALLINT *type,
+                                              SQLSMALLINT *subtype, SQLLEN *length,
+                                              SQLSMALLINT *precision, SQLSMALLINT *scale,
+                                              SQLSMALLINT *nullable) {
+  return get_desc_rec_entry(handle, record, buffer_length, type, subtype, length, precision,
+                            scale, nullable, [&](Desc *desc, const char *text) {
+                              return ansi_output_rule(SQL_HANDLE_DESC, desc, text, name,
+                                                      buffer_length, string_length, SQL_SUCCESS);
+                            });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                              SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
-                                              SQLPOINTER, SQLLEN *, SQLLEN *) {
-  return desc_rec_refused(handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record,
+                                              SQLSMALLINT type, SQLSMALLINT subtype,
+                                              SQLLEN length, SQLSMALLINT precision,
+                                              SQLSMALLINT scale, SQLPOINTER data,
+                                              SQLLEN *length_ptr, SQLLEN *indicator_ptr) {
+  return set_desc_rec_entry(handle, record, type, subtype, length, precision, scale, data,
+                            length_ptr, indicator_ptr);
 }
 
 /* ------------------------------------------------------------------------

@@ -219,6 +219,9 @@ uint64_t scroller_move(Stmt *stmt) {
 SQLRETURN scroller_prefetch(Stmt *stmt) {
   Scroller &scroller = stmt->scroller;
   Dbc *dbc = stmt->dbc;
+  /* A cancelled statement asks for no more blocks; the caller reports
+     the cancel. */
+  if (stmt->cancelled.load(std::memory_order_acquire)) return SQL_ERROR;
   if (scroller.row_cap && scroller.next_offset >= scroller.row_cap) {
     /* The rows still allowed under the cap, which the block just moved
        to may already have passed. */
@@ -385,8 +388,9 @@ struct RowData {
 uint64_t value_length(const RowData &row, unsigned column) {
   const char *value = row.values[column];
   if (!value) return 0;
-  const uint64_t length = row.lengths ? row.lengths[column] : 0;
-  return length ? length : std::strlen(value);
+  /* A length of 0 is an empty value: only a row without lengths is
+     measured. */
+  return row.lengths ? row.lengths[column] : std::strlen(value);
 }
 
 /* The result row of rowset row n (from 1; 0 stands for the first), read
@@ -755,12 +759,46 @@ const SQLLEN *length_cell(Desc *desc, const DescRec *rec, SQLULEN row) {
                                                        desc->bind_type, sizeof(SQLLEN), row));
 }
 
+}  // namespace
+
+unsigned setpos_record_base(const Stmt *stmt, SQLULEN row) {
+  const Desc *values = stmt->setpos_apd;
+  const SQLLEN columns = stmt->ard->count;
+  if (!values || columns <= 0 || values->count <= columns) return 0;
+  const SQLULEN first = stmt->setpos_row ? stmt->setpos_row - 1 : 0;
+  return row < first ? 0 : static_cast<unsigned>((row - first) * static_cast<SQLULEN>(columns));
+}
+
+int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row) {
+  Desc *values = stmt->setpos_apd;
+  const SQLLEN columns = stmt->ard->count;
+  if (!values || columns <= 0) return -1;
+  const SQLULEN first = stmt->dae_type == 3 && stmt->setpos_row ? stmt->setpos_row - 1 : 0;
+  for (SQLLEN i = from; i < values->count; ++i) {
+    const DescRec *rec = desc_get_rec(values, static_cast<int>(i), false);
+    const SQLULEN r = first + static_cast<SQLULEN>(i / columns);
+    const SQLLEN *cell = rec ? length_cell(values, rec, r) : nullptr;
+    if (!cell) continue;
+    SQLLEN length;
+    std::memcpy(&length, cell, sizeof length);
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+      *row = r;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+namespace {
+
 /* copy_rowdata: the value of column `column` of ARD array row `row`,
    rendered with the column's SQL type and the record's precision and
    scale, and a ",".  An unbound column takes its default. */
 SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) {
   Desc *desc = value_descriptor(stmt);
-  DescRec *rec = bound_record(desc, column);
+  /* The SetPos descriptor holds the values of each row it asked for. */
+  const unsigned index = desc == stmt->ard ? column : column + setpos_record_base(stmt, row);
+  DescRec *rec = bound_record(desc, index);
   SQLRETURN rc = SQL_SUCCESS;
   if (!rec) {
     text.add("DEFAULT");
@@ -780,15 +818,42 @@ SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) 
 SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock,
                                     uint8_t dae_type) {
   if (stmt->dae_type == 10) return SQL_SUCCESS;
-  const int dae = desc_find_dae_rec(stmt->ard);
+  /* An insert takes its values from the first row of the bound buffers;
+     an update from the row it changes, or from each row of the rowset in
+     turn for row 0. */
+  const SQLULEN first = dae_type == 3 && row_number ? row_number - 1 : 0;
+  const SQLULEN rows = dae_type == 3 && row_number == 0 ? stmt->rows_in_rowset : 1;
+  const auto columns = static_cast<SQLULEN>(stmt->ard->count);
+  int dae = -1;
+  for (SQLULEN r = 0; r < rows && dae < 0; ++r)
+    if (const int d = desc_find_dae_rec(stmt->ard, first + r); d >= 0)
+      dae = static_cast<int>(r * columns) + d;
   if (dae < 0) return SQL_SUCCESS;
-  if (row_number == 0 && stmt->ard->array_size > 1)
+  if (dae_type == 2 && row_number == 0 && stmt->ard->array_size > 1)
     return set_error(stmt, NVERR_HYC00, "Multiple row insert with data at execution not supported",
                      0);
+  const auto out_of_memory = [stmt] {
+    return nvodbc_set_stmt_error(stmt, "S1001", "Not enough memory", kMemoryNative);
+  };
   Desc *copy = desc_alloc(stmt, SQL_DESC_ALLOC_AUTO, DESC_APP, DESC_PARAM);
   if (!copy || NorvikCopyDesc(stmt->ard, copy) != SQL_SUCCESS) {
     if (copy) desc_free(copy);
-    return nvodbc_set_stmt_error(stmt, "S1001", "Not enough memory", kMemoryNative);
+    return out_of_memory();
+  }
+  /* One set of records per row: the values collected for row r are in
+     records r * columns to r * columns + columns - 1. */
+  for (SQLULEN r = 1; r < rows; ++r) {
+    for (SQLULEN c = 0; c < columns; ++c) {
+      DescRec *to = desc_get_rec(copy, static_cast<int>(r * columns + c), true);
+      if (!to) {
+        desc_free(copy);
+        return out_of_memory();
+      }
+      std::memcpy(static_cast<void *>(to), desc_get_rec(stmt->ard, static_cast<int>(c), false),
+                  sizeof *to);
+      to->par = {};
+      to->type_name = nullptr;
+    }
   }
   for (SQLLEN i = 0; i < copy->count; ++i)
     if (DescRec *rec = desc_get_rec(copy, static_cast<int>(i), false)) rec->par.at_exec = 0;
@@ -1042,7 +1107,7 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   const unsigned fields = stmt->result->field_count;
   for (unsigned i = 0; i < fields && static_cast<SQLLEN>(i) < stmt->ird->count; ++i)
     desc_get_rec(stmt->ird, static_cast<int>(i), false)->row.current_length =
-        stmt->row_transform ? 0 : value_length(row, i);
+        stmt->row_transform ? NVODBC_LENGTH_UNKNOWN : value_length(row, i);
   return SQL_SUCCESS;
 }
 

@@ -329,6 +329,20 @@ int desc_find_dae_rec(Desc *desc) {
   return -1;
 }
 
+int desc_find_dae_rec(Desc *desc, SQLULEN row) {
+  for (SQLLEN i = 0; i < desc->count; ++i) {
+    const DescRec *rec = record_at(desc, static_cast<uint32_t>(i));
+    const auto *at = static_cast<const char *>(ptr_offset_adjust(
+        rec->octet_length_ptr, desc->bind_offset_ptr, desc->bind_type, sizeof(SQLLEN), row));
+    if (!at) continue;
+    SQLLEN length;
+    std::memcpy(&length, at, sizeof length);
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 bool desc_add_stmt(Desc *desc, Stmt *stmt) {
   auto *node = static_cast<list_node *>(nv_malloc(sizeof(list_node), NV_FLAG_ZEROFILL));
   if (!node) return false;
@@ -384,6 +398,57 @@ SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
   nvodbc_clear_error(&desc->error);
   if (ird_unprepared(desc)) return not_prepared(desc);
   return get_field(desc, record, field, value, value_type);
+}
+
+bool desc_field_is_text(SQLSMALLINT field) {
+  switch (field) {
+    case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME: case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+/* One field of a record for SQLGetDescRec: read through the getter when
+   the descriptor's kind has it, else 0. */
+template <class T>
+SQLRETURN rec_field(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, T *out,
+                    SQLINTEGER value_type) {
+  if (!out) return SQL_SUCCESS;
+  *out = 0;
+  const DescField *f = getfield(field);
+  if (!f || !(f->perms & read_permission(desc, *f))) return SQL_SUCCESS;
+  return get_field(desc, record, field, out, value_type);
+}
+
+}  // namespace
+
+SQLRETURN NorvikGetDescRec(Desc *desc, SQLSMALLINT record, const char **name, SQLSMALLINT *type,
+                           SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
+                           SQLSMALLINT *scale, SQLSMALLINT *nullable) {
+  nvodbc_clear_error(&desc->error);
+  if (ird_unprepared(desc)) return not_prepared(desc);
+  /* Record 0 would be the bookmark column, which the driver has not. */
+  if (record < 1) return invalid_index(desc);
+  if (record > desc->count) return SQL_NO_DATA;
+  const char *text = nullptr;
+  SQLRETURN rc = rec_field(desc, record, SQL_DESC_NAME, &text, SQL_IS_POINTER);
+  if (name) *name = text ? text : "";
+  if (rc == SQL_SUCCESS) rc = rec_field(desc, record, SQL_DESC_TYPE, type, SQL_IS_SMALLINT);
+  if (rc == SQL_SUCCESS)
+    rc = rec_field(desc, record, SQL_DESC_DATETIME_INTERVAL_CODE, subtype, SQL_IS_SMALLINT);
+  if (rc == SQL_SUCCESS) rc = rec_field(desc, record, SQL_DESC_OCTET_LENGTH, length, NVODBC_IS_LEN);
+  if (rc == SQL_SUCCESS)
+    rc = rec_field(desc, record, SQL_DESC_PRECISION, precision, SQL_IS_SMALLINT);
+  if (rc == SQL_SUCCESS) rc = rec_field(desc, record, SQL_DESC_SCALE, scale, SQL_IS_SMALLINT);
+  if (rc == SQL_SUCCESS)
+    rc = rec_field(desc, record, SQL_DESC_NULLABLE, nullable, SQL_IS_SMALLINT);
+  return rc;
 }
 
 namespace {
@@ -474,6 +539,38 @@ SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
 
   if (on_record && is_app(desc)) keep_types_consistent(desc, rec, field);
   if (on_record && is_apd(desc) && !unbinds(field) && value) rec->par.bound = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN NorvikSetDescRec(Desc *desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype,
+                           SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale,
+                           SQLPOINTER data, SQLLEN *length_ptr, SQLLEN *indicator_ptr) {
+  const auto number = [](SQLLEN v) { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(v)); };
+  struct Step {
+    SQLSMALLINT field;
+    SQLPOINTER value;
+    SQLINTEGER value_type;
+    bool wanted;
+  };
+  /* The pointers come last: setting any other field unbinds the
+     record. */
+  const bool app = is_app(desc);
+  const Step steps[] = {
+      {SQL_DESC_TYPE, number(type), SQL_IS_SMALLINT, true},
+      {SQL_DESC_DATETIME_INTERVAL_CODE, number(subtype), SQL_IS_SMALLINT,
+       type == SQL_DATETIME || type == SQL_INTERVAL},
+      {SQL_DESC_OCTET_LENGTH, number(length), NVODBC_IS_LEN, true},
+      {SQL_DESC_PRECISION, number(precision), SQL_IS_SMALLINT, true},
+      {SQL_DESC_SCALE, number(scale), SQL_IS_SMALLINT, true},
+      {SQL_DESC_DATA_PTR, data, SQL_IS_POINTER, app},
+      {SQL_DESC_OCTET_LENGTH_PTR, length_ptr, SQL_IS_POINTER, app},
+      {SQL_DESC_INDICATOR_PTR, indicator_ptr, SQL_IS_POINTER, app},
+  };
+  for (const Step &step : steps) {
+    if (!step.wanted) continue;
+    const SQLRETURN rc = NorvikSetDescField(desc, record, step.field, step.value, step.value_type);
+    if (rc != SQL_SUCCESS) return rc;
+  }
   return SQL_SUCCESS;
 }
 

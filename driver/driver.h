@@ -54,6 +54,23 @@ void nvodbc_end(void);
 /* Selects the ODBC 2 form for version 2, the ODBC 3 form for any other. */
 void nvodbc_ov_init(SQLINTEGER odbc_version);
 
+/* The form of the call running on this thread: while an entry point runs
+   on a handle, the version of that handle's environment decides, so that
+   an ODBC 2 environment and an ODBC 3 one in the same process each get
+   their own SQLSTATEs and date and time type numbers.  Outside a call
+   (driver code run directly) the process-wide form applies. */
+bool nvodbc_odbc2_in_force(void);
+class NvodbcFormScope {
+ public:
+  NvodbcFormScope(SQLSMALLINT type, const void *handle);
+  ~NvodbcFormScope();
+  NvodbcFormScope(const NvodbcFormScope &) = delete;
+  NvodbcFormScope &operator=(const NvodbcFormScope &) = delete;
+
+ private:
+  int8_t saved_;
+};
+
 /* Decimal texts of the SQL type and attribute numbers that the type
    information and catalog rows point to.  There is one set per ODBC form;
    the sets differ only in the date, time and timestamp numbers. */
@@ -70,6 +87,8 @@ void init_getfunctions(void);
 /* The set in force.  A caller that builds rows takes the reference once,
    so that every cell of its rows comes from one form. */
 const TypeNumberTexts &nvodbc_type_numbers(void);
+/* The set of one form. */
+const TypeNumberTexts &nvodbc_type_numbers_for(bool odbc2);
 
 /* ------------------------------------------------------------------------
    Handles (handle.cc)
@@ -105,6 +124,11 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc);
    SQL_UNBIND (2) and SQL_RESET_PARAMS (3). */
 constexpr SQLUSMALLINT FREE_STMT_CLOSE_RESULT = 1000; /* result only, keep the prepared text */
 constexpr SQLUSMALLINT FREE_STMT_RESET = 1001;        /* close and forget the prepared text */
+constexpr SQLUSMALLINT FREE_STMT_CANCEL_CLOSE = 1002; /* SQL_CLOSE that keeps the cancel mark */
+
+/* DescRec::row.current_length of a value whose row gives no lengths (a
+   row the driver made): its text is measured. */
+constexpr uint64_t NVODBC_LENGTH_UNKNOWN = ~uint64_t{0};
 /* Resets or releases a statement; a non-zero drain reads and discards the
    connection's pending further results.  An unknown option records
    "HY092" and changes nothing. */
@@ -405,6 +429,8 @@ void desc_rec_init_ird(DescRec *rec);
 /* Index of the first record whose length (at octet_length_ptr, row 0,
    bind offset applied) asks for data at execution; -1 when none. */
 int desc_find_dae_rec(Desc *desc);
+/* The same in array row `row` (the bind type's stride applied). */
+int desc_find_dae_rec(Desc *desc, SQLULEN row);
 /* Puts the statement at the front of an explicit descriptor's user list
    (false when memory runs out), or takes it off the list (nothing for an
    implicit descriptor).  Under the descriptor's connection's lock. */
@@ -419,6 +445,24 @@ SQLRETURN NorvikGetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
                              SQLINTEGER value_type);
 SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                              SQLINTEGER value_type);
+/* True for the fields whose value is a text (names, labels, type names,
+   literal quotes): SQLGetDescField copies them into the caller's
+   buffer. */
+bool desc_field_is_text(SQLSMALLINT field);
+/* SQLGetDescRec over the getter: the record's name (a text of the
+   record, "" where the descriptor has none), type, subtype, octet length,
+   precision, scale and nullability; a field the descriptor's kind does not
+   have answers 0.  Each output may be null.  SQL_NO_DATA past the last
+   record. */
+SQLRETURN NorvikGetDescRec(Desc *desc, SQLSMALLINT record, const char **name, SQLSMALLINT *type,
+                           SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
+                           SQLSMALLINT *scale, SQLSMALLINT *nullable);
+/* SQLSetDescRec over the setter: type, then the subtype of a datetime or
+   interval type, octet length, precision and scale, then (application
+   descriptors) the data, length and indicator pointers. */
+SQLRETURN NorvikSetDescRec(Desc *desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype,
+                           SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale,
+                           SQLPOINTER data, SQLLEN *length_ptr, SQLLEN *indicator_ptr);
 /* SQLCopyDesc: the target's records and header become copies of the
    source's; kinds, allocation type and owners stay. */
 SQLRETURN NorvikCopyDesc(Desc *source, Desc *target);
@@ -714,9 +758,19 @@ bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
    supplied; the place of work not built yet below answers as though the
    case it handles never arises. */
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
+/* The SetPos descriptor of an update that asked for values at execution
+   holds a set of records per target row: the index of the first record
+   of array row `row` (0 for a single row). */
+unsigned setpos_record_base(const Stmt *stmt, SQLULEN row);
+/* The next record of the SetPos descriptor from `from` whose length cell
+   (in its own array row, which goes to *row) asks for data at execution;
+   -1 when none does. */
+int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row);
 /* The output and input-output parameters of a CALL, read back into the
-   application's buffers after its last result. */
-void save_proc_param(Stmt *stmt);
+   application's buffers after its last result.  SQL_SUCCESS, a
+   conversion's warning, or SQL_ERROR with the client's error recorded on
+   the statement; nothing is written anywhere else. */
+SQLRETURN save_proc_param(Stmt *stmt);
 
 /* ------------------------------------------------------------------------
    Result retrieval (results.cc)

@@ -77,6 +77,7 @@ enum class Diag { keep, clear };
 /* Runs the body on a handle already checked, under the catch-all. */
 template <class Body>
 SQLRETURN nvodbc_guarded(SQLSMALLINT type, void *handle, Body &&body) noexcept {
+  const NvodbcFormScope form(type, handle);
   try {
     return body();
   } catch (...) {
@@ -145,10 +146,52 @@ inline SQLRETURN desc_field_entry(SQLHDESC handle, DescFieldWorker worker, SQLSM
   });
 }
 
-/* SQLGetDescRec and SQLSetDescRec in both forms: refused, recording
-   nothing (applications reach the same fields one by one). */
-inline SQLRETURN desc_rec_refused(SQLHDESC handle) noexcept {
-  return handle_is(SQL_HANDLE_DESC, handle) ? SQL_ERROR : SQL_INVALID_HANDLE;
+/* SQLGetDescField in both forms: a text field is copied into the
+   caller's buffer (its length in bytes) by the form's output rule,
+   out(desc, text); SQL_IS_POINTER still hands the record's text out as
+   a pointer. */
+template <class Out>
+SQLRETURN get_desc_field_entry(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field,
+                               SQLPOINTER value, SQLINTEGER buffer_length, Out &&out) noexcept {
+  return nvodbc_entry<Desc>(handle, Diag::keep, [&](Desc *desc) -> SQLRETURN {
+    if (!desc_field_is_text(field) || buffer_length == SQL_IS_POINTER)
+      return NorvikGetDescField(desc, record, field, value, buffer_length);
+    const char *text = nullptr;
+    const SQLRETURN rc = NorvikGetDescField(desc, record, field, &text, SQL_IS_POINTER);
+    if (rc != SQL_SUCCESS) return rc;
+    if (buffer_length < 0)
+      return set_desc_error(desc, "HY090", "Invalid string or buffer length", NVERR_HY090);
+    return out(desc, text ? text : "");
+  });
+}
+
+/* SQLGetDescRec in both forms, over the field getter; the name is copied
+   by the form's output rule, out(desc, text). */
+template <class Out>
+SQLRETURN get_desc_rec_entry(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT buffer_length,
+                             SQLSMALLINT *type, SQLSMALLINT *subtype, SQLLEN *length,
+                             SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable,
+                             Out &&out) noexcept {
+  return nvodbc_entry<Desc>(handle, Diag::keep, [&](Desc *desc) -> SQLRETURN {
+    if (buffer_length < 0)
+      return set_desc_error(desc, "HY090", "Invalid string or buffer length", NVERR_HY090);
+    const char *name = nullptr;
+    const SQLRETURN rc =
+        NorvikGetDescRec(desc, record, &name, type, subtype, length, precision, scale, nullable);
+    if (rc != SQL_SUCCESS) return rc;
+    return out(desc, name);
+  });
+}
+
+/* SQLSetDescRec in both forms, over the field setter: no text. */
+inline SQLRETURN set_desc_rec_entry(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type,
+                                    SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
+                                    SQLSMALLINT scale, SQLPOINTER data, SQLLEN *length_ptr,
+                                    SQLLEN *indicator_ptr) noexcept {
+  return nvodbc_entry<Desc>(handle, Diag::keep, [&](Desc *desc) {
+    return NorvikSetDescRec(desc, record, type, subtype, length, precision, scale, data,
+                            length_ptr, indicator_ptr);
+  });
 }
 
 /* ------------------------------------------------------------------------

@@ -103,8 +103,7 @@ constinit const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc3_errors = make_ta
 constinit const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc2_errors = make_table(true);
 
 const ErrorRow *nvodbc_error_table(void) {
-  return nvodbc_ov2_inited.load(std::memory_order_acquire) ? nvodbc2_errors.data()
-                                                            : nvodbc3_errors.data();
+  return nvodbc_odbc2_in_force() ? nvodbc2_errors.data() : nvodbc3_errors.data();
 }
 
 void nvodbc_sqlstate2_init(void) { nvodbc_ov2_inited.store(true, std::memory_order_release); }
@@ -288,15 +287,16 @@ void put(SQLPOINTER value, T v) {
 
 /* The UTF-8 form of one text key of the handle's connection's data
    source: "" for an environment and for a connection without a data
-   source. */
+   source.  The form made at connect is handed out as it is: statements
+   of one connection may read it on several threads at once, so a reader
+   never renders it again (which frees the text another reader holds). */
 char *data_source_text(SQLSMALLINT type, SQLHANDLE handle, bool server) {
   if (type == SQL_HANDLE_ENV) return empty_text;
   Dbc *dbc = nvodbc_handle_dbc(type, handle);
   if (!dbc || !dbc->ds) return empty_text;
-  DataSource *ds = dbc->ds;
-  const char *text = server ? ds_get_utf8attr(ds->server, &ds->server8)
-                            : ds_get_utf8attr(ds->dsn, &ds->dsn8);
-  return text ? const_cast<char *>(text) : empty_text;
+  const DataSource *ds = dbc->ds;
+  char *text = server ? ds->server8 : ds->dsn8;
+  return text ? text : empty_text;
 }
 
 }  // namespace

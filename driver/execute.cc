@@ -523,7 +523,14 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
   if (length == SQL_COLUMN_IGNORE || (length == 0 && c_type == SQL_C_DEFAULT && !aprec->par.value))
     return write_word(stmt, pos, "DEFAULT");
   if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
-    if (!aprec->par.value) return write_word(stmt, pos, "NULL");
+    /* A value supplied as SQL_NULL_DATA is NULL; one never asked for has
+       no value to write (NULL would pass for one). */
+    if (!aprec->par.value) {
+      if (aprec->par.at_exec != 2)
+        return nvodbc_set_stmt_error(stmt, "HY010", "A value for data at execution was not supplied",
+                                     0);
+      return write_word(stmt, pos, "NULL");
+    }
     data = aprec->par.value;
     length = aprec->par.length;
     /* A fixed-size value sent in pieces must be whole to be read. */
@@ -746,6 +753,16 @@ SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   return SQL_ERROR;
 }
 
+/* A result the client could not take: "08S01" when the connection is
+   lost, else the client's own SQLSTATE, with its message and number. */
+SQLRETURN result_failed(Stmt *stmt) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  const unsigned int number = norvik_errno(handle);
+  const char *state = is_connection_lost(number) ? "08S01" : norvik_sqlstate(handle);
+  return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000", norvik_error(handle),
+                               static_cast<SQLINTEGER>(number));
+}
+
 /* Appends to a text the statement keeps for reuse; its room doubles when
    it must grow, so a text rebuilt for every row soon stops allocating.
    False when memory runs out. */
@@ -779,6 +796,10 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
     stmt->affected_rows = norvik_affected_rows(handle);
     return fix_result_types(stmt) < 0 ? SQL_ERROR : SQL_SUCCESS;
   }
+  /* The client ends a connection that fails while it reads the rows,
+     which leaves no fields: its error, not the field count, tells a
+     failure from a statement without a result. */
+  if (norvik_errno(handle) != 0) return result_failed(stmt);
   if (norvik_field_count(handle) != 0) return client_error(stmt, "HY000", false);
   stmt->state = ST_EXECUTED;
   const uint64_t count = norvik_affected_rows(handle);
@@ -1081,6 +1102,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   SQLRETURN rc = SQL_SUCCESS;
   bool sent = false, lost = false, any_not_success = false, collected_failed = false;
+  /* Whether some row ended SQL_PARAM_SUCCESS or SQL_PARAM_SUCCESS_WITH_INFO:
+     an array in which every row failed is a failure, not a warning. */
+  bool any_row_done = false;
   int64_t failed_row = -1;
   uint64_t collected = 0;    /* rows in the union or the batch */
   SQLULEN union_length = 0;  /* bytes of the union in the network buffer */
@@ -1092,6 +1116,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
       rc = run_query(stmt, stmt->stmt_text, text_length);
       sent = true;
       any_not_success |= rc != SQL_SUCCESS;
+      any_row_done |= SQL_SUCCEEDED(rc);
       lost = rc == SQL_ERROR && connection_lost(stmt);
       continue;
     }
@@ -1135,6 +1160,8 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
       lost = row_sent && connection_lost(stmt);
     } else if (mode != ArrayMode::rows) {
       ++collected;
+    } else {
+      any_row_done = true;
     }
     any_not_success |= rc != SQL_SUCCESS;
   }
@@ -1146,6 +1173,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     const SQLRETURN sent_rc = send_collected(stmt, mode, union_length, array_lock, &sent);
     if (sent_rc != SQL_SUCCESS || rc == SQL_SUCCESS) rc = sent_rc;
     any_not_success |= sent_rc != SQL_SUCCESS;
+    any_row_done |= SQL_SUCCEEDED(sent_rc);
     if (sent_rc == SQL_ERROR) {
       collected_failed = true;
       lost = connection_lost(stmt);
@@ -1169,7 +1197,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   if (apd->array_size <= 1) return rc;
   /* The collected rows went as the one statement: when it failed, no row
      was executed. */
-  if (lost || !sent || collected_failed) {
+  if (lost || !sent || collected_failed || !any_row_done) {
     if (!stmt->error.message[0])
       set_error(stmt, NVERR_HY000, "No row of the parameter array was executed", 0);
     return SQL_ERROR;
@@ -1193,7 +1221,7 @@ Desc *dae_descriptor(Stmt *stmt, uint32_t *count) {
       *count = stmt->marker_count;
       return stmt->apd;
     case 2: case 3:
-      *count = stmt->setpos_apd ? static_cast<uint32_t>(stmt->ard->count) : 0;
+      *count = stmt->setpos_apd ? static_cast<uint32_t>(stmt->setpos_apd->count) : 0;
       return stmt->setpos_apd;
     default:
       return nullptr;
@@ -1215,14 +1243,18 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   if (!desc) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
   /* The value just supplied is complete. */
   if (stmt->next_dae_param > 0)
-    if (DescRec *done = desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false))
-      done->par.at_exec = 0;
-  const int next = dae_record(desc, stmt->next_dae_param, count, 0);
+    if (DescRec *done = desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false);
+        done && done->par.at_exec == 1)
+      done->par.at_exec = 2;
+  SQLULEN row = 0;
+  const int next = stmt->dae_type == 1 ? dae_record(desc, stmt->next_dae_param, count, 0)
+                                       : setpos_next_dae(stmt, stmt->next_dae_param, &row);
   if (next >= 0) {
     DescRec *rec = desc_get_rec(desc, next, false);
     stmt->next_dae_param = static_cast<uint32_t>(next) + 1;
     if (value)
-      *value = ptr_offset_adjust(rec->data_ptr, desc->bind_offset_ptr, desc->bind_type, 0, 0);
+      *value = ptr_offset_adjust(rec->data_ptr, desc->bind_offset_ptr, desc->bind_type,
+                                 row ? bind_length(rec->concise_type, rec->octet_length) : 0, row);
     rec->par.at_exec = 1;
     forget_value(rec);
     return SQL_NEED_DATA;
@@ -1250,7 +1282,7 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
                      ? desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false)
                      : nullptr;
   /* Only the value SQLParamData asked for is being supplied. */
-  if (!rec || !rec->par.at_exec) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  if (!rec || rec->par.at_exec != 1) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
   if (length == SQL_NULL_DATA) {
     forget_value(rec);
     return SQL_SUCCESS;
@@ -1304,6 +1336,16 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   const NorvikHandle *busy = &dbc->handle;
   const DataSource *ds = dbc->ds;
   if (!ds || !busy->host) return set_error(stmt, NVERR_08003, nullptr, 0);
+  /* The second connection's start-up registers the calling thread with
+     the client library; a thread that was not registered before (one
+     that only cancels) is unregistered again once that connection is
+     closed, or its record would outlive it. */
+  struct ThreadRecord {
+    bool had = _nv_thread_var() != nullptr;
+    ~ThreadRecord() {
+      if (!had) norvik_thread_end();
+    }
+  } thread_record;
   NorvikHandle *second = norvik_init(nullptr);
   if (!second)
     return nvodbc_set_stmt_error(stmt, "HY001", norvik_server_last_error,
@@ -1339,14 +1381,27 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 }  // namespace
 
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
+  /* The mark first: a fetch that another thread runs on the statement
+     stops at its next row or block. */
+  stmt->cancelled.store(true, std::memory_order_release);
   DbcMutex &lock = stmt->dbc->lock;
   if (!lock.held_by_caller()) {
     if (!lock.try_lock()) return kill_running_query(stmt);
     lock.unlock();
   }
-  /* Nothing runs on the connection: only the cursor closes (under the
-     statement's result lock, so a fetch of another thread is not cut). */
-  return nv_SQLFreeStmt(stmt, SQL_CLOSE);
+  {
+    std::unique_lock<std::mutex> reading(stmt->result_lock, std::try_to_lock);
+    /* A fetch runs now: the mark ends it. */
+    if (!reading.owns_lock()) return SQL_SUCCESS;
+    /* The rest of a streamed result is read off the connection by the
+       statement's own close: here it could take as long as the server
+       takes to send every row. */
+    const NorvikResult *result = stmt->result;
+    if (result && !stmt->built_result && !result->data && !result->eof) return SQL_SUCCESS;
+  }
+  /* Nothing runs on the connection: only the cursor closes, and the mark
+     stays for the statement's next fetch. */
+  return nv_SQLFreeStmtExtended(stmt, FREE_STMT_CANCEL_CLOSE, 1);
 }
 
 SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count) {
@@ -1365,16 +1420,15 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
      read to its end; its rest is discarded, as for any result left. */
   if (stmt->result && !stmt->built_result && handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
-  if (!norvik_more_results(handle)) {
-    save_proc_param(stmt);
-    return SQL_NO_DATA;
-  }
+  /* After the last result, a CALL's output parameters are read back: a
+     failure there is the call's; a warning stays on the statement. */
+  const auto last_result = [stmt] {
+    return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
+  };
+  if (!norvik_more_results(handle)) return last_result();
   if (!executed) return set_error(stmt, NVERR_HY010, nullptr, 0);
   const int next = norvik_next_result(handle);
-  if (next < 0) {
-    save_proc_param(stmt);
-    return SQL_NO_DATA;
-  }
+  if (next < 0) return last_result();
   if (next > 0) {
     const unsigned int number = norvik_errno(handle);
     switch (number) {

@@ -99,8 +99,49 @@ void init_getfunctions(void) {
 }
 
 const TypeNumberTexts &nvodbc_type_numbers(void) {
-  return nvodbc_ov2_inited.load(std::memory_order_acquire) ? type_numbers2 : type_numbers3;
+  return nvodbc_odbc2_in_force() ? type_numbers2 : type_numbers3;
 }
+
+const TypeNumberTexts &nvodbc_type_numbers_for(bool odbc2) {
+  return odbc2 ? type_numbers2 : type_numbers3;
+}
+
+namespace {
+
+/* The form of the entry point running on this thread: 1 ODBC 2, 0 ODBC 3,
+   -1 outside any. */
+thread_local int8_t call_form = -1;
+
+const Env *env_of(SQLSMALLINT type, const void *handle) {
+  switch (type) {
+    case SQL_HANDLE_ENV: return static_cast<const Env *>(handle);
+    case SQL_HANDLE_DBC: return static_cast<const Dbc *>(handle)->env;
+    case SQL_HANDLE_STMT: {
+      const Dbc *dbc = static_cast<const Stmt *>(handle)->dbc;
+      return dbc ? dbc->env : nullptr;
+    }
+    case SQL_HANDLE_DESC: {
+      const auto *desc = static_cast<const Desc *>(handle);
+      const Dbc *dbc = desc->stmt ? desc->stmt->dbc : desc->dbc;
+      return dbc ? dbc->env : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool nvodbc_odbc2_in_force(void) {
+  const int8_t form = call_form;
+  return form < 0 ? nvodbc_ov2_inited.load(std::memory_order_acquire) : form == 1;
+}
+
+NvodbcFormScope::NvodbcFormScope(SQLSMALLINT type, const void *handle) : saved_(call_form) {
+  if (const Env *env = handle ? env_of(type, handle) : nullptr)
+    call_form = env->odbc_version == SQL_OV_ODBC2 ? 1 : 0;
+}
+
+NvodbcFormScope::~NvodbcFormScope() { call_form = saved_; }
 
 void nvodbc_thread_key_create(void) {
   /* No destructor: the count is released by the thread's last
@@ -350,7 +391,8 @@ namespace {
 void close_result(Stmt *stmt, int drain) {
   bool server_result;
   {
-    /* Another thread may be reading the rows (a close from SQLCancel). */
+    /* Another thread may be reading the rows (a close from SQLCancel):
+       the result and the cursor position go together. */
     std::lock_guard<std::mutex> guard(stmt->result_lock);
     server_result = stmt->result && !stmt->built_result;
     if (stmt->result && stmt->built_result) {
@@ -373,6 +415,11 @@ void close_result(Stmt *stmt, int drain) {
     stmt->ird->count = 0;
     stmt->current_row_values = nullptr;
     stmt->row_transform = nullptr;
+    stmt->affected_rows = 0;
+    stmt->load_skipped = stmt->load_task = 0;
+    stmt->rows_in_rowset = 0;
+    stmt->cursor_position = 0;
+    stmt->rowset_start = -1; /* before the first rowset */
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
@@ -382,15 +429,12 @@ void close_result(Stmt *stmt, int drain) {
     while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
       norvik_free_result(norvik_store_result(handle));
   }
-  stmt->affected_rows = 0;
-  stmt->load_skipped = stmt->load_task = 0;
-  stmt->rows_in_rowset = 0;
-  stmt->cursor_position = 0;
-  stmt->rowset_start = -1; /* before the first rowset */
   stmt->dae_type = 0;
 }
 
 void close_cursor(Stmt *stmt) {
+  /* A fetch of another thread reads the scroller and the state. */
+  std::lock_guard<std::mutex> guard(stmt->result_lock);
   stmt->state = ST_UNKNOWN;
   nv_no_flags_free(stmt->table_name);
   stmt->table_name = nullptr;
@@ -438,8 +482,16 @@ void drop(Stmt *stmt) {
 
 SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
   switch (option) {
-    case SQL_CLOSE: case SQL_DROP: case SQL_UNBIND: case SQL_RESET_PARAMS:
+    case SQL_CLOSE: case SQL_DROP:
+      stmt->cancelled.store(false, std::memory_order_release);
+      break;
+    case SQL_UNBIND: case SQL_RESET_PARAMS:
+      break;
     case FREE_STMT_CLOSE_RESULT: case FREE_STMT_RESET:
+      stmt->cancelled.store(false, std::memory_order_release);
+      break;
+    case FREE_STMT_CANCEL_CLOSE:
+      option = SQL_CLOSE;
       break;
     default:
       return set_error(stmt, NVERR_HY092, nullptr, 0);

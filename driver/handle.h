@@ -364,6 +364,10 @@ struct Stmt {
      connection lock, so the statement's close, fetch and get-data take
      this one.  A leaf lock: never held while taking the connection's. */
   std::mutex result_lock;
+  /* Set by SQLCancel: a fetch of another thread stops at its next row or
+     block and answers "HY008"; every fetch does until the statement is
+     closed or runs again. */
+  std::atomic<bool> cancelled{false};
 };
 
 /* ------------------------------------------------------------------------
@@ -430,7 +434,7 @@ struct DescRec {
   struct {
     char *value;     /* data-at-execution value collected by SQLPutData */
     int32_t length;  /* its length */
-    uint8_t at_exec; /* the parameter is being supplied at execution */
+    uint8_t at_exec; /* 1 while supplied at execution, 2 once supplied */
     uint8_t alloced; /* the record owns value */
     uint8_t bound;   /* the application bound the record */
   } par;

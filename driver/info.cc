@@ -166,7 +166,9 @@ constexpr InfoRow kInfoRows[] = {
     u16(SQL_MAX_CONCURRENT_ACTIVITIES, 0),
     /* Without a data source these are empty texts, never null. */
     text_by(SQL_DATA_SOURCE_NAME, [](InfoState &s) {
-      return is(s.ds ? or_empty(ds_get_utf8attr(s.ds->dsn, &s.ds->dsn8)) : "");
+      /* The form made at connect, which diagnostic readers of other
+         threads may be reading: never rendered again. */
+      return is(s.ds ? or_empty(s.ds->dsn8) : "");
     }),
     text(SQL_DRIVER_NAME, "libnvodbc8.so"),
     text(SQL_DRIVER_VER, "08.4.0.0"),
@@ -647,9 +649,9 @@ SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type) {
   stmt->built_result = 1;
   stmt->row_array = rows;
 
-  /* One set for every cell, even while another connection switches the
-     process to the other form. */
-  const TypeNumberTexts &numbers = nvodbc_type_numbers();
+  /* One set for every cell, the form of the statement's own
+     environment. */
+  const TypeNumberTexts &numbers = nvodbc_type_numbers_for(odbc2);
   uint64_t count = 0;
   for (const TypeRow &r : kTypeRows) {
     char **row = rows + count * kTypeInfoColumns;

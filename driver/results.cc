@@ -1119,9 +1119,11 @@ bool streamed(const Stmt *stmt) {
   return !in_memory(stmt) && stmt->result && stmt->result->data == nullptr;
 }
 
-/* The length of a value: the one given, or its text's when that is 0. */
+/* The length of a value: the one the row gives, or its text's when the
+   row gives none (NVODBC_LENGTH_UNKNOWN: a row made by the driver).  A
+   length of 0 is an empty value, whatever bytes follow it. */
 SQLULEN value_length(const char *value, uint64_t given) {
-  if (given || !value) return given;
+  if (given != NVODBC_LENGTH_UNKNOWN || !value) return given == NVODBC_LENGTH_UNKNOWN ? 0 : given;
   return std::strlen(value);
 }
 
@@ -1450,7 +1452,7 @@ SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, int64_t cou
     SQLLEN length = 0;
     SQLLEN *length_out = length_cell || indicator_cell ? &length : nullptr;
     reset_getdata_position(stmt);
-    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : 0);
+    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : NVODBC_LENGTH_UNKNOWN);
     const SQLRETURN column_rc =
         c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
                                                  c.buffer_length, length_out, value, size, c.ard)
@@ -1539,10 +1541,25 @@ SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
   return scroller_prefetch(stmt);
 }
 
+/* "HY008": the statement was cancelled while it fetched. */
+SQLRETURN operation_canceled(Stmt *stmt) {
+  const Env *env = stmt->dbc->env;
+  const bool odbc2 = env && env->odbc_version == SQL_OV_ODBC2;
+  return nvodbc_set_stmt_error(stmt, odbc2 ? "S1008" : "HY008", "Operation canceled", 0);
+}
+
+bool cancel_marked(const Stmt *stmt) { return stmt->cancelled.load(std::memory_order_acquire); }
+
+/* A block the scroller could not read: the cancel that stopped it, or the
+   client's error, mapped as for any statement the driver sends (a lost
+   connection is "08S01"). */
 SQLRETURN prefetch_failed(Stmt *stmt) {
+  if (cancel_marked(stmt)) return operation_canceled(stmt);
   NorvikHandle *handle = &stmt->dbc->handle;
-  return set_error(stmt, NVERR_HY000, norvik_error(handle),
-                   static_cast<SQLINTEGER>(norvik_errno(handle)));
+  const unsigned int number = norvik_errno(handle);
+  set_error(stmt, NVERR_HY000, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
+  return SQL_ERROR;
 }
 
 /* The rows of the current block are all there are: it brought fewer than
@@ -1624,7 +1641,12 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   NorvikRowOffset first_position = nullptr;
   const NorvikResult *first_result = nullptr;
   int64_t read = 0;
+  bool cancelled = false;
   for (; read < to_read; ++read) {
+    if (cancel_marked(stmt)) {
+      cancelled = true;
+      break;
+    }
     NorvikRow row = nullptr;
     const uint64_t *lengths = nullptr;
     if (memory) {
@@ -1683,7 +1705,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   if (stmt->current_row_values && !memory) {
     if (stmt->row_transform)
       for (SQLLEN i = 0; i < ird->count; ++i)
-        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = 0;
+        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = NVODBC_LENGTH_UNKNOWN;
     else
       fill_ird_data_lengths(ird, norvik_fetch_lengths(stmt->result), stmt->result->field_count);
   } else if (stmt->current_row_values) {
@@ -1692,7 +1714,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       fill_ird_data_lengths(ird, stmt->row_lengths + last, fields);
     } else {
       for (SQLLEN i = 0; i < ird->count; ++i)
-        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = 0;
+        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = NVODBC_LENGTH_UNKNOWN;
     }
   }
 
@@ -1704,7 +1726,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     handle_connection_error(stmt);
     lost = true;
   }
-  const SQLUSMALLINT rest = lost || block_failed ? SQL_ROW_ERROR : SQL_ROW_NOROW;
+  const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {
     if (status) status[i] = rest;
     if (ird_status) ird_status[i] = rest;
@@ -1712,12 +1734,14 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
 
   /* A stored result is left at the first row of the rowset, and the next
      rowset continues after it without walking the rows again. */
-  if (!memory && !stream) {
+  /* A block that failed to arrive leaves no result. */
+  if (!memory && !stream && stmt->result) {
     stmt->end_of_rowset = norvik_row_tell(stmt->result);
     if (first_result == stmt->result && read > 0) norvik_row_seek(stmt->result, first_position);
     stmt->cursor_position = stmt->rowset_start;
   }
 
+  if (cancelled) return operation_canceled(stmt);
   if (overall == SQL_ERROR) return SQL_ERROR;
   if (read < rowset) {
     if (lost) return SQL_ERROR;
@@ -1748,7 +1772,17 @@ bool set_dynamic_result(Stmt *stmt) {
 
 SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
                               SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
-  if (!stmt->result) return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
+  /* A cancel on another thread may close the cursor at any time: the
+     result is read under its lock only. */
+  const auto no_result = [stmt] {
+    if (cancel_marked(stmt)) return operation_canceled(stmt);
+    return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
+  };
+  {
+    std::lock_guard<std::mutex> guard(stmt->result_lock);
+    if (!stmt->result) return no_result();
+  }
+  if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
   if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && set_dynamic_result(stmt))
@@ -1757,10 +1791,14 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
      connection's lock first, then the result's, in the order that the
      execution takes them. */
   std::optional<LockUnlessHeld> connection;
-  if (scroller_exists(stmt)) connection.emplace(stmt->dbc->lock);
-  std::lock_guard<std::mutex> guard(stmt->result_lock);
-  /* A cancel on another thread may have closed the cursor meanwhile. */
-  if (!stmt->result) return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
+  std::unique_lock<std::mutex> guard(stmt->result_lock);
+  if (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller()) {
+    guard.unlock();
+    connection.emplace(stmt->dbc->lock);
+    guard.lock();
+  }
+  if (!stmt->result) return no_result();
+  if (cancel_marked(stmt)) return operation_canceled(stmt);
   return fetch_rowset(stmt, orientation, offset, rows_fetched, status, update_ird);
 }
 

@@ -387,13 +387,21 @@ OutputBinding output_binding(SQLSMALLINT c_type) {
   return b;
 }
 
-/* The reason a read-back stopped, as one line on standard output. */
-void report_stop(NorvikStmt *prepared) { std::printf("%s\n", norvik_stmt_error(prepared)); }
+/* A read-back the client could not finish: its error on the statement
+   ("08S01" when the connection is lost, else the client's SQLSTATE). */
+SQLRETURN read_back_failed(Stmt *stmt, NorvikStmt *prepared) {
+  const unsigned int number = norvik_stmt_errno(prepared);
+  const char *state = is_connection_lost(number) ? "08S01" : norvik_stmt_sqlstate(prepared);
+  return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000",
+                               norvik_stmt_error(prepared), static_cast<SQLINTEGER>(number));
+}
 
 /* The value fetched as text, converted into the application's buffer; a
-   NULL value sets the indicator only. */
+   NULL value sets the indicator only.  False when the client failed; the
+   conversion's code (a warning such as "01004" recorded on the
+   statement) goes to *converted. */
 bool convert_output(Stmt *stmt, NorvikStmt *prepared, const DescRec *aprec, void *target,
-                    SQLLEN *indicator) {
+                    SQLLEN *indicator, SQLRETURN *converted) {
   uint64_t length = 0;
   uint8_t is_null = 0;
   NorvikBind bind{};
@@ -415,8 +423,8 @@ bool convert_output(Stmt *stmt, NorvikStmt *prepared, const DescRec *aprec, void
   bool ok = norvik_stmt_fetch_column(prepared, &bind, 0, 0) == 0;
   if (ok) {
     reset_getdata_position(stmt);
-    sql_get_data(stmt, aprec->concise_type, &prepared->fields[0], target, aprec->octet_length,
-                 indicator, text, length, aprec);
+    *converted = sql_get_data(stmt, aprec->concise_type, &prepared->fields[0], target,
+                              aprec->octet_length, indicator, text, length, aprec);
     reset_getdata_position(stmt);
   }
   nv_no_flags_free(text);
@@ -424,9 +432,9 @@ bool convert_output(Stmt *stmt, NorvikStmt *prepared, const DescRec *aprec, void
 }
 
 /* The value bound straight onto the application's buffer.  Text keeps
-   room for its NUL, also when it is cut. */
+   room for its NUL, also when it is cut; *cut says whether it was. */
 bool fetch_output(NorvikStmt *prepared, const OutputBinding &how, const DescRec *aprec,
-                  void *target, SQLLEN *indicator) {
+                  void *target, SQLLEN *indicator, bool *cut) {
   const bool text = aprec->concise_type == SQL_C_CHAR;
   const uint64_t room = aprec->octet_length > 0 ? static_cast<uint64_t>(aprec->octet_length) : 0;
   uint64_t length = 0;
@@ -442,6 +450,9 @@ bool fetch_output(NorvikStmt *prepared, const OutputBinding &how, const DescRec 
   const int fetched = norvik_stmt_fetch(prepared);
   if (fetched == 1) return false;
   if (fetched == NORVIK_NO_DATA) return true;
+  /* Only a value of variable length can be cut. */
+  const bool variable = bind_length(aprec->concise_type, 0) == 0;
+  if (!is_null && variable) *cut = fetched == NORVIK_DATA_TRUNCATED || length > bind.buffer_length;
   if (text && room && !is_null) static_cast<char *>(target)[std::min(length, room - 1)] = 0;
   if (indicator) *indicator = is_null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
   return true;
@@ -454,29 +465,37 @@ bool is_output(const DescRec *iprec) {
 
 }  // namespace
 
-void save_proc_param(Stmt *stmt) {
-  if (!stmt->stmt_text || !is_call_statement(stmt->stmt_text)) return;
+SQLRETURN save_proc_param(Stmt *stmt) {
+  if (!stmt->stmt_text || !is_call_statement(stmt->stmt_text)) return SQL_SUCCESS;
   bool any = false;
   for (uint32_t i = 0; i < stmt->marker_count && !any; ++i)
     any = is_output(desc_get_rec(stmt->ipd, static_cast<int>(i), false));
-  if (!any) return;
+  if (!any) return SQL_SUCCESS;
 
   Dbc *dbc = stmt->dbc;
   LockUnlessHeld guard(dbc->lock);
   NorvikStmt *prepared = norvik_stmt_init(&dbc->handle);
-  if (!prepared) return;
+  if (!prepared) {
+    NorvikHandle *handle = &dbc->handle;
+    const unsigned int number = norvik_errno(handle);
+    return nvodbc_set_stmt_error(stmt, number ? norvik_sqlstate(handle) : "HY001",
+                                 number ? norvik_error(handle) : "Memory allocation error",
+                                 static_cast<SQLINTEGER>(number));
+  }
+  /* A failure ends the read-back with the client's error on the
+     statement; a conversion's warning stays there too. */
+  SQLRETURN rc = SQL_SUCCESS;
   const Desc *apd = stmt->apd;
-  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
+  for (uint32_t i = 0; i < stmt->marker_count && rc != SQL_ERROR; ++i) {
     if (!is_output(desc_get_rec(stmt->ipd, static_cast<int>(i), false))) continue;
     const DescRec *aprec = desc_get_rec(stmt->apd, static_cast<int>(i), false);
     if (!aprec) continue;
     char text[32] = "select @_";
     nvodbc_integer_text(text + 9, sizeof text - 9, reinterpret_cast<uintptr_t>(aprec->data_ptr));
     query_print(dbc, NVLOG_INFO, "%s", text);
-    if (norvik_stmt_prepare(prepared, text, std::strlen(text)) != 0) continue;
-    if (norvik_stmt_execute(prepared) != 0) break;
-    if (norvik_stmt_store_result(prepared) != 0) {
-      report_stop(prepared);
+    if (norvik_stmt_prepare(prepared, text, std::strlen(text)) != 0 ||
+        norvik_stmt_execute(prepared) != 0 || norvik_stmt_store_result(prepared) != 0) {
+      rc = read_back_failed(stmt, prepared);
       break;
     }
     /* The buffers of the first parameter row, where the application's
@@ -486,16 +505,19 @@ void save_proc_param(Stmt *stmt) {
     auto *indicator = static_cast<SQLLEN *>(
         ptr_offset_adjust(aprec->indicator_ptr, apd->bind_offset_ptr, apd->bind_type, 0, 0));
     const OutputBinding how = output_binding(aprec->concise_type);
-    const bool ok = how.converted ? convert_output(stmt, prepared, aprec, target, indicator)
-                                  : fetch_output(prepared, how, aprec, target, indicator);
+    SQLRETURN converted = SQL_SUCCESS;
+    bool cut = false;
+    const bool ok = how.converted
+                        ? convert_output(stmt, prepared, aprec, target, indicator, &converted)
+                        : fetch_output(prepared, how, aprec, target, indicator, &cut);
     if (!ok) {
-      report_stop(prepared);
+      rc = read_back_failed(stmt, prepared);
       break;
     }
+    if (cut) converted = set_error(stmt, NVERR_01004, nullptr, 0);
+    if (converted != SQL_SUCCESS) rc = converted;
     norvik_stmt_free_result(prepared);
   }
   norvik_stmt_close(prepared);
-  /* The read-back reports nothing: a conversion's warning is not the
-     statement's. */
-  nvodbc_clear_error(&stmt->error);
+  return rc;
 }

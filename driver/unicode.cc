@@ -47,8 +47,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE han
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record,
                                                  SQLSMALLINT field, SQLPOINTER value,
-                                                 SQLINTEGER buffer_length, SQLINTEGER *) {
-  return desc_field_entry(handle, NorvikGetDescField, record, field, value, buffer_length);
+                                                 SQLINTEGER buffer_length,
+                                                 SQLINTEGER *string_length) {
+  return get_desc_field_entry(handle, record, field, value, buffer_length,
+                              [&](Desc *desc, const char *text) {
+                                return wide_output_rule(SQL_HANDLE_DESC, desc, text, value,
+                                                        buffer_length, WideUnits::bytes,
+                                                        string_length, SQL_SUCCESS);
+                              });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record,
@@ -57,17 +63,27 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT re
   return desc_field_entry(handle, NorvikSetDescField, record, field, value, buffer_length);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLWCHAR *,
-                                               SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
-                                               SQLSMALLINT *, SQLLEN *, SQLSMALLINT *,
-                                               SQLSMALLINT *, SQLSMALLINT *) {
-  return desc_rec_refused(handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record,
+                                               SQLWCHAR *name, SQLSMALLINT buffer_length,
+                                               SQLSMALLINT *string_length, SQLSMALLINT *type,
+                                               SQLSMALLINT *subtype, SQLLEN *length,
+                                               SQLSMALLINT *precision, SQLSMALLINT *scale,
+                                               SQLSMALLINT *nullable) {
+  return get_desc_rec_entry(handle, record, buffer_length, type, subtype, length, precision,
+                            scale, nullable, [&](Desc *desc, const char *text) {
+                              return wide_output_rule(SQL_HANDLE_DESC, desc, text, name,
+                                                      buffer_length, WideUnits::characters,
+                                                      string_length, SQL_SUCCESS);
+                            });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT, SQLSMALLINT,
-                                               SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
-                                               SQLPOINTER, SQLLEN *, SQLLEN *) {
-  return desc_rec_refused(handle);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT record,
+                                               SQLSMALLINT type, SQLSMALLINT subtype,
+                                               SQLLEN length, SQLSMALLINT precision,
+                                               SQLSMALLINT scale, SQLPOINTER data,
+                                               SQLLEN *length_ptr, SQLLEN *indicator_ptr) {
+  return set_desc_rec_entry(handle, record, type, subtype, length, precision, scale, data,
+                            length_ptr, indicator_ptr);
 }
 
 /* ------------------------------------------------------------------------

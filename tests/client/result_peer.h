@@ -102,7 +102,10 @@ struct Step {
 
 class Scripted {
  public:
-  explicit Scripted(bool compress = false) : compress_(compress) {
+  /* The client handle is the peer's own, or `use` (a handle that another
+     record holds, such as a driver connection's). */
+  explicit Scripted(bool compress = false, NorvikHandle *use = nullptr)
+      : h(use ? *use : own_), compress_(compress) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
     peer_ = fds[1];
@@ -147,7 +150,11 @@ class Scripted {
   /* Payloads of every packet the client sent, in order. */
   std::vector<std::string> received;
 
-  NorvikHandle h;
+ private:
+  NorvikHandle own_{};
+
+ public:
+  NorvikHandle &h;
 
  private:
   bool take(int count) {

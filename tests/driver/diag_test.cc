@@ -196,6 +196,9 @@ TEST_F(DiagFixture, FieldsReadingTheStatementResultAndTheDataSource) {
   DataSource *ds = ds_new();
   ds_setattr_from_utf8(&ds->dsn, reinterpret_cast<const SQLCHAR *>("mydsn"));
   ds_setattr_from_utf8(&ds->server, reinterpret_cast<const SQLCHAR *>("db.example"));
+  // The forms the connect makes, which the readers hand out.
+  ds_get_utf8attr(ds->dsn, &ds->dsn8);
+  ds_get_utf8attr(ds->server, &ds->server8);
   h.d()->ds = ds;
   for (SQLSMALLINT type : {SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_HANDLE_DESC}) {
     SQLGetDiagField(type, of(type), 1, SQL_DIAG_CONNECTION_NAME, text, sizeof text, &length);

@@ -62,8 +62,9 @@ TEST(Handles, EnvironmentAttributes) {
   for (const Set &s : sets) {
     EXPECT_EQ(SQLSetEnvAttr(h.env, s.attribute, int_value(s.value), 0), s.rc) << s.attribute;
     if (s.rc == SQL_ERROR) {
-      // In the form in force: this environment allocates no connection.
-      EXPECT_EQ(diag_of(SQL_HANDLE_ENV, h.env).state, nvodbc_error_table()[NVERR_HYC00].sqlstate);
+      // In the environment's own form (3.80 is an ODBC 3 version),
+      // whatever other environments of the process chose.
+      EXPECT_EQ(diag_of(SQL_HANDLE_ENV, h.env).state, "HYC00");
     }
   }
   struct Get {

@@ -205,6 +205,7 @@ class Info : public testing::Test {
     ASSERT_NE(ds, nullptr);
     ds_setattr_from_utf8(&ds->dsn, reinterpret_cast<const SQLCHAR *>("mydsn"));
     ds_setattr_from_utf8(&ds->uid, reinterpret_cast<const SQLCHAR *>("alice"));
+    ds_get_utf8attr(ds->dsn, &ds->dsn8);  // the form the connect makes
     ds->forward_cursor = (options & kForward) != 0;
     ds->dynamic_cursor = (options & kDynamic) != 0;
     ds->no_default_cursor = (options & kNoDefault) != 0;

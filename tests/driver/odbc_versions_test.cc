@@ -1,7 +1,9 @@
-// The process-wide ODBC 2 and ODBC 3 forms of the SQLSTATEs and of the date
-// and time type numbers: the latest connection allocation decides, every
-// reader sees one whole form, and a record keeps the form it was made in.
-// Each case is its own CTest entry, so its own process.
+// The ODBC 2 and ODBC 3 forms of the SQLSTATEs and of the date and time
+// type numbers: a call on a handle takes the form of that handle's own
+// environment, whatever other environments of the process chose; driver
+// code run outside a call sees the process-wide form, always one whole
+// form; and a record keeps the form it was made in.  Each case is its own
+// CTest entry, so its own process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,19 +46,37 @@ TEST(Odbc3, ConnectionsOfAnOdbc3EnvironmentUseTheOdbc3Form) {
   expect_form(kOdbc3, h);
 }
 
-TEST(Odbc2, AnOdbc2ConnectionSwitchesEveryoneAndAnOdbc3OneSwitchesBack) {
+// What an application sees through the entry points: an execution with
+// nothing prepared records row 24 of the table, and the type information
+// of the date type carries the environment's date type number.
+void expect_calls_in_form(const Form &f, const DriverHandles &h) {
+  EXPECT_EQ(SQLExecute(h.stmt), SQL_ERROR);
+  EXPECT_EQ(diag_of(SQL_HANDLE_STMT, h.stmt).state, std::string(f.general).substr(0, 2) + "010");
+  ASSERT_EQ(SQLGetTypeInfo(h.stmt, f.date[1] ? SQL_TYPE_DATE : SQL_DATE), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(h.stmt), SQL_SUCCESS);
+  char type[8] = {0};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(h.stmt, 2, SQL_C_CHAR, type, sizeof type, &length), SQL_SUCCESS);
+  EXPECT_STREQ(type, f.date);
+  SQLFreeStmt(h.stmt, SQL_CLOSE);
+}
+
+TEST(Odbc2, EachEnvironmentKeepsItsOwnFormInItsCalls) {
   DriverHandles h3(SQL_OV_ODBC3);
   DriverHandles h2(SQL_OV_ODBC2);
+  // The ODBC 2 connection, allocated last, set the process-wide form...
   expect_form(kOdbc2, h2);
-  expect_form(kOdbc2, h3);  // the tables are the process's, not the connection's
-  const std::string kept = diag_of(SQL_HANDLE_STMT, h2.stmt).state;
+  // ... but the calls on each environment's handles take its own.
+  expect_calls_in_form(kOdbc3, h3);
+  expect_calls_in_form(kOdbc2, h2);
+  expect_calls_in_form(kOdbc3, h3);
+  EXPECT_EQ(SQLExecute(h2.stmt), SQL_ERROR);
 
   DriverHandles again(SQL_OV_ODBC3);
   expect_form(kOdbc3, again);
   // A record keeps the form it was made in.
-  EXPECT_EQ(kept, "S1000");
-  set_error(h2.s(), NVERR_HY010, nullptr, 0);
-  EXPECT_EQ(diag_of(SQL_HANDLE_STMT, h2.stmt).state, "HY010");
+  EXPECT_EQ(diag_of(SQL_HANDLE_STMT, h2.stmt).state, "S1010");
+  expect_calls_in_form(kOdbc2, h2);
 }
 
 TEST(Odbc2, ReadersNeverSeeAMixedForm) {

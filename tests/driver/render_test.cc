@@ -216,8 +216,10 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       // lengths
       {SQL_C_LONG, SQL_INTEGER, raw(SQLINTEGER{1}), "NULL", SQL_NULL_DATA},
       {SQL_C_CHAR, SQL_VARCHAR, "x", "DEFAULT", SQL_COLUMN_IGNORE},
-      {SQL_C_CHAR, SQL_VARCHAR, "x", "NULL", SQL_DATA_AT_EXEC},
-      {SQL_C_CHAR, SQL_VARCHAR, "x", "NULL", SQL_LEN_DATA_AT_EXEC(5)},
+      // a value asked for at execution that was never supplied has no
+      // literal (NULL would pass for one)
+      {SQL_C_CHAR, SQL_VARCHAR, "x", "!HY010", SQL_DATA_AT_EXEC},
+      {SQL_C_CHAR, SQL_VARCHAR, "x", "!HY010", SQL_LEN_DATA_AT_EXEC(5)},
       {SQL_C_CHAR, SQL_VARCHAR, "x", "!HY090", -7},
   };
   for (const Literal &c : cases) {
@@ -321,6 +323,16 @@ TEST(Rendering, DataAtExecutionValue) {
   // A fixed-size value must come whole.
   rec->concise_type = SQL_C_DOUBLE;
   EXPECT_EQ(t.render(), "!HY090");
+  // Supplied as SQL_NULL_DATA, the value is NULL; never asked for, it has
+  // no literal.
+  rec->concise_type = SQL_C_CHAR;
+  nv_no_flags_free(rec->par.value);
+  rec->par.value = nullptr;
+  rec->par.alloced = 0;
+  rec->par.at_exec = 2;
+  EXPECT_EQ(t.render(), "SELECT NULL");
+  rec->par.at_exec = 0;
+  EXPECT_EQ(t.render(), "!HY010");
 }
 
 TEST(Rendering, ParameterArraysRowWiseAndColumnWiseWithABindOffset) {

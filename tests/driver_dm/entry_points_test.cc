@@ -351,6 +351,8 @@ TEST_F(EntryPoints, BothFormsGiveTheSameAnswer) {
            get = SQLGetDescRecW(ard, 1, name, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
            set = SQLSetDescRec(ard, 1, SQL_C_CHAR, 0, 10, 0, 0, nullptr, nullptr, nullptr);
          }
+         // Each form starts from an ARD without records.
+         SQLFreeStmt(stmt, SQL_UNBIND);
          return Answer{get, std::to_string(set), state(SQL_HANDLE_DESC, ard), 0};
        }},
   };

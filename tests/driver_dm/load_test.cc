@@ -344,7 +344,7 @@ TEST_F(Loaded, DisconnectingAConnectionThatNeverConnectedDoesNothing) {
 
 // The descriptor exports in both forms, on an explicit descriptor: the
 // field calls reach the one getter and setter, a copy takes the records
-// and header, and the record calls are refused without a record.
+// and header, and the record calls set and read a record's fields.
 TEST_F(Loaded, DescriptorExports) {
   Handles h(lib);
   SQLHDESC copy = nullptr;
@@ -368,17 +368,26 @@ TEST_F(Loaded, DescriptorExports) {
   EXPECT_EQ(FN(SQLCopyDesc)(h.desc, h.stmt), SQL_INVALID_HANDLE);
   EXPECT_EQ(FN(SQLCopyDesc)(h.stmt, copy), SQL_INVALID_HANDLE);
 
+  // The record functions in both forms, over the field getter and setter.
   SQLCHAR name[16];
   SQLWCHAR wname[16];
-  const SQLRETURN refused[] = {
-      FN(SQLGetDescRec)(h.desc, 1, name, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-      FN(SQLGetDescRecW)(h.desc, 1, wname, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-      FN(SQLSetDescRec)(h.desc, 1, SQL_C_CHAR, 0, 0, 0, 0, nullptr, nullptr, nullptr),
-      lib.get<decltype(::SQLSetDescRec)>("SQLSetDescRecW")(h.desc, 1, SQL_C_CHAR, 0, 0, 0, 0, nullptr,
-                                                          nullptr, nullptr),
-  };
-  for (SQLRETURN rc : refused) EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(diag(lib, SQL_HANDLE_DESC, h.desc).rc, SQL_NO_DATA);
+  EXPECT_EQ(FN(SQLSetDescRec)(h.desc, 1, SQL_C_CHAR, 0, 20, 0, 0, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(lib.get<decltype(::SQLSetDescRec)>("SQLSetDescRecW")(h.desc, 2, SQL_C_LONG, 0, 4, 0, 0,
+                                                                nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  SQLSMALLINT type = 0;
+  octets = 0;
+  EXPECT_EQ(FN(SQLGetDescRec)(h.desc, 1, name, 16, nullptr, &type, nullptr, &octets, nullptr,
+                              nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_C_CHAR);
+  EXPECT_EQ(octets, 20);
+  EXPECT_EQ(FN(SQLGetDescRecW)(h.desc, 2, wname, 16, nullptr, &type, nullptr, &octets, nullptr,
+                               nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_C_LONG);
+  EXPECT_EQ(octets, 4);
   EXPECT_EQ(FN(SQLGetDescRec)(h.stmt, 1, name, 16, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr),
             SQL_INVALID_HANDLE);

@@ -387,6 +387,49 @@ TEST_P(SetPos, AddWithAValueSuppliedAtExecution) {
   EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|changed"});
 }
 
+// SetPos update of each row of a rowset of three, and of the whole rowset,
+// with the name's length cell asking for data at execution in the rows
+// being changed: each row's value is asked for through SQLParamData (with
+// that row's buffer) and written; none is written as NULL.
+TEST_P(SetPos, UpdateAsksForTheChangedRowsDataAtExecution) {
+  open();
+  const std::string t = table("sp_upd_dae");
+  run({"DROP TABLE IF EXISTS " + t,
+       "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(40))",
+       "INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+  fetch_rowset("SELECT id, name FROM " + t + " ORDER BY id", 3, 2);
+  ASSERT_EQ(fetched, 3u);
+  const auto supply = [&](unsigned row, const std::string &text) {
+    SQLPOINTER which = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &which), SQL_NEED_DATA) << diag().message;
+    EXPECT_EQ(which, static_cast<SQLPOINTER>(values[1][row])) << row;
+    std::string value = text;
+    ASSERT_EQ(SQLPutData(stmt, value.data(), SQL_NTS), SQL_SUCCESS);
+  };
+  for (unsigned row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    for (unsigned r = 0; r < 3; ++r) lengths[1][r] = SQL_NTS;
+    lengths[1][row] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(row + 1), SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+              SQL_NEED_DATA)
+        << diag().message;
+    supply(row, "row" + std::to_string(row + 1));
+    SQLPOINTER which = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
+  }
+  EXPECT_EQ(rows("SELECT id, name FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|row1", "2|row2", "3|row3"}));
+
+  // Row 0: every row of the rowset in turn, each with its own buffer.
+  for (unsigned r = 0; r < 3; ++r) lengths[1][r] = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << diag().message;
+  for (unsigned r = 0; r < 3; ++r) supply(r, "all" + std::to_string(r + 1));
+  SQLPOINTER which = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &which), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, name FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|all1", "2|all2", "3|all3"}));
+}
+
 TEST_P(SetPos, CursorNames) {
   open();
   SQLHSTMT second = statement();

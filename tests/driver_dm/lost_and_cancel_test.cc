@@ -1,0 +1,197 @@
+// Results that end early through the driver manager, each body in the 8-bit
+// and the wide form: a connection lost while a result is stored or while
+// the prefetch scroller reads a block, a row over the client's packet
+// limit (each an error, never success without a result), and SQLCancel
+// from a second thread while another one fetches a streamed result or a
+// result read in blocks.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
+#include "tests/common/test_server.h"
+#include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
+
+namespace {
+
+using nvtest::Form;
+using Clock = std::chrono::steady_clock;
+
+class LostAndCancel : public nvtest::ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    start_server({{"nvlost_stream", {"NO_CACHE=1"}}, {"nvlost_blocks", {"FETCH_SIZE=100"}}});
+  }
+
+  std::string name(const char *base) const {
+    return std::string(base) + "_" + nvtest::form_name(form());
+  }
+  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
+
+  // A server of its own that runs the fault script, and a data source of
+  // it (a name per form: the installer library may keep a file it read
+  // within the same second).
+  std::unique_ptr<nvtest::TestServer> scripted(const char *dsn, const std::string &script,
+                                               const std::vector<std::string> &lines = {}) {
+    nvtest::TestServerOptions options;
+    options.script_file =
+        nvtest::TestServer::write_file(server->temp_dir(), name(dsn) + ".json", script);
+    auto faulty = std::make_unique<nvtest::TestServer>(options);
+    EXPECT_TRUE(faulty->ok()) << faulty->error();
+    nvtest::write_server_data_source(name(dsn), *faulty, lines);
+    open(name(dsn).c_str());
+    return faulty;
+  }
+
+  // A table of `rows` integers 1..rows.
+  void fill(const std::string &t, int rows) {
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE IF EXISTS " + t)));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE TABLE " + t + " (id INT)")));
+    std::string values;
+    for (int i = 1; i <= rows; ++i) values += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    ASSERT_EQ(exec("INSERT INTO " + t + " VALUES " + values), SQL_SUCCESS) << diag().message;
+  }
+};
+
+// The server closes the connection after the descriptions and a few rows
+// of a result the client stores: the execution fails with 08S01, it does
+// not pass for a statement without a result.
+TEST_P(LostAndCancel, AConnectionLostWhileAResultIsStoredIsAnError) {
+  auto faulty = scripted("nvlost_stored",
+                         R"([{"fault": "close_after", "packets": 20, "match": "nvbench_narrow"}])");
+  EXPECT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 1000"), SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_EQ(d.state, "08S01") << d.message;
+  EXPECT_EQ(d.native, 2013) << d.message;
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+}
+
+// The second block of a result read by the prefetch scroller is cut off:
+// the fetch that needs it fails with 08S01, like every other lost
+// connection, after the rows of the first block.
+TEST_P(LostAndCancel, AConnectionLostInsideABlockOfTheScrollerIs08S01) {
+  const std::string t = name("lost_blocks");
+  auto faulty = scripted(
+      "nvlost_block",
+      R"([{"fault": "close_after", "packets": 8, "count": 2, "match": "^SELECT id FROM )" + t +
+          R"("}])",
+      {"FETCH_SIZE=100"});
+  fill(t, 250);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS) << diag().message;
+  SQLRETURN rc;
+  int rows = 0;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rows, 100);
+  ASSERT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(diag().state, "08S01") << diag().message;
+}
+
+// A row larger than the client's packet limit (set in an option file the
+// data source reads) ends the execution with the client's error.
+TEST_P(LostAndCancel, ARowOverThePacketLimitIsAnError) {
+  const nvtest::OdbcConfig &config = nvtest::odbc_test_config();
+  const std::string defaults = config.root + "/";
+  std::ofstream(defaults + "nv.cnf") << "[odbc]\nmax-allowed-packet=4096\n";
+  setenv("DEFAULT_HOME_ENV", defaults.c_str(), 1);
+  const std::string dsn = name("nvlost_small_packets");
+  nvtest::write_server_data_source(dsn, *server, {"USE_DVCNF=1"});
+  open(dsn.c_str());
+  unsetenv("DEFAULT_HOME_ENV");
+  std::remove((defaults + "nv.cnf").c_str());
+  const SQLRETURN rc = exec("SELECT hex(zeroblob(6000))");
+  EXPECT_EQ(rc, SQL_ERROR);
+  const nvtest::Diag d = diag();
+  EXPECT_FALSE(d.state.empty());
+  EXPECT_NE(d.native, 0) << d.state << " " << d.message;
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+}
+
+// A reader thread fetches row by row; SQLCancel from this thread returns
+// at once and the reader's fetch ends with HY008.
+struct Reader {
+  std::atomic<long> rows{0};
+  std::atomic<bool> done{false};
+  SQLRETURN last = SQL_SUCCESS;
+  std::thread thread;
+  explicit Reader(SQLHSTMT stmt) {
+    thread = std::thread([this, stmt] {
+      while ((last = SQLFetch(stmt)) == SQL_SUCCESS) rows.fetch_add(1);
+      done = true;
+    });
+  }
+  ~Reader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void cancel_from_another_thread(SQLHSTMT stmt, Reader &reader) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (reader.rows.load() < 150 && !reader.done && Clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_FALSE(reader.done.load()) << "the reader finished before the cancel";
+  SQLRETURN rc = SQL_ERROR;
+  Clock::duration took{};
+  // A thread of its own, which has no connection of its own.
+  std::thread canceller([&] {
+    const auto start = Clock::now();
+    rc = SQLCancel(stmt);
+    took = Clock::now() - start;
+  });
+  canceller.join();
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  const auto cancelled = Clock::now();
+  reader.thread.join();
+  EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(1));
+  EXPECT_EQ(reader.last, SQL_ERROR);
+}
+
+TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
+  open("nvlost_stream");
+  ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 300000"), SQL_SUCCESS) << diag().message;
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  Reader reader(stmt);
+  cancel_from_another_thread(stmt, reader);
+  EXPECT_LT(reader.rows.load(), 300000);
+  EXPECT_EQ(diag().state, "HY008");
+  EXPECT_EQ(diag().message.find("Operation canceled") != std::string::npos, true)
+      << diag().message;
+  // Closing drops the rows left unread; the connection serves the next
+  // statement.
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
+}
+
+TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
+  open("nvlost_blocks");
+  const std::string t = name("cancel_blocks");
+  fill(t, 3000);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS) << diag().message;
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  Reader reader(stmt);
+  cancel_from_another_thread(stmt, reader);
+  EXPECT_LT(reader.rows.load(), 3000);
+  EXPECT_EQ(diag().state, "HY008") << diag().message;
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LostAndCancel, testing::Values(Form::ansi, Form::wide),
+                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
+
+}  // namespace
