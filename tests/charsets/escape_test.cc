@@ -10,69 +10,19 @@
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
+#include "tests/common/sql_literal.h"
 
 namespace {
 
 using charset_test::named;
 
-std::string hex(const std::string &s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
+using nvtest::AfterBackslash;
+using nvtest::SqlEscapes;
 
-enum class Escape { backslash, quotes };
-enum class After { byte, character };
+std::string hex(const std::string &s) { return nvtest::sql_hex(s); }
 
-// The length of the character at p as the server's scanner takes it: a
-// valid multibyte character whole, anything else one byte.
 size_t char_at(const charset_info *cs, const std::string &s, size_t p) {
-  if (cs->cset->ismbchar) {
-    unsigned l = cs->cset->ismbchar(cs, s.data() + p, s.data() + s.size());
-    if (l > 1) return l;
-  }
-  return 1;
-}
-
-// Reads a string literal body that ends at a quote: the bytes it stands
-// for and where the closing quote is, or nothing when it does not end.
-// "\%" and "\_" stay two bytes, as a server keeps them for LIKE.
-std::optional<std::pair<std::string, size_t>> read_literal(const charset_info *cs,
-                                                           const std::string &s, Escape escape,
-                                                           After after) {
-  std::string value;
-  for (size_t p = 0; p < s.size();) {
-    const size_t l = char_at(cs, s, p);
-    if (l > 1) {
-      value.append(s, p, l);
-      p += l;
-    } else if (s[p] == '\\' && escape == Escape::backslash && p + 1 < s.size()) {
-      const size_t e = after == After::byte ? 1 : char_at(cs, s, p + 1);
-      const std::string escaped = s.substr(p + 1, e);
-      if (escaped == "0") value += '\0';
-      else if (escaped == "n") value += '\n';
-      else if (escaped == "r") value += '\r';
-      else if (escaped == "Z") value += '\032';
-      else if (escaped == "%" || escaped == "_") value += "\\" + escaped;
-      else value += escaped;
-      p += 1 + e;
-    } else if (s[p] == '\'') {
-      if (p + 1 < s.size() && s[p + 1] == '\'') {
-        value += '\'';
-        p += 2;
-      } else {
-        return std::make_pair(value, p);
-      }
-    } else {
-      value += s[p++];
-    }
-  }
-  return std::nullopt;
+  return nvtest::sql_char_length(cs, s, p);
 }
 
 // A LIKE pattern as the text it matches, or nothing when a wildcard is
@@ -130,11 +80,12 @@ std::string run(const charset_info *cs, const std::string &in, NvEscapeMode mode
 // The output followed by its closing quote and more SQL reads back as the
 // input under both readers, and the literal ends where it should.
 void expect_reads_back(const charset_info *cs, const std::string &in, NvEscapeMode mode,
-                       Escape escape) {
-  const std::string out = run(cs, in, mode, escape == Escape::backslash);
+                       SqlEscapes escape) {
+  const std::string out = run(cs, in, mode, escape == SqlEscapes::backslash);
   const std::string tail = " OR 1=1";
-  for (After after : {After::byte, After::character}) {
-    SCOPED_TRACE(after == After::byte ? "one byte after a backslash" : "one character after it");
+  for (AfterBackslash after : {AfterBackslash::byte, AfterBackslash::character}) {
+    SCOPED_TRACE(after == AfterBackslash::byte ? "one byte after a backslash"
+                                               : "one character after it");
     if (mode == NvEscapeMode::identifier) {
       auto read = read_name(cs, out + "`" + tail);
       ASSERT_TRUE(read);
@@ -142,7 +93,7 @@ void expect_reads_back(const charset_info *cs, const std::string &in, NvEscapeMo
       EXPECT_EQ(read->second, out.size());
       continue;
     }
-    auto read = read_literal(cs, out + "'" + tail, escape, after);
+    auto read = nvtest::read_sql_string(cs, out + "'" + tail, escape, after);
     ASSERT_TRUE(read) << hex(out);
     EXPECT_EQ(read->second, out.size()) << "the literal ends early or late: " << hex(out);
     if (mode == NvEscapeMode::like) {
@@ -206,8 +157,8 @@ TEST(Escape, StringLiteralsReadBackBothWays) {
     EXPECT_EQ(hex(std::string(out, n)), hex(c.backslash));
     n = escape_quotes_for_norvik(cs, out, sizeof out, c.in.data(), c.in.size());
     EXPECT_EQ(hex(std::string(out, n)), hex(c.quotes));
-    expect_reads_back(cs, c.in, NvEscapeMode::string, Escape::backslash);
-    expect_reads_back(cs, c.in, NvEscapeMode::string, Escape::quotes);
+    expect_reads_back(cs, c.in, NvEscapeMode::string, SqlEscapes::backslash);
+    expect_reads_back(cs, c.in, NvEscapeMode::string, SqlEscapes::quotes);
   }
 }
 
@@ -227,9 +178,9 @@ TEST(Escape, PatternsAndNamesReadBackOrAreRefused) {
       }
       continue;
     }
-    expect_reads_back(cs, c.in, NvEscapeMode::like, Escape::backslash);
-    expect_reads_back(cs, c.in, NvEscapeMode::like, Escape::quotes);
-    expect_reads_back(cs, c.in, NvEscapeMode::identifier, Escape::quotes);
+    expect_reads_back(cs, c.in, NvEscapeMode::like, SqlEscapes::backslash);
+    expect_reads_back(cs, c.in, NvEscapeMode::like, SqlEscapes::quotes);
+    expect_reads_back(cs, c.in, NvEscapeMode::identifier, SqlEscapes::quotes);
   }
   // The exact forms: LIKE escapes first, then the string's.
   const charset_info *latin1 = &nv_charset_latin1;
