@@ -395,8 +395,12 @@ TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
       return false;
     if (t.render().size() != 40009) return false;
     std::fill(value.begin(), value.end() - 1, '\\');  // 80000 bytes once escaped
-    return t.render() == "!HY000" && t.diag().native == 2020 &&
-           std::string(t.diag().message).find("packet limit") != std::string::npos;
+    if (t.render() != "!HY000" || t.diag().native != 2020 ||
+        t.diag().message.find("packet limit") == std::string::npos)
+      return false;
+    // So does a statement text that is too long by itself.
+    if (t.prepare("SELECT '" + std::string(70000, 'x') + "'") != SQL_SUCCESS) return false;
+    return t.render() == "!HY000" && t.diag().native == 2020;
   };
   EXPECT_EXIT(
       {
