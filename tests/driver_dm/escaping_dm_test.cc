@@ -32,7 +32,8 @@ class EscapingDm : public nvtest::ServerSuite {
   static void SetUpTestSuite() {
     start_server({{"nvesc_gbk", {"CHARSET=gbk"}},
                   {"nvesc_gbk_show", {"CHARSET=gbk", "NO_I_S=1"}},
-                  {"nvesc_utf8", {}}});
+                  {"nvesc_utf8", {}},
+                  {"nvesc_mb4", {"CHARSET=utf8mb4"}}});
   }
   nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
   std::string table(const char *base) const { return base + std::string(nvtest::form_name(form())); }
@@ -204,6 +205,26 @@ TEST_P(EscapingDm, ForeignKeyTableNamesOnTheShowRoad) {
     // The same characters in wide text are gbk text once converted.
     ASSERT_EQ(foreign_keys("\xE4\xB8\xAD' OR 1=1 -- ", &rows), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(rows, 0);
+  }
+}
+
+// A wide value goes out as UTF-8 with the introducer of the connection's
+// own set when that is a UTF-8 one.
+TEST_P(EscapingDm, WideValuesCarryTheConnectionsUtf8Introducer) {
+  if (form() == Form::ansi) GTEST_SKIP() << "8-bit values carry no introducer here";
+  for (const char *dsn : {"nvesc_mb4", "nvesc_utf8"}) {
+    SCOPED_TRACE(dsn);
+    open(dsn);
+    sent();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 AS n) AS t WHERE ? <> ''", "\xC3\xA9'"), 1);
+    const std::string introducer = std::string(dsn) == "nvesc_mb4" ? "_utf8mb4" : "";
+    const std::vector<std::string> texts = sent();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "SELECT COUNT(*) FROM (SELECT 1 AS n) AS t WHERE " + introducer +
+                                "'\xC3\xA9\\'' <> ''");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = nullptr;
+    SQLDisconnect(connection->dbc);
   }
 }
 
