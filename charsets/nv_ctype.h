@@ -287,10 +287,38 @@ void free_charsets(void);
    SQL string escaping
    ------------------------------------------------------------------------ */
 
-/* Write the body of an SQL string literal; the result is the number of
-   bytes before the terminating NUL, or all bits set when the destination
-   is too small (the output so far is terminated).  A destination length of
-   0 promises 2 * length + 1 bytes. */
+/* What escape_for_norvik writes. */
+enum class NvEscapeMode : uint8_t {
+  string,     /* the body of a string literal */
+  like,       /* the body of a string literal that LIKE reads as the text
+                 itself: %, _ and \ escaped for LIKE, then for the string */
+  identifier, /* the body of a backquoted name: backquotes doubled */
+};
+
+/* Results of escape_for_norvik besides a byte count. */
+constexpr size_t NV_ESCAPE_OVERFLOW = ~size_t{0};
+constexpr size_t NV_ESCAPE_ILL_FORMED = ~size_t{0} - 1;
+
+/* Writes the text into SQL by the mode, with backslash escapes or (when
+   `backslash` is false, for a session that reads no backslash escapes)
+   with doubled quotes; a backquoted name has no escapes either way.  The
+   result is the number of bytes before the terminating NUL, or
+   NV_ESCAPE_OVERFLOW when the destination is too small (the output so far
+   is terminated).  A destination length of 0 promises 2 * length + 1
+   bytes (4 * length + 1 for a LIKE pattern).  Without a destination
+   nothing is written and the result is the length the output takes.  A
+   LIKE pattern or a name that is not well formed in the set is refused
+   with NV_ESCAPE_ILL_FORMED: no form of it reads back as itself.  The
+   source may lie inside the destination as long as it starts no earlier
+   than the output, by at least the growth the escaping adds. */
+size_t escape_for_norvik(const charset_info *cs, char *to, size_t to_length, const char *from,
+                         size_t length, NvEscapeMode mode, bool backslash);
+/* Whether the text is well formed in the set (every byte in a valid
+   character). */
+bool nv_well_formed(const charset_info *cs, const char *from, size_t length);
+
+/* The body of an SQL string literal in the two forms (escape_for_norvik
+   in the string mode). */
 size_t escape_string_for_norvik(const charset_info *cs, char *to, size_t to_length,
                                 const char *from, size_t length);
 size_t escape_quotes_for_norvik(const charset_info *cs, char *to, size_t to_length,

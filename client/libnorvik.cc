@@ -487,23 +487,16 @@ NorvikResult *list_query(NorvikHandle *handle, const char *show, const char *wil
     to = strmake(to, " like '", 7);
     const char *limit = query + LIST_QUERY_LIMIT - 3; /* room for "%'" */
     const charset_info *cs = handle->charset;
-    const char *end = wild + std::strlen(wild);
     const bool quotes = (handle->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
-    bool cut = false;
-    for (const char *p = wild; p < end;) {
-      unsigned step = cs->cset->ismbchar != nullptr ? cs->cset->ismbchar(cs, p, end) : 0;
-      if (step == 0) step = 1;
-      char piece[16];
-      const size_t n = quotes ? escape_quotes_for_norvik(cs, piece, sizeof piece, p, step)
-                              : escape_string_for_norvik(cs, piece, sizeof piece, p, step);
-      if (n == ~size_t{0} || to + n > limit) {
-        cut = true;
-        break;
-      }
-      std::memcpy(to, piece, n);
-      to += n;
-      p += step;
-    }
+    /* The whole wildcard in one call: how a byte is written can depend on
+       the one before it.  Cut short, the output ends before the first
+       character or escape that did not fit (the wildcard has no NUL, and
+       none is written for it). */
+    const size_t room = static_cast<size_t>(limit - to) + 1;
+    const size_t n = quotes ? escape_quotes_for_norvik(cs, to, room, wild, std::strlen(wild))
+                            : escape_string_for_norvik(cs, to, room, wild, std::strlen(wild));
+    const bool cut = n == ~size_t{0};
+    to += cut ? std::strlen(to) : n;
     if (cut) *to++ = '%';
     *to++ = '\'';
     *to = 0;

@@ -201,12 +201,6 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
    SQL text of the catalog queries
    ------------------------------------------------------------------------ */
 
-namespace {
-
-enum EscapeMode { kStringLiteral, kLiteralPattern, kIdentifier };
-
-}  // namespace
-
 CatalogSql::CatalogSql(NorvikHandle *handle) : handle_(handle) {
   ok_ = !init_dynamic_string(&text_, "", 256, 256);
 }
@@ -220,34 +214,26 @@ CatalogSql &CatalogSql::add(std::string_view text) {
   return *this;
 }
 
-CatalogSql &CatalogSql::escaped(const char *name, size_t length, int mode) {
+CatalogSql &CatalogSql::escaped(const char *name, size_t length, NvEscapeMode mode) {
   if (!ok_ || !length) return *this;
-  if (dynstr_realloc(&text_, 2 * length + 1)) {
-    ok_ = false;
-    return *this;
+  switch (nvodbc_dynstr_escaped(&text_, handle_, name, length, mode)) {
+    case 0: break;
+    case 2: refused_ = true; [[fallthrough]];
+    default: ok_ = false; break;
   }
-  char *to = text_.text + text_.length;
-  size_t written;
-  if (mode == kStringLiteral)
-    written = norvik_real_escape_string(handle_, to, name, length);
-  else
-    written = static_cast<size_t>(
-        nvodbc_escape_string(handle_, to, 0, name, length, mode == kIdentifier));
-  text_.length += written;
-  text_.text[text_.length] = '\0';
   return *this;
 }
 
 CatalogSql &CatalogSql::add_escaped(const char *name, size_t length) {
-  return escaped(name, length, kStringLiteral);
+  return escaped(name, length, NvEscapeMode::string);
 }
 
 CatalogSql &CatalogSql::add_literal_pattern(const char *name, size_t length) {
-  return escaped(name, length, kLiteralPattern);
+  return escaped(name, length, NvEscapeMode::like);
 }
 
 CatalogSql &CatalogSql::add_quoted_name(const char *name, size_t length) {
-  return add("`").escaped(name, length, kIdentifier).add("`");
+  return add("`").escaped(name, length, NvEscapeMode::identifier).add("`");
 }
 
 void CatalogSql::cut(size_t length) {
@@ -256,6 +242,11 @@ void CatalogSql::cut(size_t length) {
 
 NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql) {
   NorvikHandle *handle = &dbc->handle;
+  if (sql.refused()) {
+    set_norvik_extended_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate,
+                              "A name is not well formed in the connection character set");
+    return nullptr;
+  }
   if (!sql.ok()) {
     set_mem_error(handle);
     return nullptr;
@@ -350,6 +341,7 @@ namespace {
 /* Runs a catalog query through the statement as a statement of the
    application's would run: the server's result is the answer. */
 SQLRETURN prepare_and_execute(Stmt *stmt, const CatalogSql &sql) {
+  if (sql.refused()) return set_error(stmt, NVERR_HY090, nullptr, 0);
   if (!sql.ok()) return out_of_memory(stmt);
   SQLRETURN rc = NorvikPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.text())),
                                static_cast<SQLINTEGER>(sql.length()), false);
@@ -494,13 +486,19 @@ namespace {
 struct NameArg {
   const SQLCHAR *text;
   SQLSMALLINT *length;
+  /* Whether the text is written into SQL (the table types are not). */
+  bool written = true;
 };
 
 const char *chars(const SQLCHAR *text) { return reinterpret_cast<const char *>(text); }
 
+constexpr char kIllFormedName[] = "Name is not well formed in the connection character set";
+
 /* The first steps of every worker: the record cleared, the statement
    closed and its prepared text forgotten, and each name's length made
-   explicit.  False when a length cannot be used ("HY090" recorded). */
+   explicit.  False when a length cannot be used, or a name is not well
+   formed in the connection's character set (no form of it could be
+   written into SQL that the server reads as the name): "HY090" recorded. */
 bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
   nvodbc_clear_error(&stmt->error);
   nv_SQLFreeStmt(stmt, FREE_STMT_RESET);
@@ -515,6 +513,9 @@ bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
     } else if (length < 0) {
       return set_error(stmt, NVERR_HY090, nullptr, 0), false;
     }
+    if (name.written && name.text &&
+        !nvodbc_well_formed(&stmt->dbc->handle, chars(name.text), static_cast<size_t>(length)))
+      return set_error(stmt, NVERR_HY090, kIllFormedName, 0), false;
   }
   return true;
 }
@@ -527,7 +528,7 @@ SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
   if (!catalog_start(stmt, {{catalog, &catalog_length},
                             {schema, &schema_length},
                             {table, &table_length},
-                            {types, &types_length}}))
+                            {types, &types_length, false}}))
     return SQL_ERROR;
   return norvik_tables(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
                        chars(table), table_length, chars(types), types_length);

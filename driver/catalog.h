@@ -101,27 +101,32 @@ class CatalogSql {
   CatalogSql &operator=(const CatalogSql &) = delete;
 
   CatalogSql &add(std::string_view text);
-  /* The name as the inside of a string literal: the connection's string
-     escaping, so a quote or backslash cannot end the literal (LIKE
-     wildcards stay wildcards). */
+  /* The names below are escaped by the connection's character set and
+     escape mode; a name that is not well formed in that set cannot be
+     written safely and fails the text (refused()). */
+  /* The name as the inside of a string literal, so a quote or backslash
+     cannot end the literal (LIKE wildcards stay wildcards). */
   CatalogSql &add_escaped(const char *name, size_t length);
   /* The name as the inside of a LIKE literal that matches only itself:
-     its %, _ and quotes get a backslash. */
+     escaped for LIKE (%, _ and \), then for the string. */
   CatalogSql &add_literal_pattern(const char *name, size_t length);
   /* The name in backquotes with every backquote inside it doubled. */
   CatalogSql &add_quoted_name(const char *name, size_t length);
 
   bool ok() const { return ok_; }
+  /* A name was not well formed in the connection's character set. */
+  bool refused() const { return refused_; }
   const char *text() const { return text_.text; }
   size_t length() const { return text_.length; }
   /* Drops the text after the first `length` bytes. */
   void cut(size_t length);
 
  private:
-  CatalogSql &escaped(const char *name, size_t length, int mode);
+  CatalogSql &escaped(const char *name, size_t length, NvEscapeMode mode);
   NorvikHandle *handle_;
   dynamic_string text_{};
   bool ok_;
+  bool refused_ = false;
 };
 
 /* Writes the text to the query log at level INFO (data sources with

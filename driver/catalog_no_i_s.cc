@@ -90,6 +90,18 @@ struct NameCopy {
   NameCopy &operator=(const NameCopy &) = delete;
 };
 
+/* Whether a name would be cut in the field-list command, which carries
+   the table and the column pattern as NUL-terminated texts: a table name
+   cut at a NUL would list another table's columns. */
+bool holds_nul(const char *name, SQLSMALLINT length) {
+  return name && length > 0 && std::memchr(name, 0, static_cast<size_t>(length));
+}
+
+SQLRETURN field_list_refused(Stmt *stmt) {
+  return set_error(stmt, NVERR_HY090,
+                   "A name with a NUL character cannot be listed without a catalog", 0);
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------
@@ -125,6 +137,11 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   if (catalog_length == 0) {
+    if (holds_nul(table, table_length) || holds_nul(column, column_length)) {
+      set_norvik_extended_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate,
+                                "A name with a NUL character cannot be listed");
+      return nullptr;
+    }
     NameCopy name(table, table_length), wild(column, column_length);
     if (!name.text || !wild.text) {
       set_mem_error(handle);
@@ -458,6 +475,7 @@ SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_le
                          const char * /* schema */, SQLSMALLINT /* schema_length */,
                          const char *table, SQLSMALLINT table_length, const char *column,
                          SQLSMALLINT column_length) {
+  if (catalog_length == 0 && holds_nul(column, column_length)) return field_list_refused(stmt);
   Dbc *dbc = stmt->dbc;
   NorvikResult *tables;
   {
@@ -654,6 +672,7 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
                                  SQLSMALLINT /* schema_length */, const char *table,
                                  SQLSMALLINT table_length, SQLUSMALLINT /* scope */,
                                  SQLUSMALLINT /* nullable */) {
+  if (catalog_length == 0 && holds_nul(table, table_length)) return field_list_refused(stmt);
   NorvikResult *columns =
       norvik_list_dbcolumns(stmt, catalog, catalog_length, table, table_length, nullptr, 0);
   if (!columns) return handle_connection_error(stmt);
@@ -1066,20 +1085,9 @@ void parameter_row(Stmt *stmt, char *declaration, long long ordinal, char **out,
   nv_no_flags_free(name);
 }
 
-/* A value as a quoted literal of the probe: a backslash before every
-   quote and backslash. */
+/* A value as a quoted literal of the probe, escaped for the connection. */
 CatalogSql &add_probe_literal(CatalogSql &sql, const char *value) {
-  sql.add("'");
-  for (const char *p = value; *p;) {
-    const size_t plain = std::strcspn(p, "'\\");
-    sql.add(std::string_view(p, plain));
-    p += plain;
-    if (*p) {
-      const char quoted[3] = {'\\', *p++, '\0'};
-      sql.add(quoted);
-    }
-  }
-  return sql.add("'");
+  return sql.add("'").add_escaped(value, std::strlen(value)).add("'");
 }
 
 }  // namespace

@@ -343,7 +343,10 @@ namespace {
    makes it fail for good, so that a sequence of appends is checked once. */
 class SqlText {
  public:
-  SqlText() { ok_ = !init_dynamic_string(&str_, "", 1024, 1024); }
+  /* Names are quoted by the rules of the connection's character set. */
+  explicit SqlText(const Stmt *stmt) : cs_(stmt->dbc->handle.charset) {
+    ok_ = !init_dynamic_string(&str_, "", 1024, 1024);
+  }
   ~SqlText() { dynstr_free(&str_); }
   SqlText(const SqlText &) = delete;
   SqlText &operator=(const SqlText &) = delete;
@@ -356,9 +359,11 @@ class SqlText {
     if (ok_ && dynstr_append_mem(&str_, s.data(), s.size())) ok_ = false;
     return *this;
   }
-  /* A name in backquotes, each backquote inside it doubled. */
+  /* A name in backquotes, each backquote inside it doubled.  A name
+     that is not well formed in the set cannot be quoted safely and fails
+     the text. */
   SqlText &name(const char *n) {
-    if (ok_ && dynstr_append_quoted_name(&str_, n ? n : "")) ok_ = false;
+    if (ok_ && dynstr_append_quoted_name(&str_, n ? n : "", cs_)) ok_ = false;
     return *this;
   }
   /* Drops the last `count` bytes. */
@@ -374,6 +379,7 @@ class SqlText {
   }
 
  private:
+  const charset_info *cs_;
   dynamic_string str_{};
   bool ok_ = false;
 };
@@ -469,21 +475,25 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
   Dbc *dbc = stmt->dbc;
   const NorvikField &field = stmt->result->fields[column];
   constexpr unsigned kBinary = 63;
+  char introducer[40] = "";
   if (field.charsetnr != kBinary && dbc->cxn_charset && field.charsetnr != dbc->cxn_charset->number)
     if (const charset_info *cs = get_charset(field.charsetnr, 0);
         cs && cs->csname && std::strcmp(cs->csname, dbc->cxn_charset->csname) != 0)
-      text.add("_").add(cs->csname);
+      std::snprintf(introducer, sizeof introducer, "_%s", cs->csname);
   const size_t length = static_cast<size_t>(value_length(row, column));
   {
+    /* The value's bytes are in the column's set and the server reads the
+       statement in the connection's: bytes that are not well formed there
+       go in hexadecimal. */
+    const ValueLiteral literal =
+        nvodbc_value_literal(&dbc->handle, introducer, value, length, false);
     LockUnlessHeld guard(dbc->lock);
     Net *net = &dbc->handle.net;
     char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
-    char *pos = length <= (SIZE_MAX - 3) / 2 ? extend_buffer(net, start, 2 * length + 3) : nullptr;
+    char *pos = extend_buffer(net, start, nvodbc_literal_length(&dbc->handle, literal, value, length));
     if (!pos) return no_memory(stmt);
-    *pos = '\'';
-    const size_t n = norvik_real_escape_string(&dbc->handle, pos + 1, value, length);
-    pos[n + 1] = '\'';
-    text.add({pos, n + 2});
+    char *end = nvodbc_write_literal(&dbc->handle, pos, literal, value, length);
+    text.add({pos, static_cast<size_t>(end - pos)});
   }
   text.add(" AND ");
   return text.ok() ? SQL_SUCCESS : no_memory(stmt);
@@ -573,7 +583,7 @@ bool check_if_usable_unique_key_exists(Stmt *stmt) {
   NorvikResult *result = stmt->result;
   if (!result || result->field_count == 0) return false;
   const NorvikField &first = result->fields[0];
-  SqlText text;
+  SqlText text(stmt);
   text.add("SHOW KEYS FROM ");
   append_table(text, has_text(first.db) ? first.db : nullptr, field_table(first));
   if (!text.ok()) {
@@ -620,7 +630,7 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) 
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   };
   if (!table) return failed();
-  SqlText query;
+  SqlText query(stmt);
   query.add("SELECT * FROM ");
   append_table(query, db, table);
   query.add(" LIMIT 0");
@@ -894,7 +904,7 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
     return rc;
 
   NorvikResult *result = stmt->result;
-  SqlText text;
+  SqlText text(stmt);
   text.add("INSERT INTO ");
   append_table(text, db, table);
   text.add("(");
@@ -988,7 +998,7 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   SQLRETURN last = SQL_SUCCESS;
   for (SQLULEN n = rows.first; n <= rows.last && n >= 1; ++n) {
     const SQLULEN array_row = n - 1;
-    SqlText text;
+    SqlText text(stmt);
     if (update) {
       text.add("UPDATE ");
       append_table(text, db, table);
@@ -1150,7 +1160,7 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
     return set_error(stmt, NVERR_HY000, "ER_INVALID_CURSOR_NAME", 0);
   const char *text = skip_leading_spaces(stmt->stmt_text);
   const size_t length = std::strlen(text);
-  SqlText built;
+  SqlText built(stmt);
   built.add({text, length});
   if (!built.ok()) return no_memory(stmt);
   SQLRETURN rc;

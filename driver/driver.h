@@ -20,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "driver/handle.h"
 #include "driver/statement_reader.h"
@@ -572,18 +573,20 @@ bool is_load_statment(const char *text);
 bool is_call_statement(const char *text);
 /* is_set_names_statement and is_minimum_version: with the internal
    statements (utility.cc). */
-/* Copies a text into driver-built SQL, keeping multibyte characters of
-   the connection's character set whole.  Without `identifier`, NUL, line
-   feed, carriage return and byte 26 become \0, \n, \r and \Z, and ",
-   %, ', \ and _ get a backslash before them; with it every backquote is
-   doubled.  `to_size` bounds the output with its NUL (0 promises
-   2 * length + 1 bytes).  The length written, or -1 when the output was
-   cut (it is still NUL-terminated). */
+/* Copies a text into driver-built SQL by the character set and escape
+   mode of the connection (the escaping of charsets/escape.cc).  Without
+   `identifier`, the body of a string literal that LIKE reads as the text
+   itself; with it the body of a backquoted name.  `to_size` bounds the
+   output with its NUL (0 promises 4 * length + 1 bytes).  The length
+   written, or -1 when the output was cut or the text is not well formed
+   in the connection's character set (the output is NUL-terminated). */
 SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
                             size_t length, bool identifier);
-/* Appends `name` in backquotes with each backquote inside it doubled; 1
-   when memory runs out, else 0. */
-int dynstr_append_quoted_name(dynamic_string *str, const char *name);
+/* Appends `name` in backquotes with each backquote inside it doubled,
+   multibyte characters of `cs` (null: bytes) kept whole; 1 when memory
+   runs out, 2 when the name is not well formed in the set, else 0. */
+int dynstr_append_quoted_name(dynamic_string *str, const char *name,
+                              const charset_info *cs = nullptr);
 /* Copies a text into a caller's buffer of `target_size` bytes and reports
    the text's full length: SQL_NTS copies it whole, another negative size
    records "HY090" on the handle; otherwise at most target_size - 1 bytes
@@ -1106,5 +1109,41 @@ SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catal
                                  SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
                                  SQLSMALLINT procedure_length, SQLCHAR *column,
                                  SQLSMALLINT column_length);
+
+/* ------------------------------------------------------------------------
+   Names and values in driver-built SQL (sql_escape.cc)
+   ------------------------------------------------------------------------ */
+
+/* Whether the server session reads backslash escapes in string literals
+   (its status has no NO_BACKSLASH_ESCAPES). */
+bool nvodbc_backslash_escapes(const NorvikHandle *handle);
+/* Whether a text is well formed in the connection's character set: only
+   such a text is escaped into SQL (a name that is not is refused, a value
+   goes in hexadecimal). */
+bool nvodbc_well_formed(const NorvikHandle *handle, const char *text, size_t length);
+/* Appends the text to a dynamic string by the mode (charsets/nv_ctype.h),
+   in the connection's character set and escape mode: 0, 1 when memory
+   runs out, 2 when a name or pattern is not well formed. */
+int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const char *text,
+                          size_t length, NvEscapeMode mode);
+
+/* A value literal: its introducer ("" for none, else the name with its
+   "_") and whether it is written in hexadecimal.  A value whose bytes are
+   not well formed in the connection's character set is, so that it reads
+   back as itself whichever way the server reads a backslash. */
+struct ValueLiteral {
+  std::string_view introducer;
+  bool hex;
+};
+ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
+                                  const char *text, size_t length, bool hex);
+/* The bytes the literal takes: introducer, quotes or "0x" and the body. */
+size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
+                             const char *text, size_t length);
+/* Writes the literal at `to`, which has room for nvodbc_literal_length
+   bytes (no NUL); returns the end.  The text may lie inside that room,
+   at its end. */
+char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLiteral &literal,
+                           const char *text, size_t length);
 
 #endif /* NV_DRIVER_DRIVER_H */

@@ -120,6 +120,11 @@ AnsiTextIn::AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length) : text_
 
 WideTextIn::WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length) {
   if (!text) return;
+  if (!sqlwchar_well_formed(text, length)) {
+    malformed_ = true;
+    errors_ = 1;
+    return;
+  }
   SQLCHAR *copy = sqlwchar_as_sqlchar(nvodbc_wide_charset(dbc), text, &length, &errors_);
   take(copy, length);
 }

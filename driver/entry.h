@@ -315,6 +315,13 @@ inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
 
 /* The record of a cursor name with characters the connection character
    set cannot hold. */
+/* "22018" for a connection text (a connection string, a data source
+   name, user or password) that is not well-formed UTF-16: nothing of it
+   is used. */
+inline SQLRETURN unconvertible_connect_text(Dbc *dbc) {
+  return set_dbc_error(dbc, "22018", nullptr, 0);
+}
+
 inline SQLRETURN unconvertible_cursor_name(Stmt *stmt) {
   return set_error(stmt, NVERR_HY000,
                    "Cursor name included characters that could not be converted to connection "
@@ -444,6 +451,9 @@ class TextCopy {
   /* Characters that were replaced by "?". */
   uint32_t errors() const { return errors_; }
   bool out_of_memory() const { return out_of_memory_; }
+  /* The wide text had an unpaired surrogate: nothing was converted (and
+     errors() counts it), so that no part of the text is used. */
+  bool malformed() const { return malformed_; }
   /* Hands the copy (null when none was made) to the caller. */
   SQLCHAR *release() {
     SQLCHAR *copy = copy_;
@@ -462,6 +472,7 @@ class TextCopy {
   SQLINTEGER length_ = 0;
   uint32_t errors_ = 0;
   bool out_of_memory_ = false;
+  bool malformed_ = false;
 };
 
 /* The input rule of the 8-bit functions: text in the application
@@ -481,7 +492,8 @@ class AnsiTextIn : public TextCopy {
 
 /* The input rule of the wide functions: UTF-16 text converted to c (utf8
    without a connection or before its first connect); a null text stays
-   null with length 0. */
+   null with length 0.  Text with an unpaired surrogate is not converted
+   at all (malformed()): its users refuse it as a conversion error. */
 class WideTextIn : public TextCopy {
  public:
   WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
@@ -493,7 +505,8 @@ class WideTextIn : public TextCopy {
    worker gets the texts and their lengths.  A name that was given stays
    given, also when it converts to nothing: an empty name asks for
    something else than a null one.  Characters that cannot be converted
-   become "?" without a record. */
+   become "?" without a record; a wide name with an unpaired surrogate is
+   "22018" and nothing is asked. */
 struct CatalogName {
   SQLCHAR *text;
   SQLSMALLINT length;
@@ -513,6 +526,7 @@ SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,
         set_mem_error(&stmt->dbc->handle);
         return handle_connection_error(stmt);
       }
+      if (copy.malformed()) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
       if (copy.length() > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0);
       args[i].text = names[i].first && !copy.text() ? empty : copy.text();
       args[i].length = static_cast<SQLSMALLINT>(copy.length());

@@ -36,7 +36,10 @@ char *extend_buffer(Net *net, char *pos, size_t needed) {
   auto *buff = reinterpret_cast<char *>(net->buff);
   const size_t offset = static_cast<size_t>(pos - buff);
   constexpr size_t kSlack = 10;
-  if (needed > SIZE_MAX - kSlack - offset) return nullptr;
+  if (needed > SIZE_MAX - kSlack - offset) {
+    net->last_errno = ER_NET_PACKET_TOO_LARGE;
+    return nullptr;
+  }
   const size_t size = static_cast<size_t>(net->max_packet);
   if (size < kSlack || offset + needed > size - kSlack) {
     /* The client refuses a buffer at or above its maximum packet size: a
@@ -127,6 +130,17 @@ constexpr SQLINTEGER kMemoryNative = 4001;
 
 SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
 
+/* The scratch text could not grow: a statement that would reach the
+   client's packet limit (the client refuses a buffer that large) says so;
+   anything else is out of memory. */
+SQLRETURN buffer_failure(Stmt *stmt) {
+  if (stmt->dbc->handle.net.last_errno != ER_NET_PACKET_TOO_LARGE) return out_of_memory(stmt);
+  return nvodbc_set_stmt_error(stmt, "HY000",
+                               "The statement is larger than the packet limit "
+                               "(max_allowed_packet) of the connection",
+                               static_cast<SQLINTEGER>(CR_NET_PACKET_TOO_LARGE));
+}
+
 /* "22018": a parameter text that cannot be written as its SQL type. */
 SQLRETURN invalid_text(Stmt *stmt, const char *message) {
   return nvodbc_set_stmt_error(stmt, "22018", message, 0);
@@ -155,12 +169,11 @@ struct Value {
   size_t offset;
 };
 
-/* Bytes a value's literal may take besides its escaped text: an
-   introducer (no character set name comes near 40 bytes), the quotes and
-   the NUL the escaping writes; a time literal with any packed number. */
+/* Bytes a value's literal may take besides its text: an introducer (no
+   character set name comes near 40 bytes), the quotes and the NUL the
+   escaping writes; a time literal with any packed number.  A wide
+   value's converted text is kept this far after the literal's start. */
 constexpr size_t kLiteralFrame = 64;
-
-size_t literal_room(size_t length) { return 2 * length + kLiteralFrame; }
 
 /* The length of a text given as NUL-terminated: wide text in bytes. With
    a positive cap (the octet length, when no length cell is bound) the
@@ -177,41 +190,52 @@ size_t terminated_length(SQLSMALLINT c_type, const char *data, SQLLEN cap) {
   return strnlen(data, limit);
 }
 
-/* UTF-16 to UTF-8 in the scratch past the literal's room.  A unit that is
-   no character (a lone surrogate) is "22018": the value is never cut
+/* The code point of the UTF-16 units at unit i of the value and how many
+   units it takes; 0 for a lone surrogate. */
+unsigned wide_char_at(const char *data, size_t units, size_t i, UTF32 *cp) {
+  *cp = read_cell<SQLWCHAR>(data + i * sizeof(SQLWCHAR));
+  if (*cp < 0xD800 || *cp > 0xDFFF) return 1;
+  const UTF32 low = i + 1 < units ? read_cell<SQLWCHAR>(data + (i + 1) * sizeof(SQLWCHAR)) : 0;
+  if (*cp > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return 0;
+  *cp = 0x10000 + ((*cp - 0xD800) << 10) + (low - 0xDC00);
+  return 2;
+}
+
+/* UTF-16 to UTF-8 in the scratch, a frame's length past the literal's
+   start; the literal then makes exactly the room it takes.  A unit that
+   is no character (a lone surrogate) is "22018": the value is never cut
    short. */
 SQLRETURN wide_value(Stmt *stmt, char **pos, const char *data, size_t bytes, Value *value) {
   Net *net = &stmt->dbc->handle.net;
   const size_t units = bytes / sizeof(SQLWCHAR);
   *value = {"", 0, true, false, 0};
   if (units == 0) return SQL_SUCCESS;
-  /* A unit gives at most 3 bytes (a surrogate pair 4 for 2 units). */
-  const size_t most = 3 * units;
-  if (units > (SIZE_MAX - kLiteralFrame) / 9) return out_of_memory(stmt);
-  char *base = extend_buffer(net, *pos, literal_room(most) + most);
-  if (!base) return out_of_memory(stmt);
-  *pos = base;
-  auto *out = reinterpret_cast<UTF8 *>(base + literal_room(most));
   size_t n = 0;
   bool four_bytes = false;
-  for (size_t i = 0; i < units; ++i) {
-    UTF32 cp = read_cell<SQLWCHAR>(data + i * sizeof(SQLWCHAR));
-    if (cp >= 0xD800 && cp <= 0xDFFF) {
-      const UTF32 low = i + 1 < units ? read_cell<SQLWCHAR>(data + (i + 1) * sizeof(SQLWCHAR)) : 0;
-      if (cp > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return invalid_text(stmt, "Parameter text is not valid UTF-16");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    }
-    const int l = utf32toutf8(cp, out + n);
-    four_bytes |= l == 4;
-    n += static_cast<size_t>(l);
+  for (size_t i = 0; i < units;) {
+    UTF32 cp;
+    const unsigned used = wide_char_at(data, units, i, &cp);
+    if (!used) return invalid_text(stmt, "Parameter text is not valid UTF-16");
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    four_bytes |= cp >= 0x10000;
+    i += used;
   }
   if (four_bytes && !is_minimum_version(stmt->dbc->handle.server_version, "9.0.4", 5))
     return nvodbc_set_stmt_error(stmt, "HY000",
                                  "Server does not support 4-byte encoded UTF8 characters.", 0);
+  char *base = extend_buffer(net, *pos, kLiteralFrame + n);
+  if (!base) return buffer_failure(stmt);
+  *pos = base;
+  auto *out = reinterpret_cast<UTF8 *>(base + kLiteralFrame);
+  size_t written = 0;
+  for (size_t i = 0; i < units;) {
+    UTF32 cp;
+    i += wide_char_at(data, units, i, &cp);
+    written += static_cast<size_t>(utf32toutf8(cp, out + written));
+  }
   const size_t offset = static_cast<size_t>(reinterpret_cast<char *>(out) -
                                             reinterpret_cast<char *>(net->buff));
-  *value = {nullptr, n, true, true, offset};
+  *value = {nullptr, written, true, true, offset};
   return SQL_SUCCESS;
 }
 
@@ -380,56 +404,82 @@ bool is_datetime_escape(std::string_view text) {
 }
 
 char *put(char *p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
+  /* A wide value's text lies in the scratch ahead of where it goes. */
+  std::memmove(p, text.data(), text.size());
   return p + text.size();
 }
 
-/* The quoted form: the text escaped by the client for the connection. */
-char *quoted(NorvikHandle *handle, char *p, const Value &v) {
-  *p++ = '\'';
-  p += norvik_real_escape_string(handle, p, v.text, v.length);
-  *p++ = '\'';
-  return p;
+bool is_charset(const charset_info *cs, std::string_view name) {
+  return cs && cs->csname && name == cs->csname;
 }
 
-/* Writes the literal of a converted value by its SQL type.  The room for
-   the whole literal is made first, once. */
+/* The introducer of a wide value, which goes out as UTF-8: the
+   connection's own set when it is a UTF-8 one (none for utf8_general_ci
+   in the quoted form), else utf8mb4 where the server takes four-byte
+   characters and utf8 where it does not. */
+std::string_view wide_introducer(const Dbc *dbc, bool hex) {
+  const charset_info *cs = dbc->cxn_charset;
+  if (is_charset(cs, "utf8mb4")) return "_utf8mb4";
+  if (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))
+    return cs->number == 33 && !hex ? "" : "_utf8";
+  return is_minimum_version(dbc->handle.server_version, "9.0.4", 5) ? "_utf8mb4" : "_utf8";
+}
+
+/* Writes a value as a quoted or hexadecimal literal with its introducer,
+   making exactly the room it takes at p.  `hex` asks for hexadecimal; a
+   value that is not well formed in the connection's character set (the
+   set the server reads the statement in) goes in hexadecimal anyway. */
+SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view introducer,
+                        bool hex, bool wide) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  Net *net = &handle->net;
+  const char *text = v.in_buffer ? reinterpret_cast<char *>(net->buff) + v.offset : v.text;
+  ValueLiteral literal = nvodbc_value_literal(handle, introducer, text, v.length, hex);
+  if (wide) literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+  const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
+  char *p = extend_buffer(net, *pos, v.in_buffer ? std::max(room, kLiteralFrame + v.length) : room);
+  if (!p) return buffer_failure(stmt);
+  if (v.in_buffer) {
+    /* The text moves to the end of the literal's room, where the escaping
+       reads it ahead of what it writes. */
+    char *at = p + room - v.length;
+    std::memmove(at, reinterpret_cast<char *>(net->buff) + v.offset, v.length);
+    text = at;
+  }
+  *pos = nvodbc_write_literal(handle, p, literal, text, v.length);
+  return SQL_SUCCESS;
+}
+
+/* Writes the literal of a converted value by its SQL type. */
 SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSMALLINT sql_type,
                       const char *data) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
-  char *p = extend_buffer(&handle->net, *pos, literal_room(v.length));
-  if (!p) return out_of_memory(stmt);
-  if (v.in_buffer) v.text = reinterpret_cast<char *>(handle->net.buff) + v.offset;
   const bool differ = charsets_differ(dbc);
+  const bool wide = c_type == SQL_C_WCHAR;
   switch (sql_type) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-      if (c_type == SQL_C_WCHAR) {
-        if (dbc->cxn_charset && dbc->cxn_charset->number != 33) p = put(p, "_utf8");
-      } else if (differ) {
-        p = put(p, "_");
-        p = put(p, dbc->ansi_charset->csname);
-      }
-      p = quoted(handle, p, v);
-      break;
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: {
+      char introducer[40] = "";
+      if (differ && !wide) std::snprintf(introducer, sizeof introducer, "_%s", dbc->ansi_charset->csname);
+      return write_literal(stmt, pos, v, introducer, false, wide);
+    }
     case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-      if (differ) p = put(p, "_binary");
-      if ((handle->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) && v.length > 0) {
-        p = put(p, " 0x");
-        p += norvik_hex_string(p, v.text, v.length);
-      } else if (handle->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
-        p = put(p, "''"); /* "0x" alone is no literal */
-      } else {
-        p = quoted(handle, p, v);
-      }
+      return write_literal(stmt, pos, v, differ ? "_binary" : "", !nvodbc_backslash_escapes(handle),
+                           false);
+    default:
       break;
+  }
+  /* The other forms are never longer than the text and a frame. */
+  char *p = extend_buffer(&handle->net, *pos, v.length + kLiteralFrame);
+  if (!p) return buffer_failure(stmt);
+  if (v.in_buffer) v.text = reinterpret_cast<char *>(handle->net.buff) + v.offset;
+  switch (sql_type) {
     case SQL_DATE: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP:
       if (v.length > 0 && v.text[0] == '{' && is_datetime_escape({v.text, v.length})) {
         p = put(p, {v.text, v.length});
       } else {
-        if (differ) p = put(p, "_binary");
-        p = quoted(handle, p, v);
+        return write_literal(stmt, pos, v, differ ? "_binary" : "", false, false);
       }
       break;
     case SQL_TIME: case SQL_TYPE_TIME: {
@@ -478,7 +528,8 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
       }
       break;
     default:
-      p = v.character ? quoted(handle, p, v) : put(p, {v.text, v.length});
+      if (v.character) return write_literal(stmt, pos, v, "", false, false);
+      p = put(p, {v.text, v.length});
       break;
   }
   *pos = p;
@@ -487,7 +538,7 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
 
 SQLRETURN write_word(Stmt *stmt, char **pos, std::string_view word) {
   char *p = add_to_buffer(&stmt->dbc->handle.net, *pos, word.data(), word.size());
-  if (!p) return out_of_memory(stmt);
+  if (!p) return buffer_failure(stmt);
   *pos = p;
   return SQL_SUCCESS;
 }
@@ -593,13 +644,13 @@ SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **
     if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
       return bound;
     *pos = add_to_buffer(net, *pos, text + done, positions[i] - done);
-    if (!*pos) return out_of_memory(stmt);
+    if (!*pos) return buffer_failure(stmt);
     rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     done = positions[i] + 1;
   }
   *pos = add_to_buffer(net, *pos, text + done, end - done);
-  return *pos ? rc : out_of_memory(stmt);
+  return *pos ? rc : buffer_failure(stmt);
 }
 
 /* The buffer text up to pos, NUL included, as a new copy. */
@@ -942,7 +993,7 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length)
   if (!first) {
     if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, kUnionAll.data(),
                        kUnionAll.size()))
-      return out_of_memory(stmt);
+      return buffer_failure(stmt);
     at += kUnionAll.size();
   }
   SQLRETURN rc = insert_params(stmt, row, nullptr, &at);

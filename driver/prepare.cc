@@ -74,63 +74,6 @@ bool is_insert_statment(const char *text) { return begins_with_keyword(text, "IN
 bool is_load_statment(const char *text) { return begins_with_keyword(text, "LOAD"); }
 bool is_call_statement(const char *text) { return begins_with_keyword(text, "CALL"); }
 
-SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
-                            size_t length, bool identifier) {
-  const charset_info *cs = handle ? handle->charset : nullptr;
-  const bool multibyte = cs && cs->cset->ismbchar;
-  const char *start = to;
-  const char *end = from + length;
-  /* One byte stays for the NUL; a size of 0 promises 2 * length + 1. */
-  const char *to_end = to + (to_size ? to_size - 1 : 2 * length);
-  for (; from < end; ++from) {
-    if (multibyte) {
-      if (unsigned l = cs->cset->ismbchar(cs, from, end); l > 1) {
-        if (to + l > to_end) goto overflow;
-        std::memcpy(to, from, l);
-        to += l;
-        from += l - 1;
-        continue;
-      }
-    }
-    char escaped = 0;
-    if (identifier) {
-      if (*from == '`') escaped = '`';
-    } else {
-      switch (*from) {
-        case 0: escaped = '0'; break;
-        case '\n': escaped = 'n'; break;
-        case '\r': escaped = 'r'; break;
-        case '\032': escaped = 'Z'; break;
-        case '"': case '%': case '\'': case '\\': case '_': escaped = *from; break;
-        default: break;
-      }
-    }
-    if (escaped) {
-      if (to + 2 > to_end) goto overflow;
-      /* A doubled backquote in an identifier, a backslash pair in text. */
-      *to++ = identifier ? '`' : '\\';
-      *to++ = escaped;
-      continue;
-    }
-    if (to + 1 > to_end) goto overflow;
-    *to++ = *from;
-  }
-  *to = 0;
-  return static_cast<SQLLEN>(to - start);
-overflow:
-  *to = 0;
-  return -1;
-}
-
-int dynstr_append_quoted_name(dynamic_string *str, const char *name) {
-  if (dynstr_append_mem(str, "`", 1)) return 1;
-  for (const char *quote; (quote = std::strchr(name, '`')); name = quote + 1)
-    if (dynstr_append_mem(str, name, static_cast<size_t>(quote - name) + 1) ||
-        dynstr_append_mem(str, "`", 1))
-      return 1;
-  return dynstr_append(str, name) || dynstr_append_mem(str, "`", 1) ? 1 : 0;
-}
-
 SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
                         SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source) {
   if (!source) source = "";

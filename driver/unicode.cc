@@ -158,6 +158,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSM
                                             SQLWCHAR *uid, SQLSMALLINT uid_length, SQLWCHAR *pwd,
                                             SQLSMALLINT pwd_length) {
   return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!sqlwchar_well_formed(dsn, dsn_length) || !sqlwchar_well_formed(uid, uid_length) ||
+        !sqlwchar_well_formed(pwd, pwd_length))
+      return unconvertible_connect_text(dbc);
     nvodbc_set_unicode(dbc, true);
     return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
   });
@@ -181,6 +184,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window
                                                   SQLSMALLINT out_max, SQLSMALLINT *out_length,
                                                   SQLUSMALLINT completion) {
   return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!sqlwchar_well_formed(in, in_length)) return unconvertible_connect_text(dbc);
     nvodbc_set_unicode(dbc, true);
     return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
   });
@@ -311,6 +315,8 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *nam
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
     WideTextIn in(stmt->dbc, name, length);
     if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
+    /* A name cut at an unpaired surrogate is not set. */
+    if (in.malformed()) return unconvertible_cursor_name(stmt);
     const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
     /* The name is set, as far as it could be converted. */
     return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;

@@ -78,8 +78,12 @@ SQLINTEGER sqlwchar_as_sqlchar_buf(const charset_info *cs, SQLCHAR *out, SQLINTE
 
 /* New NUL-terminated UTF-8 string; len in: units or SQL_NTS, out: bytes
    (0 with null for null/empty input, -1 when memory runs out).  Free with
-   nv_no_flags_free. */
-SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len);
+   nv_no_flags_free.  An unpaired surrogate ends the text and is added to
+   *errors. */
+SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len, uint32_t *errors = nullptr);
+/* Whether wide text (len units or SQL_NTS) is well-formed UTF-16: no
+   surrogate without its other half.  Null text is. */
+bool sqlwchar_well_formed(const SQLWCHAR *str, SQLINTEGER len);
 /* Converts into out, which holds capacity + 1 units; returns the units
    written (the NUL follows them). */
 SQLINTEGER utf8_as_sqlwchar(SQLWCHAR *out, SQLINTEGER capacity,

@@ -191,7 +191,7 @@ SQLCHAR *sqlchar_as_sqlchar(const charset_info *from_cs, const charset_info *to_
 SQLCHAR *sqlwchar_as_sqlchar(const charset_info *cs, const SQLWCHAR *str, SQLINTEGER *len,
                              uint32_t *errors) {
   if (errors != nullptr) *errors = 0;
-  if (is_utf8_collation(cs)) return sqlwchar_as_utf8(str, len);
+  if (is_utf8_collation(cs)) return sqlwchar_as_utf8(str, len, errors);
   if (str != nullptr && *len == SQL_NTS) *len = static_cast<SQLINTEGER>(sqlwcharlen(str));
   if (str == nullptr || *len <= 0) {
     *len = 0;
@@ -237,7 +237,19 @@ SQLINTEGER sqlwchar_as_sqlchar_buf(const charset_info *cs, SQLCHAR *out, SQLINTE
   return cut ? out_bytes : static_cast<SQLINTEGER>(n);
 }
 
-SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len) {
+bool sqlwchar_well_formed(const SQLWCHAR *str, SQLINTEGER len) {
+  if (str == nullptr) return true;
+  const size_t units = len == SQL_NTS ? sqlwcharlen(str) : len < 0 ? 0 : static_cast<size_t>(len);
+  for (size_t i = 0; i < units;) {
+    UTF32 c;
+    const int used = utf16toutf32(str + i, &c, units - i);
+    if (used == 0) return false;
+    i += static_cast<size_t>(used);
+  }
+  return true;
+}
+
+SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len, uint32_t *errors) {
   SQLINTEGER units = *len == SQL_NTS ? static_cast<SQLINTEGER>(sqlwcharlen(str)) : *len;
   if (str == nullptr || units <= 0) {
     *len = 0;
@@ -252,7 +264,10 @@ SQLCHAR *sqlwchar_as_utf8(const SQLWCHAR *str, SQLINTEGER *len) {
   for (SQLINTEGER i = 0; i < units;) {
     UTF32 c;
     int used = utf16toutf32(str + i, &c, static_cast<size_t>(units - i));
-    if (used == 0) break; /* unpaired high surrogate */
+    if (used == 0) { /* an unpaired surrogate */
+      add_errors(errors, 1);
+      break;
+    }
     i += used;
     pos += utf32toutf8(c, pos);
   }

@@ -64,10 +64,12 @@ int utf32toutf8(UTF32 c, UTF8 *out) {
 int utf16toutf32(const UTF16 *in, UTF32 *out, size_t avail) {
   if (avail == 0) return 0;
   UTF32 high = in[0];
-  if (high < 0xD800 || high > 0xDBFF) {
+  if (high < 0xD800 || high > 0xDFFF) {
     *out = high;
     return 1;
   }
+  /* A low surrogate without its high one is no character either. */
+  if (high > 0xDBFF) return 0;
   if (avail < 2 || in[1] < 0xDC00 || in[1] > 0xDFFF) return 0;
   *out = 0x10000 + ((high - 0xD800) << 10) + (in[1] - 0xDC00u);
   return 2;

@@ -408,13 +408,13 @@ TEST(Gb18030Like, WildcardMatching) {
 
 // A lead byte that starts no character must not swallow the backslash
 // that escapes a following quote: 81 5C is a character, so "81 \ '" would
-// end the literal at the quote.
+// end the literal at the quote.  The quote is doubled instead.
 TEST(Gb18030Escape, StrayLeadByteCannotHideAQuote) {
   struct Case {
     std::string from, to;
   } cases[] = {
-      {"\x81'", "\\\x81\\'"},
-      {"\x81\x30'", "\\\x81" "0\\'"},
+      {"\x81'", "\x81''"},
+      {"\x81\x30'", "\x81" "0\\'"},
       {"\xA9\x5C'", "\xA9\x5C\\'"},  // a whole character keeps its 5C trail byte
       {"\x80'", "\x80\\'"},            // 80 starts nothing and joins nothing
   };

@@ -156,14 +156,14 @@ TEST(WideLengths, CharacterLengthsCountsAndPositions) {
 
 TEST(WideEscape, TrailingPartialUnitIsNotCopiedAsAWholeCharacter) {
   // A text that ends inside a unit: escaping stays inside it and treats the
-  // stray byte on its own (here a quote, which is escaped).
+  // stray bytes on their own (here a NUL and a quote, which are escaped).
   exact text(bytes("\x00\x41\x27", 3));
   char out[16];
   size_t n = escape_string_for_norvik(ucs2(), out, sizeof out, text.chars(), text.size());
   EXPECT_EQ(bytes(out, n), bytes("\x00\x41\\\x27", 4));
   exact text32(bytes("\x00\x00\x00\x41\x00\x27", 6));
   n = escape_string_for_norvik(utf32(), out, sizeof out, text32.chars(), text32.size());
-  EXPECT_EQ(bytes(out, n), bytes("\x00\x00\x00\x41\x00\\\x27", 7));
+  EXPECT_EQ(bytes(out, n), bytes("\x00\x00\x00\x41\\0\\\x27", 8));
 }
 
 TEST(WideSpaces, TrailingLengthScanAndFill) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -402,6 +404,110 @@ TEST(CatalogStatements, ColumnsOfACatalogAreSelectedByQuotedName) {
                                       "SHOW COLUMNS FROM `nvcat`.`odd``name`",
                                       "SELECT `we``ird` FROM `nvcat`.`odd``name` LIMIT 0"}));
   EXPECT_EQ(columns(c.rows(), {0, 2, 3}), (Rows{{"nvcat", "odd`name", "we`ird"}}));
+}
+
+// A name matched literally (the table list asked for a name, as
+// SQLForeignKeys on the SHOW road does) is escaped for LIKE and then for
+// the string, by the session's escape mode: it matches itself alone.  The
+// test server's information schema reads LIKE without an escape
+// character, so there the text is checked.
+TEST(CatalogStatements, LiteralNamesMatchOnlyThemselvesInBothEscapeModes) {
+  const struct {
+    const char *name;
+    std::vector<std::string> tables;
+    const char *pattern, *pattern_without_backslashes;  // as the information schema gets it
+  } cases[] = {
+      {"a\\b", {"a\\b"}, "'a\\\\\\\\b'", "'a\\\\b'"},
+      {"ab", {"ab"}, "'ab'", "'ab'"},
+      {"b_c", {}, "'b\\\\_c'", "'b\\_c'"},  // not bxc
+      {"a%", {}, "'a\\\\%'", "'a\\%'"},
+      {"x' OR 1=1 -- ", {}, "'x\\' OR 1=1 -- '", "'x'' OR 1=1 -- '"},
+      {"a\\_b", {}, "'a\\\\\\\\\\\\_b'", "'a\\\\\\_b'"},
+  };
+  for (Road road : {Road::information_schema, Road::no_i_s_option}) {
+    for (bool no_backslash : {false, true}) {
+      SCOPED_TRACE(road_name(road) + (no_backslash ? " NO_BACKSLASH_ESCAPES" : ""));
+      std::unique_ptr<Catalog> c(open_catalog(road));
+      for (const char *sql : {"CREATE TABLE ab (x INT)", "CREATE TABLE `a\\b` (x INT)",
+                              "CREATE TABLE `a\\xb` (x INT)"})
+        ASSERT_EQ(c->exec(sql), SQL_SUCCESS) << sql << ": " << c->diag().message;
+      if (no_backslash) {
+        ASSERT_EQ(c->exec("SET sql_mode = 'NO_BACKSLASH_ESCAPES'"), SQL_SUCCESS);
+      }
+      SQLFreeStmt(c->stmt, SQL_CLOSE);
+      for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> found;
+        c->sent();
+        {
+          LockUnlessHeld guard(c->s()->dbc->lock);
+          NorvikResult *r = norvik_table_status(c->s(), nullptr, 0, k.name,
+                                                static_cast<SQLSMALLINT>(std::strlen(k.name)),
+                                                false, true, true);
+          ASSERT_NE(r, nullptr) << norvik_error(&c->s()->dbc->handle);
+          while (NorvikRow row = norvik_fetch_row(r)) found.push_back(row[0]);
+          norvik_free_result(r);
+        }
+        if (road == Road::no_i_s_option) {
+          EXPECT_EQ(found, k.tables);
+        } else {
+          const std::vector<std::string> sent = c->sent();
+          ASSERT_EQ(sent.size(), 1u);
+          const std::string tail = std::string("AND TABLE_NAME LIKE ") +
+                                   (no_backslash ? k.pattern_without_backslashes : k.pattern);
+          EXPECT_EQ(sent[0].substr(sent[0].size() - std::min(sent[0].size(), tail.size())), tail);
+        }
+      }
+      c->sent();
+      SQLForeignKeys(c->stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                     text("x' OR 1=1 -- "), SQL_NTS);
+      if (road == Road::no_i_s_option) {
+        EXPECT_EQ(c->sent(), std::vector<std::string>{no_backslash
+                                                          ? "SHOW TABLE STATUS LIKE 'x'' OR 1=1 -- '"
+                                                          : "SHOW TABLE STATUS LIKE 'x\\' OR 1=1 -- '"});
+      }
+    }
+  }
+}
+
+// A name that is not text of the connection's set has no form that the
+// server reads as that name, and a NUL cannot be carried by the field-list
+// command: both are refused with nothing sent.
+TEST(CatalogStatements, NamesThatCannotBeWrittenAreRefused) {
+  for (Road road : {Road::information_schema, Road::no_i_s_option}) {
+    SCOPED_TRACE(road_name(road));
+    Catalog c({}, std::string(road == Road::no_i_s_option ? ";NO_I_S=1" : "") + ";CHARSET=gbk");
+    const std::string lone = "\xBF' OR 1=1 -- ";
+    const std::string nul("parent\0child", 12);
+    const std::function<SQLRETURN()> calls[] = {
+        [&] {
+          return SQLForeignKeys(c.stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                text(lone.c_str()), SQL_NTS);
+        },
+        [&] {
+          return SQLTables(c.stmt, nullptr, 0, nullptr, 0, text(lone.c_str()), SQL_NTS, nullptr, 0);
+        },
+        [&] { return SQLPrimaryKeys(c.stmt, text("nv\xBF"), SQL_NTS, nullptr, 0, text("t"), SQL_NTS); },
+        [&] {
+          return SQLColumns(c.stmt, nullptr, 0, nullptr, 0, text("parent"), SQL_NTS,
+                            text("a\0b"), 3);
+        },
+        [&] {
+          return SQLSpecialColumns(c.stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                   text(nul.c_str()), static_cast<SQLSMALLINT>(nul.size()), 0, 0);
+        },
+    };
+    c.sent();
+    for (const auto &call : calls) {
+      EXPECT_EQ(call(), SQL_ERROR);
+      EXPECT_EQ(c.diag().state, "HY090");
+      EXPECT_EQ(c.sent(), std::vector<std::string>{});
+    }
+    // A gbk character whose trail byte is a backslash is a name like any.
+    ASSERT_EQ(SQLTables(c.stmt, nullptr, 0, nullptr, 0, text("\xBF\x5C"), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS)
+        << c.diag().message;
+  }
 }
 
 // The queries that read privileges, foreign keys and procedures from the

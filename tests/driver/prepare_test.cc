@@ -199,25 +199,33 @@ TEST(StatementText, KindTests) {
 }
 
 TEST(StatementText, EscapeForDriverBuiltSql) {
+  // Without `identifier` a LIKE pattern that matches the text itself,
+  // escaped for LIKE and then for the string; with it a backquoted name.
   struct Case {
     bool identifier;
+    bool no_backslash;
     std::string from;
     size_t size;
     std::string to;
     SQLLEN result;
   } cases[] = {
-      {false, "a'b%_c\\\"", 0, "a\\'b\\%\\_c\\\\\\\"", 13},
-      {false, std::string("\0\n\r\x1a", 4), 0, "\\0\\n\\r\\Z", 8},
-      {true, "a`b'%", 0, "a``b'%", 6},
-      {false, "abcdef", 4, "abc", -1},
-      {false, "ab'", 4, "ab", -1},
-      {false, "ab'", 5, "ab\\'", 4},
-      {false, "\x81\x5C'", 0, "\x81\x5C\\'", 4},  // the gbk character stays whole
+      {false, false, "a'b%_c\\\"", 0, "a\\'b\\\\%\\\\_c\\\\\\\\\\\"", 17},
+      {false, true, "a'b%_c\\\"", 0, "a''b\\%\\_c\\\\\"", 12},
+      {false, false, std::string("\0\n\r\x1a", 4), 0, "\\0\\n\\r\\Z", 8},
+      {true, false, "a`b'%", 0, "a``b'%", 6},
+      {false, false, "abcdef", 4, "abc", -1},
+      {false, false, "ab'", 4, "ab", -1},
+      {false, false, "ab'", 5, "ab\\'", 4},
+      {false, false, "\x81\x5C'", 0, "\x81\x5C\\'", 4},  // the gbk character stays whole
+      {true, false, "\x81\x60`", 0, "\x81\x60``", 4},
+      {false, false, "\x81'", 0, "", -1},  // not gbk text: refused
+      {true, false, "a\x81", 0, "", -1},
   };
   TestStatement t("gbk_chinese_ci");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.from);
-    std::string out(2 * c.from.size() + 1, '#');
+    t.dbc()->handle.server_status = c.no_backslash ? SERVER_STATUS_NO_BACKSLASH_ESCAPES : 0;
+    std::string out(4 * c.from.size() + 1, '#');
     EXPECT_EQ(nvodbc_escape_string(&t.dbc()->handle, out.data(), c.size, c.from.data(),
                                    c.from.size(), c.identifier),
               c.result);
@@ -239,6 +247,13 @@ TEST(StatementText, CopiesAndQuotedNames) {
   EXPECT_EQ(dynstr_append_quoted_name(&names, ""), 0);
   EXPECT_STREQ(names.text, "`a``b`````"
                            "``");
+  // By the rule of the set: the sjis character 81 60 keeps its trail byte,
+  // which is a backquote; a lone lead byte would swallow the closing one.
+  const charset_info *sjis = get_charset_by_name("sjis_japanese_ci", 0);
+  dynstr_set(&names, "");
+  EXPECT_EQ(dynstr_append_quoted_name(&names, "\x81\x60`", sjis), 0);
+  EXPECT_STREQ(names.text, "`\x81\x60```");
+  EXPECT_EQ(dynstr_append_quoted_name(&names, "a\x81", sjis), 2);
   dynstr_free(&names);
 
   TestStatement t;

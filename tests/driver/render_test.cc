@@ -107,18 +107,29 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "'\xC3\xA9'", SQL_NTS},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"ab"), "''", 1},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "!HY000"},
-      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "'a\xF0\x9F\x98\x80'", kSize,
+      // utf8 holds no four-byte character: such a value is not text of the
+      // connection's set and goes in hexadecimal.
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "_utf8 0x61F09F9880", kSize,
        "utf8_general_ci", nullptr, kNewServer},
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600'"), "_utf8mb4'a\xF0\x9F\x98\x80\\''", kSize,
+       "utf8mb4_general_ci", nullptr, kNewServer},
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "_utf8mb4'\xC3\xA9'", kSize,
+       "utf8mb4_general_ci"},
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "_utf8'\xC3\xA9'", kSize, "utf8_bin"},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(std::u16string{u'a', char16_t(0xD800), u'b'}), "!22018"},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(std::u16string{u'a', char16_t(0xDC00)}), "!22018"},
       {SQL_C_WCHAR, SQL_INTEGER, wide(u"1 OR 1=1"), "'1 OR 1=1'"},
       // binary SQL types: quoted, or hexadecimal without backslash escapes
-      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), std::string("'\\0\xFF'")},
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF"},  // FF is no utf8
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), std::string("'\\0\xFF'"), kSize,
+       "latin1_swedish_ci"},
       {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF", kSize,
        "utf8_general_ci", nullptr, kNoBackslash},
       {SQL_C_BINARY, SQL_BINARY, "", "''", kSize, "utf8_general_ci", nullptr, kNoBackslash},
-      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), std::string("_binary'\\0\xFF'"),
-       kSize, "latin1_swedish_ci", "utf8_general_ci"},
+      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), "_binary 0x00FF", kSize,
+       "latin1_swedish_ci", "utf8_general_ci"},
+      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0'", 2), "_binary'\\0\\''", kSize,
+       "latin1_swedish_ci", "utf8_general_ci"},
       {SQL_C_BINARY, SQL_VARBINARY, "'", "_binary 0x27", kSize, "latin1_swedish_ci",
        "utf8_general_ci", kNoBackslash},
       {SQL_C_BINARY, SQL_VARCHAR, "it's", "'it\\'s'"},
@@ -404,16 +415,21 @@ TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
     if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
     TestStatement t;
     if (t.prepare("SELECT ?") != SQL_SUCCESS) return false;
+    // A value of more than half the limit fits when it needs no escape.
     std::vector<char> value(40001, 'a');
-    value[20000] = 0;
+    value.back() = 0;
     SQLLEN nts = SQL_NTS;
     if (nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
                             value.data(), 0, &nts) != SQL_SUCCESS)
       return false;
-    if (t.render().size() != 20009) return false;
+    if (t.render().size() != 40009) return false;
     std::fill(value.begin(), value.end() - 1, '\\');  // 80000 bytes once escaped
-    value.back() = 0;
-    return t.render() == "!HY001" && t.diag().native == 4001;
+    if (t.render() != "!HY000" || t.diag().native != 2020 ||
+        t.diag().message.find("packet limit") == std::string::npos)
+      return false;
+    // So does a statement text that is too long by itself.
+    if (t.prepare("SELECT '" + std::string(70000, 'x') + "'") != SQL_SUCCESS) return false;
+    return t.render() == "!HY000" && t.diag().native == 2020;
   };
   EXPECT_EXIT(
       {

@@ -71,7 +71,8 @@ TEST(Transcode, Utf16DecoderAndEncoder) {
       {{0xD800, 0xE000}, 2, 0, 0}, /* a unit above the low surrogates */
       {{0xD800, 0xDBFF}, 2, 0, 0}, /* a second high surrogate */
       {{0xD800, 0xDC00}, 1, 0, 0}, /* high surrogate as the last unit */
-      {{0xDC00}, 1, 1, 0xDC00},    /* a lone low surrogate passes */
+      {{0xDC00}, 1, 0, 0},         /* a lone low surrogate is no character */
+      {{0xDFFF, 0x0041}, 2, 0, 0},
   };
   for (const auto &c : decode) {
     UTF32 out = 0;

@@ -1,0 +1,121 @@
+// Reading SQL literals back the way a server does, for the tests of what
+// the escaping writes: the statement is scanned in a character set (a
+// valid multibyte character is one unit, any other byte one), and after a
+// backslash a server takes either one byte or one whole character.  Both
+// readings must give back what was written.
+#ifndef NV_TESTS_COMMON_SQL_LITERAL_H
+#define NV_TESTS_COMMON_SQL_LITERAL_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "charsets/nv_ctype.h"
+
+namespace nvtest {
+
+enum class SqlEscapes { backslash, quotes };
+enum class AfterBackslash { byte, character };
+
+// The length of the character at p as the scanner takes it.
+inline size_t sql_char_length(const charset_info *cs, std::string_view s, size_t p) {
+  if (cs->cset->ismbchar) {
+    unsigned l = cs->cset->ismbchar(cs, s.data() + p, s.data() + s.size());
+    if (l > 1) return l;
+  }
+  return 1;
+}
+
+// Reads the body of a string literal that ends at a single quote: the
+// bytes it stands for and the offset of the closing quote, or nothing
+// when it does not end.  "\%" and "\_" stay two bytes, as a server keeps
+// them for LIKE.
+inline std::optional<std::pair<std::string, size_t>> read_sql_string(const charset_info *cs,
+                                                                     std::string_view s,
+                                                                     SqlEscapes escapes,
+                                                                     AfterBackslash after) {
+  std::string value;
+  for (size_t p = 0; p < s.size();) {
+    const size_t l = sql_char_length(cs, s, p);
+    if (l > 1) {
+      value.append(s.substr(p, l));
+      p += l;
+    } else if (s[p] == '\\' && escapes == SqlEscapes::backslash && p + 1 < s.size()) {
+      const size_t e = after == AfterBackslash::byte ? 1 : sql_char_length(cs, s, p + 1);
+      const std::string escaped(s.substr(p + 1, e));
+      if (escaped == "0") value += '\0';
+      else if (escaped == "n") value += '\n';
+      else if (escaped == "r") value += '\r';
+      else if (escaped == "Z") value += '\032';
+      else if (escaped == "%" || escaped == "_") value += "\\" + escaped;
+      else value += escaped;
+      p += 1 + e;
+    } else if (s[p] == '\'') {
+      if (p + 1 < s.size() && s[p + 1] == '\'') {
+        value += '\'';
+        p += 2;
+      } else {
+        return std::make_pair(value, p);
+      }
+    } else {
+      value += s[p++];
+    }
+  }
+  return std::nullopt;
+}
+
+// A whole value literal: an optional introducer ("_name", maybe followed
+// by a blank), then a quoted string or a hexadecimal number (" 0x..."
+// with or without the introducer).  The bytes it stands for and the
+// offset after it.
+struct SqlLiteral {
+  std::string introducer;
+  bool hex = false;
+  std::string bytes;
+  size_t end = 0;
+};
+
+inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::string_view s,
+                                                  SqlEscapes escapes, AfterBackslash after) {
+  SqlLiteral literal;
+  size_t p = 0;
+  if (p < s.size() && s[p] == '_') {
+    while (p < s.size() && s[p] != '\'' && s[p] != ' ') literal.introducer += s[p++];
+  }
+  while (p < s.size() && s[p] == ' ') ++p;
+  if (s.substr(p, 2) == "0x") {
+    literal.hex = true;
+    p += 2;
+    auto digit = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    while (p + 1 < s.size() && digit(s[p]) >= 0 && digit(s[p + 1]) >= 0) {
+      literal.bytes += static_cast<char>(digit(s[p]) * 16 + digit(s[p + 1]));
+      p += 2;
+    }
+    literal.end = p;
+    return literal;
+  }
+  if (p >= s.size() || s[p] != '\'') return std::nullopt;
+  auto body = read_sql_string(cs, s.substr(p + 1), escapes, after);
+  if (!body) return std::nullopt;
+  literal.bytes = body->first;
+  literal.end = p + 1 + body->second + 1;
+  return literal;
+}
+
+inline std::string sql_hex(std::string_view s) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+}  // namespace nvtest
+
+#endif
