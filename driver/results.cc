@@ -1097,6 +1097,19 @@ bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT
          driver_supported_conversion(field, c_type);
 }
 
+namespace {
+
+/* conversion_possible for a described column: the SQL type was worked
+   out once, when the result's IRD was filled, from the same settings. */
+bool described_conversion_possible(const DescRec *ird, SQLSMALLINT c_type) {
+  const NorvikField *field = ird->row.field;
+  if (c_type == SQL_C_DEFAULT) c_type = unireg_to_c_datatype(field);
+  return odbc_supported_conversion(ird->concise_type, c_type) ||
+         driver_supported_conversion(field, c_type);
+}
+
+}  // namespace
+
 SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
                        SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
                        const DescRec *ard) {
@@ -1466,7 +1479,7 @@ int64_t resolve_bound_columns(Stmt *stmt) {
     c.ard = rec;
     c.ird = desc_get_rec(stmt->ird, static_cast<int>(i), false);
     c.column = static_cast<uint32_t>(i);
-    c.convertible = c.c_type != SQL_ARD_TYPE && conversion_possible(stmt, c.ird->row.field, c.c_type);
+    c.convertible = c.c_type != SQL_ARD_TYPE && described_conversion_possible(c.ird, c.c_type);
   }
   return n;
 }
@@ -1837,7 +1850,12 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   }
   const DescRec *rec = desc_get_rec(stmt->ird, static_cast<int>(index), false);
   char *value = stmt->current_row_values[index];
-  return sql_get_data(stmt, c_type, rec->row.field, target, buffer_length, length, value,
-                      value_length(value, rec->row.current_length),
-                      desc_get_rec(stmt->ard, static_cast<int>(index), false));
+  const DescRec *ard = desc_get_rec(stmt->ard, static_cast<int>(index), false);
+  /* A conversion that is not possible takes the full path, which tells
+     so in its place (a NULL value first). */
+  const SQLSMALLINT wanted = c_type == SQL_ARD_TYPE && ard ? ard->concise_type : c_type;
+  const bool convertible = wanted != SQL_ARD_TYPE && described_conversion_possible(rec, wanted);
+  return (convertible ? sql_get_data_convertible : sql_get_data)(
+      stmt, c_type, rec->row.field, target, buffer_length, length, value,
+      value_length(value, rec->row.current_length), ard);
 }
