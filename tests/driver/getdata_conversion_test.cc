@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/driver/driver_handles.h"
 
@@ -18,23 +19,25 @@ constexpr SQLUSMALLINT kDataType = 2;
 constexpr SQLUSMALLINT kMinimumScale = 14; // NULL for text types
 
 struct TypeInfo {
+  std::vector<NorvikField> fields; // the result's own copy, changed below
   DriverHandles h{SQL_OV_ODBC3};
   uint64_t null_scale_row = 0; // a row whose MINIMUM_SCALE is NULL
   TypeInfo() {
     EXPECT_EQ(SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES), SQL_SUCCESS);
     h.s()->options.cursor_type = SQL_CURSOR_STATIC;
-    const unsigned fields = h.s()->result->field_count;
+    const unsigned width = h.s()->result->field_count;
     while (null_scale_row < h.s()->result->row_count &&
-           h.s()->row_array[null_scale_row * fields + kMinimumScale - 1])
+           h.s()->row_array[null_scale_row * width + kMinimumScale - 1])
       ++null_scale_row;
     EXPECT_LT(null_scale_row, h.s()->result->row_count);
+    fields.assign(h.s()->result->fields, h.s()->result->fields + fields_count());
     for (SQLUSMALLINT column : {kDataType, kMinimumScale}) {
-      NorvikField &field = h.s()->result->fields[column - 1];
-      field.type = NORVIK_TYPE_BIT;
-      field.length = 16;
+      fields[column - 1].type = NORVIK_TYPE_BIT;
+      fields[column - 1].length = 16;
     }
-    EXPECT_GT(fix_result_types(h.s()), 0);
+    EXPECT_GT(norvik_link_fields(h.s(), fields.data(), fields_count()), 0);
   }
+  unsigned fields_count() const { return h.s()->result->field_count; }
   SQLRETURN fetch(uint64_t row) {
     return nv_SQLFetchScroll(h.s(), SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(row + 1));
   }
