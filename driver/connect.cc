@@ -17,6 +17,7 @@
   connection did not take it.
 */
 #include <ltdl.h>
+#include <odbcinst.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -77,6 +78,22 @@ SQLRETURN client_error(Dbc *dbc) {
    the given message for text that is no attribute string, or "HY001"
    when a value could not be stored (the connect would go on without
    it: another server, no password). */
+/* A data source that could not be read: the installer's own error when the
+   lookup posted one (a value of the section that is not UTF-8), else it
+   ran out of memory. */
+SQLRETURN lookup_failed(Dbc *dbc) {
+  char text[SQL_MAX_MESSAGE_LENGTH] = "";
+  for (WORD i = 1; i <= 8; ++i) {
+    DWORD code = 0;
+    char message[SQL_MAX_MESSAGE_LENGTH] = "";
+    WORD length = 0;
+    if (SQLInstallerError(i, &code, message, sizeof message, &length) != SQL_SUCCESS) break;
+    if (code == ODBC_ERROR_INVALID_KEYWORD_VALUE) std::memcpy(text, message, sizeof text);
+  }
+  if (text[0]) return set_conn_error(dbc, NVERR_HY000, text, 0);
+  return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+}
+
 SQLRETURN parse_attributes(Dbc *dbc, DataSource *ds, const SQLWCHAR *text, const char *message) {
   bool out_of_memory = false;
   if (ds_from_kvpair(ds, text, ';', &out_of_memory) != 0)
@@ -383,7 +400,7 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
     return parsed;
   /* A value the section holds but memory did not would be missing from
      the connect (a password, a TLS setting), so that is no connect. */
-  if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return lookup_failed(dbc);
 
   SQLRETURN rc = SQL_ERROR;
   bool prompt = false;
@@ -579,7 +596,7 @@ SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT ds
     if (ds_set_strnattr(a.field, a.value, a.length) == 0)
       return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   }
-  if (ds_lookup(ds.get()) == 1) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (ds_lookup(ds.get()) == 1) return lookup_failed(dbc);
   *out = std::move(ds);
   return SQL_SUCCESS;
 }

@@ -18,6 +18,7 @@
   switched here.
 */
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -27,6 +28,10 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "driver/convert.h"
 #include "driver/driver.h"
@@ -160,6 +165,7 @@ constexpr size_t kPartialRoom = sizeof(GetDataState::partial);
 /* Into the application character set. */
 struct AnsiEncoder {
   using Unit = SQLCHAR;
+  static constexpr bool kAsciiRuns = false;
   const charset_info *cs;
   int operator()(nv_wc_t wc, Unit *out) const {
     const int n = cs->cset->wc_mb(cs, wc, out, out + kPartialRoom);
@@ -170,11 +176,83 @@ struct AnsiEncoder {
 /* Into UTF-16. */
 struct WideEncoder {
   using Unit = SQLWCHAR;
+  /* An ASCII character is one unit of the same value. */
+  static constexpr bool kAsciiRuns = true;
   int operator()(nv_wc_t wc, Unit *out) const {
     if (wc > 0x10FFFF || (wc >= 0xD800 && wc <= 0xDFFF)) return 0;
     return utf32toutf16(static_cast<UTF32>(wc), out);
   }
 };
+
+/* Whether every byte 0x00-0x7F at the start of a character decodes, in
+   the character set, as one character of the same code point: then a run
+   of such bytes converts without the decoder.  Worked out once per set by
+   asking its decoder, and remembered (with the descriptor, so that a set
+   loaded again is asked again). */
+bool probe_ascii_identity(const charset_info *cs) {
+  for (unsigned b = 0; b < 0x80; ++b) {
+    const uint8_t alone[1] = {static_cast<uint8_t>(b)};
+    const uint8_t followed[4] = {static_cast<uint8_t>(b), 'A', 'A', 'A'};
+    nv_wc_t wc = ~nv_wc_t{0};
+    if (cs->cset->mb_wc(cs, &wc, alone, alone + 1) != 1 || wc != b) return false;
+    wc = ~nv_wc_t{0};
+    if (cs->cset->mb_wc(cs, &wc, followed, followed + 4) != 1 || wc != b) return false;
+  }
+  return true;
+}
+
+bool ascii_identity(const charset_info *cs) {
+  /* Each slot holds a descriptor's address with its answer in the low
+     bit; descriptors are aligned, so the bit is free. */
+  static std::atomic<uintptr_t> known[256];
+  static_assert(alignof(charset_info) >= 2);
+  const auto address = reinterpret_cast<uintptr_t>(cs);
+  std::atomic<uintptr_t> &slot = known[cs->number % 256];
+  const uintptr_t seen = slot.load(std::memory_order_relaxed);
+  if ((seen & ~uintptr_t{1}) == address) return (seen & 1) != 0;
+  const bool identity = probe_ascii_identity(cs);
+  slot.store(address | (identity ? 1 : 0), std::memory_order_relaxed);
+  return identity;
+}
+
+/* The length of the run of ASCII bytes at pos, at most `most`. */
+size_t ascii_run(const uint8_t *pos, size_t most) {
+  size_t n = 0;
+#ifdef __SSE2__
+  for (; n + 16 <= most; n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos + n));
+    if (_mm_movemask_epi8(bytes)) break;
+  }
+#endif
+  for (; n + 8 <= most; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, pos + n, sizeof word);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (n < most && pos[n] < 0x80) ++n;
+  return n;
+}
+
+/* Widens the run of ASCII bytes at from, at most `most` of them, into as
+   many UTF-16 units at out (which need not be aligned); the run's length. */
+size_t widen_ascii(const uint8_t *from, size_t most, unsigned char *out) {
+  size_t n = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + 16 <= most; n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n));
+    if (_mm_movemask_epi8(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * n), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * n + 16),
+                     _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; n < most && from[n] < 0x80; ++n) {
+    const SQLWCHAR unit = from[n];
+    std::memcpy(out + n * sizeof unit, &unit, sizeof unit);
+  }
+  return n;
+}
 
 /* The next character of the value, encoded: its unit count; 0 at the end
    of the value; -1 (with the error set) when it cannot be converted at
@@ -204,9 +282,14 @@ int next_encoded(Stmt *stmt, const Encoder &encode, const Decoder &decoder, cons
    the error set when a character cannot be converted at all. */
 template <class Encoder>
 bool measure(Stmt *stmt, const Encoder &encode, const Decoder &decoder, const uint8_t *pos,
-             uint64_t *units) {
+             uint64_t *units, bool ascii) {
   typename Encoder::Unit out[kPartialRoom + 1];
   for (;;) {
+    if (ascii && pos < decoder.end) {
+      const size_t run = ascii_run(pos, static_cast<size_t>(decoder.end - pos));
+      pos += run;
+      *units += run;
+    }
     bool replaced = false;
     const int n = next_encoded(stmt, encode, decoder, &pos, out, &replaced);
     if (n < 0) return false;
@@ -238,13 +321,16 @@ SQLRETURN convert_piece(Stmt *stmt, const Encoder &encode, typename Encoder::Uni
     if (!at) return SQL_NO_DATA;
     pos = reinterpret_cast<const uint8_t *>(at);
   }
+  /* Runs of ASCII are widened in one loop where the set allows it. */
+  bool ascii = false;
+  if constexpr (Encoder::kAsciiRuns) ascii = ascii_identity(from);
 
   SQLLEN scratch;
   if (!length) length = &scratch;
   if (!target || capacity <= 0) {
     if (first) {
       uint64_t units = 0;
-      if (!measure(stmt, encode, decoder, pos, &units)) return SQL_ERROR;
+      if (!measure(stmt, encode, decoder, pos, &units, ascii)) return SQL_ERROR;
       *length = static_cast<SQLLEN>(units * kUnitBytes);
     } else {
       *length = static_cast<SQLLEN>(gd.total_bytes - gd.delivered_bytes);
@@ -271,6 +357,20 @@ SQLRETURN convert_piece(Stmt *stmt, const Encoder &encode, typename Encoder::Uni
   bool full = w == room_end || gd.partial_bytes != 0;
 
   while (!full) {
+    if constexpr (Encoder::kAsciiRuns) {
+      if (ascii && pos < decoder.end) {
+        const size_t room = static_cast<size_t>(room_end - w);
+        const size_t run =
+            widen_ascii(pos, std::min(room, static_cast<size_t>(decoder.end - pos)),
+                        reinterpret_cast<unsigned char *>(w));
+        pos += run;
+        w += run;
+        if (w == room_end) {
+          full = true;
+          break;
+        }
+      }
+    }
     Unit out[kPartialRoom + 1];
     bool replaced = false;
     const int n = next_encoded(stmt, encode, decoder, &pos, out, &replaced);
@@ -296,7 +396,7 @@ SQLRETURN convert_piece(Stmt *stmt, const Encoder &encode, typename Encoder::Uni
   const uint64_t delivered_before = first ? 0 : gd.delivered_bytes;
   if (first) {
     uint64_t beyond = 0;
-    if (full && !measure(stmt, encode, decoder, pos, &beyond)) return SQL_ERROR;
+    if (full && !measure(stmt, encode, decoder, pos, &beyond, ascii)) return SQL_ERROR;
     gd.total_bytes = written + (gd.partial_bytes - gd.partial_used) + beyond * kUnitBytes;
   }
   gd.delivered_bytes = delivered_before + written;
@@ -1067,6 +1167,19 @@ bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT
          driver_supported_conversion(field, c_type);
 }
 
+namespace {
+
+/* conversion_possible for a described column: the SQL type was worked
+   out once, when the result's IRD was filled, from the same settings. */
+bool described_conversion_possible(const DescRec *ird, SQLSMALLINT c_type) {
+  const NorvikField *field = ird->row.field;
+  if (c_type == SQL_C_DEFAULT) c_type = unireg_to_c_datatype(field);
+  return odbc_supported_conversion(ird->concise_type, c_type) ||
+         driver_supported_conversion(field, c_type);
+}
+
+}  // namespace
+
 SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
                        SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length,
                        const DescRec *ard) {
@@ -1430,7 +1543,7 @@ int64_t resolve_bound_columns(Stmt *stmt) {
     c.ard = rec;
     c.ird = desc_get_rec(stmt->ird, static_cast<int>(i), false);
     c.column = static_cast<uint32_t>(i);
-    c.convertible = c.c_type != SQL_ARD_TYPE && conversion_possible(stmt, c.ird->row.field, c.c_type);
+    c.convertible = c.c_type != SQL_ARD_TYPE && described_conversion_possible(c.ird, c.c_type);
   }
   return n;
 }
@@ -1837,7 +1950,12 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   }
   const DescRec *rec = desc_get_rec(stmt->ird, static_cast<int>(index), false);
   char *value = stmt->current_row_values[index];
-  return sql_get_data(stmt, c_type, rec->row.field, target, buffer_length, length, value,
-                      value_length(value, rec->row.current_length),
-                      desc_get_rec(stmt->ard, static_cast<int>(index), false));
+  const DescRec *ard = desc_get_rec(stmt->ard, static_cast<int>(index), false);
+  /* A conversion that is not possible takes the full path, which tells
+     so in its place (a NULL value first). */
+  const SQLSMALLINT wanted = c_type == SQL_ARD_TYPE && ard ? ard->concise_type : c_type;
+  const bool convertible = wanted != SQL_ARD_TYPE && described_conversion_possible(rec, wanted);
+  return (convertible ? sql_get_data_convertible : sql_get_data)(
+      stmt, c_type, rec->row.field, target, buffer_length, length, value,
+      value_length(value, rec->row.current_length), ard);
 }

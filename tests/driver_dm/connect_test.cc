@@ -254,6 +254,23 @@ TEST_P(Connecting, AKeyNameThatIsNotUtf8LosesNoLaterKey) {
   SQLDisconnect(h.dbc);
 }
 
+// A value of ours that is not UTF-8 is no connect, and the error says
+// which value it is (not that memory ran out).
+TEST_P(Connecting, AValueThatIsNotUtf8IsReportedAsSuch) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  const std::string dsn = fresh_dsn();
+  std::vector<std::string> lines = server_lines(server, transport());
+  lines.push_back("PWD=caf\xE9");
+  nvtest::write_data_source(dsn, lines);
+  DmConnection h;
+  EXPECT_EQ(nvtest::connect_dsn(form(), h.dbc, dsn), SQL_ERROR);
+  const nvtest::Diag d = nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc);
+  EXPECT_EQ(d.state, "HY000");
+  EXPECT_NE(d.message.find("The value of PWD in section [" + dsn + "] is not UTF-8"),
+            std::string::npos)
+      << d.message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FormsAndTransports, Connecting,
     testing::Combine(testing::Values(Form::ansi, Form::wide),
