@@ -4,7 +4,8 @@
 
   Exports only: each checks its handle through the prologue of entry.h,
   converts its text by the text rules and calls a worker of driver.h.
-  Functions whose work is not built yet answer "HYC00" on their handle.
+  The exports are grouped by API family in the same order as their wide
+  twins in unicode.cc.
 */
 #include "driver/entry.h"
 
@@ -107,7 +108,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle
 }
 
 /* ------------------------------------------------------------------------
-   Environment attributes
+   Attributes
    ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute,
@@ -122,6 +123,103 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribu
   return nvodbc_entry<Env>(handle, Diag::keep, [&](Env *env) {
     return NorvikGetEnvAttr(env, attribute, value);
   });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER buffer_length,
+                                                  SQLINTEGER *length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrImpl(dbc, attribute, value, buffer_length, length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLPOINTER value) {
+  return get_connect_option_entry<SQLGetConnectAttrImpl>(handle, option, value);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
+                                                  SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrImpl(dbc, attribute, value, length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
+                                                    SQLULEN value) {
+  return set_connect_option_entry<SQLSetConnectAttrImpl>(handle, option, value);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER buffer_length,
+                                               SQLINTEGER *length) {
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLPOINTER value) {
+  return get_stmt_attr_entry(handle, option, value, SQL_NTS, nullptr);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
+                                               SQLPOINTER value, SQLINTEGER length) {
+  return set_stmt_attr_entry(handle, attribute, value, length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
+                                                 SQLULEN value) {
+  return set_stmt_attr_entry(handle, option, reinterpret_cast<SQLPOINTER>(value), 0);
+}
+
+/* ------------------------------------------------------------------------
+   Connecting and transactions
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMALLINT dsn_length,
+                                           SQLCHAR *uid, SQLSMALLINT uid_length, SQLCHAR *pwd,
+                                           SQLSMALLINT pwd_length) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, false);
+    return SQLConnectImpl(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR *in,
+                                                 SQLSMALLINT in_length, SQLCHAR *out,
+                                                 SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                                                 SQLUSMALLINT completion) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    nvodbc_set_unicode(dbc, false);
+    return SQLDriverConnectImpl(dbc, window, in, in_length, out, out_max, out_length,
+                                completion);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                                 SQLSMALLINT, SQLSMALLINT *) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [](Dbc *dbc) {
+    return set_conn_error(dbc, NVERR_HY000, "Driver does not support this API", 0);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, nvodbc_disconnect);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
+                                           SQLSMALLINT completion) {
+  return nvodbc_typed_entry(type, handle, Diag::clear,
+                            [&] { return end_transaction(type, handle, completion); });
+}
+
+/* ODBC 2: the connection when one is given, else every connection of the
+   environment. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+  const auto type = static_cast<SQLSMALLINT>(completion);
+  if (dbc)
+    return nvodbc_entry<Dbc>(dbc, Diag::clear, [&](Dbc *d) { return nv_transact(d, type); });
+  return nvodbc_entry<Env>(env, Diag::clear,
+                           [&](Env *e) { return end_transaction(SQL_HANDLE_ENV, e, type); });
 }
 
 /* ------------------------------------------------------------------------
@@ -218,6 +316,12 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLIN
                             [&](Stmt *stmt) { return SQLPrepareImpl(stmt, text, length); });
 }
 
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINTEGER in_length,
+                                             SQLCHAR *out, SQLINTEGER out_max,
+                                             SQLINTEGER *out_length) {
+  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
+}
+
 NVODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number,
                                                  SQLSMALLINT io_type, SQLSMALLINT c_type,
                                                  SQLSMALLINT sql_type, SQLULEN column_size,
@@ -261,14 +365,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT handle, SQLULEN rows,
   });
 }
 
-/* ODBC 2: only the rowset size is kept. */
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT, SQLLEN,
-                                                    SQLUSMALLINT rowset_size) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
-    return nv_SQLSetScrollOptions(stmt, rowset_size);
-  });
-}
-
 /* ------------------------------------------------------------------------
    Execution
    ------------------------------------------------------------------------ */
@@ -298,32 +394,25 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
   return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLCancel);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep,
-                            [&](Stmt *stmt) { return nv_SQLRowCount(stmt, count); });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLMoreResults);
-}
-
 /* ------------------------------------------------------------------------
-   Not built yet
+   Results
    ------------------------------------------------------------------------ */
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column,
-                                           SQLSMALLINT c_type, SQLPOINTER data,
-                                           SQLLEN buffer_length, SQLLEN *length) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    return nv_SQLBindCol(stmt, column, c_type, data, buffer_length, length);
-  });
+NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *count) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear,
+                            [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                                 SQLSMALLINT, SQLSMALLINT *) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [](Dbc *dbc) {
-    return set_conn_error(dbc, NVERR_HY000, "Driver does not support this API", 0);
-  });
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column,
+                                               SQLCHAR *name, SQLSMALLINT buffer_length,
+                                               SQLSMALLINT *name_length, SQLSMALLINT *type,
+                                               SQLULEN *size, SQLSMALLINT *digits,
+                                               SQLSMALLINT *nullable) {
+  return describe_col_entry(handle, column, type, size, digits, nullable,
+                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
+                              return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name,
+                                                      buffer_length, name_length, rc);
+                            });
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column,
@@ -340,47 +429,11 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT handle, SQLUSMALLINT c
   return SQLColAttributeImpl(handle, column, field, text, buffer_length, length, number);
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR *dsn, SQLSMALLINT dsn_length,
-                                           SQLCHAR *uid, SQLSMALLINT uid_length, SQLCHAR *pwd,
-                                           SQLSMALLINT pwd_length) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
-    nvodbc_set_unicode(dbc, false);
-    return SQLConnectImpl(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column,
-                                               SQLCHAR *name, SQLSMALLINT buffer_length,
-                                               SQLSMALLINT *name_length, SQLSMALLINT *type,
-                                               SQLULEN *size, SQLSMALLINT *digits,
-                                               SQLSMALLINT *nullable) {
-  return describe_col_entry(handle, column, type, size, digits, nullable,
-                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
-                              return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name,
-                                                      buffer_length, name_length, rc);
-                            });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, nvodbc_disconnect);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR *in,
-                                                 SQLSMALLINT in_length, SQLCHAR *out,
-                                                 SQLSMALLINT out_max, SQLSMALLINT *out_length,
-                                                 SQLUSMALLINT completion) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
-    nvodbc_set_unicode(dbc, false);
-    return SQLDriverConnectImpl(dbc, window, in, in_length, out, out_max, out_length,
-                                completion);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
-                                                 SQLLEN offset, SQLULEN *count,
-                                                 SQLUSMALLINT *status) {
+NVODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column,
+                                           SQLSMALLINT c_type, SQLPOINTER data,
+                                           SQLLEN buffer_length, SQLLEN *length) {
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    return nvodbc_extended_fetch(stmt, orientation, offset, count, status);
+    return nv_SQLBindCol(stmt, column, c_type, data, buffer_length, length);
   });
 }
 
@@ -395,6 +448,14 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orie
   });
 }
 
+NVODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
+                                                 SQLLEN offset, SQLULEN *count,
+                                                 SQLUSMALLINT *status) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nvodbc_extended_fetch(stmt, orientation, offset, count, status);
+  });
+}
+
 NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
                                            SQLSMALLINT c_type, SQLPOINTER target,
                                            SQLLEN buffer_length, SQLLEN *length) {
@@ -403,91 +464,67 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column,
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function,
-                                                SQLUSMALLINT *supported) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
-    if (!supported) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
-    return NorvikGetFunctions(function, supported);
+NVODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep,
+                            [&](Stmt *stmt) { return nv_SQLRowCount(stmt, count); });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLMoreResults);
+}
+
+/* ------------------------------------------------------------------------
+   Cursors
+   ------------------------------------------------------------------------ */
+
+/* ODBC 2: only the rowset size is kept. */
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT, SQLLEN,
+                                                    SQLUSMALLINT rowset_size) {
+  return nvodbc_entry<Stmt>(handle, Diag::keep, [&](Stmt *stmt) {
+    return nv_SQLSetScrollOptions(stmt, rowset_size);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
-                                           SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-  return info_entry(handle, type, value, length, [&](Dbc *dbc, const char *text) {
-    return ansi_output_rule(SQL_HANDLE_DBC, dbc, text, value, buffer_length, length, SQL_SUCCESS);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length, length,
+                            SQL_SUCCESS);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type) {
-  return type_info_entry(handle, type);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
+                                                 SQLSMALLINT length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    AnsiTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
+    if (in.errors() > 0) return unconvertible_cursor_name(stmt);
+    return NorvikSetCursorName(stmt, in.text(), in.converted() ? in.length() : length);
+  });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *count) {
+NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
   return nvodbc_entry<Stmt>(handle, Diag::clear,
-                            [&](Stmt *stmt) { return nv_SQLNumResultCols(stmt, count); });
+                            [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
-                                           SQLSMALLINT completion) {
-  return nvodbc_typed_entry(type, handle, Diag::clear,
-                            [&] { return end_transaction(type, handle, completion); });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
-                                                  SQLPOINTER value, SQLINTEGER buffer_length,
-                                                  SQLINTEGER *length) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLGetConnectAttrImpl(dbc, attribute, value, buffer_length, length);
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row,
+                                          SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    return nv_SQLSetPos(stmt, row, operation, lock);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
-                                                    SQLPOINTER value) {
-  return get_connect_option_entry<SQLGetConnectAttrImpl>(handle, option, value);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
-                                               SQLPOINTER value, SQLINTEGER buffer_length,
-                                               SQLINTEGER *length) {
-  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
-                                                 SQLPOINTER value) {
-  return get_stmt_attr_entry(handle, option, value, SQL_NTS, nullptr);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
-                                                  SQLPOINTER value, SQLINTEGER length) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLSetConnectAttrImpl(dbc, attribute, value, length);
+NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    if (operation != SQL_ADD) return set_error(stmt, NVERR_HYC00, nullptr, 0);
+    return nv_SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC handle, SQLUSMALLINT option,
-                                                    SQLULEN value) {
-  return set_connect_option_entry<SQLSetConnectAttrImpl>(handle, option, value);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
-                                               SQLPOINTER value, SQLINTEGER length) {
-  return set_stmt_attr_entry(handle, attribute, value, length);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT handle, SQLUSMALLINT option,
-                                                 SQLULEN value) {
-  return set_stmt_attr_entry(handle, option, reinterpret_cast<SQLPOINTER>(value), 0);
-}
-
-/* ODBC 2: the connection when one is given, else every connection of the
-   environment. */
-NVODBC_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
-  const auto type = static_cast<SQLSMALLINT>(completion);
-  if (dbc)
-    return nvodbc_entry<Dbc>(dbc, Diag::clear, [&](Dbc *d) { return nv_transact(d, type); });
-  return nvodbc_entry<Env>(env, Diag::clear,
-                           [&](Env *e) { return end_transaction(SQL_HANDLE_ENV, e, type); });
-}
+/* ------------------------------------------------------------------------
+   Catalog
+   ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *catalog,
                                                     SQLSMALLINT catalog_length, SQLCHAR *schema,
@@ -641,46 +678,25 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *catalog,
       });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear,
-                            [](Stmt *stmt) { return nv_SQLFreeStmt(stmt, SQL_CLOSE); });
-}
+/* ------------------------------------------------------------------------
+   Information
+   ------------------------------------------------------------------------ */
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR *name,
-                                                 SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
-    return ansi_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length, length,
-                            SQL_SUCCESS);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT function,
+                                                SQLUSMALLINT *supported) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!supported) return set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    return NorvikGetFunctions(function, supported);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR *in, SQLINTEGER in_length,
-                                             SQLCHAR *out, SQLINTEGER out_max,
-                                             SQLINTEGER *out_length) {
-  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR *name,
-                                                 SQLSMALLINT length) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    AnsiTextIn in(stmt->dbc, name, length);
-    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
-    if (in.errors() > 0) return unconvertible_cursor_name(stmt);
-    return NorvikSetCursorName(stmt, in.text(), in.converted() ? in.length() : length);
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
+                                           SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return info_entry(handle, type, value, length, [&](Dbc *dbc, const char *text) {
+    return ansi_output_rule(SQL_HANDLE_DBC, dbc, text, value, buffer_length, length, SQL_SUCCESS);
   });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    if (operation != SQL_ADD) return set_error(stmt, NVERR_HYC00, nullptr, 0);
-    return nv_SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
-  });
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT type) {
+  return type_info_entry(handle, type);
 }
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row,
-                                          SQLUSMALLINT operation, SQLUSMALLINT lock) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    return nv_SQLSetPos(stmt, row, operation, lock);
-  });
-}
-

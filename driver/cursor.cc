@@ -1121,6 +1121,11 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   return SQL_SUCCESS;
 }
 
+/* The message of a SetPos completed with no values pending. */
+constexpr const char kInvalidDaeState[] = "Invalid data at exec state";
+
+bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY; }
+
 }  // namespace
 
 const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
@@ -1175,6 +1180,45 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   return rc;
 }
 
+/* A WHERE CURRENT OF statement runs with its saved text in place. */
+void restore_saved_text(Stmt *stmt) {
+  if (!stmt->saved_text) return;
+  nv_no_flags_free(stmt->stmt_text);
+  stmt->stmt_text = stmt->saved_text;
+  stmt->stmt_text_end = stmt->saved_text_end;
+  stmt->saved_text = stmt->saved_text_end = nullptr;
+}
+
+bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc) {
+  Stmt *cursor = nullptr;
+  char *where = const_cast<char *>(check_if_positioned_cursor_exists(stmt, &cursor));
+  if (!where) return false;
+  const size_t length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
+  char *saved = static_cast<char *>(nv_malloc(length + 1, 0));
+  if (!saved) {
+    *rc = no_memory(stmt);
+    return true;
+  }
+  std::memcpy(saved, stmt->stmt_text, length);
+  saved[length] = '\0';
+  nv_no_flags_free(stmt->saved_text);
+  stmt->saved_text = saved;
+  stmt->saved_text_end = saved + length;
+  const DataSource *ds = stmt->dbc->ds;
+  if (cursor && forward_only(cursor) && ds && ds->no_cache) {
+    restore_saved_text(stmt);
+    *rc = set_error(stmt, NVERR_HY010, nullptr, 0);
+    return true;
+  }
+  *where = '\0';
+  stmt->stmt_text_end = where;
+  *rc = do_nv_pos_cursor(stmt, cursor);
+  /* A statement waiting for its values keeps the built text until they
+     are supplied; SQLParamData puts the saved one back. */
+  if (*rc != SQL_NEED_DATA) restore_saved_text(stmt);
+  return true;
+}
+
 SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
@@ -1207,4 +1251,16 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
     default:
       return set_error(stmt, NVERR_HY009, nullptr, 0);
   }
+}
+
+SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
+  const uint8_t kind = stmt->dae_type;
+  if ((kind != 2 && kind != 3) || !stmt->setpos_apd)
+    return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  stmt->dae_type = 10;
+  const SQLRETURN rc =
+      nv_SQLSetPos(stmt, stmt->setpos_row, kind == 2 ? SQL_ADD : SQL_UPDATE, stmt->setpos_lock);
+  desc_free(stmt->setpos_apd);
+  stmt->setpos_apd = nullptr;
+  return rc;
 }

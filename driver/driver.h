@@ -752,23 +752,6 @@ SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count);
    SQL_NO_DATA after the last. */
 SQLRETURN nv_SQLMoreResults(Stmt *stmt);
 
-/* Positioned statements: a text ending in WHERE CURRENT OF runs against
-   the named cursor's current row; true (with *rc) when the statement was
-   such a one.  The text is kept and put back afterwards, so that the
-   statement runs the same way again. */
-bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
-/* The SetPos that waited for data at execution, run once every value is
-   supplied; the place of work not built yet below answers as though the
-   case it handles never arises. */
-SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
-/* The SetPos descriptor of an update that asked for values at execution
-   holds a set of records per target row: the index of the first record
-   of array row `row` (0 for a single row). */
-unsigned setpos_record_base(const Stmt *stmt, SQLULEN row);
-/* The next record of the SetPos descriptor from `from` whose length cell
-   (in its own array row, which goes to *row) asks for data at execution;
-   -1 when none does. */
-int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row);
 /* The output and input-output parameters of a CALL, read back into the
    application's buffers after its last result.  SQL_SUCCESS, a
    conversion's warning, or SQL_ERROR with the client's error recorded on
@@ -993,6 +976,24 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor);
 /* Runs the statement's text (cut at its WHERE CURRENT OF) as a DELETE or
    UPDATE of the cursor's current row. */
 SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor);
+/* Positioned statements: a text ending in WHERE CURRENT OF runs against
+   the named cursor's current row; true (with *rc) when the statement was
+   such a one.  The text is kept and put back afterwards, so that the
+   statement runs the same way again. */
+bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc);
+/* A WHERE CURRENT OF statement runs with its saved text in place. */
+void restore_saved_text(Stmt *stmt);
+/* The SetPos that waited for data at execution, run once every value is
+   supplied. */
+SQLRETURN complete_setpos_data_at_exec(Stmt *stmt);
+/* The SetPos descriptor of an update that asked for values at execution
+   holds a set of records per target row: the index of the first record
+   of array row `row` (0 for a single row). */
+unsigned setpos_record_base(const Stmt *stmt, SQLULEN row);
+/* The next record of the SetPos descriptor from `from` whose length cell
+   (in its own array row, which goes to *row) asks for data at execution;
+   -1 when none does. */
+int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row);
 
 /* ------------------------------------------------------------------------
    Diagnostics (error.cc)

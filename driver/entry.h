@@ -3,9 +3,8 @@
   (handle and kind check, clearing the diagnostic record where the entry
   point starts with a clean one, and the catch-all that turns an escaping
   C++ exception into "HY001" instead of ending the host application),
-  the answer of the functions not built yet, and the text rules that
-  convert text between the application, the connection and UTF-16 on the
-  way in and out.
+  and the text rules that convert text between the application, the
+  connection and UTF-16 on the way in and out.
 
   The exports (ansi.cc, unicode.cc) are shims over these and the workers
   of driver.h.

@@ -898,15 +898,6 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   return take_result(stmt, stream, true, text);
 }
 
-/* A WHERE CURRENT OF statement runs with its saved text in place. */
-void restore_saved_text(Stmt *stmt) {
-  if (!stmt->saved_text) return;
-  nv_no_flags_free(stmt->stmt_text);
-  stmt->stmt_text = stmt->saved_text;
-  stmt->stmt_text_end = stmt->saved_text_end;
-  stmt->saved_text = stmt->saved_text_end = nullptr;
-}
-
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
    SQL_PARAM_SUCCESS_WITH_INFO, or for any failure
    SQL_PARAM_DIAG_UNAVAILABLE (the row whose diagnostic the statement
@@ -1495,50 +1486,4 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   const DataSource *ds = dbc->ds;
   return take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
-}
-
-/* ------------------------------------------------------------------------
-   Where later work goes in
-   ------------------------------------------------------------------------ */
-
-bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc) {
-  Stmt *cursor = nullptr;
-  char *where = const_cast<char *>(check_if_positioned_cursor_exists(stmt, &cursor));
-  if (!where) return false;
-  const size_t length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
-  char *saved = static_cast<char *>(nv_malloc(length + 1, 0));
-  if (!saved) {
-    *rc = out_of_memory(stmt);
-    return true;
-  }
-  std::memcpy(saved, stmt->stmt_text, length);
-  saved[length] = '\0';
-  nv_no_flags_free(stmt->saved_text);
-  stmt->saved_text = saved;
-  stmt->saved_text_end = saved + length;
-  const DataSource *ds = stmt->dbc->ds;
-  if (cursor && forward_only(cursor) && ds && ds->no_cache) {
-    restore_saved_text(stmt);
-    *rc = set_error(stmt, NVERR_HY010, nullptr, 0);
-    return true;
-  }
-  *where = '\0';
-  stmt->stmt_text_end = where;
-  *rc = do_nv_pos_cursor(stmt, cursor);
-  /* A statement waiting for its values keeps the built text until they
-     are supplied; SQLParamData puts the saved one back. */
-  if (*rc != SQL_NEED_DATA) restore_saved_text(stmt);
-  return true;
-}
-
-SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
-  const uint8_t kind = stmt->dae_type;
-  if ((kind != 2 && kind != 3) || !stmt->setpos_apd)
-    return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
-  stmt->dae_type = 10;
-  const SQLRETURN rc =
-      nv_SQLSetPos(stmt, stmt->setpos_row, kind == 2 ? SQL_ADD : SQL_UPDATE, stmt->setpos_lock);
-  desc_free(stmt->setpos_apd);
-  stmt->setpos_apd = nullptr;
-  return rc;
 }

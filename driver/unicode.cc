@@ -2,10 +2,77 @@
   unicode.cc - the exported functions of the wide interface, whose text is
   UTF-16.
 
-  Exports only, over the same workers as their 8-bit twins (ansi.cc);
-  functions whose work is not built yet answer "HYC00" on their handle.
+  Exports only, over the same workers as their 8-bit twins (ansi.cc),
+  grouped by API family in the same order.
 */
 #include "driver/entry.h"
+
+/* ------------------------------------------------------------------------
+   Attributes
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
+                                                   SQLPOINTER value, SQLINTEGER buffer_length,
+                                                   SQLINTEGER *length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLGetConnectAttrWImpl(dbc, attribute, value, buffer_length, length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
+                                                     SQLPOINTER value) {
+  return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
+                                                   SQLPOINTER value, SQLINTEGER length) {
+  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
+    return SQLSetConnectAttrWImpl(dbc, attribute, value, length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
+                                                     SQLULEN value) {
+  return set_connect_option_entry<SQLSetConnectAttrWImpl>(handle, option, value);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
+                                                SQLPOINTER value, SQLINTEGER buffer_length,
+                                                SQLINTEGER *length) {
+  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
+                                                SQLPOINTER value, SQLINTEGER length) {
+  return set_stmt_attr_entry(handle, attribute, value, length);
+}
+
+/* ------------------------------------------------------------------------
+   Connecting
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSMALLINT dsn_length,
+                                            SQLWCHAR *uid, SQLSMALLINT uid_length, SQLWCHAR *pwd,
+                                            SQLSMALLINT pwd_length) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!sqlwchar_well_formed(dsn, dsn_length) || !sqlwchar_well_formed(uid, uid_length) ||
+        !sqlwchar_well_formed(pwd, pwd_length))
+      return unconvertible_connect_text(dbc);
+    nvodbc_set_unicode(dbc, true);
+    return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR *in,
+                                                  SQLSMALLINT in_length, SQLWCHAR *out,
+                                                  SQLSMALLINT out_max, SQLSMALLINT *out_length,
+                                                  SQLUSMALLINT completion) {
+  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
+    if (!sqlwchar_well_formed(in, in_length)) return unconvertible_connect_text(dbc);
+    nvodbc_set_unicode(dbc, true);
+    return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
+  });
+}
 
 /* ------------------------------------------------------------------------
    Diagnostics
@@ -87,13 +154,23 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSetDescRecW(SQLHDESC handle, SQLSMALLINT reco
 }
 
 /* ------------------------------------------------------------------------
-   Preparation
+   Preparation and parameters
    ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR *text, SQLINTEGER length) {
   return nvodbc_entry<Stmt>(handle, Diag::clear,
                             [&](Stmt *stmt) { return SQLPrepareWImpl(stmt, text, length); });
 }
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *in, SQLINTEGER in_length,
+                                              SQLWCHAR *out, SQLINTEGER out_max,
+                                              SQLINTEGER *out_length) {
+  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
+}
+
+/* ------------------------------------------------------------------------
+   Execution
+   ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *text, SQLINTEGER length) {
   return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
@@ -103,8 +180,21 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR *text, 
 }
 
 /* ------------------------------------------------------------------------
-   Not built yet
+   Results
    ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column,
+                                                SQLWCHAR *name, SQLSMALLINT buffer_length,
+                                                SQLSMALLINT *name_length, SQLSMALLINT *type,
+                                                SQLULEN *size, SQLSMALLINT *digits,
+                                                SQLSMALLINT *nullable) {
+  return describe_col_entry(handle, column, type, size, digits, nullable,
+                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
+                              return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name,
+                                                      buffer_length, WideUnits::characters,
+                                                      name_length, rc);
+                            });
+}
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column,
                                                 SQLUSMALLINT field, SQLPOINTER text,
@@ -119,6 +209,35 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT handle, SQLUSMALLINT 
                                                  SQLLEN *number) {
   return SQLColAttributeWImpl(handle, column, field, text, buffer_length, length, number);
 }
+
+/* ------------------------------------------------------------------------
+   Cursors
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
+    return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length,
+                            WideUnits::characters, length, SQL_SUCCESS);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
+                                                  SQLSMALLINT length) {
+  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
+    WideTextIn in(stmt->dbc, name, length);
+    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
+    /* A name cut at an unpaired surrogate is not set. */
+    if (in.malformed()) return unconvertible_cursor_name(stmt);
+    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
+    /* The name is set, as far as it could be converted. */
+    return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;
+  });
+}
+
+/* ------------------------------------------------------------------------
+   Catalog
+   ------------------------------------------------------------------------ */
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *catalog,
                                                      SQLSMALLINT catalog_length, SQLWCHAR *schema,
@@ -154,42 +273,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
       });
 }
 
-NVODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR *dsn, SQLSMALLINT dsn_length,
-                                            SQLWCHAR *uid, SQLSMALLINT uid_length, SQLWCHAR *pwd,
-                                            SQLSMALLINT pwd_length) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
-    if (!sqlwchar_well_formed(dsn, dsn_length) || !sqlwchar_well_formed(uid, uid_length) ||
-        !sqlwchar_well_formed(pwd, pwd_length))
-      return unconvertible_connect_text(dbc);
-    nvodbc_set_unicode(dbc, true);
-    return NorvikConnect(dbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column,
-                                                SQLWCHAR *name, SQLSMALLINT buffer_length,
-                                                SQLSMALLINT *name_length, SQLSMALLINT *type,
-                                                SQLULEN *size, SQLSMALLINT *digits,
-                                                SQLSMALLINT *nullable) {
-  return describe_col_entry(handle, column, type, size, digits, nullable,
-                            [&](Stmt *stmt, const char *text, SQLRETURN rc) {
-                              return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name,
-                                                      buffer_length, WideUnits::characters,
-                                                      name_length, rc);
-                            });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR *in,
-                                                  SQLSMALLINT in_length, SQLWCHAR *out,
-                                                  SQLSMALLINT out_max, SQLSMALLINT *out_length,
-                                                  SQLUSMALLINT completion) {
-  return nvodbc_entry<Dbc>(handle, Diag::keep, [&](Dbc *dbc) {
-    if (!sqlwchar_well_formed(in, in_length)) return unconvertible_connect_text(dbc);
-    nvodbc_set_unicode(dbc, true);
-    return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
-  });
-}
-
 NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *pk_catalog,
                                                 SQLSMALLINT pk_catalog_length, SQLWCHAR *pk_schema,
                                                 SQLSMALLINT pk_schema_length, SQLWCHAR *pk_table,
@@ -210,51 +293,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *pk_ca
                                  n[2].length, n[3].text, n[3].length, n[4].text, n[4].length,
                                  n[5].text, n[5].length);
       });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
-                                                   SQLPOINTER value, SQLINTEGER buffer_length,
-                                                   SQLINTEGER *length) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLGetConnectAttrWImpl(dbc, attribute, value, buffer_length, length);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
-                                                     SQLPOINTER value) {
-  return get_connect_option_entry<SQLGetConnectAttrWImpl>(handle, option, value);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
-                                                  SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-  return cursor_name_entry(handle, buffer_length, [&](Stmt *stmt, const char *text) {
-    return wide_output_rule(SQL_HANDLE_STMT, stmt, text, name, buffer_length,
-                            WideUnits::characters, length, SQL_SUCCESS);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
-                                            SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-  return info_entry(handle, type, value, length, [&](Dbc *dbc, const char *text) {
-    return wide_output_rule(SQL_HANDLE_DBC, dbc, text, value, buffer_length, WideUnits::bytes,
-                            length, SQL_SUCCESS);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
-                                                SQLPOINTER value, SQLINTEGER buffer_length,
-                                                SQLINTEGER *length) {
-  return get_stmt_attr_entry(handle, attribute, value, buffer_length, length);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
-  return type_info_entry(handle, type);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC handle, SQLWCHAR *in, SQLINTEGER in_length,
-                                              SQLWCHAR *out, SQLINTEGER out_max,
-                                              SQLINTEGER *out_length) {
-  return native_sql_entry(handle, in, in_length, out, out_max, out_length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -296,36 +334,6 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *catalo
         return NorvikProcedures(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
                                 n[2].length);
       });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute,
-                                                   SQLPOINTER value, SQLINTEGER length) {
-  return nvodbc_entry<Dbc>(handle, Diag::clear, [&](Dbc *dbc) {
-    return SQLSetConnectAttrWImpl(dbc, attribute, value, length);
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC handle, SQLUSMALLINT option,
-                                                     SQLULEN value) {
-  return set_connect_option_entry<SQLSetConnectAttrWImpl>(handle, option, value);
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT handle, SQLWCHAR *name,
-                                                  SQLSMALLINT length) {
-  return nvodbc_entry<Stmt>(handle, Diag::clear, [&](Stmt *stmt) {
-    WideTextIn in(stmt->dbc, name, length);
-    if (in.out_of_memory()) return text_copy_out_of_memory(stmt);
-    /* A name cut at an unpaired surrogate is not set. */
-    if (in.malformed()) return unconvertible_cursor_name(stmt);
-    const SQLRETURN rc = NorvikSetCursorName(stmt, in.text(), in.length());
-    /* The name is set, as far as it could be converted. */
-    return in.errors() > 0 ? unconvertible_cursor_name(stmt) : rc;
-  });
-}
-
-NVODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute,
-                                                SQLPOINTER value, SQLINTEGER length) {
-  return set_stmt_attr_entry(handle, attribute, value, length);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifier_type,
@@ -381,4 +389,20 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *catalog,
         return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
                             n[2].length, n[3].text, n[3].length);
       });
+}
+
+/* ------------------------------------------------------------------------
+   Information
+   ------------------------------------------------------------------------ */
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
+                                            SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+  return info_entry(handle, type, value, length, [&](Dbc *dbc, const char *text) {
+    return wide_output_rule(SQL_HANDLE_DBC, dbc, text, value, buffer_length, WideUnits::bytes,
+                            length, SQL_SUCCESS);
+  });
+}
+
+NVODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
+  return type_info_entry(handle, type);
 }
