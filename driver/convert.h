@@ -1,5 +1,5 @@
 /*
-  convert.h - data conversion: result values into the application's C
+  convert.h - data conversion (convert.cc): result values into the application's C
   types, the piecewise copies behind repeated SQLGetData calls, the
   date, time and timestamp text parsers, and decimal text into
   SQL_NUMERIC_STRUCT.
@@ -47,6 +47,10 @@ SQLRETURN sql_get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,
 /* Whether a column converts to the C type (SQL_C_DEFAULT always does);
    sql_get_data answers "07009" for one that does not. */
 bool conversion_possible(const Stmt *stmt, const NorvikField *field, SQLSMALLINT c_type);
+/* conversion_possible for a described column (its IRD record): the SQL
+   type was worked out once, when the result's IRD was filled, from the
+   same settings. */
+bool described_conversion_possible(const DescRec *ird, SQLSMALLINT c_type);
 /* sql_get_data for a column and C type that conversion_possible accepted:
    the fetch tests each bound column once per rowset, not once per value. */
 SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field,

@@ -41,6 +41,7 @@
 
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/render.h"
 #include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "driver/driver.h"
+#include "driver/render.h"
 
 static_assert(std::is_standard_layout_v<Desc> && std::is_standard_layout_v<DescRec>,
               "the field table addresses fields by offset");

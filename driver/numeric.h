@@ -13,8 +13,8 @@
   the point, whatever locale the application runs in: the server reads no
   other form, and a "," would split one value into two.
 
-  Used by parameter rendering (execute.cc), by the conversion of result
-  values (results.cc), and meant for every unit that converts numbers to
+  Used by parameter rendering (render.cc), by the conversion of result
+  values (convert.cc), and meant for every unit that converts numbers to
   or from text.
 */
 #ifndef NV_DRIVER_NUMERIC_H

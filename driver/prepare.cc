@@ -7,7 +7,7 @@
 
   Preparing sends nothing to the server, and binding only fills
   descriptor records: values are read and written into the text as SQL
-  literals when the statement executes (execute.cc).
+  literals when the statement executes (render.cc).
 */
 #include <cstring>
 #include <initializer_list>

@@ -25,6 +25,7 @@
 #include "driver/convert.h"
 #include "driver/driver.h"
 #include "driver/numeric.h"
+#include "driver/render.h"
 
 /* ------------------------------------------------------------------------
    Type names

@@ -6,6 +6,7 @@
 
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/render.h"
 
 namespace {
 

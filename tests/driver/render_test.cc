@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/numeric.h"
+#include "driver/render.h"
 #include "tests/common/test_util.h"
 #include "tests/driver/private_locale.h"
 #include "tests/driver/statement_fixture.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/render.h"
 #include "tests/driver/driver_handles.h"
 
 namespace nvtest {

@@ -1,0 +1,762 @@
+/*
+  render.cc - parameters rendered into the statement text.
+
+  Statements reach the server as SQL text: at execution every parameter
+  marker of the prepared text is replaced by the value of its bound
+  buffer written as an SQL literal.  This unit holds that rendering: the
+  scratch text in the connection's network buffer, the addressing of
+  parameter arrays, the literal form of every C type and SQL type, and
+  the text of SQL_NUMERIC_STRUCT values.  Running the statements is in
+  execute.cc.
+
+  Numbers are written in the C form by the locale-free routines of
+  numeric.h; the process's locale is never switched.
+*/
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "driver/driver.h"
+#include "driver/numeric.h"
+#include "driver/render.h"
+
+/* ------------------------------------------------------------------------
+   Parameter rendering
+   ------------------------------------------------------------------------ */
+
+char *extend_buffer(Net *net, char *pos, size_t needed) {
+  if (!pos || !net->buff) return nullptr;
+  auto *buff = reinterpret_cast<char *>(net->buff);
+  const size_t offset = static_cast<size_t>(pos - buff);
+  constexpr size_t kSlack = 10;
+  if (needed > SIZE_MAX - kSlack - offset) {
+    net->last_errno = ER_NET_PACKET_TOO_LARGE;
+    return nullptr;
+  }
+  const size_t size = static_cast<size_t>(net->max_packet);
+  if (size < kSlack || offset + needed > size - kSlack) {
+    /* The client refuses a buffer at or above its maximum packet size: a
+       statement that large could not be sent anyway. */
+    if (net_realloc(net, offset + needed)) return nullptr;
+  }
+  return reinterpret_cast<char *>(net->buff) + offset;
+}
+
+char *add_to_buffer(Net *net, char *pos, const char *bytes, size_t count) {
+  pos = extend_buffer(net, pos, count);
+  if (!pos) return nullptr;
+  if (count) std::memcpy(pos, bytes, count);
+  return pos + count;
+}
+
+namespace {
+
+/* The size of a fixed-size C type, 0 for the others. */
+SQLLEN fixed_size(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_LONG: case SQL_C_FLOAT: case SQL_C_ULONG: case SQL_C_SLONG: return 4;
+    case SQL_C_SHORT: case SQL_C_USHORT: case SQL_C_SSHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_UBIGINT: case SQL_C_SBIGINT: return 8;
+    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length) {
+  const SQLLEN size = fixed_size(c_type);
+  return size ? size : octet_length;
+}
+
+void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
+                        SQLLEN element_size, SQLULEN row) {
+  if (!ptr) return nullptr;
+  auto address = reinterpret_cast<uintptr_t>(ptr);
+  if (bind_offset_ptr) {
+    SQLLEN offset;
+    std::memcpy(&offset, bind_offset_ptr, sizeof offset);
+    address += static_cast<uintptr_t>(offset);
+  }
+  const SQLLEN stride = bind_type ? bind_type : element_size;
+  address += static_cast<uintptr_t>(row) * static_cast<uintptr_t>(stride);
+  return reinterpret_cast<void *>(address);
+}
+
+unsigned int digit_runs(const char *text, const char *end, uint64_t runs[3]) {
+  unsigned int count = 0;
+  for (const char *p = text; p < end && count < 3;) {
+    if (*p < '0' || *p > '9') {
+      ++p;
+      continue;
+    }
+    uint64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      const auto digit = static_cast<uint64_t>(*p - '0');
+      value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    runs[count++] = value;
+  }
+  return count;
+}
+
+uint64_t str_to_time_as_long(const char *text, size_t length) {
+  uint64_t runs[3] = {0, 0, 0};
+  const unsigned int count = digit_runs(text, text + length, runs);
+  if (count == 3 && runs[0] <= 10000) return runs[0] * 10000 + runs[1] * 100 + runs[2];
+  return runs[0];
+}
+
+namespace {
+
+constexpr SQLINTEGER kMemoryNative = 4001;
+
+}  // namespace
+
+SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
+
+SQLRETURN buffer_failure(Stmt *stmt) {
+  if (stmt->dbc->handle.net.last_errno != ER_NET_PACKET_TOO_LARGE) return out_of_memory(stmt);
+  return nvodbc_set_stmt_error(stmt, "HY000",
+                               "The statement is larger than the packet limit "
+                               "(max_allowed_packet) of the connection",
+                               static_cast<SQLINTEGER>(CR_NET_PACKET_TOO_LARGE));
+}
+
+namespace {
+
+/* "22018": a parameter text that cannot be written as its SQL type. */
+SQLRETURN invalid_text(Stmt *stmt, const char *message) {
+  return nvodbc_set_stmt_error(stmt, "22018", message, 0);
+}
+
+bool charsets_differ(const Dbc *dbc) {
+  return dbc->ansi_charset && dbc->cxn_charset && dbc->ansi_charset->number != dbc->cxn_charset->number;
+}
+
+/* A value ready to be written: its text and whether it is character
+   data.  The text of a wide value lives in the network buffer, past the
+   room its literal needs, and is found again by its offset after the
+   buffer grows. */
+struct Value {
+  const char *text;
+  size_t length;
+  bool character;
+  bool in_buffer;
+  size_t offset;
+};
+
+/* Bytes a value's literal may take besides its text: an introducer (no
+   character set name comes near 40 bytes), the quotes and the NUL the
+   escaping writes; a time literal with any packed number.  A wide
+   value's converted text is kept this far after the literal's start. */
+constexpr size_t kLiteralFrame = 64;
+
+}  // namespace
+
+size_t terminated_length(SQLSMALLINT c_type, const char *data, SQLLEN cap) {
+  const size_t limit = cap > 0 ? static_cast<size_t>(cap) : SIZE_MAX;
+  if (c_type == SQL_C_WCHAR) {
+    size_t units = 0;
+    while ((units + 1) * sizeof(SQLWCHAR) <= limit &&
+           read_cell<SQLWCHAR>(data + units * sizeof(SQLWCHAR)) != 0)
+      ++units;
+    return units * sizeof(SQLWCHAR);
+  }
+  return strnlen(data, limit);
+}
+
+namespace {
+
+/* The code point of the UTF-16 units at unit i of the value and how many
+   units it takes; 0 for a lone surrogate. */
+unsigned wide_char_at(const char *data, size_t units, size_t i, UTF32 *cp) {
+  *cp = read_cell<SQLWCHAR>(data + i * sizeof(SQLWCHAR));
+  if (*cp < 0xD800 || *cp > 0xDFFF) return 1;
+  const UTF32 low = i + 1 < units ? read_cell<SQLWCHAR>(data + (i + 1) * sizeof(SQLWCHAR)) : 0;
+  if (*cp > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return 0;
+  *cp = 0x10000 + ((*cp - 0xD800) << 10) + (low - 0xDC00);
+  return 2;
+}
+
+/* UTF-16 to UTF-8 in the scratch, a frame's length past the literal's
+   start; the literal then makes exactly the room it takes.  A unit that
+   is no character (a lone surrogate) is "22018": the value is never cut
+   short. */
+SQLRETURN wide_value(Stmt *stmt, char **pos, const char *data, size_t bytes, Value *value) {
+  Net *net = &stmt->dbc->handle.net;
+  const size_t units = bytes / sizeof(SQLWCHAR);
+  *value = {"", 0, true, false, 0};
+  if (units == 0) return SQL_SUCCESS;
+  size_t n = 0;
+  bool four_bytes = false;
+  for (size_t i = 0; i < units;) {
+    UTF32 cp;
+    const unsigned used = wide_char_at(data, units, i, &cp);
+    if (!used) return invalid_text(stmt, "Parameter text is not valid UTF-16");
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    four_bytes |= cp >= 0x10000;
+    i += used;
+  }
+  if (four_bytes && !is_minimum_version(stmt->dbc->handle.server_version, "9.0.4", 5))
+    return nvodbc_set_stmt_error(stmt, "HY000",
+                                 "Server does not support 4-byte encoded UTF8 characters.", 0);
+  char *base = extend_buffer(net, *pos, kLiteralFrame + n);
+  if (!base) return buffer_failure(stmt);
+  *pos = base;
+  auto *out = reinterpret_cast<UTF8 *>(base + kLiteralFrame);
+  size_t written = 0;
+  for (size_t i = 0; i < units;) {
+    UTF32 cp;
+    i += wide_char_at(data, units, i, &cp);
+    written += static_cast<size_t>(utf32toutf8(cp, out + written));
+  }
+  const size_t offset = static_cast<size_t>(reinterpret_cast<char *>(out) -
+                                            reinterpret_cast<char *>(net->buff));
+  *value = {nullptr, written, true, true, offset};
+  return SQL_SUCCESS;
+}
+
+bool is_datetime_ctype(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME:
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_numeric_sql_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT:
+    case SQL_BIGINT: case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_BIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool min_date_to_zero(const Stmt *stmt, SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  const DataSource *ds = stmt->dbc->ds;
+  return ds && ds->min_date_to_zero && year == 0 && month == 1 && day == 1;
+}
+
+/* The text of a value of a C type that is not character data, into
+   `local` (NVODBC_SQLNUM_TEXT_SIZE bytes). */
+SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                              const char *data, DescRec *iprec, char *local, Value *value) {
+  constexpr size_t room = NVODBC_SQLNUM_TEXT_SIZE;
+  size_t n = 0;
+  switch (c_type) {
+    case SQL_C_NUMERIC: {
+      /* A copy: the conversion writes the structure, and the application's
+         buffer is input only. */
+      auto number = read_cell<SQL_NUMERIC_STRUCT>(data);
+      SQLCHAR *text;
+      int truncated = 0;
+      sqlnum_to_str(&number, reinterpret_cast<SQLCHAR *>(local + room), &text,
+                    static_cast<SQLCHAR>(iprec->precision), static_cast<SQLSCHAR>(iprec->scale),
+                    &truncated);
+      if (truncated == 2)
+        return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
+      *value = {reinterpret_cast<char *>(text), std::strlen(reinterpret_cast<char *>(text)), false,
+                false, 0};
+      return SQL_SUCCESS;
+    }
+    case SQL_C_FLOAT: case SQL_C_DOUBLE: {
+      const double number = c_type == SQL_C_FLOAT ? double{read_cell<float>(data)}
+                                                  : read_cell<double>(data);
+      const int precision = sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL ? 15 : 17;
+      /* Always ".": the server reads "0,5" as two values. */
+      n = nvodbc_double_text(local, room, number, precision, ".");
+      /* Infinity and NaN have no literal; they would read as names. */
+      if (n == 0) return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
+      break;
+    }
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: {
+      const auto date = read_cell<SQL_DATE_STRUCT>(data);
+      n = static_cast<size_t>(
+          min_date_to_zero(stmt, date.year, date.month, date.day)
+              ? std::snprintf(local, room, "0000-00-00")
+              : std::snprintf(local, room, "%04d-%02d-%02d", date.year, date.month, date.day));
+      break;
+    }
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: {
+      const auto time = read_cell<SQL_TIME_STRUCT>(data);
+      n = static_cast<size_t>(
+          std::snprintf(local, room, "%02d:%02d:%02d", time.hour, time.minute, time.second));
+      break;
+    }
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+      const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
+      const int at = min_date_to_zero(stmt, ts.year, ts.month, ts.day)
+                         ? std::snprintf(local, room, "0000-00-00 %02d:%02d:%02d", ts.hour,
+                                         ts.minute, ts.second)
+                         : std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d", ts.year,
+                                         ts.month, ts.day, ts.hour, ts.minute, ts.second);
+      n = static_cast<size_t>(at);
+      if (ts.fraction)
+        n += static_cast<size_t>(std::snprintf(local + n, room - n, ".%09u", ts.fraction));
+      break;
+    }
+    case SQL_C_LONG: case SQL_C_SLONG:
+      n = nvodbc_integer_text(local, room, read_cell<int32_t>(data));
+      break;
+    case SQL_C_SHORT: case SQL_C_SSHORT:
+      n = nvodbc_integer_text(local, room, read_cell<int16_t>(data));
+      break;
+    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_BIT:
+      n = nvodbc_integer_text(local, room, int{read_cell<int8_t>(data)});
+      break;
+    case SQL_C_SBIGINT:
+      n = nvodbc_integer_text(local, room, read_cell<int64_t>(data));
+      break;
+    case SQL_C_UTINYINT:
+      n = nvodbc_integer_text(local, room, unsigned{read_cell<uint8_t>(data)});
+      break;
+    case SQL_C_USHORT:
+      n = nvodbc_integer_text(local, room, read_cell<uint16_t>(data));
+      break;
+    case SQL_C_ULONG:
+      n = nvodbc_integer_text(local, room, read_cell<uint32_t>(data));
+      break;
+    case SQL_C_UBIGINT:
+      n = nvodbc_integer_text(local, room, read_cell<uint64_t>(data));
+      break;
+    default:
+      break;
+  }
+  *value = {local, n, false, false, 0};
+  return SQL_SUCCESS;
+}
+
+/* A well-formed ODBC date, time or timestamp escape: {d 'yyyy-mm-dd'},
+   {t 'hh:mm:ss'}, {ts 'yyyy-mm-dd hh:mm:ss[.f...]'}, keyword in any
+   case, blanks between the parts.  Nothing else may go into the statement
+   unquoted. */
+bool is_datetime_escape(std::string_view text) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  auto pattern = [&](std::string_view shape) {
+    /* '9' stands for a digit, any other character for itself. */
+    if (text.size() - i < shape.size()) return false;
+    for (char s : shape) {
+      const char c = text[i++];
+      if (s == '9' ? c < '0' || c > '9' : c != s) return false;
+    }
+    return true;
+  };
+  if (text.empty() || text[i++] != '{') return false;
+  blanks();
+  std::string_view shape;
+  auto keyword = [&](std::string_view word) {
+    return text.size() - i >= word.size() &&
+           nvodbc_casecmp(text.data() + i, word.data(), word.size()) == 0;
+  };
+  if (keyword("ts")) {
+    i += 2;
+    shape = "'9999-99-99 99:99:99";
+  } else if (keyword("d")) {
+    i += 1;
+    shape = "'9999-99-99";
+  } else if (keyword("t")) {
+    i += 1;
+    shape = "'99:99:99";
+  } else {
+    return false;
+  }
+  blanks();
+  if (!pattern(shape)) return false;
+  if (shape.size() > 12 && i < text.size() && text[i] == '.') {
+    ++i;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (digits == 0 || digits > 9) return false;
+  }
+  if (!pattern("'")) return false;
+  blanks();
+  return pattern("}") && i == text.size();
+}
+
+char *put(char *p, std::string_view text) {
+  /* A wide value's text lies in the scratch ahead of where it goes. */
+  std::memmove(p, text.data(), text.size());
+  return p + text.size();
+}
+
+bool is_charset(const charset_info *cs, std::string_view name) {
+  return cs && cs->csname && name == cs->csname;
+}
+
+/* The introducer of a wide value, which goes out as UTF-8: the
+   connection's own set when it is a UTF-8 one (none for utf8_general_ci
+   in the quoted form), else utf8mb4 where the server takes four-byte
+   characters and utf8 where it does not. */
+std::string_view wide_introducer(const Dbc *dbc, bool hex) {
+  const charset_info *cs = dbc->cxn_charset;
+  if (is_charset(cs, "utf8mb4")) return "_utf8mb4";
+  if (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))
+    return cs->number == 33 && !hex ? "" : "_utf8";
+  return is_minimum_version(dbc->handle.server_version, "9.0.4", 5) ? "_utf8mb4" : "_utf8";
+}
+
+/* Writes a value as a quoted or hexadecimal literal with its introducer,
+   making exactly the room it takes at p.  `hex` asks for hexadecimal; a
+   value that is not well formed in the connection's character set (the
+   set the server reads the statement in) goes in hexadecimal anyway. */
+SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view introducer,
+                        bool hex, bool wide) {
+  NorvikHandle *handle = &stmt->dbc->handle;
+  Net *net = &handle->net;
+  const char *text = v.in_buffer ? reinterpret_cast<char *>(net->buff) + v.offset : v.text;
+  ValueLiteral literal = nvodbc_value_literal(handle, introducer, text, v.length, hex);
+  if (wide) literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+  const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
+  char *p = extend_buffer(net, *pos, v.in_buffer ? std::max(room, kLiteralFrame + v.length) : room);
+  if (!p) return buffer_failure(stmt);
+  if (v.in_buffer) {
+    /* The text moves to the end of the literal's room, where the escaping
+       reads it ahead of what it writes. */
+    char *at = p + room - v.length;
+    std::memmove(at, reinterpret_cast<char *>(net->buff) + v.offset, v.length);
+    text = at;
+  }
+  *pos = nvodbc_write_literal(handle, p, literal, text, v.length);
+  return SQL_SUCCESS;
+}
+
+/* Writes the literal of a converted value by its SQL type. */
+SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                      const char *data) {
+  Dbc *dbc = stmt->dbc;
+  NorvikHandle *handle = &dbc->handle;
+  const bool differ = charsets_differ(dbc);
+  const bool wide = c_type == SQL_C_WCHAR;
+  switch (sql_type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: {
+      char introducer[40] = "";
+      if (differ && !wide) std::snprintf(introducer, sizeof introducer, "_%s", dbc->ansi_charset->csname);
+      return write_literal(stmt, pos, v, introducer, false, wide);
+    }
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      return write_literal(stmt, pos, v, differ ? "_binary" : "", !nvodbc_backslash_escapes(handle),
+                           false);
+    default:
+      break;
+  }
+  /* The other forms are never longer than the text and a frame. */
+  char *p = extend_buffer(&handle->net, *pos, v.length + kLiteralFrame);
+  if (!p) return buffer_failure(stmt);
+  if (v.in_buffer) v.text = reinterpret_cast<char *>(handle->net.buff) + v.offset;
+  switch (sql_type) {
+    case SQL_DATE: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP:
+      if (v.length > 0 && v.text[0] == '{' && is_datetime_escape({v.text, v.length})) {
+        p = put(p, {v.text, v.length});
+      } else {
+        return write_literal(stmt, pos, v, differ ? "_binary" : "", false, false);
+      }
+      break;
+    case SQL_TIME: case SQL_TYPE_TIME: {
+      uint64_t hms;
+      bool negative = false;
+      if (c_type == SQL_C_TIMESTAMP || c_type == SQL_C_TYPE_TIMESTAMP) {
+        const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
+        hms = uint64_t{ts.hour} * 10000 + uint64_t{ts.minute} * 100 + ts.second;
+      } else {
+        hms = str_to_time_as_long(v.text, v.length);
+        /* A TIME is a duration: "-01:00:00" keeps its sign, as
+           "100:00:00" keeps its hours. */
+        std::string_view text(v.text, v.length);
+        const size_t first = text.find_first_not_of(" \t");
+        negative = first != std::string_view::npos && text[first] == '-';
+      }
+      p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu'", negative ? "-" : "",
+                         static_cast<unsigned long long>(hms / 10000),
+                         static_cast<unsigned long long>(hms / 100 % 100),
+                         static_cast<unsigned long long>(hms % 100));
+      break;
+    }
+    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+      if (v.character) {
+        /* Numbers written in the application's conventions go in as
+           numbers in the C form; any other text is refused, since it would
+           go into the statement unquoted. */
+        const std::string_view point = decimal_point ? decimal_point : ".";
+        const std::string_view separator = thousands_sep ? thousands_sep : "";
+        /* Blanks around the number are no part of it (space-padded buffers
+           with an explicit length are common). */
+        std::string_view text(v.text, v.length);
+        text = text.substr(0, text.find('\0'));
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        size_t n = nvodbc_normalize_number(text.data(), text.size(), p, point, separator);
+        if (n == 0) {
+          *p = '0';
+          n = 1;
+        }
+        if (!nvodbc_is_decimal_number({p, n}))
+          return invalid_text(stmt, "Parameter text is not a number");
+        p += n;
+      } else {
+        p = put(p, {v.text, v.length});
+      }
+      break;
+    default:
+      if (v.character) return write_literal(stmt, pos, v, "", false, false);
+      p = put(p, {v.text, v.length});
+      break;
+  }
+  *pos = p;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN write_word(Stmt *stmt, char **pos, std::string_view word) {
+  char *p = add_to_buffer(&stmt->dbc->handle.net, *pos, word.data(), word.size());
+  if (!p) return buffer_failure(stmt);
+  *pos = p;
+  return SQL_SUCCESS;
+}
+
+/* One parameter of one row.  With as_value, an INPUT_OUTPUT or OUTPUT
+   parameter of a CALL renders its value too instead of its session
+   variable. */
+SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
+                       SQLULEN row, bool as_value) {
+  const SQLSMALLINT c_type = aprec->concise_type;
+  const SQLSMALLINT sql_type = iprec->concise_type;
+  const auto *length_cell = static_cast<const SQLLEN *>(ptr_offset_adjust(
+      aprec->octet_length_ptr, apd->bind_offset_ptr, apd->bind_type, sizeof(SQLLEN), row));
+  const auto *indicator = static_cast<const SQLLEN *>(ptr_offset_adjust(
+      aprec->indicator_ptr, apd->bind_offset_ptr, apd->bind_type, sizeof(SQLLEN), row));
+  const char *data = static_cast<const char *>(
+      ptr_offset_adjust(aprec->data_ptr, apd->bind_offset_ptr, apd->bind_type,
+                        bind_length(c_type, aprec->octet_length), row));
+
+  if (indicator && read_cell<SQLLEN>(indicator) == SQL_NULL_DATA)
+    return write_word(stmt, pos, "NULL");
+  const SQLLEN given = length_cell ? read_cell<SQLLEN>(length_cell) : SQL_NTS;
+  SQLLEN length = given;
+  if (given == SQL_NTS) {
+    if (!data)
+      length = 0;
+    else if (fixed_size(c_type))
+      length = fixed_size(c_type);
+    else
+      length = static_cast<SQLLEN>(
+          terminated_length(c_type, data, length_cell ? 0 : aprec->octet_length));
+  }
+  if (length == SQL_COLUMN_IGNORE || (length == 0 && c_type == SQL_C_DEFAULT && !aprec->par.value))
+    return write_word(stmt, pos, "DEFAULT");
+  if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+    /* A value supplied as SQL_NULL_DATA is NULL; one never asked for has
+       no value to write (NULL would pass for one). */
+    if (!aprec->par.value) {
+      if (aprec->par.at_exec != 2)
+        return nvodbc_set_stmt_error(stmt, "HY010", "A value for data at execution was not supplied",
+                                     0);
+      return write_word(stmt, pos, "NULL");
+    }
+    data = aprec->par.value;
+    length = aprec->par.length;
+    /* A fixed-size value sent in pieces must be whole to be read. */
+    if (length < fixed_size(c_type)) return set_error(stmt, NVERR_HY090, nullptr, 0);
+  } else if (length == SQL_NULL_DATA) {
+    return write_word(stmt, pos, "NULL");
+  } else if (length < 0) {
+    return set_error(stmt, NVERR_HY090, nullptr, 0);
+  }
+
+  if (!as_value && is_call_statement(stmt->stmt_text) &&
+      (iprec->parameter_type == SQL_PARAM_INPUT_OUTPUT || iprec->parameter_type == SQL_PARAM_OUTPUT)) {
+    char name[32] = "@_";
+    nvodbc_integer_text(name + 2, sizeof name - 2, reinterpret_cast<uintptr_t>(aprec->data_ptr));
+    return write_word(stmt, pos, name);
+  }
+  if (!data && (length > 0 || fixed_size(c_type)))
+    return set_error(stmt, NVERR_HY009, nullptr, 0);
+
+  /* A date has no number: written unquoted, 2024-01-02 would be computed
+     to 2021. */
+  if (is_datetime_ctype(c_type) && is_numeric_sql_type(sql_type))
+    return set_error(stmt, NVERR_07006, nullptr, 0);
+
+  char local[NVODBC_SQLNUM_TEXT_SIZE];
+  Value value{data ? data : "", static_cast<size_t>(length), true, false, 0};
+  SQLRETURN rc = SQL_SUCCESS;
+  if (c_type == SQL_C_WCHAR)
+    rc = wide_value(stmt, pos, data, static_cast<size_t>(length), &value);
+  else if (fixed_size(c_type))
+    rc = number_or_date_text(stmt, c_type, sql_type, data, iprec, local, &value);
+  /* SQL_C_CHAR, SQL_C_BINARY and every C type without a text form of its
+     own are character data: written quoted where the SQL type takes text,
+     never as raw bytes in the statement. */
+  if (rc != SQL_SUCCESS) return rc;
+  return write_value(stmt, pos, value, c_type, sql_type, data);
+}
+
+/* The APD and IPD records of marker `index`, or "07001" when the
+   application has not bound it. */
+SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **iprec) {
+  *aprec = desc_get_rec(stmt->apd, static_cast<int>(index), false);
+  *iprec = desc_get_rec(stmt->ipd, static_cast<int>(index), false);
+  if (!*aprec || !*iprec || (stmt->dummy_bind_state != 1 && !(*aprec)->par.bound))
+    return set_error(stmt, NVERR_07001, nullptr, 0);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos) {
+  Net *net = &stmt->dbc->handle.net;
+  const char *text = stmt->stmt_text;
+  const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
+  size_t done = begin;
+  SQLRETURN rc = SQL_SUCCESS;
+  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
+    if (positions[i] < begin || positions[i] >= end) continue;
+    DescRec *aprec, *iprec;
+    if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
+      return bound;
+    *pos = add_to_buffer(net, *pos, text + done, positions[i] - done);
+    if (!*pos) return buffer_failure(stmt);
+    rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    done = positions[i] + 1;
+  }
+  *pos = add_to_buffer(net, *pos, text + done, end - done);
+  return *pos ? rc : buffer_failure(stmt);
+}
+
+namespace {
+
+/* The buffer text up to pos, NUL included, as a new copy. */
+SQLRETURN copy_out(Stmt *stmt, char *pos, char **text, SQLULEN *length) {
+  Net *net = &stmt->dbc->handle.net;
+  const size_t total = static_cast<size_t>(pos - reinterpret_cast<char *>(net->buff));
+  if (length) *length = total - 1;
+  if (!text) return SQL_SUCCESS;
+  *text = static_cast<char *>(nv_memdup(net->buff, total, 0));
+  return *text ? SQL_SUCCESS : out_of_memory(stmt);
+}
+
+}  // namespace
+
+SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
+                       SQLULEN row) {
+  return render_param(stmt, pos, apd, aprec, iprec, row, false);
+}
+
+SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length) {
+  Dbc *dbc = stmt->dbc;
+  /* The scratch text is the connection's network buffer. */
+  LockUnlessHeld guard(dbc->lock);
+  Net *net = &dbc->handle.net;
+  if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
+  char *pos = net->buff ? reinterpret_cast<char *>(net->buff) + (length ? *length : 0) : nullptr;
+  /* The whole text with its NUL. */
+  const size_t end = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text) + 1;
+  SQLRETURN rc = render_span(stmt, row, 0, end, &pos);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  SQLRETURN copied = copy_out(stmt, pos, final_text, length);
+  return copied == SQL_SUCCESS ? rc : copied;
+}
+
+SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char **text) {
+  Dbc *dbc = stmt->dbc;
+  LockUnlessHeld guard(dbc->lock);
+  Net *net = &dbc->handle.net;
+  DescRec *aprec, *iprec;
+  if (SQLRETURN bound = bound_records(stmt, index, &aprec, &iprec); bound != SQL_SUCCESS)
+    return bound;
+  char head[40] = "set @_";
+  const size_t n = 6 + nvodbc_integer_text(head + 6, sizeof head - 7,
+                                           reinterpret_cast<uintptr_t>(aprec->data_ptr));
+  head[n] = '=';
+  char *pos = net->buff ? add_to_buffer(net, reinterpret_cast<char *>(net->buff), head, n + 1)
+                        : nullptr;
+  if (!pos) return out_of_memory(stmt);
+  SQLRETURN rc = render_param(stmt, &pos, stmt->apd, aprec, iprec, row, true);
+  if (rc != SQL_SUCCESS) return rc;
+  pos = add_to_buffer(net, pos, "", 1);
+  if (!pos) return out_of_memory(stmt);
+  return copy_out(stmt, pos, text, nullptr);
+}
+
+/* ------------------------------------------------------------------------
+   SQL_NUMERIC_STRUCT as text
+   ------------------------------------------------------------------------ */
+
+unsigned int sqlnum_unscale_le(unsigned int *words) {
+  unsigned int remainder = 0;
+  for (int i = 7; i >= 0; --i) {
+    const unsigned int current = (remainder << 16) | words[i];
+    words[i] = current / 10;
+    remainder = current % 10;
+  }
+  return remainder;
+}
+
+void sqlnum_to_str(SQL_NUMERIC_STRUCT *sqlnum, SQLCHAR *end, SQLCHAR **text,
+                   SQLCHAR precision, SQLSCHAR scale, int *truncated) {
+  unsigned int words[8];
+  for (int i = 0; i < 8; ++i) words[i] = sqlnum->val[2 * i] | (unsigned{sqlnum->val[2 * i + 1]} << 8);
+  /* Decimal digits, least significant first; 2^128 has 39. */
+  char digits[40];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + sqlnum_unscale_le(words));
+  } while (count < 39 && (words[0] | words[1] | words[2] | words[3] | words[4] | words[5] |
+                          words[6] | words[7]));
+  const bool zero = count == 1 && digits[0] == '0';
+
+  /* The whole part and the fraction, most significant first. */
+  char whole[NVODBC_SQLNUM_TEXT_SIZE];
+  char fraction[NVODBC_SQLNUM_TEXT_SIZE];
+  size_t w = 0, f = 0;
+  if (scale > 0) {
+    const int in_fraction = count < scale ? count : scale;
+    for (int i = 0; i < scale - count; ++i) fraction[f++] = '0';
+    for (int i = in_fraction - 1; i >= 0; --i) fraction[f++] = digits[i];
+    for (int i = count - 1; i >= in_fraction; --i) whole[w++] = digits[i];
+  } else {
+    for (int i = count - 1; i >= 0; --i) whole[w++] = digits[i];
+    if (!zero)
+      for (int i = 0; i < -scale; ++i) whole[w++] = '0';
+  }
+  /* A lone leading zero is not a digit of the whole part. */
+  const size_t whole_digits = w == 1 && whole[0] == '0' ? 0 : w;
+  if (w == 0) whole[w++] = '0';
+
+  /* The whole part has the precision less the scale: 123.45 does not fit
+     NUMERIC(4,2), and dropping fraction digits to make it fit would store
+     another number (123.4). */
+  *truncated = 0;
+  if (precision > 0) {
+    const int room = scale > 0 ? std::max(precision - scale, 0) : precision;
+    if (whole_digits > static_cast<size_t>(room)) *truncated = 2;
+  }
+
+  SQLCHAR *p = end;
+  *--p = 0;
+  auto prepend = [&](const char *from, size_t n) {
+    p -= n;
+    std::memcpy(p, from, n);
+  };
+  if (f > 0) {
+    prepend(fraction, f);
+    prepend(".", 1);
+  }
+  prepend(whole, w);
+  if (!sqlnum->sign && !zero) prepend("-", 1);
+  *text = p;
+  sqlnum->precision = static_cast<SQLCHAR>(count);
+  sqlnum->scale = scale;
+}
