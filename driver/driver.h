@@ -976,7 +976,7 @@ void translate_error(char *state, int default_row, unsigned int error_number);
 bool is_odbc3_subclass(const char *state);
 
 /* The readers.  Text comes back as pointers into the record (or into
-   constant text); the entry layer converts and copies it. */
+   constant text); the text rules (text_rules.h) convert and copy it. */
 SQLRETURN NorvikGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
                            char **state, SQLINTEGER *native, char **message);
 SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,

@@ -1,13 +1,15 @@
 /*
   entry.h - what every exported function goes through: the one prologue
-  (handle and kind check, clearing the diagnostic record where the entry
-  point starts with a clean one, and the catch-all that turns an escaping
-  C++ exception into "HY001" instead of ending the host application),
-  and the text rules that convert text between the application, the
-  connection and UTF-16 on the way in and out.
+  (the handle and kind check, clearing the diagnostic record where the
+  entry point starts with a clean one, and the catch-all that turns an
+  escaping C++ exception into "HY001" instead of ending the host
+  application), the export marker, and the shared bodies of the exports
+  whose two forms differ only in their text.
 
-  The exports (ansi.cc, unicode.cc) are shims over these and the workers
-  of driver.h.
+  Only the exports (ansi.cc, unicode.cc) include this: they are shims over
+  these bodies and the workers of driver.h.  The handle check itself is in
+  handle.h and the text rules are in text_rules.h, which the workers
+  include for themselves.
 */
 #ifndef NV_DRIVER_ENTRY_H
 #define NV_DRIVER_ENTRY_H
@@ -21,6 +23,8 @@
 #include <utility>
 
 #include "driver/driver.h"
+#include "driver/handle.h"
+#include "driver/text_rules.h"
 
 /* An exported ODBC function: the library is built with hidden
    visibility, and the version script names these. */
@@ -29,47 +33,6 @@
 /* ------------------------------------------------------------------------
    Handle check and prologue
    ------------------------------------------------------------------------ */
-
-template <class H>
-struct HandleTraits;
-template <>
-struct HandleTraits<Env> {
-  static constexpr HandleKind kind = HandleKind::env;
-  static constexpr SQLSMALLINT type = SQL_HANDLE_ENV;
-};
-template <>
-struct HandleTraits<Dbc> {
-  static constexpr HandleKind kind = HandleKind::dbc;
-  static constexpr SQLSMALLINT type = SQL_HANDLE_DBC;
-};
-template <>
-struct HandleTraits<Stmt> {
-  static constexpr HandleKind kind = HandleKind::stmt;
-  static constexpr SQLSMALLINT type = SQL_HANDLE_STMT;
-};
-template <>
-struct HandleTraits<Desc> {
-  static constexpr HandleKind kind = HandleKind::desc;
-  static constexpr SQLSMALLINT type = SQL_HANDLE_DESC;
-};
-
-/* The tag at the head of whatever the pointer points at. */
-inline HandleKind handle_kind(const void *handle) {
-  HandleKind kind;
-  std::memcpy(&kind, handle, sizeof kind);
-  return kind;
-}
-
-/* True when the handle is a live record of the given ODBC handle type. */
-inline bool handle_is(SQLSMALLINT type, const void *handle) {
-  if (!handle || type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return false;
-  return handle_kind(handle) == static_cast<HandleKind>(0x4E560000u | unsigned(type));
-}
-
-template <class H>
-H *handle_as(void *handle) {
-  return handle_is(HandleTraits<H>::type, handle) ? static_cast<H *>(handle) : nullptr;
-}
 
 enum class Diag { keep, clear };
 
@@ -263,6 +226,28 @@ SQLRETURN col_attribute_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT
     return out(stmt, text, rc);
   });
 }
+/* SQLColAttribute and SQLColAttributes, SQLColAttributeW and
+   SQLColAttributesW: one body per form, the wide one measuring the text
+   buffer and its length in bytes. */
+inline SQLRETURN SQLColAttributeImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                     SQLPOINTER text, SQLSMALLINT buffer_length,
+                                     SQLSMALLINT *length, SQLLEN *number) noexcept {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, length, rc);
+                             });
+}
+inline SQLRETURN SQLColAttributeWImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                      SQLPOINTER text, SQLSMALLINT buffer_length,
+                                      SQLSMALLINT *length, SQLLEN *number) noexcept {
+  return col_attribute_entry(handle, column, field, number,
+                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
+                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
+                                                       buffer_length, WideUnits::bytes, length,
+                                                       rc);
+                             });
+}
 /* SQLDescribeCol in both forms: the numbers go straight into the caller's
    cells; the name is copied by the form's output rule, out(stmt, name, rc),
    and freed here when the worker made it.  A name the worker could not
@@ -312,8 +297,6 @@ inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
   return handle_connection_error(stmt);
 }
 
-/* The record of a cursor name with characters the connection character
-   set cannot hold. */
 /* "22018" for a connection text (a connection string, a data source
    name, user or password) that is not well-formed UTF-16: nothing of it
    is used. */
@@ -321,6 +304,8 @@ inline SQLRETURN unconvertible_connect_text(Dbc *dbc) {
   return set_dbc_error(dbc, "22018", nullptr, 0);
 }
 
+/* The record of a cursor name with characters the connection character
+   set cannot hold. */
 inline SQLRETURN unconvertible_cursor_name(Stmt *stmt) {
   return set_error(stmt, NVERR_HY000,
                    "Cursor name included characters that could not be converted to connection "
@@ -372,132 +357,8 @@ SQLRETURN get_connect_option_entry(SQLHDBC handle, SQLUSMALLINT option, SQLPOINT
 }
 
 /* ------------------------------------------------------------------------
-   Text rules
+   Catalog exports
    ------------------------------------------------------------------------ */
-
-/* What an output copy did: the full length of the text in the unit the
-   caller's length cell counts, whether it was cut to the buffer, and
-   whether a conversion ran out of memory (nothing written then). */
-struct TextOut {
-  SQLLEN length;
-  bool cut;
-  bool failed;
-};
-
-/* 8-bit output of a text in the connection character set c: converted to
-   the application character set a when the connection knows both and they
-   differ, else copied as it is.  A buffer of more than one byte receives
-   at most buffer_length - 1 bytes and a NUL; the text counts as cut when
-   its length is at least buffer_length. */
-TextOut ansi_text_out(const Dbc *dbc, const char *text, SQLCHAR *buffer, SQLLEN buffer_length);
-/* Wide output, converted from c (utf8 without a connection or before its
-   first connect).  Room in characters: a buffer with room receives at most
-   room - 1 characters and a NUL; cut when the text has room characters or
-   more; the length counts characters. */
-TextOut wide_text_out(const Dbc *dbc, const char *text, SQLWCHAR *buffer, SQLLEN room);
-/* The same with the buffer measured in bytes: room is buffer_bytes / 2
-   and the length counts bytes. */
-TextOut wide_text_out_bytes(const Dbc *dbc, const char *text, SQLWCHAR *buffer,
-                            SQLLEN buffer_bytes);
-/* A SQLSTATE into a six-unit buffer, converted like the message; "00000"
-   when the conversion fails. */
-void ansi_sqlstate_out(const Dbc *dbc, const char *state, SQLCHAR *out);
-void wide_sqlstate_out(const Dbc *dbc, const char *state, SQLWCHAR *out);
-
-/* The output rule of the information, attribute and describe functions:
-   the copy above, then "01004" recorded on the given handle and
-   SQL_SUCCESS_WITH_INFO when the text was cut, "HY001" when a conversion
-   ran out of memory, else the worker's result rc.  (Reading diagnostics
-   uses the copies directly: it never records one.) */
-SQLRETURN nvodbc_output_result(SQLSMALLINT type, SQLHANDLE handle, const TextOut &out,
-                               SQLRETURN rc);
-
-template <class Len>
-SQLRETURN ansi_output_rule(SQLSMALLINT type, SQLHANDLE handle, const char *text,
-                           SQLPOINTER buffer, SQLLEN buffer_length, Len *length_cell,
-                           SQLRETURN rc) {
-  TextOut out = ansi_text_out(nvodbc_handle_dbc(type, handle), text,
-                              static_cast<SQLCHAR *>(buffer), buffer_length);
-  if (length_cell && !out.failed) *length_cell = static_cast<Len>(out.length);
-  return nvodbc_output_result(type, handle, out, rc);
-}
-
-enum class WideUnits { characters, bytes };
-
-template <class Len>
-SQLRETURN wide_output_rule(SQLSMALLINT type, SQLHANDLE handle, const char *text,
-                           SQLPOINTER buffer, SQLLEN buffer_length, WideUnits units,
-                           Len *length_cell, SQLRETURN rc) {
-  const Dbc *dbc = nvodbc_handle_dbc(type, handle);
-  auto *wide = static_cast<SQLWCHAR *>(buffer);
-  TextOut out = units == WideUnits::bytes ? wide_text_out_bytes(dbc, text, wide, buffer_length)
-                                          : wide_text_out(dbc, text, wide, buffer_length);
-  if (length_cell && !out.failed) *length_cell = static_cast<Len>(out.length);
-  return nvodbc_output_result(type, handle, out, rc);
-}
-
-/* A converted copy of a caller's text for a worker: NUL-terminated, with
-   its byte length, freed by the holder unless a worker takes it
-   (release). */
-class TextCopy {
- public:
-  TextCopy() = default;
-  ~TextCopy() { nv_no_flags_free(copy_); }
-  TextCopy(const TextCopy &) = delete;
-  TextCopy &operator=(const TextCopy &) = delete;
-
-  SQLINTEGER length() const { return length_; }
-  /* Characters that were replaced by "?". */
-  uint32_t errors() const { return errors_; }
-  bool out_of_memory() const { return out_of_memory_; }
-  /* The wide text had an unpaired surrogate: nothing was converted (and
-     errors() counts it), so that no part of the text is used. */
-  bool malformed() const { return malformed_; }
-  /* Hands the copy (null when none was made) to the caller. */
-  SQLCHAR *release() {
-    SQLCHAR *copy = copy_;
-    copy_ = nullptr;
-    return copy;
-  }
-
- protected:
-  /* Takes a conversion's result; a length of -1 means out of memory. */
-  void take(SQLCHAR *copy, SQLINTEGER length) {
-    copy_ = copy;
-    out_of_memory_ = length < 0;
-    length_ = out_of_memory_ ? 0 : length;
-  }
-  SQLCHAR *copy_ = nullptr;
-  SQLINTEGER length_ = 0;
-  uint32_t errors_ = 0;
-  bool out_of_memory_ = false;
-  bool malformed_ = false;
-};
-
-/* The input rule of the 8-bit functions: text in the application
-   character set a, for a worker that takes the connection character set
-   c.  When the connection does not know both or they are the same, the
-   caller's text and length pass through unchanged (length SQL_NTS
-   included); otherwise the worker gets a converted copy. */
-class AnsiTextIn : public TextCopy {
- public:
-  AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length);
-  SQLCHAR *text() const { return text_; }
-  bool converted() const { return copy_ != nullptr; }
-
- private:
-  SQLCHAR *text_;
-};
-
-/* The input rule of the wide functions: UTF-16 text converted to c (utf8
-   without a connection or before its first connect); a null text stays
-   null with length 0.  Text with an unpaired surrogate is not converted
-   at all (malformed()): its users refuse it as a conversion error. */
-class WideTextIn : public TextCopy {
- public:
-  WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
-  SQLCHAR *text() const { return copy_; }
-};
 
 /* The catalog-name input rule of the catalog functions: each name is
    converted by the input rule In (AnsiTextIn or WideTextIn) and the
@@ -534,30 +395,4 @@ SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,
   });
 }
 
-/* The character set of wide conversions on a connection: its connection
-   character set, utf8 before there is one. */
-const charset_info *nvodbc_wide_charset(const Dbc *dbc);
-
-/* SQLColAttribute and SQLColAttributes, SQLColAttributeW and
-   SQLColAttributesW: one body per form, the wide one measuring the text
-   buffer and its length in bytes. */
-inline SQLRETURN SQLColAttributeImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
-                                     SQLPOINTER text, SQLSMALLINT buffer_length,
-                                     SQLSMALLINT *length, SQLLEN *number) noexcept {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return ansi_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, length, rc);
-                             });
-}
-inline SQLRETURN SQLColAttributeWImpl(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
-                                      SQLPOINTER text, SQLSMALLINT buffer_length,
-                                      SQLSMALLINT *length, SQLLEN *number) noexcept {
-  return col_attribute_entry(handle, column, field, number,
-                             [&](Stmt *stmt, const char *answer, SQLRETURN rc) {
-                               return wide_output_rule(SQL_HANDLE_STMT, stmt, answer, text,
-                                                       buffer_length, WideUnits::bytes, length,
-                                                       rc);
-                             });
-}
 #endif /* NV_DRIVER_ENTRY_H */

@@ -8,15 +8,15 @@
   atomic flag (nvodbc_ov2_inited), switched by each connection
   allocation; a setter reads the flag once, so every record takes one
   whole form even while another thread switches it.  The character
-  conversion and copying of what the readers hand out are the entry
-  layer's (entry.cc).
+  conversion and copying of what the readers hand out are the text
+  rules' (text_rules.cc).
 */
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
-#include "driver/entry.h"
+#include "driver/text_rules.h"
 
 const char nvodbc_error_prefix[] = "[Norvik][ODBC 8.3 Driver]";
 

@@ -1,13 +1,17 @@
 /*
-  handle.h - the driver's records: the environment, connection, statement
-  and descriptor handles, the statement option block, the diagnostic
-  record and the rows of the driver's error table.
+  handle.h - the driver's records and the handle check: the environment,
+  connection, statement and descriptor handles with the records they
+  hold, the connection lock, the statement option block, the diagnostic
+  record and the rows of the driver's error table; and the check that a
+  pointer from the caller is a live handle of a given kind.
 
-  Records only; the functions that work on them are in driver.h.  Every
-  handle record begins with a kind tag, which the entry points check
-  before they read anything else: a handle of another kind, or one that
-  was already freed, is refused as invalid instead of being written
-  through.  After the tag the fields follow in their documented order.
+  Records and the handle check only; the functions that work on them are
+  in driver.h.  Every handle record begins with a kind tag, which the
+  entry points and the workers that take a handle from the caller check
+  before they read anything else (handle_is, handle_as at the end of this
+  file): a handle of another kind, or one that was already freed, is
+  refused as invalid instead of being written through.  After the tag
+  the fields follow in their documented order.
 
   Handles are allocated with new (std::nothrow) and value-initialised, so
   every field starts at zero, null or false unless its initialiser says
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -471,5 +476,51 @@ struct Desc {
      changes. */
   char *current_catalog;
 };
+
+/* ------------------------------------------------------------------------
+   Handle check
+   ------------------------------------------------------------------------ */
+
+/* The kind tag and ODBC handle type of each handle record. */
+template <class H>
+struct HandleTraits;
+template <>
+struct HandleTraits<Env> {
+  static constexpr HandleKind kind = HandleKind::env;
+  static constexpr SQLSMALLINT type = SQL_HANDLE_ENV;
+};
+template <>
+struct HandleTraits<Dbc> {
+  static constexpr HandleKind kind = HandleKind::dbc;
+  static constexpr SQLSMALLINT type = SQL_HANDLE_DBC;
+};
+template <>
+struct HandleTraits<Stmt> {
+  static constexpr HandleKind kind = HandleKind::stmt;
+  static constexpr SQLSMALLINT type = SQL_HANDLE_STMT;
+};
+template <>
+struct HandleTraits<Desc> {
+  static constexpr HandleKind kind = HandleKind::desc;
+  static constexpr SQLSMALLINT type = SQL_HANDLE_DESC;
+};
+
+/* The tag at the head of whatever the pointer points at. */
+inline HandleKind handle_kind(const void *handle) {
+  HandleKind kind;
+  std::memcpy(&kind, handle, sizeof kind);
+  return kind;
+}
+
+/* True when the handle is a live record of the given ODBC handle type. */
+inline bool handle_is(SQLSMALLINT type, const void *handle) {
+  if (!handle || type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return false;
+  return handle_kind(handle) == static_cast<HandleKind>(0x4E560000u | unsigned(type));
+}
+
+template <class H>
+H *handle_as(void *handle) {
+  return handle_is(HandleTraits<H>::type, handle) ? static_cast<H *>(handle) : nullptr;
+}
 
 #endif /* NV_DRIVER_HANDLE_H */

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/entry.h"
+#include "driver/driver.h"
+#include "driver/handle.h"
+#include "driver/text_rules.h"
 
 SQLRETURN NorvikSetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value) {
   const auto number = reinterpret_cast<SQLLEN>(value);

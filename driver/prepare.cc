@@ -12,8 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/entry.h"
+#include "driver/driver.h"
 #include "driver/statement_reader.h"
+#include "driver/text_rules.h"
 
 /* ------------------------------------------------------------------------
    Statement text routines

@@ -9,7 +9,8 @@
 */
 #include <cstring>
 
-#include "driver/entry.h"
+#include "driver/driver.h"
+#include "driver/handle.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
 /*
-  entry.cc - the text rules of the entry points: 8-bit and wide output
-  copies with their length and truncation rules, the SQLSTATE copies, the
-  output rule's diagnostics, and the input holders that convert a
-  caller's text for a worker.
+  text_rules.cc - the text rules: 8-bit and wide output copies with their
+  length and truncation rules, the SQLSTATE copies, the output rule's
+  diagnostics, and the input holders that convert a caller's text for a
+  worker.
 
   When the application and connection character sets are the same (the
   usual case of an 8-bit connection) no copy is made on either way.
 */
-#include "driver/entry.h"
+#include "driver/text_rules.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
