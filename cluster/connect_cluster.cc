@@ -18,7 +18,8 @@
 
 #include "charsets/nv_ctype.h"
 #include "cluster/balance.h"
-#include "driver/driver.h"
+#include "driver/connect.h"
+#include "driver/diag.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cluster/balance.h"
+#include "driver/connect.h"
 #include "driver/driver.h"
 
 /* ------------------------------------------------------------------------

@@ -22,6 +22,11 @@
 #include <cstring>
 #include <new>
 
+#include "driver/connect.h"
+#include "driver/diag.h"
+#include "driver/driver.h"
+#include "driver/log.h"
+
 /* ------------------------------------------------------------------------
    Clocks
    ------------------------------------------------------------------------ */

@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "cluster/cluster.h"
-#include "driver/driver.h"
+#include "driver/handle.h"
 
 /* ------------------------------------------------------------------------
    Records

@@ -14,6 +14,12 @@
 #include <climits>
 #include <cstring>
 
+#include "driver/diag.h"
+#include "driver/driver.h"
+#include "driver/log.h"
+#include "driver/prepare.h"
+#include "driver/sql_escape.h"
+
 /* ------------------------------------------------------------------------
    Column sets and fixed rows
    ------------------------------------------------------------------------ */

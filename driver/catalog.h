@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "driver/driver.h"
+#include "driver/handle.h"
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows (catalog.cc)

@@ -23,6 +23,11 @@
 #include <mutex>
 
 #include "driver/catalog.h"
+#include "driver/diag.h"
+#include "driver/driver.h"
+#include "driver/prepare.h"
+#include "driver/proc_params.h"
+#include "driver/statement_reader.h"
 
 namespace {
 

@@ -25,7 +25,11 @@
 #include <cstring>
 
 #include "cluster/cluster.h"
+#include "driver/connect.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
+#include "driver/log.h"
 
 namespace {
 

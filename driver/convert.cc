@@ -29,6 +29,7 @@
 #endif
 
 #include "driver/convert.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/numeric.h"
 #include "driver/render.h"

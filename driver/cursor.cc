@@ -40,8 +40,16 @@
 #include <vector>
 
 #include "driver/convert.h"
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/log.h"
+#include "driver/positioned.h"
+#include "driver/prepare.h"
 #include "driver/render.h"
+#include "driver/results.h"
+#include "driver/scroller.h"
+#include "driver/sql_escape.h"
 #include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <new>
 #include <type_traits>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/render.h"
 

@@ -8,8 +8,8 @@
 
   Only the exports (ansi.cc, unicode.cc) include this: they are shims over
   these bodies and the workers of driver.h.  The handle check itself is in
-  handle.h and the text rules are in text_rules.h, which the workers
-  include for themselves.
+  handle.h, the text rules are in text_rules.h and the diagnostic setters
+  in diag.h, which the workers include for themselves.
 */
 #ifndef NV_DRIVER_ENTRY_H
 #define NV_DRIVER_ENTRY_H
@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
 #include "driver/text_rules.h"

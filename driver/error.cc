@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/text_rules.h"
 

@@ -14,8 +14,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
+#include "driver/log.h"
+#include "driver/positioned.h"
+#include "driver/prepare.h"
+#include "driver/proc_params.h"
 #include "driver/render.h"
+#include "driver/scroller.h"
 
 /* ========================================================================
    Execution

@@ -17,7 +17,10 @@
 #include <new>
 
 #include "cluster/cluster.h"
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/scroller.h"
 
 /* ------------------------------------------------------------------------
    Process state

@@ -5,13 +5,15 @@
   record and the rows of the driver's error table; and the check that a
   pointer from the caller is a live handle of a given kind.
 
-  Records and the handle check only; the functions that work on them are
-  in driver.h.  Every handle record begins with a kind tag, which the
-  entry points and the workers that take a handle from the caller check
-  before they read anything else (handle_is, handle_as at the end of this
-  file): a handle of another kind, or one that was already freed, is
-  refused as invalid instead of being written through.  After the tag
-  the fields follow in their documented order.
+  Records and the handle check, with the scoped holder of the connection
+  lock and the connection a handle belongs to; the functions that work on
+  the records are in driver.h and the headers of their areas.  Every
+  handle record begins with a kind tag, which the entry points and the
+  workers that take a handle from the caller check before they read
+  anything else (handle_is, handle_as at the end of this file): a handle
+  of another kind, or one that was already freed, is refused as invalid
+  instead of being written through.  After the tag the fields follow in
+  their documented order.
 
   Handles are allocated with new (std::nothrow) and value-initialised, so
   every field starts at zero, null or false unless its initialiser says
@@ -170,6 +172,24 @@ class DbcMutex {
  private:
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
+};
+
+/* Holds a connection's lock for a scope, unless the calling thread holds
+   it already (then the outer holder releases it). */
+class LockUnlessHeld {
+ public:
+  explicit LockUnlessHeld(DbcMutex &mutex) : mutex_(mutex), taken_(!mutex.held_by_caller()) {
+    if (taken_) mutex_.lock();
+  }
+  ~LockUnlessHeld() {
+    if (taken_) mutex_.unlock();
+  }
+  LockUnlessHeld(const LockUnlessHeld &) = delete;
+  LockUnlessHeld &operator=(const LockUnlessHeld &) = delete;
+
+ private:
+  DbcMutex &mutex_;
+  bool taken_;
 };
 
 /* ------------------------------------------------------------------------
@@ -452,6 +472,10 @@ struct DescRec {
   } row;
 };
 
+/* DescRec::row.current_length of a value whose row gives no lengths (a
+   row the driver made): its text is measured. */
+constexpr uint64_t NVODBC_LENGTH_UNKNOWN = ~uint64_t{0};
+
 struct Desc {
   HandleKind kind = HandleKind::desc;
   /* Header fields. */
@@ -522,5 +546,10 @@ template <class H>
 H *handle_as(void *handle) {
   return handle_is(HandleTraits<H>::type, handle) ? static_cast<H *>(handle) : nullptr;
 }
+
+/* The connection a handle's diagnostics and text conversions belong to:
+   the connection itself, a statement's, a descriptor's (its statement's
+   for an implicit one); null for an environment. */
+Dbc *nvodbc_handle_dbc(SQLSMALLINT type, void *handle);
 
 #endif /* NV_DRIVER_HANDLE_H */

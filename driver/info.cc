@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/diag.h"
 #include "driver/driver.h"
 
 /* ------------------------------------------------------------------------

@@ -12,8 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/attributes.h"
+#include "driver/connect.h"
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/prepare.h"
 #include "driver/text_rules.h"
 
 SQLRETURN NorvikSetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value) {

@@ -12,7 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/prepare.h"
 #include "driver/statement_reader.h"
 #include "driver/text_rules.h"
 

@@ -17,9 +17,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/numeric.h"
+#include "driver/prepare.h"
 #include "driver/render.h"
+#include "driver/sql_escape.h"
 
 /* ------------------------------------------------------------------------
    Parameter rendering

@@ -13,8 +13,14 @@
 #include <string_view>
 
 #include "driver/convert.h"
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
 #include "driver/render.h"
+#include "driver/results.h"
+#include "driver/scroller.h"
+#include "driver/statement_reader.h"
 
 /* ========================================================================
    Retrieval: the metadata calls, binding, and moving through the rows.

@@ -13,7 +13,7 @@
 */
 #include <cstring>
 
-#include "driver/driver.h"
+#include "driver/sql_escape.h"
 
 namespace {
 

@@ -23,9 +23,15 @@
 #include <string>
 
 #include "driver/convert.h"
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/log.h"
 #include "driver/numeric.h"
+#include "driver/prepare.h"
+#include "driver/proc_params.h"
 #include "driver/render.h"
+#include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
    Type names

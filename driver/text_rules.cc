@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/diag.h"
+#include "driver/driver.h"
+
 namespace {
 
 bool differ(const charset_info *a, const charset_info *b) {

@@ -12,7 +12,7 @@
 #ifndef NV_DRIVER_TEXT_RULES_H
 #define NV_DRIVER_TEXT_RULES_H
 
-#include "driver/driver.h"
+#include "driver/handle.h"
 
 /* The character set of wide conversions on a connection: its connection
    character set, utf8 before there is one. */

@@ -9,8 +9,11 @@
 */
 #include <cstring>
 
+#include "driver/connect.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/log.h"
 
 namespace {
 

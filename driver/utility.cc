@@ -23,7 +23,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/statement_reader.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/prepare.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/connect.h"
+#include "driver/log.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "driver/positioned.h"
+#include "driver/prepare.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/log.h"
 #include "tests/common/odbc_config.h"  // read_file
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/diag.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/diag.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

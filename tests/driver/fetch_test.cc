@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/desc.h"
+#include "driver/results.h"
+#include "driver/scroller.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

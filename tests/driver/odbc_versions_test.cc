@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/diag.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/convert.h"
+#include "driver/diag.h"
 #include "driver/driver.h"
 
 namespace nvtest {

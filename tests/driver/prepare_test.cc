@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/desc.h"
+#include "driver/prepare.h"
+#include "driver/sql_escape.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/proc_params.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/diag.h"
+#include "driver/prepare.h"
+#include "driver/proc_params.h"
 #include "tests/client/result_peer.h"
 #include "tests/driver/driver_handles.h"
 

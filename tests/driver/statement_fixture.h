@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "driver/desc.h"
+#include "driver/diag.h"
+#include "driver/prepare.h"
 #include "driver/render.h"
 #include "tests/driver/driver_handles.h"
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/positioned.h"
+#include "driver/prepare.h"
+#include "driver/results.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {

@@ -1,0 +1,81 @@
+/*
+  diag.h - diagnostics as every unit records them (error.cc): the
+  driver's error table in its ODBC 2 and ODBC 3 forms, the setters that
+  fill a handle's diagnostic record, and the mapping of server and client
+  error numbers to SQLSTATEs.
+
+  Included by every unit that records or translates an error, and by the
+  entry layer for the prologue.  SQLGetDiagRec, SQLGetDiagField and
+  SQLError in their two forms, which the exports call, are in driver.h.
+*/
+#ifndef NV_DRIVER_DIAG_H
+#define NV_DRIVER_DIAG_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <array>
+
+#include "driver/handle.h"
+
+/* "[Norvik][ODBC 8.3 Driver]": environments and connections. */
+extern const char nvodbc_error_prefix[];
+
+/* Switch the error table (and with it the type numbers) to the ODBC 2 or
+   the ODBC 3 form. */
+void nvodbc_sqlstate2_init(void);
+void nvodbc_sqlstate3_init(void);
+
+/* Empties a record: no message, not reported. */
+void nvodbc_clear_error(ErrorRecord *record);
+
+/* The setters of a handle's record: by a row of the error table
+   (set_env_error ... set_handle_error) or by an SQLSTATE (set_dbc_error,
+   nvodbc_set_stmt_error, set_desc_error). */
+SQLRETURN set_env_error(Env *env, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_conn_error(Dbc *dbc, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_error(Stmt *stmt, int row, const char *message, SQLINTEGER native);
+SQLRETURN set_handle_error(SQLSMALLINT type, SQLHANDLE handle, int row, const char *message,
+                           SQLINTEGER native);
+SQLRETURN set_dbc_error(Dbc *dbc, const char *state, const char *message, SQLINTEGER native);
+SQLRETURN nvodbc_set_stmt_error(Stmt *stmt, const char *state, const char *message,
+                                SQLINTEGER native);
+SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
+                         SQLINTEGER native);
+void set_mem_error(NorvikHandle *handle);
+SQLRETURN handle_connection_error(Stmt *stmt);
+bool is_connection_lost(unsigned int error_number);
+void copy_stmt_error(Stmt *dst, const Stmt *src);
+/* Writes into `state` (6 bytes) the SQLSTATE of a server or client error
+   number, or that of the default row. */
+void translate_error(char *state, int default_row, unsigned int error_number);
+
+/* The field reader behind SQLGetDiagFieldImpl.  Text comes back as
+   pointers into the record (or into constant text); the text rules
+   (text_rules.h) convert and copy it. */
+SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                             SQLSMALLINT field, char **text, SQLPOINTER value);
+
+/* ------------------------------------------------------------------------
+   For the tests
+   ------------------------------------------------------------------------ */
+
+/* The driver's error table in its two forms: row i is error code i. */
+extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc3_errors;
+extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc2_errors;
+/* The table in the form in force; see nvodbc_ov2_inited (driver.h). */
+const ErrorRow *nvodbc_error_table(void);
+/* Fills a record from row `row` of the table in force: the message (the
+   row's own when null) behind the prefix, the native error (500 + row
+   when 0); returns the row's code. */
+SQLRETURN copy_error(ErrorRecord *record, int row, const char *message, SQLINTEGER native,
+                     const char *prefix);
+/* Whether the SQLSTATE is one that ODBC 3 defines rather than ISO 9075
+   (the class and subclass origin of a record). */
+bool is_odbc3_subclass(const char *state);
+/* The record reader behind SQLGetDiagRecImpl, text as the field reader
+   gives it. */
+SQLRETURN NorvikGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                           char **state, SQLINTEGER *native, char **message);
+
+#endif /* NV_DRIVER_DIAG_H */

@@ -1,0 +1,42 @@
+/*
+  execute.h - the execution's helpers (execute.cc): the server session's
+  select limit, kept and put back after a reconnect, the sending of a
+  statement text, and the numbers of a server's information text.
+
+  Included by result retrieval, whose pre-execute sets the select limit,
+  and by the connect, which puts it back after a reconnect.
+  SQLExecute, SQLParamData, SQLPutData, SQLCancel, SQLRowCount and
+  SQLMoreResults, which the exports call, are in driver.h.
+*/
+#ifndef NV_DRIVER_EXECUTE_H
+#define NV_DRIVER_EXECUTE_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "driver/handle.h"
+
+/* Keeps the server session's select limit equal to a statement's maximum
+   rows (0 and all ones: none), sending "set @@sql_select_limit=..." only
+   when it changes; while the connection runs a pre-execute for metadata
+   the limit is 0.  Dbc::last_select_limit remembers what was sent: all
+   ones unknown, 0 DEFAULT, all ones - 1 the pre-execute's 0.  A failure is
+   recorded on the connection. */
+SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
+/* After a reconnect: the new session `fresh` starts without a select
+   limit, so the remembered one is forgotten and, when there was one, sent
+   again on it (and remembered once more).  0, or 1 with the error on
+   `fresh`. */
+int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
+/* Sends a statement text and takes its result (the statement keeps it and
+   its IRD is filled) or the count of the rows it changed; a length of 0
+   means the text's own.  Consumes the text: frees it unless it is the
+   statement's stmt_text. */
+SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length);
+/* Each maximal run of decimal digits of the text is a number: the first
+   three into `numbers`; how many were found. */
+unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]);
+
+#endif /* NV_DRIVER_EXECUTE_H */

@@ -1,0 +1,74 @@
+/*
+  sql_escape.h - names and values in the SQL that the driver writes
+  (sql_escape.cc), all through the one escaper of the character-set
+  library in the connection's set and escape mode: string literals, LIKE
+  patterns that match only themselves, backquoted names, and value
+  literals, which go in hexadecimal when their bytes are not text of the
+  connection's set.
+
+  Included by the units that build SQL: parameter rendering, the
+  positioned operations and the catalog queries.
+*/
+#ifndef NV_DRIVER_SQL_ESCAPE_H
+#define NV_DRIVER_SQL_ESCAPE_H
+
+#include <cstddef>
+#include <string_view>
+
+#include "driver/handle.h"
+
+/* Whether the server session reads backslash escapes in string literals
+   (its status has no NO_BACKSLASH_ESCAPES). */
+bool nvodbc_backslash_escapes(const NorvikHandle *handle);
+/* Whether a text is well formed in the connection's character set: only
+   such a text is escaped into SQL (a name that is not is refused, a value
+   goes in hexadecimal). */
+bool nvodbc_well_formed(const NorvikHandle *handle, const char *text, size_t length);
+/* Appends the text to a dynamic string by the mode (charsets/nv_ctype.h),
+   in the connection's character set and escape mode: 0, 1 when memory
+   runs out, 2 when a name or pattern is not well formed. */
+int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const char *text,
+                          size_t length, NvEscapeMode mode);
+
+/* A value literal: its introducer ("" for none, else the name with its
+   "_") and whether it is written in hexadecimal.  A value whose bytes are
+   not well formed in the connection's character set is, so that it reads
+   back as itself whichever way the server reads a backslash. */
+struct ValueLiteral {
+  std::string_view introducer;
+  bool hex;
+};
+ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
+                                  const char *text, size_t length, bool hex);
+/* The bytes the literal takes: introducer, quotes or "0x" and the body. */
+size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
+                             const char *text, size_t length);
+/* Writes the literal at `to`, which has room for nvodbc_literal_length
+   bytes (no NUL); returns the end.  The text may lie inside that room,
+   at its end. */
+char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLiteral &literal,
+                           const char *text, size_t length);
+
+/* Appends `name` in backquotes with each backquote inside it doubled,
+   multibyte characters of `cs` (null: bytes) kept whole; 1 when memory
+   runs out, 2 when the name is not well formed in the set, else 0. */
+int dynstr_append_quoted_name(dynamic_string *str, const char *name,
+                              const charset_info *cs = nullptr);
+
+/* ------------------------------------------------------------------------
+   For the tests
+   ------------------------------------------------------------------------ */
+
+/* No unit of the driver calls this one: they escape through
+   nvodbc_dynstr_escaped and the value literals.  Copies a text into
+   driver-built SQL by the character set and escape mode of the connection
+   (the escaping of charsets/escape.cc).  Without
+   `identifier`, the body of a string literal that LIKE reads as the text
+   itself; with it the body of a backquoted name.  `to_size` bounds the
+   output with its NUL (0 promises 4 * length + 1 bytes).  The length
+   written, or -1 when the output was cut or the text is not well formed
+   in the connection's character set (the output is NUL-terminated). */
+SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
+                            size_t length, bool identifier);
+
+#endif /* NV_DRIVER_SQL_ESCAPE_H */
