@@ -31,7 +31,6 @@ class EscapingDm : public nvtest::ServerSuite {
                   {"nvesc_utf8", {}},
                   {"nvesc_mb4", {"CHARSET=utf8mb4"}}});
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
   std::string table(const char *base) const { return base + std::string(nvtest::form_name(form())); }
 
   void run(const std::string &sql) {
@@ -218,9 +217,6 @@ TEST_P(EscapingDm, WideValuesCarryTheConnectionsUtf8Introducer) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "SELECT COUNT(*) FROM (SELECT 1 AS n) AS t WHERE " + introducer +
                                 "'\xC3\xA9\\'' <> ''");
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = nullptr;
-    SQLDisconnect(connection->dbc);
   }
 }
 

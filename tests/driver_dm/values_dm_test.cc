@@ -71,16 +71,6 @@ class Values : public nvtest::ServerSuite {
     return std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(SQLWCHAR));
   }
   std::string state() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt).state; }
-  // Statements that must succeed, on a statement of their own.
-  void run(std::initializer_list<std::string> sqls) {
-    SQLHSTMT other;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &other), SQL_SUCCESS);
-    for (const std::string &sql : sqls) {
-      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql;
-      SQLFreeStmt(other, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, other);
-  }
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
@@ -308,12 +298,7 @@ TEST_P(Values, NumbersKeepTheirPointInACommaLocale) {
 
 TEST_P(Values, DescribeParamOfAMissingMarker) {
   open("nvvalues_plain");
-  std::string sql = "SELECT ?, ?";
-  const SQLRETURN prepared =
-      form() == Form::ansi
-          ? SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)
-          : SQLPrepareW(stmt, nvtest::to_wide(sql).data(), SQL_NTS);
-  ASSERT_EQ(prepared, SQL_SUCCESS);
+  ASSERT_EQ(prepare("SELECT ?, ?"), SQL_SUCCESS);
   SQLSMALLINT type = 0, digits = 0, nullable = 0;
   SQLULEN size = 0;
   EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
