@@ -38,6 +38,13 @@ class CatalogColumns : public nvtest::ServerSuite {
                    });
   }
 
+  // Connects to the data source with nvcolsdm as the current database.
+  void open_in_nvcolsdm(const char *dsn) {
+    open(dsn);
+    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+
   // A catalog function in the test's form; null names stay null.
   SQLRETURN columns(const char *catalog, const char *table, const char *column) {
     if (form() == Form::ansi)
@@ -200,9 +207,7 @@ TEST_P(CatalogColumns, LongColumnSizesReadAs32BitIntegers) {
 TEST_P(CatalogColumns, OrdinalPositionIsThePlaceInTheTable) {
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    open(dsn);
-    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(open_in_nvcolsdm(dsn));
     for (const char *catalog : {"nvcolsdm", static_cast<const char *>(nullptr)}) {
       SCOPED_TRACE(catalog ? catalog : "no catalog");
       // COLUMN_NAME and ORDINAL_POSITION.
@@ -224,9 +229,7 @@ TEST_P(CatalogColumns, ColumnDefaultsWithAndWithoutACatalog) {
   const Rows expected = {{"n", "5"}, {"t", "'abc'"}, {"z", kNull}, {"ts", "CURRENT_TIMESTAMP"}};
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    open(dsn);
-    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(open_in_nvcolsdm(dsn));
     for (const char *catalog : {"nvcolsdm", static_cast<const char *>(nullptr)}) {
       SCOPED_TRACE(catalog ? catalog : "no catalog");
       ASSERT_EQ(columns(catalog, "defs", nullptr), SQL_SUCCESS) << diag().message;
