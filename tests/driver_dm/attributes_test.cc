@@ -180,11 +180,9 @@ TEST_P(Attributes, CurrentCatalogIsReadFromTheServerAndSetWhole) {
 }
 
 TEST_P(Attributes, ConnectionDeadAfterTheServerClosed) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "close_on_isolation.json",
-      R"([{"fault": "close", "match": "^SET SESSION TRANSACTION"}])");
-  nvtest::TestServer scripted(options);
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "close_on_isolation.json",
+      R"([{"fault": "close", "match": "^SET SESSION TRANSACTION"}])"));
   ASSERT_TRUE(scripted.ok()) << scripted.error();
   open_source(scripted);
   SQLUINTEGER dead = 0xA5A5A5A5;
@@ -454,11 +452,9 @@ TEST_P(Attributes, TransactionsEndAsTheServerAndDataSourceAllow) {
 }
 
 TEST_P(Attributes, AFailedCommitIsReported) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "commit_fails.json",
-      R"([{"fault": "error", "match": "^COMMIT", "code": 1180, "message": "Got error on commit"}])");
-  nvtest::TestServer scripted(options);
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "commit_fails.json",
+      R"([{"fault": "error", "match": "^COMMIT", "code": 1180, "message": "Got error on commit"}])"));
   ASSERT_TRUE(scripted.ok()) << scripted.error();
   open_source(scripted);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_COMMIT), SQL_ERROR);

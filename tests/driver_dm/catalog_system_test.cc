@@ -210,12 +210,10 @@ TEST_P(CatalogSystem, ProcedureColumnsOfAFunctionAndAProcedure) {
 // A server that refuses the queries: each function reports the server's
 // error (procedure columns always as "HY000").
 TEST_P(CatalogSystem, RefusedQueriesReportTheServersError) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "catalog_refused.json",
+  nvtest::TestServer refusing(nvtest::fault_script(
+      "catalog_refused.json",
       R"([{"fault": "error", "match": "norvik\\.|^SHOW TABLE STATUS", "code": 1142,
-           "sqlstate": "42000", "message": "SELECT command denied to user"}])");
-  nvtest::TestServer refusing(options);
+           "sqlstate": "42000", "message": "SELECT command denied to user"}])"));
   ASSERT_TRUE(refusing.ok()) << refusing.error();
   connect(refusing);
   auto refused = [&](const char *name, SQLRETURN rc) {

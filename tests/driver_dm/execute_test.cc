@@ -40,14 +40,12 @@ SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value)
 // Stopped when the program ends, like the shared servers.
 nvtest::TestServer &fault_server() {
   static const std::unique_ptr<nvtest::TestServer> server = [] {
-    nvtest::TestServerOptions options;
-    options.script_file = nvtest::TestServer::write_file(
-        nvtest::odbc_test_config().root, "execute_faults.json",
+    return std::make_unique<nvtest::TestServer>(nvtest::fault_script(
+        "execute_faults.json",
         R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
             {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
              "message": "Incorrect value"},
-            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])");
-    return std::make_unique<nvtest::TestServer>(options);
+            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])"));
   }();
   return *server;
 }
@@ -415,11 +413,8 @@ TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
 
 // The cancel's own connection is refused: the statement says why.
 TEST_P(Execution, ACancelThatCannotConnectRecordsWhy) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "cancel_refused.json",
-      R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])");
-  nvtest::TestServer refusing(options);
+  nvtest::TestServer refusing(nvtest::fault_script(
+      "cancel_refused.json", R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])"));
   ASSERT_TRUE(refusing.ok()) << refusing.error();
   connect(refusing);
   const std::string sleep = "SELECT SLEEP(30)";

@@ -120,12 +120,10 @@ TEST_P(InfoThroughTheDriverManager, WithoutTransactionsOnTheServer) {
 }
 
 TEST_P(InfoThroughTheDriverManager, AFailedReReadOfTheCurrentDatabase) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "no_database.json",
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "no_database.json",
       R"js([{"fault": "error", "match": "^select database\\(\\)", "code": 1105,
-             "sqlstate": "HY000", "message": "refused"}])js");
-  nvtest::TestServer scripted(options);
+             "sqlstate": "HY000", "message": "refused"}])js"));
   ASSERT_TRUE(scripted.ok()) << scripted.error();
   connect_to(scripted);
   EXPECT_EQ(text_info(SQL_DATABASE_NAME).rc, SQL_ERROR);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
@@ -43,6 +44,14 @@ inline std::string fresh_server_data_source(const TestServer &server,
   const std::string name = "nvsuite_" + std::to_string(++made);
   write_server_data_source(name, server, lines);
   return name;
+}
+
+// The options of a server that runs the fault script (JSON), written as
+// `file` in the directory of the test's private configuration.
+inline TestServerOptions fault_script(const std::string &file, const std::string &script) {
+  TestServerOptions options;
+  options.script_file = TestServer::write_file(odbc_test_config().root, file, script);
+  return options;
 }
 
 class ServerSuite : public testing::TestWithParam<Form> {
