@@ -13,10 +13,10 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
-using nvtest::DmConnection;
 using nvtest::Form;
 using nvtest::ServerKind;
 
@@ -24,71 +24,31 @@ constexpr SQLULEN kUnset = ~SQLULEN{0};
 
 SQLPOINTER as_value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-std::string fresh_dsn() {
-  static int n = 0;
-  return "nvattr_" + std::to_string(++n);
-}
-
 bool ends_with(const std::string &text, const std::string &tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A connection through the driver manager to a server of the given kind,
-// with the extra data source lines, and the mark in the server's
-// statement log after the connect.
-class Connected {
- public:
-  Connected(Form form, nvtest::TestServer &server, const std::vector<std::string> &lines = {})
-      : form_(form), server_(server) {
-    const std::string dsn = fresh_dsn();
-    nvtest::write_server_data_source(dsn, server, lines);
-    rc_ = nvtest::connect_dsn(form, c_.dbc, dsn);
-    EXPECT_TRUE(SQL_SUCCEEDED(rc_)) << nvtest::diag(form, SQL_HANDLE_DBC, c_.dbc).message;
-    mark_ = server.statements().size();
-  }
-  ~Connected() { SQLDisconnect(c_.dbc); }
-  Connected(const Connected &) = delete;
-  Connected &operator=(const Connected &) = delete;
-
-  SQLHENV env() const { return c_.env; }
-  SQLHDBC dbc() const { return c_.dbc; }
-  // The statements sent since the connect or the last call.
-  std::vector<std::string> sent() { return nvtest::statements_since(server_, &mark_); }
-
-  SQLRETURN set(SQLINTEGER attribute, SQLULEN value) {
-    return form_ == Form::ansi ? SQLSetConnectAttr(c_.dbc, attribute, as_value(value), 0)
-                               : SQLSetConnectAttrW(c_.dbc, attribute, as_value(value), 0);
-  }
-  SQLRETURN get(SQLINTEGER attribute, SQLUINTEGER *value) {
-    return form_ == Form::ansi ? SQLGetConnectAttr(c_.dbc, attribute, value, 0, nullptr)
-                               : SQLGetConnectAttrW(c_.dbc, attribute, value, 0, nullptr);
-  }
-  nvtest::Diag diag() const { return nvtest::diag(form_, SQL_HANDLE_DBC, c_.dbc); }
-
- private:
-  Form form_;
-  nvtest::TestServer &server_;
-  DmConnection c_;
-  SQLRETURN rc_;
-  size_t mark_ = 0;
-};
-
-class Attributes : public testing::TestWithParam<Form> {
+// Each connection goes to a server of the given kind through a data
+// source of its own with the extra lines; sent() reads what was sent
+// since the connect.
+class Attributes : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
-  Form form() const { return GetParam(); }
-
-  SQLRETURN set_stmt(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) const {
-    return form() == Form::ansi ? SQLSetStmtAttr(stmt, attribute, value, 0)
-                                : SQLSetStmtAttrW(stmt, attribute, value, 0);
+  SQLRETURN set_connect(SQLINTEGER attribute, SQLULEN value) {
+    return form() == Form::ansi ? SQLSetConnectAttr(dbc(), attribute, as_value(value), 0)
+                                : SQLSetConnectAttrW(dbc(), attribute, as_value(value), 0);
   }
-  SQLRETURN get_stmt(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+  SQLRETURN get_connect(SQLINTEGER attribute, SQLUINTEGER *value) {
+    return form() == Form::ansi ? SQLGetConnectAttr(dbc(), attribute, value, 0, nullptr)
+                                : SQLGetConnectAttrW(dbc(), attribute, value, 0, nullptr);
+  }
+  SQLRETURN set_stmt(SQLHSTMT on, SQLINTEGER attribute, SQLPOINTER value) const {
+    return form() == Form::ansi ? SQLSetStmtAttr(on, attribute, value, 0)
+                                : SQLSetStmtAttrW(on, attribute, value, 0);
+  }
+  SQLRETURN get_stmt(SQLHSTMT on, SQLINTEGER attribute, SQLPOINTER value,
                      SQLINTEGER *length = nullptr) const {
-    return form() == Form::ansi ? SQLGetStmtAttr(stmt, attribute, value, 0, length)
-                                : SQLGetStmtAttrW(stmt, attribute, value, 0, length);
-  }
-  nvtest::Diag stmt_diag(SQLHSTMT stmt) const {
-    return nvtest::diag(form(), SQL_HANDLE_STMT, stmt);
+    return form() == Form::ansi ? SQLGetStmtAttr(on, attribute, value, 0, length)
+                                : SQLGetStmtAttrW(on, attribute, value, 0, length);
   }
 };
 
@@ -152,11 +112,11 @@ TEST_P(Attributes, ConnectionAttributesOfAConnectedHandle) {
   };
   for (const ConnectCase &c : cases) {
     SCOPED_TRACE(c.what);
-    Connected cx(form(), nvtest::session_server(c.server), c.lines);
+    open_source(nvtest::session_server(c.server), c.lines);
     SQLUINTEGER value = 0xA5A5A5A5;
-    SQLRETURN rc = c.value == kUnset ? cx.get(c.attribute, &value) : cx.set(c.attribute, c.value);
+    SQLRETURN rc = c.value == kUnset ? get_connect(c.attribute, &value) : set_connect(c.attribute, c.value);
     EXPECT_EQ(rc, c.rc);
-    nvtest::Diag d = cx.diag();
+    nvtest::Diag d = connection_diag();
     if (*c.state) {
       EXPECT_EQ(d.state, c.state);
       EXPECT_TRUE(ends_with(d.message, c.message)) << d.message;
@@ -168,28 +128,28 @@ TEST_P(Attributes, ConnectionAttributesOfAConnectedHandle) {
     }
     if (c.read_back != kUnset) {
       if (c.value != kUnset) {
-        EXPECT_EQ(cx.get(c.attribute, &value), SQL_SUCCESS);
+        EXPECT_EQ(get_connect(c.attribute, &value), SQL_SUCCESS);
       }
       EXPECT_EQ(value, c.read_back);
     }
-    EXPECT_EQ(cx.sent(), c.sent);
+    EXPECT_EQ(sent(), c.sent);
   }
 }
 
 TEST_P(Attributes, CurrentCatalogIsReadFromTheServerAndSetWhole) {
-  Connected cx(form(), nvtest::session_server(ServerKind::standard));
+  open_source(nvtest::session_server(ServerKind::standard));
   auto read = [&](std::string *name) {
     if (form() == Form::ansi) {
       SQLCHAR text[300] = {0};
       SQLINTEGER length = -1;
-      SQLRETURN rc = SQLGetConnectAttr(cx.dbc(), SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length);
+      SQLRETURN rc = SQLGetConnectAttr(dbc(), SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length);
       *name = reinterpret_cast<char *>(text);
       EXPECT_EQ(length, static_cast<SQLINTEGER>(name->size()));
       return rc;
     }
     SQLWCHAR text[300] = {0};
     SQLINTEGER length = -1;
-    SQLRETURN rc = SQLGetConnectAttrW(cx.dbc(), SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length);
+    SQLRETURN rc = SQLGetConnectAttrW(dbc(), SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length);
     *name = nvtest::to_narrow(text);
     EXPECT_EQ(length, static_cast<SQLINTEGER>(name->size() * sizeof(SQLWCHAR)));
     return rc;
@@ -197,21 +157,21 @@ TEST_P(Attributes, CurrentCatalogIsReadFromTheServerAndSetWhole) {
   auto set = [&](const std::string &name) {
     if (form() == Form::ansi) {
       std::string text = name;
-      return SQLSetConnectAttr(cx.dbc(), SQL_ATTR_CURRENT_CATALOG, text.data(), SQL_NTS);
+      return SQLSetConnectAttr(dbc(), SQL_ATTR_CURRENT_CATALOG, text.data(), SQL_NTS);
     }
     auto text = nvtest::to_wide(name);
-    return SQLSetConnectAttrW(cx.dbc(), SQL_ATTR_CURRENT_CATALOG, text.data(),
+    return SQLSetConnectAttrW(dbc(), SQL_ATTR_CURRENT_CATALOG, text.data(),
                               static_cast<SQLINTEGER>(text.size() * sizeof(SQLWCHAR)));
   };
   std::string name;
   EXPECT_EQ(read(&name), SQL_SUCCESS);
   EXPECT_EQ(name, "test");
-  EXPECT_EQ(cx.sent(), std::vector<std::string>{"select database()"});
+  EXPECT_EQ(sent(), std::vector<std::string>{"select database()"});
   EXPECT_EQ(set("test"), SQL_SUCCESS);
   // A name longer than any the server keeps reaches it whole.
   const std::string long_name(240, 'd');
   EXPECT_EQ(set(long_name), SQL_ERROR);
-  nvtest::Diag d = cx.diag();
+  nvtest::Diag d = connection_diag();
   EXPECT_EQ(d.state, "HY000");
   EXPECT_EQ(d.native, 1049);
   EXPECT_TRUE(ends_with(d.message, "Unknown database '" + long_name + "'")) << d.message;
@@ -220,19 +180,17 @@ TEST_P(Attributes, CurrentCatalogIsReadFromTheServerAndSetWhole) {
 }
 
 TEST_P(Attributes, ConnectionDeadAfterTheServerClosed) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "close_on_isolation.json",
-      R"([{"fault": "close", "match": "^SET SESSION TRANSACTION"}])");
-  nvtest::TestServer server(options);
-  ASSERT_TRUE(server.ok()) << server.error();
-  Connected cx(form(), server);
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "close_on_isolation.json",
+      R"([{"fault": "close", "match": "^SET SESSION TRANSACTION"}])"));
+  ASSERT_TRUE(scripted.ok()) << scripted.error();
+  open_source(scripted);
   SQLUINTEGER dead = 0xA5A5A5A5;
-  ASSERT_EQ(cx.get(SQL_ATTR_CONNECTION_DEAD, &dead), SQL_SUCCESS);
+  ASSERT_EQ(get_connect(SQL_ATTR_CONNECTION_DEAD, &dead), SQL_SUCCESS);
   EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
-  EXPECT_EQ(cx.set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_ERROR);
-  EXPECT_EQ(cx.diag().state, "HY000");
-  ASSERT_EQ(cx.get(SQL_ATTR_CONNECTION_DEAD, &dead), SQL_SUCCESS);
+  EXPECT_EQ(set_connect(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_ERROR);
+  EXPECT_EQ(connection_diag().state, "HY000");
+  ASSERT_EQ(get_connect(SQL_ATTR_CONNECTION_DEAD, &dead), SQL_SUCCESS);
   EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
 }
 
@@ -264,12 +222,10 @@ TEST_P(Attributes, CursorTypesFollowTheDataSource) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Connected cx(form(), nvtest::session_server(ServerKind::standard), c.lines);
-    SQLHSTMT stmt;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+    open_source(nvtest::session_server(ServerKind::standard), c.lines);
     EXPECT_EQ(set_stmt(stmt, SQL_ATTR_CURSOR_TYPE, as_value(c.asked)), c.rc);
     if (c.rc != SQL_SUCCESS) {
-      nvtest::Diag d = stmt_diag(stmt);
+      nvtest::Diag d = diag();
       EXPECT_EQ(d.state, "01S02");
       EXPECT_TRUE(ends_with(d.message, c.message)) << d.message;
     }
@@ -279,33 +235,28 @@ TEST_P(Attributes, CursorTypesFollowTheDataSource) {
     SQLULEN scrollable = kUnset;
     EXPECT_EQ(get_stmt(stmt, SQL_ATTR_CURSOR_SCROLLABLE, &scrollable), SQL_SUCCESS);
     EXPECT_EQ(scrollable, c.kept == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   }
 }
 
 TEST_P(Attributes, ConnectionDefaultsAreCopiedIntoNewStatements) {
-  Connected cx(form(), nvtest::session_server(ServerKind::standard));
-  ASSERT_EQ(cx.set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
-  ASSERT_EQ(cx.set(SQL_ATTR_MAX_ROWS, 7), SQL_SUCCESS);
-  ASSERT_EQ(cx.set(SQL_ATTR_MAX_LENGTH, 300), SQL_SUCCESS);
-  SQLHSTMT stmt;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+  open_source(nvtest::session_server(ServerKind::standard));
+  ASSERT_EQ(set_connect(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+  ASSERT_EQ(set_connect(SQL_ATTR_MAX_ROWS, 7), SQL_SUCCESS);
+  ASSERT_EQ(set_connect(SQL_ATTR_MAX_LENGTH, 300), SQL_SUCCESS);
+  const SQLHSTMT made = statement();
   const std::pair<SQLINTEGER, SQLULEN> expected[] = {
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC}, {SQL_ATTR_MAX_ROWS, 7}, {SQL_ATTR_MAX_LENGTH, 300}};
   for (const auto &[attribute, value] : expected) {
     SQLULEN read = kUnset;
-    EXPECT_EQ(get_stmt(stmt, attribute, &read), SQL_SUCCESS) << attribute;
+    EXPECT_EQ(get_stmt(made, attribute, &read), SQL_SUCCESS) << attribute;
     EXPECT_EQ(read, value) << attribute;
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // Every SQLULEN attribute set and read back into a variable of 0xFF bytes:
 // the whole variable is written.
 TEST_P(Attributes, StatementNumbersAreReadInTheirFullWidth) {
-  Connected cx(form(), nvtest::session_server(ServerKind::standard));
-  SQLHSTMT stmt;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+  open_source(nvtest::session_server(ServerKind::standard));
   const struct {
     SQLINTEGER attribute;
     SQLULEN value;  // kUnset: read only
@@ -335,14 +286,11 @@ TEST_P(Attributes, StatementNumbersAreReadInTheirFullWidth) {
     EXPECT_EQ(get_stmt(stmt, c.attribute, &read), SQL_SUCCESS);
     EXPECT_EQ(read, c.read);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // The pointers kept in the four descriptors, set and read back.
 TEST_P(Attributes, StatementPointersAreKeptInTheDescriptors) {
-  Connected cx(form(), nvtest::session_server(ServerKind::standard));
-  SQLHSTMT stmt;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+  open_source(nvtest::session_server(ServerKind::standard));
   SQLULEN cells[10];
   const SQLINTEGER attributes[] = {
       SQL_ATTR_PARAM_BIND_OFFSET_PTR, SQL_ATTR_PARAM_OPERATION_PTR, SQL_ATTR_PARAM_STATUS_PTR,
@@ -355,13 +303,10 @@ TEST_P(Attributes, StatementPointersAreKeptInTheDescriptors) {
     EXPECT_EQ(get_stmt(stmt, attributes[i], &read), SQL_SUCCESS) << attributes[i];
     EXPECT_EQ(read, &cells[i]) << attributes[i];
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 TEST_P(Attributes, StatementAttributesTheDriverRefusesOrChanges) {
-  Connected cx(form(), nvtest::session_server(ServerKind::standard));
-  SQLHSTMT stmt;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
+  open_source(nvtest::session_server(ServerKind::standard));
   const struct {
     SQLINTEGER attribute;
     SQLULEN value;
@@ -379,7 +324,7 @@ TEST_P(Attributes, StatementAttributesTheDriverRefusesOrChanges) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.attribute);
     EXPECT_EQ(set_stmt(stmt, c.attribute, as_value(c.value)), c.rc);
-    nvtest::Diag d = stmt_diag(stmt);
+    nvtest::Diag d = diag();
     if (*c.state) {
       EXPECT_EQ(d.state, c.state);
       EXPECT_TRUE(ends_with(d.message, c.message)) << d.message;
@@ -389,7 +334,7 @@ TEST_P(Attributes, StatementAttributesTheDriverRefusesOrChanges) {
   }
   SQLULEN value = 0;
   EXPECT_EQ(get_stmt(stmt, SQL_ATTR_USE_BOOKMARKS, &value), SQL_ERROR);
-  EXPECT_EQ(stmt_diag(stmt).state, "HYC00");
+  EXPECT_EQ(diag().state, "HYC00");
   // Asking for a scrollable cursor on a forward-only one makes it static,
   // and back.
   EXPECT_EQ(set_stmt(stmt, SQL_ATTR_CURSOR_SCROLLABLE, as_value(SQL_SCROLLABLE)), SQL_SUCCESS);
@@ -398,19 +343,20 @@ TEST_P(Attributes, StatementAttributesTheDriverRefusesOrChanges) {
   EXPECT_EQ(set_stmt(stmt, SQL_ATTR_CURSOR_SCROLLABLE, as_value(SQL_NONSCROLLABLE)), SQL_SUCCESS);
   EXPECT_EQ(get_stmt(stmt, SQL_ATTR_CURSOR_TYPE, &value), SQL_SUCCESS);
   EXPECT_EQ(value, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 TEST_P(Attributes, ExplicitDescriptorsAreAttachedAndReleased) {
-  auto &server = nvtest::session_server(ServerKind::standard);
-  Connected cx(form(), server), other(form(), server);
-  SQLHSTMT stmt, second, foreign;
+  const nvtest::TestServer &shared = nvtest::session_server(ServerKind::standard);
+  open_source(shared);
+  // A second connection, to the same server.
+  nvtest::DmConnection other;
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      nvtest::connect_dsn(form(), other.dbc, nvtest::fresh_server_data_source(shared))));
+  SQLHSTMT second = statement(), foreign;
   SQLHDESC desc, foreign_desc;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &stmt), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, cx.dbc(), &second), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc(), &foreign), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, cx.dbc(), &desc), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, other.dbc(), &foreign_desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &foreign), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc(), &desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, other.dbc, &foreign_desc), SQL_SUCCESS);
   // The driver manager answers with handles of its own.
   auto handle_of = [&](SQLHSTMT s, SQLINTEGER attribute) {
     SQLHDESC h = nullptr;
@@ -435,7 +381,7 @@ TEST_P(Attributes, ExplicitDescriptorsAreAttachedAndReleased) {
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(set_stmt(stmt, r.attribute, r.desc), SQL_ERROR);
-    nvtest::Diag d = stmt_diag(stmt);
+    nvtest::Diag d = diag();
     EXPECT_EQ(d.state, r.state);
     EXPECT_TRUE(ends_with(d.message, r.message)) << d.message;
     EXPECT_EQ(handle_of(stmt, SQL_ATTR_APP_ROW_DESC), implicit_ard);
@@ -447,7 +393,7 @@ TEST_P(Attributes, ExplicitDescriptorsAreAttachedAndReleased) {
   EXPECT_EQ(set_stmt(second, SQL_ATTR_APP_ROW_DESC, desc), SQL_SUCCESS);
   EXPECT_EQ(handle_of(stmt, SQL_ATTR_APP_ROW_DESC), desc);
   EXPECT_EQ(set_stmt(stmt, SQL_ATTR_APP_PARAM_DESC, desc), SQL_ERROR);
-  nvtest::Diag d = stmt_diag(stmt);
+  nvtest::Diag d = diag();
   EXPECT_EQ(d.state, "HY024");
   EXPECT_TRUE(ends_with(d.message, "Descriptor type mismatch")) << d.message;
   // Attributes kept in the ARD go to the attached descriptor.
@@ -466,7 +412,8 @@ TEST_P(Attributes, ExplicitDescriptorsAreAttachedAndReleased) {
   EXPECT_EQ(size, 1u);
 
   SQLFreeHandle(SQL_HANDLE_DESC, foreign_desc);
-  for (SQLHSTMT s : {stmt, second, foreign}) SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, foreign);
+  SQLDisconnect(other.dbc);
 }
 
 // Ending a transaction on one connection, per kind of server and data
@@ -491,34 +438,32 @@ TEST_P(Attributes, TransactionsEndAsTheServerAndDataSourceAllow) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Connected cx(form(), nvtest::session_server(c.server), c.lines);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cx.dbc(), c.completion), c.rc);
+    open_source(nvtest::session_server(c.server), c.lines);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), c.completion), c.rc);
     if (*c.state) {
-      nvtest::Diag d = cx.diag();
+      nvtest::Diag d = connection_diag();
       EXPECT_EQ(d.state, c.state);
       EXPECT_TRUE(ends_with(d.message, "Underlying server does not support transactions, upgrade to "
                                        "version >= 3.23.38"))
           << d.message;
     }
-    EXPECT_EQ(cx.sent(), c.sent);
+    EXPECT_EQ(sent(), c.sent);
   }
 }
 
 TEST_P(Attributes, AFailedCommitIsReported) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "commit_fails.json",
-      R"([{"fault": "error", "match": "^COMMIT", "code": 1180, "message": "Got error on commit"}])");
-  nvtest::TestServer server(options);
-  ASSERT_TRUE(server.ok()) << server.error();
-  Connected cx(form(), server);
-  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cx.dbc(), SQL_COMMIT), SQL_ERROR);
-  nvtest::Diag d = cx.diag();
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "commit_fails.json",
+      R"([{"fault": "error", "match": "^COMMIT", "code": 1180, "message": "Got error on commit"}])"));
+  ASSERT_TRUE(scripted.ok()) << scripted.error();
+  open_source(scripted);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_COMMIT), SQL_ERROR);
+  nvtest::Diag d = connection_diag();
   EXPECT_EQ(d.state, "HY000");
   EXPECT_EQ(d.native, 1180);
   EXPECT_TRUE(ends_with(d.message, "Got error on commit")) << d.message;
-  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cx.dbc(), SQL_ROLLBACK), SQL_SUCCESS);
-  EXPECT_EQ(cx.sent(), (std::vector<std::string>{"COMMIT", "ROLLBACK"}));
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"COMMIT", "ROLLBACK"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Attributes, testing::Values(Form::ansi, Form::wide),

@@ -29,34 +29,21 @@ class CatalogColumns : public nvtest::ServerSuite {
   static void SetUpTestSuite() {
     start_server({{"nvcols_is", {}}, {"nvcols_show", {"NO_I_S=1"}}});
     if (HasFatalFailure()) return;
-    nvtest::DmConnection c;
-    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(Form::ansi, c.dbc, "nvcols_is")));
-    SQLHSTMT s;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
-    for (const char *sql : {
-             "CREATE DATABASE nvcolsdm",
-             "CREATE TABLE nvcolsdm.longs (id INT NOT NULL, m MEDIUMTEXT, l LONGTEXT, "
-             "b LONGBLOB, PRIMARY KEY (m, l, b))",
-             "CREATE TABLE nvcolsdm.defs (n INT DEFAULT 5, t VARCHAR(10) DEFAULT 'abc', "
-             "z VARCHAR(10) DEFAULT NULL, ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
-         }) {
-      std::string text = sql;
-      EXPECT_TRUE(
-          SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS)))
-          << sql << ": " << nvtest::diag(Form::ansi, SQL_HANDLE_STMT, s).message;
-      SQLFreeStmt(s, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(c.dbc);
+    prepare_server("nvcols_is", {
+                       "CREATE DATABASE nvcolsdm",
+                       "CREATE TABLE nvcolsdm.longs (id INT NOT NULL, m MEDIUMTEXT, l LONGTEXT, "
+                       "b LONGBLOB, PRIMARY KEY (m, l, b))",
+                       "CREATE TABLE nvcolsdm.defs (n INT DEFAULT 5, t VARCHAR(10) DEFAULT 'abc', "
+                       "z VARCHAR(10) DEFAULT NULL, ts TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+                   });
   }
 
-  void reopen(const char *dsn) {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = nullptr;
-    if (connection) SQLDisconnect(connection->dbc);
+  // Connects to the data source with nvcolsdm as the current database.
+  void open_in_nvcolsdm(const char *dsn) {
     open(dsn);
+    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 
   // A catalog function in the test's form; null names stay null.
   SQLRETURN columns(const char *catalog, const char *table, const char *column) {
@@ -143,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CatalogColumns, testing::Values(Form::ansi, Form
 TEST_P(CatalogColumns, TheListOfCatalogsIsFetchedToItsEnd) {
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    reopen(dsn);
+    open(dsn);
     // Every catalog, then one pattern; each row has the five columns.
     for (const char *pattern : {"%", "nvcols%"}) {
       ASSERT_EQ(tables(pattern, "", ""), SQL_SUCCESS) << diag().message;
@@ -167,7 +154,7 @@ TEST_P(CatalogColumns, TheListOfCatalogsIsFetchedToItsEnd) {
 TEST_P(CatalogColumns, LongColumnSizesReadAs32BitIntegers) {
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    reopen(dsn);
+    open(dsn);
     ASSERT_EQ(columns("nvcolsdm", "longs", nullptr), SQL_SUCCESS) << diag().message;
     // COLUMN_NAME, then COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH
     // as 32-bit integers.
@@ -220,9 +207,7 @@ TEST_P(CatalogColumns, LongColumnSizesReadAs32BitIntegers) {
 TEST_P(CatalogColumns, OrdinalPositionIsThePlaceInTheTable) {
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    reopen(dsn);
-    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(open_in_nvcolsdm(dsn));
     for (const char *catalog : {"nvcolsdm", static_cast<const char *>(nullptr)}) {
       SCOPED_TRACE(catalog ? catalog : "no catalog");
       // COLUMN_NAME and ORDINAL_POSITION.
@@ -244,9 +229,7 @@ TEST_P(CatalogColumns, ColumnDefaultsWithAndWithoutACatalog) {
   const Rows expected = {{"n", "5"}, {"t", "'abc'"}, {"z", kNull}, {"ts", "CURRENT_TIMESTAMP"}};
   for (const char *dsn : kRoads) {
     SCOPED_TRACE(dsn);
-    reopen(dsn);
-    ASSERT_EQ(exec("USE nvcolsdm"), SQL_SUCCESS) << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(open_in_nvcolsdm(dsn));
     for (const char *catalog : {"nvcolsdm", static_cast<const char *>(nullptr)}) {
       SCOPED_TRACE(catalog ? catalog : "no catalog");
       ASSERT_EQ(columns(catalog, "defs", nullptr), SQL_SUCCESS) << diag().message;

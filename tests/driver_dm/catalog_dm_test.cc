@@ -29,27 +29,14 @@ class CatalogDm : public nvtest::ServerSuite {
   static void SetUpTestSuite() {
     start_server({{"nvcatalog_is", {}}, {"nvcatalog_show", {"NO_I_S=1"}}});
     if (HasFatalFailure()) return;
-    nvtest::DmConnection c;
-    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(Form::ansi, c.dbc, "nvcatalog_is")));
-    SQLHSTMT s;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
-    for (const char *sql : {
-             "CREATE DATABASE nvcatdm",
-             "CREATE TABLE nvcatdm.`t\xC3\xA4tig` (id INT NOT NULL PRIMARY KEY, "
-             "`gr\xC3\xB6\xC3\x9F"
-             "e` VARCHAR(12), code INT NOT NULL, UNIQUE KEY c (code))",
-             "CREATE TABLE nvcatdm.plain (n INT)",
-         }) {
-      std::string text = sql;
-      EXPECT_TRUE(
-          SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS)))
-          << sql << ": " << nvtest::diag(Form::ansi, SQL_HANDLE_STMT, s).message;
-      SQLFreeStmt(s, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(c.dbc);
+    prepare_server("nvcatalog_is", {
+                       "CREATE DATABASE nvcatdm",
+                       "CREATE TABLE nvcatdm.`t\xC3\xA4tig` (id INT NOT NULL PRIMARY KEY, "
+                       "`gr\xC3\xB6\xC3\x9F"
+                       "e` VARCHAR(12), code INT NOT NULL, UNIQUE KEY c (code))",
+                       "CREATE TABLE nvcatdm.plain (n INT)",
+                   });
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 
   // A name argument in the form's encoding; null stays null.
   struct Name {
@@ -156,9 +143,6 @@ TEST_P(CatalogDm, TablesAndColumnsWithNonAsciiNames) {
               "gr\xC3\xB6\xC3\x9F"
               "e");
     EXPECT_EQ(rows[0][4], std::to_string(form() == Form::wide ? SQL_WVARCHAR : SQL_VARCHAR));
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = nullptr;
-    SQLDisconnect(connection->dbc);
   }
 }
 

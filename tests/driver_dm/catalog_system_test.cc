@@ -15,6 +15,7 @@
 #include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
@@ -23,39 +24,13 @@ using Cell = std::optional<std::string>;
 using Row = std::vector<Cell>;
 using Rows = std::vector<Row>;
 
-class CatalogSystem : public testing::TestWithParam<Form> {
+class CatalogSystem : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
-
   void SetUp() override { connect(nvtest::session_server(nvtest::ServerKind::standard)); }
-  void connect(nvtest::TestServer &server) {
-    if (stmt_) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-      stmt_ = nullptr;
-      SQLDisconnect(conn_.dbc);
-    }
-    const std::string in = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" +
-                           nvtest::server_keys(server, nvtest::Transport::tcp) +
-                           ";UID=root;DATABASE=test;NO_I_S=1";
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        nvtest::driver_connect(GetParam(), conn_.dbc, in, SQL_DRIVER_NOPROMPT).rc));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(conn_.dbc);
-  }
+  void connect(nvtest::TestServer &on) { open_string(on, ";NO_I_S=1"); }
 
-  bool wide() const { return GetParam() == Form::wide; }
-  std::string suffix() const { return nvtest::form_name(GetParam()); }
-
-  void exec(const std::string &text) {
-    std::string t = text;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS)))
-        << text << ": " << diag().message;
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-  }
-  nvtest::Diag diag() const { return nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt_); }
+  bool wide() const { return form() == Form::wide; }
+  std::string suffix() const { return nvtest::form_name(form()); }
 
   // A catalog function's names in the form under test: null for nullopt.
   struct Names {
@@ -76,25 +51,25 @@ class CatalogSystem : public testing::TestWithParam<Form> {
   };
 
   SQLRETURN table_privileges(Names n) {
-    return wide() ? SQLTablePrivilegesW(stmt_, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS)
-                  : SQLTablePrivileges(stmt_, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS);
+    return wide() ? SQLTablePrivilegesW(stmt, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS)
+                  : SQLTablePrivileges(stmt, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS);
   }
   SQLRETURN column_privileges(Names n) {
-    return wide() ? SQLColumnPrivilegesW(stmt_, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
+    return wide() ? SQLColumnPrivilegesW(stmt, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
                                          n.w(3), SQL_NTS)
-                  : SQLColumnPrivileges(stmt_, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
+                  : SQLColumnPrivileges(stmt, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
                                         n.a(3), SQL_NTS);
   }
   SQLRETURN foreign_keys(Names n) {
-    return wide() ? SQLForeignKeysW(stmt_, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
+    return wide() ? SQLForeignKeysW(stmt, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
                                     n.w(3), SQL_NTS, n.w(4), SQL_NTS, n.w(5), SQL_NTS)
-                  : SQLForeignKeys(stmt_, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
+                  : SQLForeignKeys(stmt, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
                                    n.a(3), SQL_NTS, n.a(4), SQL_NTS, n.a(5), SQL_NTS);
   }
   SQLRETURN procedure_columns(Names n) {
-    return wide() ? SQLProcedureColumnsW(stmt_, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
+    return wide() ? SQLProcedureColumnsW(stmt, n.w(0), SQL_NTS, n.w(1), SQL_NTS, n.w(2), SQL_NTS,
                                          n.w(3), SQL_NTS)
-                  : SQLProcedureColumns(stmt_, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
+                  : SQLProcedureColumns(stmt, n.a(0), SQL_NTS, n.a(1), SQL_NTS, n.a(2), SQL_NTS,
                                         n.a(3), SQL_NTS);
   }
 
@@ -102,22 +77,22 @@ class CatalogSystem : public testing::TestWithParam<Form> {
   // count checked.
   Rows rows(SQLSMALLINT columns) {
     SQLSMALLINT count = 0;
-    EXPECT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, columns);
     Rows out;
     SQLRETURN rc;
-    while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS && out.size() < 100) {
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS && out.size() < 100) {
       Row row;
       for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
         char value[256] = "";
         SQLLEN length = 0;
-        EXPECT_EQ(SQLGetData(stmt_, c, SQL_C_CHAR, value, sizeof value, &length), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length), SQL_SUCCESS);
         row.push_back(length == SQL_NULL_DATA ? Cell() : Cell(value));
       }
       out.push_back(row);
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << diag().message;
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     return out;
   }
   // Only the given columns (from 1) of each row.
@@ -130,21 +105,18 @@ class CatalogSystem : public testing::TestWithParam<Form> {
     }
     return out;
   }
-
-  nvtest::DmConnection conn_;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 const Cell null;
 
 TEST_P(CatalogSystem, TablePrivilegesOneRowPerPrivilege) {
   const std::string t = "tp_" + suffix();
-  exec("DELETE FROM norvik.tables_priv WHERE Table_name LIKE '" + t + "%'");
-  exec("INSERT INTO norvik.tables_priv (Host, Db, User, Table_name, Grantor, Table_priv) VALUES "
+  run({"DELETE FROM norvik.tables_priv WHERE Table_name LIKE '" + t + "%'",
+       "INSERT INTO norvik.tables_priv (Host, Db, User, Table_name, Grantor, Table_priv) VALUES "
        "('%', 'test', 'bob', '" + t + "', 'root@localhost', 'Select,Insert,Grant'), "
        "('%', 'test', 'carol', '" + t + "x', 'root@localhost', 'Select'), "
        "('%', 'test', 'dave', '" + t + "', 'root@localhost', ''), "
-       "('%', 'other', 'erin', '" + t + "', 'root@localhost', 'Delete')");
+       "('%', 'other', 'erin', '" + t + "', 'root@localhost', 'Delete')"});
   ASSERT_EQ(table_privileges({null, null, t + "%"}), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(rows(7), (Rows{{"test", "", t, "root@localhost", "bob", "Select", "YES"},
                            {"test", "", t, "root@localhost", "bob", "Insert", "YES"},
@@ -159,13 +131,13 @@ TEST_P(CatalogSystem, TablePrivilegesOneRowPerPrivilege) {
 
 TEST_P(CatalogSystem, ColumnPrivilegesOneRowPerPrivilege) {
   const std::string t = "cp_" + suffix();
-  exec("DELETE FROM norvik.tables_priv WHERE Table_name = '" + t + "'");
-  exec("DELETE FROM norvik.columns_priv WHERE Table_name = '" + t + "'");
-  exec("INSERT INTO norvik.tables_priv (Host, Db, User, Table_name, Grantor, Table_priv) VALUES "
-       "('%', 'test', 'bob', '" + t + "', 'root@localhost', 'Grant')");
-  exec("INSERT INTO norvik.columns_priv (Host, Db, User, Table_name, Column_name, Column_priv) "
+  run({"DELETE FROM norvik.tables_priv WHERE Table_name = '" + t + "'",
+       "DELETE FROM norvik.columns_priv WHERE Table_name = '" + t + "'",
+       "INSERT INTO norvik.tables_priv (Host, Db, User, Table_name, Grantor, Table_priv) VALUES "
+       "('%', 'test', 'bob', '" + t + "', 'root@localhost', 'Grant')",
+       "INSERT INTO norvik.columns_priv (Host, Db, User, Table_name, Column_name, Column_priv) "
        "VALUES ('%', 'test', 'bob', '" + t + "', 'amount', 'Select,Insert,Update,References'), "
-       "('%', 'test', 'bob', '" + t + "', 'note', 'Select')");
+       "('%', 'test', 'bob', '" + t + "', 'note', 'Select')"});
   ASSERT_EQ(column_privileges({null, null, t, "am%"}), SQL_SUCCESS) << diag().message;
   const Rows all = rows(8);
   EXPECT_EQ(columns(all, {4, 7}), (Rows{{"amount", "Select"}, {"amount", "Insert"},
@@ -177,13 +149,11 @@ TEST_P(CatalogSystem, ColumnPrivilegesOneRowPerPrivilege) {
 
 TEST_P(CatalogSystem, ForeignKeysFromTableComments) {
   const std::string p = "fkp_" + suffix(), q = "fkq_" + suffix(), c = "fkc_" + suffix();
-  exec("DROP TABLE IF EXISTS " + c);
-  exec("DROP TABLE IF EXISTS " + p);
-  exec("DROP TABLE IF EXISTS " + q);
-  exec("CREATE TABLE " + p + " (id INT PRIMARY KEY)");
-  exec("CREATE TABLE " + q + " (x INT, y INT, PRIMARY KEY (x, y))");
-  exec("CREATE TABLE " + c + " (a INT, b INT, d INT, FOREIGN KEY (a) REFERENCES " + p +
-       " (id), FOREIGN KEY (b, d) REFERENCES " + q + " (x, y))");
+  run({"DROP TABLE IF EXISTS " + c, "DROP TABLE IF EXISTS " + p, "DROP TABLE IF EXISTS " + q,
+       "CREATE TABLE " + p + " (id INT PRIMARY KEY)",
+       "CREATE TABLE " + q + " (x INT, y INT, PRIMARY KEY (x, y))",
+       "CREATE TABLE " + c + " (a INT, b INT, d INT, FOREIGN KEY (a) REFERENCES " + p +
+           " (id), FOREIGN KEY (b, d) REFERENCES " + q + " (x, y))"});
   ASSERT_EQ(foreign_keys({null, null, null, null, null, c}), SQL_SUCCESS) << diag().message;
   const Rows all = rows(14);
   EXPECT_EQ(all, (Rows{{"test", null, p, "id", "test", null, c, "a", "1", "1", "1", null, null, "7"},
@@ -204,11 +174,10 @@ TEST_P(CatalogSystem, ForeignKeysFromTableComments) {
 
 TEST_P(CatalogSystem, ProcedureColumnsOfAFunctionAndAProcedure) {
   const std::string f = "pcf_" + suffix(), p = "pcp_" + suffix();
-  exec("DROP FUNCTION IF EXISTS " + f);
-  exec("DROP PROCEDURE IF EXISTS " + p);
-  exec("CREATE FUNCTION " + f + "(x INT UNSIGNED, y VARCHAR(20)) RETURNS DECIMAL(10,2) RETURN x");
-  exec("CREATE PROCEDURE " + p + "(IN a DATETIME, OUT b ENUM('x','yy'), INOUT `c d` TEXT) "
-       "SET b = 'x'");
+  run({"DROP FUNCTION IF EXISTS " + f, "DROP PROCEDURE IF EXISTS " + p,
+       "CREATE FUNCTION " + f + "(x INT UNSIGNED, y VARCHAR(20)) RETURNS DECIMAL(10,2) RETURN x",
+       "CREATE PROCEDURE " + p + "(IN a DATETIME, OUT b ENUM('x','yy'), INOUT `c d` TEXT) "
+       "SET b = 'x'"});
   ASSERT_EQ(procedure_columns({null, null, f, null}), SQL_SUCCESS) << diag().message;
   Rows got = rows(19);
   // The octet length of text counts bytes of the application's character
@@ -241,12 +210,10 @@ TEST_P(CatalogSystem, ProcedureColumnsOfAFunctionAndAProcedure) {
 // A server that refuses the queries: each function reports the server's
 // error (procedure columns always as "HY000").
 TEST_P(CatalogSystem, RefusedQueriesReportTheServersError) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "catalog_refused.json",
+  nvtest::TestServer refusing(nvtest::fault_script(
+      "catalog_refused.json",
       R"([{"fault": "error", "match": "norvik\\.|^SHOW TABLE STATUS", "code": 1142,
-           "sqlstate": "42000", "message": "SELECT command denied to user"}])");
-  nvtest::TestServer refusing(options);
+           "sqlstate": "42000", "message": "SELECT command denied to user"}])"));
   ASSERT_TRUE(refusing.ok()) << refusing.error();
   connect(refusing);
   auto refused = [&](const char *name, SQLRETURN rc) {

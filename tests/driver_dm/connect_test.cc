@@ -22,6 +22,7 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 #include "tests/driver_dm/exported_functions.h"
 
 namespace {
@@ -219,11 +220,9 @@ TEST_P(Connecting, DisconnectsAndConnectsAgainOnOneHandle) {
 // library of its choice loaded into the application ("memusage" used to
 // load glibc's libmemusage.so and run its initialisers).
 TEST_P(Connecting, ASwitchRequestLoadsNoLibraryOfTheServersChoice) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "switch_to_memusage.json",
-      R"([{"fault": "auth_switch", "plugin": "memusage"}])");
-  nvtest::TestServer server(options);
+  nvtest::TestServer server(nvtest::fault_script(
+      "switch_to_memusage.json",
+      R"([{"fault": "auth_switch", "plugin": "memusage"}])"));
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string dsn = fresh_dsn();
   nvtest::write_data_source(dsn, server_lines(server, transport()));

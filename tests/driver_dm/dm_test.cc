@@ -40,20 +40,9 @@ class DriverManager : public testing::TestWithParam<Form> {
     // A data source the driver is loaded for; nothing listens on port 1.
     nvtest::write_data_source("nvodbc_nowhere", {"SERVER=127.0.0.1", "PORT=1"});
   }
-  void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                            reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
 
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
+  nvtest::DmConnection handles;
+  const SQLHDBC dbc = handles.dbc;
 };
 
 TEST_P(DriverManager, ConnectsToATestServerDataSource) {

@@ -10,17 +10,13 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/pyodbc_runner.h"
 #include "tests/driver_dm/server_suite.h"
 
 namespace {
@@ -35,7 +31,6 @@ class EscapingDm : public nvtest::ServerSuite {
                   {"nvesc_utf8", {}},
                   {"nvesc_mb4", {"CHARSET=utf8mb4"}}});
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
   std::string table(const char *base) const { return base + std::string(nvtest::form_name(form())); }
 
   void run(const std::string &sql) {
@@ -222,9 +217,6 @@ TEST_P(EscapingDm, WideValuesCarryTheConnectionsUtf8Introducer) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "SELECT COUNT(*) FROM (SELECT 1 AS n) AS t WHERE " + introducer +
                                 "'\xC3\xA9\\'' <> ''");
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = nullptr;
-    SQLDisconnect(connection->dbc);
   }
 }
 
@@ -284,17 +276,14 @@ INSTANTIATE_TEST_SUITE_P(Forms, EscapingDm, testing::Values(Form::ansi, Form::wi
 // pyodbc sends a str parameter as wide text: on a gbk data source the
 // value `中' OR 1=1 -- ` counted every row of the table.
 TEST(PyodbcEscaping, WideValueOnAGbkDataSourceIsTakenLiterally) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string dsn = "nvpyodbc_gbk";
   nvtest::write_server_data_source(dsn, server, {"CHARSET=gbk"});
-  const std::string script = nvtest::TestServer::write_file(
-      server.temp_dir(), "gbk_values.py",
+  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
+      server.temp_dir(), "gbk_values", dsn,
       "import sys\n"
       "import pyodbc\n"
       "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
@@ -309,14 +298,8 @@ TEST(PyodbcEscaping, WideValueOnAGbkDataSourceIsTakenLiterally) {
       "cur.execute('SELECT a FROM tw WHERE a LIKE ?', '\\u4e2d%')\n"
       "print(cur.fetchone()[0] == hostile)\n"
       "c.close()\n");
-  const std::string output = server.temp_dir() + "/gbk_values.out";
-  const std::string command =
-      "/usr/bin/python3 " + script + " " + dsn + " </dev/null >" + output + " 2>&1";
-  const int status = std::system(command.c_str());
-  std::stringstream out;
-  out << std::ifstream(output).rdbuf();
-  ASSERT_EQ(status, 0) << out.str();
-  EXPECT_EQ(out.str(), "1\n1\n0\nTrue\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "1\n1\n0\nTrue\n");
 }
 
 }  // namespace

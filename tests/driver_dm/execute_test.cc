@@ -23,6 +23,7 @@
 #include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
@@ -39,95 +40,31 @@ SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value)
 // Stopped when the program ends, like the shared servers.
 nvtest::TestServer &fault_server() {
   static const std::unique_ptr<nvtest::TestServer> server = [] {
-    nvtest::TestServerOptions options;
-    options.script_file = nvtest::TestServer::write_file(
-        nvtest::odbc_test_config().root, "execute_faults.json",
+    return std::make_unique<nvtest::TestServer>(nvtest::fault_script(
+        "execute_faults.json",
         R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
             {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
              "message": "Incorrect value"},
-            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])");
-    return std::make_unique<nvtest::TestServer>(options);
+            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])"));
   }();
   return *server;
 }
 
-class Execution : public testing::TestWithParam<Form> {
+class Execution : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
   void SetUp() override { connect(nvtest::session_server(ServerKind::standard)); }
-  void TearDown() override { disconnect(); }
 
   // Connects (again) to the server with extra connection-string keys and
   // makes the statement; the select limit is settled by a first statement,
   // whose log line names this connection.
-  void connect(nvtest::TestServer &server, const std::string &keys = "") {
-    disconnect();
-    server_ = &server;
-    conn_ = std::make_unique<nvtest::DmConnection>();
-    const std::string in = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" +
-                           nvtest::server_keys(server, nvtest::Transport::tcp) +
-                           ";UID=root;DATABASE=test" + keys;
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        nvtest::driver_connect(GetParam(), conn_->dbc, in, SQL_DRIVER_NOPROMPT).rc));
-    stmt = new_statement();
-    ASSERT_EQ(exec(stmt, "SET @nvtest_session = 1"), SQL_SUCCESS);
-    const std::vector<nvtest::LoggedStatement> all = server.statements();
-    ASSERT_FALSE(all.empty());
-    connection_ = all.back().connection;
-    mark_ = all.size();
-  }
-  void disconnect() {
-    if (!conn_) return;
-    for (SQLHSTMT s : statements_) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    statements_.clear();
-    SQLDisconnect(conn_->dbc);
-    conn_.reset();
-  }
-  SQLHSTMT new_statement() {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_->dbc, &s), SQL_SUCCESS);
-    statements_.push_back(s);
-    return s;
-  }
-  SQLHDBC dbc() const { return conn_->dbc; }
-  nvtest::TestServer &server() const { return *server_; }
-  int connection() const { return connection_; }
-
-  SQLRETURN exec(SQLHSTMT s, const std::string &text) const {
-    if (GetParam() == Form::ansi) {
-      std::string t = text;
-      return SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS);
-    }
-    auto t = nvtest::to_wide(text);
-    return SQLExecDirectW(s, t.data(), SQL_NTS);
-  }
-  SQLRETURN exec(const std::string &text) const { return exec(stmt, text); }
-  SQLRETURN prepare(const std::string &text) const {
-    if (GetParam() == Form::ansi) {
-      std::string t = text;
-      return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS);
-    }
-    auto t = nvtest::to_wide(text);
-    return SQLPrepareW(stmt, t.data(), SQL_NTS);
-  }
-  nvtest::Diag diag(SQLHSTMT s = nullptr) const {
-    return nvtest::diag(GetParam(), SQL_HANDLE_STMT, s ? s : stmt);
-  }
-
-  // The statements this connection sent since the last call.
-  Texts sent() {
-    std::vector<nvtest::LoggedStatement> all = server_->statements();
-    Texts texts;
-    for (size_t i = mark_; i < all.size(); ++i)
-      if (all[i].connection == connection_ && all[i].kind == "query") texts.push_back(all[i].text);
-    mark_ = all.size();
-    return texts;
+  void connect(nvtest::TestServer &on, const std::string &keys = "") {
+    open_string(on, keys, "SET @nvtest_session = 1");
   }
 
   // A table of its own for the test: id INT, name VARCHAR(20).
   std::string table(const std::string &stem) {
     static int n = 0;
-    const std::string name = stem + "_" + nvtest::form_name(GetParam()) + std::to_string(++n);
+    const std::string name = stem + "_" + nvtest::form_name(form()) + std::to_string(++n);
     EXPECT_EQ(exec("CREATE TABLE " + name + " (id INT, name VARCHAR(20))"), SQL_SUCCESS);
     sent();
     return name;
@@ -151,15 +88,8 @@ class Execution : public testing::TestWithParam<Form> {
               SQL_SUCCESS);
   }
 
-  SQLHSTMT stmt = nullptr;
-
  private:
   static constexpr SQLLEN kTextWidth = 16;
-  nvtest::TestServer *server_ = nullptr;
-  std::unique_ptr<nvtest::DmConnection> conn_;
-  std::vector<SQLHSTMT> statements_;
-  int connection_ = 0;
-  size_t mark_ = 0;
   std::vector<char> texts_;
   std::vector<SQLLEN> lengths_;
 };
@@ -340,7 +270,7 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
 TEST_P(Execution, AConnectionLostInTheMiddleOfAnArray) {
   connect(fault_server());
   static int n = 0;
-  const std::string t = "nvlost_" + std::string(nvtest::form_name(GetParam())) +
+  const std::string t = "nvlost_" + std::string(nvtest::form_name(form())) +
                         std::to_string(++n);
   ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT)"), SQL_SUCCESS);
   sent();
@@ -411,7 +341,7 @@ TEST_P(Execution, DataAtExecution) {
     EXPECT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << diag().message;
     // A wide connection reads 8-bit text as latin1.
     const bool introduced =
-        c.c_type == SQL_C_CHAR && c.literal != "NULL" && GetParam() == Form::wide;
+        c.c_type == SQL_C_CHAR && c.literal != "NULL" && form() == Form::wide;
     EXPECT_EQ(sent(), Texts{"INSERT INTO " + t + " (name) VALUES (" +
                             (introduced ? "_latin1" : "") + c.literal + ")"});
   }
@@ -464,30 +394,27 @@ TEST_P(Execution, CancelOnAnIdleConnectionSendsNothing) {
   ASSERT_EQ(exec("SELECT 1"), SQL_SUCCESS);
   sent();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-  const std::vector<nvtest::LoggedStatement> before = server().statements();
+  const std::vector<nvtest::LoggedStatement> before = connected_server().statements();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-  EXPECT_EQ(server().statements().size(), before.size());
+  EXPECT_EQ(connected_server().statements().size(), before.size());
 }
 
 TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
-  const std::string sleep = "SELECT SLEEP(30) AS " + std::string(nvtest::form_name(GetParam()));
+  const std::string sleep = "SELECT SLEEP(30) AS " + std::string(nvtest::form_name(form()));
   Background running([&] { return exec(sleep); });
-  ASSERT_TRUE(wait_for_statement(server(), sleep));
+  ASSERT_TRUE(wait_for_statement(connected_server(), sleep));
   const Clock::time_point cancelled = Clock::now();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
   running.thread.join();
   EXPECT_LT(running.finished - cancelled, std::chrono::seconds(1));
-  const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(connection());
-  EXPECT_TRUE(wait_for_statement(server(), kill));
+  const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(log_connection());
+  EXPECT_TRUE(wait_for_statement(connected_server(), kill));
 }
 
 // The cancel's own connection is refused: the statement says why.
 TEST_P(Execution, ACancelThatCannotConnectRecordsWhy) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "cancel_refused.json",
-      R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])");
-  nvtest::TestServer refusing(options);
+  nvtest::TestServer refusing(nvtest::fault_script(
+      "cancel_refused.json", R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])"));
   ASSERT_TRUE(refusing.ok()) << refusing.error();
   connect(refusing);
   const std::string sleep = "SELECT SLEEP(30)";
@@ -551,15 +478,15 @@ TEST_P(Execution, RowCountBelongsToTheStatement) {
   EXPECT_EQ(SQLRowCount(stmt, nullptr), SQL_ERROR);
   EXPECT_EQ(diag().state, "HY009");
   ASSERT_EQ(exec("INSERT INTO " + t + " (id) VALUES (1), (2), (3)"), SQL_SUCCESS);
-  SQLHSTMT other = new_statement();
-  ASSERT_EQ(exec(other, "UPDATE " + t + " SET name = 'x' WHERE id = 1"), SQL_SUCCESS);
+  SQLHSTMT other = statement();
+  ASSERT_EQ(exec("UPDATE " + t + " SET name = 'x' WHERE id = 1", other), SQL_SUCCESS);
   EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(SQLRowCount(other, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 1);
   // A result's own rows, whatever the connection ran since.
   ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS);
-  ASSERT_EQ(exec(other, "UPDATE " + t + " SET name = 'y'"), SQL_SUCCESS);
+  ASSERT_EQ(exec("UPDATE " + t + " SET name = 'y'", other), SQL_SUCCESS);
   EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 3);
 }
@@ -578,7 +505,7 @@ TEST_P(Execution, RowCountOfALoad) {
   unsetenv("DEFAULT_HOME_ENV");
   std::remove((defaults + "nv.cnf").c_str());
   const std::string t = table("load");
-  const std::string file = config.root + "/load_" + nvtest::form_name(GetParam()) + ".txt";
+  const std::string file = config.root + "/load_" + nvtest::form_name(form()) + ".txt";
   std::ofstream(file) << "1\tone\n2\ttwo\n3\tthree\n";
   ASSERT_EQ(exec("LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE " + t), SQL_SUCCESS)
       << diag().message;

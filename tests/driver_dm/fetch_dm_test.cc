@@ -33,28 +33,9 @@ class Fetch : public nvtest::ServerSuite {
                   {"nvfetch_stream", {"NO_CACHE=1"}}});
   }
 
-  SQLRETURN prepare(const std::string &sql) {
-    if (form() == Form::ansi) {
-      std::string text = sql;
-      return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
-    auto text = nvtest::to_wide(sql);
-    return SQLPrepareW(stmt, text.data(), SQL_NTS);
-  }
-  // Runs statements that must succeed, on a statement of their own.
-  void run(std::initializer_list<std::string> sqls) {
-    SQLHSTMT other;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &other), SQL_SUCCESS);
-    for (const std::string &sql : sqls) {
-      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql << ": " << state(other);
-      SQLFreeStmt(other, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, other);
-  }
   std::string state(SQLHSTMT on = nullptr) const {
     return nvtest::diag(form(), SQL_HANDLE_STMT, on ? on : stmt).state;
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 
   // A column name from SQLDescribeCol(W) into a buffer of `room` units.
   struct Described {

@@ -12,45 +12,22 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"
 #include "tests/common/test_server.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
+using nvtest::Form;
 using nvtest::ServerKind;
-
-enum class Form { ansi, wide };
 
 // A connection of an ODBC 3 application to a test server, through a data
 // source of its own (a new name each time, which the driver manager reads
 // afresh).
-class InfoThroughTheDriverManager : public testing::TestWithParam<Form> {
+class InfoThroughTheDriverManager : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
-  void TearDown() override {
-    if (dbc_) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    }
-    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-
   void connect(ServerKind kind = ServerKind::standard, const std::string &version = {}) {
     connect_to(nvtest::session_server(kind, version));
   }
-  void connect_to(const nvtest::TestServer &server) {
-    static int made = 0;
-    dsn_ = "nvodbc_info_" + std::to_string(++made);
-    nvtest::write_server_data_source(dsn_, server);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                            reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    std::string dsn = dsn_;
-    const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR *>(dsn.data()), SQL_NTS,
-                                    nullptr, 0, nullptr, 0);
-    std::string message;
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << state(&message) << " " << message;
-  }
+  void connect_to(const nvtest::TestServer &on) { dsn_ = open_source(on); }
 
   // SQLGetInfo in the test's form; text comes back as 8-bit characters.
   struct Got {
@@ -63,12 +40,12 @@ class InfoThroughTheDriverManager : public testing::TestWithParam<Form> {
     std::memset(buffer, 0x7F, sizeof buffer);
     SQLSMALLINT length = -1;
     Got got{};
-    if (GetParam() == Form::ansi) {
-      got.rc = SQLGetInfo(dbc_, type, buffer, buffer_bytes, &length);
+    if (form() == Form::ansi) {
+      got.rc = SQLGetInfo(dbc(), type, buffer, buffer_bytes, &length);
       const auto *p = reinterpret_cast<const char *>(buffer);
       if (SQL_SUCCEEDED(got.rc)) got.text.assign(p, strnlen(p, sizeof buffer));
     } else {
-      got.rc = SQLGetInfoW(dbc_, type, buffer, buffer_bytes, &length);
+      got.rc = SQLGetInfoW(dbc(), type, buffer, buffer_bytes, &length);
       for (const SQLWCHAR *p = buffer; SQL_SUCCEEDED(got.rc) && p < buffer + 256 && *p; ++p)
         got.text += static_cast<char>(*p);
     }
@@ -77,29 +54,26 @@ class InfoThroughTheDriverManager : public testing::TestWithParam<Form> {
   }
   SQLUINTEGER number_info(SQLUSMALLINT type) {
     SQLUINTEGER value = 0;
-    SQLRETURN rc = GetParam() == Form::ansi ? SQLGetInfo(dbc_, type, &value, 0, nullptr)
-                                            : SQLGetInfoW(dbc_, type, &value, 0, nullptr);
+    SQLRETURN rc = form() == Form::ansi ? SQLGetInfo(dbc(), type, &value, 0, nullptr)
+                                            : SQLGetInfoW(dbc(), type, &value, 0, nullptr);
     EXPECT_EQ(rc, SQL_SUCCESS) << type;
     return value;
   }
+  // The connection's record, read through the 8-bit function in both
+  // forms.
   std::string state(std::string *message = nullptr) {
-    SQLCHAR st[6] = {0}, text[512] = {0};
-    SQLINTEGER native;
-    SQLSMALLINT length;
-    SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, st, &native, text, sizeof text, &length);
-    if (message) *message = reinterpret_cast<char *>(text);
-    return reinterpret_cast<char *>(st);
+    const nvtest::Diag d = nvtest::diag(Form::ansi, SQL_HANDLE_DBC, dbc());
+    if (message) *message = d.message;
+    return d.state;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
   std::string dsn_;
 };
 
 // "libnvodbc8.so" is 13 bytes, 26 in UTF-16.
 TEST_P(InfoThroughTheDriverManager, TextIsCutAtTheExactBoundaries) {
   connect();
-  const bool wide = GetParam() == Form::wide;
+  const bool wide = form() == Form::wide;
   struct Case {
     SQLSMALLINT buffer;
     SQLRETURN rc;
@@ -139,21 +113,19 @@ TEST_P(InfoThroughTheDriverManager, WithoutTransactionsOnTheServer) {
   connect(ServerKind::no_transactions);
   SQLUSMALLINT capable = 99;
   SQLSMALLINT length = 0;
-  ASSERT_EQ(SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &capable, 0, &length), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetInfo(dbc(), SQL_TXN_CAPABLE, &capable, 0, &length), SQL_SUCCESS);
   EXPECT_EQ(capable, 0);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(number_info(SQL_TXN_ISOLATION_OPTION), 2u);
 }
 
 TEST_P(InfoThroughTheDriverManager, AFailedReReadOfTheCurrentDatabase) {
-  nvtest::TestServerOptions options;
-  options.script_file = nvtest::TestServer::write_file(
-      nvtest::odbc_test_config().root, "no_database.json",
+  nvtest::TestServer scripted(nvtest::fault_script(
+      "no_database.json",
       R"js([{"fault": "error", "match": "^select database\\(\\)", "code": 1105,
-             "sqlstate": "HY000", "message": "refused"}])js");
-  nvtest::TestServer server(options);
-  ASSERT_TRUE(server.ok()) << server.error();
-  connect_to(server);
+             "sqlstate": "HY000", "message": "refused"}])js"));
+  ASSERT_TRUE(scripted.ok()) << scripted.error();
+  connect_to(scripted);
   EXPECT_EQ(text_info(SQL_DATABASE_NAME).rc, SQL_ERROR);
   std::string message;
   EXPECT_EQ(state(&message), "HY000");
@@ -163,8 +135,7 @@ TEST_P(InfoThroughTheDriverManager, AFailedReReadOfTheCurrentDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, InfoThroughTheDriverManager,
-                         testing::Values(Form::ansi, Form::wide), [](const auto &param_info) {
-                           return param_info.param == Form::ansi ? "Ansi" : "Wide";
-                         });
+                         testing::Values(Form::ansi, Form::wide),
+                         [](const auto &param_info) { return nvtest::form_name(param_info.param); });
 
 }  // namespace

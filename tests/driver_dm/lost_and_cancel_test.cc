@@ -37,7 +37,6 @@ class LostAndCancel : public nvtest::ServerSuite {
   std::string name(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 
   // A server of its own that runs the fault script, and a data source of
   // it (a name per form: the installer library may keep a file it read

@@ -45,13 +45,7 @@ class ParamArrays : public nvtest::ServerSuite {
   Outcome insert(std::vector<SQLINTEGER> values) {
     Outcome out{SQL_ERROR, std::vector<SQLUSMALLINT>(values.size(), 99), 0};
     const std::string sql = "INSERT INTO " + table() + " (id) VALUES (?)";
-    if (form() == Form::ansi) {
-      std::string text = sql;
-      EXPECT_EQ(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), SQL_SUCCESS);
-    } else {
-      auto text = nvtest::to_wide(sql);
-      EXPECT_EQ(SQLPrepareW(stmt, text.data(), SQL_NTS), SQL_SUCCESS);
-    }
+    EXPECT_EQ(prepare(sql), SQL_SUCCESS);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(values.size())), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, out.status.data(), 0);

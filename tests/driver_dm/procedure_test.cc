@@ -14,46 +14,23 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/server_suite.h"
 
 namespace {
 
 using nvtest::Form;
 using Texts = std::vector<std::string>;
 
-class ProcedureParams : public testing::TestWithParam<Form> {
+class ProcedureParams : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { nvtest::register_test_driver(NV_DRIVER_LIBRARY); }
-
   void SetUp() override {
-    server_ = &nvtest::session_server(nvtest::ServerKind::standard);
-    const std::string in = std::string("DRIVER={") + nvtest::kNorvikDriver + "};" +
-                           nvtest::server_keys(*server_, nvtest::Transport::tcp) +
-                           ";UID=root;DATABASE=test";
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        nvtest::driver_connect(GetParam(), conn_.dbc, in, SQL_DRIVER_NOPROMPT).rc));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &stmt_), SQL_SUCCESS);
-    ASSERT_EQ(exec("SET @nvtest_procedures = 1"), SQL_SUCCESS);
-    const std::vector<nvtest::LoggedStatement> all = server_->statements();
-    ASSERT_FALSE(all.empty());
-    connection_ = all.back().connection;
-    mark_ = all.size();
-  }
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(conn_.dbc);
+    open_string(nvtest::session_server(nvtest::ServerKind::standard), "",
+                "SET @nvtest_procedures = 1");
   }
 
-  SQLRETURN exec(const std::string &text) {
-    if (GetParam() == Form::ansi) {
-      std::string t = text;
-      return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(t.data()), SQL_NTS);
-    }
-    auto t = nvtest::to_wide(text);
-    return SQLExecDirectW(stmt_, t.data(), SQL_NTS);
-  }
   // A procedure of the test's own, created fresh.
   std::string procedure(const std::string &stem, const std::string &rest) {
-    const std::string name = stem + "_" + nvtest::form_name(GetParam());
+    const std::string name = stem + "_" + nvtest::form_name(form());
     exec("DROP PROCEDURE IF EXISTS " + name);
     EXPECT_EQ(exec("CREATE PROCEDURE " + name + rest), SQL_SUCCESS);
     sent();
@@ -64,39 +41,24 @@ class ProcedureParams : public testing::TestWithParam<Form> {
   int finish_results() {
     int results = 0;
     SQLRETURN rc;
-    while ((rc = SQLMoreResults(stmt_)) != SQL_NO_DATA && results < 10) {
-      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt_).message;
+    while ((rc = SQLMoreResults(stmt)) != SQL_NO_DATA && results < 10) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag().message;
       ++results;
     }
     return results;
   }
   // What this connection sent since the last call: queries as they are,
   // prepared statements behind "prepare ".
-  Texts sent() {
-    std::vector<nvtest::LoggedStatement> all = server_->statements();
-    Texts texts;
-    for (size_t i = mark_; i < all.size(); ++i) {
-      if (all[i].connection != connection_ || all[i].kind == "ping") continue;
-      texts.push_back((all[i].kind == "prepare" ? "prepare " : "") + all[i].text);
-    }
-    mark_ = all.size();
-    return texts;
-  }
+  Texts sent() { return ServerSuite::sent(true); }
   static std::string var(const void *buffer) {
     return "@_" + std::to_string(reinterpret_cast<uintptr_t>(buffer));
   }
   void bind(SQLUSMALLINT number, SQLSMALLINT io, SQLSMALLINT c_type, SQLSMALLINT sql_type,
             SQLPOINTER buffer, SQLLEN length, SQLLEN *indicator) {
-    ASSERT_EQ(SQLBindParameter(stmt_, number, io, c_type, sql_type, 20, 0, buffer, length,
+    ASSERT_EQ(SQLBindParameter(stmt, number, io, c_type, sql_type, 20, 0, buffer, length,
                                indicator),
               SQL_SUCCESS);
   }
-
-  nvtest::DmConnection conn_;
-  SQLHSTMT stmt_ = nullptr;
-  nvtest::TestServer *server_ = nullptr;
-  int connection_ = 0;
-  size_t mark_ = 0;
 };
 
 TEST_P(ProcedureParams, OutputsArriveAfterTheLastResult) {
@@ -128,7 +90,7 @@ TEST_P(ProcedureParams, OutputsArriveAfterTheLastResult) {
   EXPECT_STREQ(c, "hi!");
   EXPECT_EQ(c_length, 3);
   EXPECT_EQ(d, 10.5);
-  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
   EXPECT_TRUE(sent().empty()) << "the values are read once";
 }
 
@@ -208,7 +170,7 @@ TEST_P(ProcedureParams, EveryCTypeInItsOwnLayout) {
   EXPECT_TRUE(z.intact());
   EXPECT_TRUE(big.intact());
   EXPECT_TRUE(cut.intact());
-  EXPECT_EQ(nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt_).rc, SQL_NO_DATA)
+  EXPECT_EQ(diag().rc, SQL_NO_DATA)
       << "the read-back reports nothing";
 }
 

@@ -4,31 +4,25 @@
 // turns autocommit on and closes; the server's statement log shows what
 // reached it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
+#include "tests/driver_dm/pyodbc_runner.h"
 
 namespace {
 
 TEST(Pyodbc, FirstRunCommitsAndRollsBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string dsn = "nvpyodbc_first_run";
   nvtest::write_server_data_source(dsn, server);
-  const std::string script = nvtest::TestServer::write_file(
-      server.temp_dir(), "first_run.py",
+  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
+      server.temp_dir(), "first_run", dsn,
       "import sys\n"
       "import pyodbc\n"
       "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=False)\n"
@@ -37,14 +31,8 @@ TEST(Pyodbc, FirstRunCommitsAndRollsBack) {
       "c.autocommit = True\n"
       "c.close()\n"
       "print('done')\n");
-  const std::string output = server.temp_dir() + "/first_run.out";
-  const std::string command =
-      "/usr/bin/python3 " + script + " " + dsn + " </dev/null >" + output + " 2>&1";
-  const int status = std::system(command.c_str());
-  std::stringstream out;
-  out << std::ifstream(output).rdbuf();
-  ASSERT_EQ(status, 0) << out.str();
-  EXPECT_EQ(out.str(), "done\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "done\n");
   std::vector<std::string> sent;
   for (const nvtest::LoggedStatement &s : server.statements())
     if (s.kind == "query") sent.push_back(s.text);

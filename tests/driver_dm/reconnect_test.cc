@@ -21,9 +21,6 @@ class Reconnect : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() { start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}}}); }
 
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
-  nvtest::Diag dbc_diag() const { return nvtest::diag(form(), SQL_HANDLE_DBC, connection->dbc); }
-
   // A statement text that must succeed, its result closed.
   void run(const std::string &sql) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
@@ -92,7 +89,7 @@ TEST_P(Reconnect, AManualCommitTransactionIsNotReplacedSilently) {
   }
   // Ending the transaction says it was lost.
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection->dbc, SQL_ROLLBACK), SQL_ERROR);
-  EXPECT_EQ(dbc_diag().state, "08S01") << dbc_diag().message;
+  EXPECT_EQ(connection_diag().state, "08S01") << connection_diag().message;
 
   // The next statement reconnects: nothing was committed, and the new
   // session is in manual-commit mode as the old one was.

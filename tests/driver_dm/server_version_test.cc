@@ -22,7 +22,6 @@ class NewerServer : public nvtest::ServerSuite {
     options.extra_args = {"--server-version", "10.0.1"};
     start_server({{"nvversion10", {"CHARSET=utf8mb4"}}}, std::move(options));
   }
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, NewerServer, testing::Values(Form::ansi, Form::wide),

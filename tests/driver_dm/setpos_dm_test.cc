@@ -32,33 +32,7 @@ class SetPos : public nvtest::ServerSuite {
                   {"nvsetpos_batch", {"BATCH_INSERT_SIZE=1"}},
                   {"nvsetpos_stream", {"NO_CACHE=1"}}});
   }
-  // Every statement the test made, the test's own among them, is freed
-  // here.
-  void TearDown() override {
-    for (SQLHSTMT s : stmts) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    stmt = nullptr;
-    ServerSuite::TearDown();
-  }
-
-  void open(const char *dsn = "nvsetpos_plain") {
-    connection = std::make_unique<nvtest::DmConnection>();
-    ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, dsn)));
-    stmt = statement();
-  }
-  SQLHSTMT statement() {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &s), SQL_SUCCESS);
-    stmts.push_back(s);
-    return s;
-  }
-  // Runs statements that must succeed, on a statement of their own.
-  void run(std::initializer_list<std::string> sqls) {
-    SQLHSTMT other = statement();
-    for (const std::string &sql : sqls) {
-      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql << ": " << diag(other).message;
-      SQLFreeStmt(other, SQL_CLOSE);
-    }
-  }
+  void open(const char *dsn = "nvsetpos_plain") { ServerSuite::open(dsn); }
   // The rows of a query as text, a row a string with "|" between values
   // and "NULL" for NULL.
   std::vector<std::string> rows(const std::string &sql) {
@@ -79,9 +53,6 @@ class SetPos : public nvtest::ServerSuite {
     }
     SQLFreeStmt(other, SQL_CLOSE);
     return out;
-  }
-  nvtest::Diag diag(SQLHSTMT on = nullptr) const {
-    return nvtest::diag(form(), SQL_HANDLE_STMT, on ? on : stmt);
   }
   // The statements the server received since `from` that begin with
   // `head`.
@@ -124,7 +95,6 @@ class SetPos : public nvtest::ServerSuite {
     lengths[column][row] = SQL_NTS;
   }
 
-  std::vector<SQLHSTMT> stmts;
   // Bound buffers: three columns of rowsets of up to 8 rows.
   char values[3][8][32] = {};
   SQLLEN lengths[3][8] = {};
@@ -500,14 +470,7 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)));  // row 2
 
   SQLHSTMT update = statement();
-  const std::string text = "UPDATE " + t + " SET a=? WHERE CURRENT OF C1";
-  if (form() == Form::ansi) {
-    std::string s = text;
-    ASSERT_EQ(SQLPrepare(update, reinterpret_cast<SQLCHAR *>(s.data()), SQL_NTS), SQL_SUCCESS);
-  } else {
-    auto s = nvtest::to_wide(text);
-    ASSERT_EQ(SQLPrepareW(update, s.data(), SQL_NTS), SQL_SUCCESS);
-  }
+  ASSERT_EQ(prepare("UPDATE " + t + " SET a=? WHERE CURRENT OF C1", update), SQL_SUCCESS);
   char a[10] = "first";
   SQLLEN a_length = SQL_NTS;
   ASSERT_EQ(SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, a,

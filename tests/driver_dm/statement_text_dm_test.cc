@@ -35,17 +35,6 @@ class StatementTextDm : public nvtest::ServerSuite {
     return stem + "_" + nvtest::form_name(form()) + std::to_string(++n);
   }
 
-  SQLRETURN prepare(const std::string &sql) {
-    if (form() == Form::ansi) {
-      std::string text = sql;
-      return SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
-    auto text = nvtest::to_wide(sql);
-    return SQLPrepareW(stmt, text.data(), SQL_NTS);
-  }
-
-  nvtest::Diag diag() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt); }
-
   // The first column of every row of the statement's result, as text.
   Rows fetch_all() {
     Rows out;

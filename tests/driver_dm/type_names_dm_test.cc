@@ -36,7 +36,7 @@ class TypeNames : public nvtest::ServerSuite {
     std::vector<TypeRow> rows;
     const SQLRETURN rc = form() == Form::ansi ? SQLGetTypeInfo(stmt, SQL_ALL_TYPES)
                                               : SQLGetTypeInfoW(stmt, SQL_ALL_TYPES);
-    EXPECT_EQ(rc, SQL_SUCCESS) << nvtest::diag(form(), SQL_HANDLE_STMT, stmt).message;
+    EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
     while (SQLFetch(stmt) == SQL_SUCCESS) {
       SQLCHAR name[128] = {0}, params[128] = {0};
       SQLLEN name_length = 0, params_length = 0, type_length = 0;
@@ -83,7 +83,7 @@ TEST_P(TypeNames, ColumnsMadeFromEachTypeNameDescribeAsThatType) {
     if (row.name.find("auto_increment") != std::string::npos) definition += " PRIMARY KEY";
     const std::string create = "CREATE TABLE " + table + " (c " + definition + ")";
     ASSERT_TRUE(SQL_SUCCEEDED(exec(create)))
-        << create << ": " << nvtest::diag(form(), SQL_HANDLE_STMT, stmt).message;
+        << create << ": " << diag().message;
     SQLFreeStmt(stmt, SQL_CLOSE);
 
     ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT c FROM " + table)));

@@ -10,13 +10,9 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <unistd.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +20,7 @@
 #include "tests/common/test_server.h"
 #include "tests/driver/private_locale.h"
 #include "tests/driver_dm/dm_client.h"
+#include "tests/driver_dm/pyodbc_runner.h"
 #include "tests/driver_dm/server_suite.h"
 
 namespace {
@@ -74,16 +71,6 @@ class Values : public nvtest::ServerSuite {
     return std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(SQLWCHAR));
   }
   std::string state() const { return nvtest::diag(form(), SQL_HANDLE_STMT, stmt).state; }
-  // Statements that must succeed, on a statement of their own.
-  void run(std::initializer_list<std::string> sqls) {
-    SQLHSTMT other;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &other), SQL_SUCCESS);
-    for (const std::string &sql : sqls) {
-      EXPECT_TRUE(SQL_SUCCEEDED(exec(sql, other))) << sql;
-      SQLFreeStmt(other, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, other);
-  }
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
@@ -311,12 +298,7 @@ TEST_P(Values, NumbersKeepTheirPointInACommaLocale) {
 
 TEST_P(Values, DescribeParamOfAMissingMarker) {
   open("nvvalues_plain");
-  std::string sql = "SELECT ?, ?";
-  const SQLRETURN prepared =
-      form() == Form::ansi
-          ? SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)
-          : SQLPrepareW(stmt, nvtest::to_wide(sql).data(), SQL_NTS);
-  ASSERT_EQ(prepared, SQL_SUCCESS);
+  ASSERT_EQ(prepare("SELECT ?, ?"), SQL_SUCCESS);
   SQLSMALLINT type = 0, digits = 0, nullable = 0;
   SQLULEN size = 0;
   EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
@@ -334,17 +316,14 @@ INSTANTIATE_TEST_SUITE_P(Forms, Values, testing::Values(Form::ansi, Form::wide),
 // no sign: such values come as an error, not as a wrong time; read with an
 // output converter they are the server's text.
 TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "python3 cannot load a library built with the address sanitizer";
-#endif
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
   nvtest::TestServer server;
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string dsn = "nvpyodbc_values";
   nvtest::write_server_data_source(dsn, server);
-  const std::string script = nvtest::TestServer::write_file(
-      server.temp_dir(), "times.py",
+  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
+      server.temp_dir(), "times", dsn,
       "import decimal\n"
       "import sys\n"
       "import pyodbc\n"
@@ -376,14 +355,8 @@ TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
       "print([r[0] for r in cur.fetchall()])\n"
       "c.close()\n"
       "print('done')\n");
-  const std::string output = server.temp_dir() + "/times.out";
-  const std::string command =
-      "/usr/bin/python3 " + script + " " + dsn + " </dev/null >" + output + " 2>&1";
-  const int status = std::system(command.c_str());
-  std::stringstream out;
-  out << std::ifstream(output).rdbuf();
-  ASSERT_EQ(status, 0) << out.str();
-  EXPECT_EQ(out.str(),
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
             "1 DataError 22008\n"
             "2 DataError 22008\n"
             "3 datetime.time(12, 34, 56)\n"
