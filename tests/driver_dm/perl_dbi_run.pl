@@ -138,6 +138,10 @@ show('tables', [sort map { $_->[2] } @{$dbh->table_info(undef, undef, '%', 'TABL
 for my $c (@{$dbh->column_info(undef, undef, 'people', '%')->fetchall_arrayref({})}) {
   show('column', @$c{qw(ORDINAL_POSITION COLUMN_NAME DATA_TYPE TYPE_NAME COLUMN_SIZE NULLABLE IS_NULLABLE)});
 }
+# A default longer than a name.
+$dbh->do("CREATE TABLE defaults (v VARCHAR(300) DEFAULT '" . ('d' x 100) . "')");
+show('default', map { length($_->{COLUMN_DEF}) }
+     @{$dbh->column_info(undef, undef, 'defaults', '%')->fetchall_arrayref({})});
 show('key', [map { [@$_{qw(TABLE_NAME COLUMN_NAME KEY_SEQ PK_NAME)}] }
              @{$dbh->primary_key_info(undef, undef, 'people')->fetchall_arrayref({})}]);
 show('key', [$dbh->primary_key(undef, undef, 'counted')]);

@@ -134,6 +134,7 @@ TEST_P(PerlDbi, WhatPerlApplicationsDo) {
                 "column 3 name 12 varchar 40 1 YES\n"
                 "column 4 photo -3 varbinary 16 1 YES\n"
                 "column 5 note -1 text 196605 1 YES\n"
+                "default 102\n"
                 "key [[people,id,1,PRIMARY]]\n"
                 "key [n]\n"
                 "info " +
