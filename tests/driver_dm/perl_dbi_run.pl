@@ -8,6 +8,7 @@ use strict;
 use warnings;
 use utf8;
 use DBI qw(:sql_types);
+use Encode ();
 
 binmode STDOUT, ':raw';
 $| = 1;
@@ -131,6 +132,27 @@ my @status;
 my $tuples = $dbh->prepare("INSERT INTO counted (v) VALUES (?)")
     ->execute_array({ArrayTupleStatus => \@status}, ['c', undef, 'é']);
 show('array', $tuples, \@status, $dbh->selectcol_arrayref("SELECT v FROM counted ORDER BY n"));
+
+# A procedure's OUT and INOUT parameters, and one with two results.
+$dbh->do("CREATE PROCEDURE twice (IN a INT, OUT b INT, INOUT c VARCHAR(20)) "
+         . "BEGIN SET b = a * 2; SET c = CONCAT(c, '!'); END");
+$sth = $dbh->prepare("{CALL twice(?, ?, ?)}");
+my ($doubled, $shout) = (undef, 'hé');
+$sth->bind_param(1, 21);
+$sth->bind_param_inout(2, \$doubled, 20, {TYPE => SQL_INTEGER});
+$sth->bind_param_inout(3, \$shout, 20);
+$sth->execute;
+# The wide form hands an output text back as the UTF-16 bytes the driver
+# wrote.
+$shout = Encode::decode('UTF-16LE', $shout) if $wide;
+show('out', $doubled, $shout);
+$dbh->do("CREATE PROCEDURE two_results () BEGIN SELECT 1 AS a; SELECT 'x' AS b, 2 AS c; END");
+$sth = $dbh->prepare("CALL two_results()");
+$sth->execute;
+do {
+  my @names = @{$sth->{NAME}};  # the next result's replace them at the end of this one
+  show('result', \@names, $sth->fetchall_arrayref);
+} while ($sth->{odbc_more_results});
 
 # The catalog.
 show('tables', $dbh->table_info(undef, undef, 'people', 'TABLE')->fetchall_arrayref);
