@@ -71,6 +71,11 @@ async function main() {
     }
   }
 
+  // A procedure's OUT and INOUT parameters.
+  await c.query('CREATE PROCEDURE twice (IN a INT, OUT b INT, INOUT c VARCHAR(20)) ' +
+                "BEGIN SET b = a * 2; SET c = CONCAT(c, '!'); END");
+  show('procedure', (await c.callProcedure(null, null, 'twice', [21, undefined, 'hé'])).parameters);
+
   // The catalog.
   show('tables', rows(await c.tables(null, null, 'people', null)));
   show('columns', rows(await c.columns(null, null, 'people', null))

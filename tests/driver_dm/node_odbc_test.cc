@@ -70,6 +70,7 @@ TEST(NodeOdbc, WhatNodeApplicationsDo) {
             "'test.missing_table' doesn't exist\"]]\n"
             "error [[\"23000\",1062,\"[Norvik][ODBC 8.3 Driver][norvikd-8.3.0-nvserver]Duplicate "
             "entry for key 'id'\"]]\n"
+            "procedure [21,42,\"hé!\"]\n"
             "tables [{\"TABLE_CAT\":\"test\",\"TABLE_SCHEM\":\"\",\"TABLE_NAME\":\"people\","
             "\"TABLE_TYPE\":\"TABLE\",\"REMARKS\":\"\"}]\n"
             "columns [[\"id\",4,\"integer\",10,0],[\"score\",8,\"double\",15,1],"
