@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Form {
   const char *name;
   bool wide;
 };
+// Test names and their listing show the form's name, not its bytes.
+void PrintTo(const Form &form, std::ostream *out) { *out << form.name; }
 
 class PerlDbi : public testing::TestWithParam<Form> {
  protected:
