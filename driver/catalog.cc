@@ -49,12 +49,16 @@ NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
     s("TABLE_TYPE", 192), s("REMARKS", 240),
 };
 
+/* A column's default is as long as a value of the column may be: up to
+   65535 bytes. */
+constexpr uint64_t kColumnDefaultLength = 65535;
+
 NorvikField SQLCOLUMNS_fields[SQLCOLUMNS_FIELDS] = {
     s("TABLE_CAT", 192),       s("TABLE_SCHEM", 192),       s("TABLE_NAME", 192, NN),
     s("COLUMN_NAME", 192, NN), i16("DATA_TYPE", NN),        s("TYPE_NAME", 60, NN),
     i32("COLUMN_SIZE"),        i32("BUFFER_LENGTH"),        i16("DECIMAL_DIGITS"),
     i16("NUM_PREC_RADIX"),     i16("NULLABLE", NN),         s("REMARKS", 192),
-    s("COLUMN_DEF", 192),      i16("SQL_DATA_TYPE", NN),    i16("SQL_DATETIME_SUB"),
+    s("COLUMN_DEF", kColumnDefaultLength), i16("SQL_DATA_TYPE", NN), i16("SQL_DATETIME_SUB"),
     i32("CHAR_OCTET_LENGTH"),  i32("ORDINAL_POSITION", NN), s("IS_NULLABLE", 9),
 };
 

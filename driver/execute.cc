@@ -484,7 +484,16 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
   }
   if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
-  if (apd->array_size <= 1) return rc;
+  if (apd->array_size <= 1) {
+    /* A CALL that answered with no result set and nothing after it has
+       its output parameters now: an application that calls no
+       SQLMoreResults (nothing tells it to) reads them after SQLExecute. */
+    if (SQL_SUCCEEDED(rc) && !stmt->result && !norvik_more_results(&dbc->handle)) {
+      const SQLRETURN read = save_proc_param(stmt);
+      if (read != SQL_SUCCESS) rc = read;
+    }
+    return rc;
+  }
   /* The collected rows went as the one statement: when it failed, no row
      was executed. */
   if (lost || !sent || collected_failed || !any_row_done) {

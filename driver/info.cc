@@ -577,10 +577,20 @@ constexpr NorvikField long_column(const char *name) {
   return type_info_field(name, NORVIK_TYPE_LONG, 11, false);
 }
 
+/* TYPE_NAME is as wide as the longest name: its texts are utf8, three
+   bytes a character at most, and the display size and length the column
+   describes are its length over three. */
+constexpr uint64_t longest_type_name() {
+  uint64_t longest = 0;
+  for (const TypeRow &r : kTypeRows)
+    longest = std::max<uint64_t>(longest, std::string_view(r.type_name).size());
+  return longest;
+}
+
 /* The column descriptions, shared by every type-information result and
    never written. */
 NorvikField SQL_GET_TYPE_INFO_fields[kTypeInfoColumns] = {
-    text_column("TYPE_NAME", 96, true),
+    text_column("TYPE_NAME", 3 * longest_type_name(), true),
     short_column("DATA_TYPE", true),
     long_column("COLUMN_SIZE"),
     text_column("LITERAL_PREFIX", 6),

@@ -544,8 +544,20 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
       ptr_offset_adjust(aprec->data_ptr, apd->bind_offset_ptr, apd->bind_type,
                         bind_length(c_type, aprec->octet_length), row));
 
+  /* An INPUT_OUTPUT or OUTPUT parameter of a CALL is its session
+     variable, a NULL one too: the server takes no NULL for an OUT
+     argument, and the variable holds the input value (NULL as well) that
+     binding set. */
+  const bool variable =
+      !as_value && is_call_statement(stmt->stmt_text) &&
+      (iprec->parameter_type == SQL_PARAM_INPUT_OUTPUT || iprec->parameter_type == SQL_PARAM_OUTPUT);
+  const auto write_variable = [&] {
+    char name[32] = "@_";
+    nvodbc_integer_text(name + 2, sizeof name - 2, reinterpret_cast<uintptr_t>(aprec->data_ptr));
+    return write_word(stmt, pos, name);
+  };
   if (indicator && read_cell<SQLLEN>(indicator) == SQL_NULL_DATA)
-    return write_word(stmt, pos, "NULL");
+    return variable ? write_variable() : write_word(stmt, pos, "NULL");
   const SQLLEN given = length_cell ? read_cell<SQLLEN>(length_cell) : SQL_NTS;
   SQLLEN length = given;
   if (given == SQL_NTS) {
@@ -573,17 +585,12 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
     /* A fixed-size value sent in pieces must be whole to be read. */
     if (length < fixed_size(c_type)) return set_error(stmt, NVERR_HY090, nullptr, 0);
   } else if (length == SQL_NULL_DATA) {
-    return write_word(stmt, pos, "NULL");
+    return variable ? write_variable() : write_word(stmt, pos, "NULL");
   } else if (length < 0) {
     return set_error(stmt, NVERR_HY090, nullptr, 0);
   }
 
-  if (!as_value && is_call_statement(stmt->stmt_text) &&
-      (iprec->parameter_type == SQL_PARAM_INPUT_OUTPUT || iprec->parameter_type == SQL_PARAM_OUTPUT)) {
-    char name[32] = "@_";
-    nvodbc_integer_text(name + 2, sizeof name - 2, reinterpret_cast<uintptr_t>(aprec->data_ptr));
-    return write_word(stmt, pos, name);
-  }
+  if (variable) return write_variable();
   if (!data && (length > 0 || fixed_size(c_type)))
     return set_error(stmt, NVERR_HY009, nullptr, 0);
 

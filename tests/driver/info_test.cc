@@ -566,7 +566,7 @@ TEST(TypeInfo, ColumnDescriptionsFillTheIrd) {
     bool not_null;
     SQLSMALLINT concise_type;
   } columns[] = {
-      {"TYPE_NAME", NORVIK_TYPE_VAR_STRING, 96, true, SQL_VARCHAR},
+      {"TYPE_NAME", NORVIK_TYPE_VAR_STRING, 99, true, SQL_VARCHAR},
       {"DATA_TYPE", NORVIK_TYPE_SHORT, 5, true, SQL_SMALLINT},
       {"COLUMN_SIZE", NORVIK_TYPE_LONG, 11, false, SQL_INTEGER},
       {"LITERAL_PREFIX", NORVIK_TYPE_VAR_STRING, 6, false, SQL_VARCHAR},

@@ -319,8 +319,19 @@ TEST(Rendering, CallParametersAndTheirSessionVariables) {
             "set @_" + std::to_string(reinterpret_cast<uintptr_t>(bytes)) + "='\\0\\''");
   nv_no_flags_free(assignment);
 
+  // A NULL input value is the variable's, set to NULL: the server takes
+  // no NULL for an INOUT or OUT argument, whose value would never come
+  // back.  The same for an OUTPUT parameter whose indicator says NULL.
   two = SQL_NULL_DATA;
-  EXPECT_EQ(t.render(), "CALL p(NULL, " + var2 + ", 5)");
+  const std::string var_bytes = "@_" + std::to_string(reinterpret_cast<uintptr_t>(bytes));
+  ASSERT_EQ(render_inout_assignment(t.stmt(), 0, 0, &assignment), SQL_SUCCESS);
+  EXPECT_EQ(std::string(assignment), "set " + var_bytes + "=NULL");
+  nv_no_flags_free(assignment);
+  SQLLEN null_indicator = SQL_NULL_DATA;
+  ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                &out, 0, &null_indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(t.render(), "CALL p(" + var_bytes + ", " + var2 + ", 5)");
 }
 
 TEST(Rendering, DataAtExecutionValue) {

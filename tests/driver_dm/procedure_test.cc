@@ -94,6 +94,33 @@ TEST_P(ProcedureParams, OutputsArriveAfterTheLastResult) {
   EXPECT_TRUE(sent().empty()) << "the values are read once";
 }
 
+// A call that answers with no result set has its outputs when SQLExecute
+// returns, for applications that call no SQLMoreResults (node's odbc
+// package); output parameters whose indicator says NULL, as DBD::ODBC
+// binds an undefined Perl value, go to the call as their variables.
+TEST_P(ProcedureParams, OutputsOfACallWithoutResultsArriveAtOnce) {
+  const std::string name = procedure(
+      "nvpo", "(IN a INT, OUT b INT, INOUT c VARCHAR(10)) BEGIN SET b = a * 2; "
+              "SET c = CONCAT(IFNULL(c, 'none'), '!'); END");
+  SQLINTEGER a = 21, b = -1;
+  char c[16] = "";
+  SQLLEN b_length = SQL_NULL_DATA, c_length = SQL_NULL_DATA;
+  bind(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, &a, 0, nullptr);
+  bind(2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, &b, 0, &b_length);
+  bind(3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, c, sizeof c, &c_length);
+  ASSERT_EQ(exec("{CALL " + name + "(?, ?, ?)}"), SQL_SUCCESS);
+  EXPECT_EQ(b, 42);
+  EXPECT_EQ(b_length, static_cast<SQLLEN>(sizeof b));
+  EXPECT_STREQ(c, "none!");
+  EXPECT_EQ(c_length, 5);
+  const Texts texts = sent();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1], " CALL " + name + "(21, " + var(&b) + ", " + var(c) + ") ");
+  EXPECT_EQ(texts[2], "prepare select " + var(&b));
+  EXPECT_EQ(texts[3], "prepare select " + var(c));
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+}
+
 // A value and the bytes after it, which no read-back may touch.
 template <class T>
 struct Guarded {
@@ -136,7 +163,10 @@ TEST_P(ProcedureParams, EveryCTypeInItsOwnLayout) {
   bind(8, SQL_PARAM_OUTPUT, SQL_C_SBIGINT, SQL_BIGINT, &big.value, 0, &lengths[7]);
   bind(9, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, cut.value, sizeof cut.value, &lengths[8]);
 
-  ASSERT_EQ(exec("CALL " + name + "(?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+  // A call without a result set has its outputs when it returns; the cut
+  // text is its warning.
+  ASSERT_EQ(exec("CALL " + name + "(?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt_).state, "01004");
   finish_results();
 
   EXPECT_EQ(s.value, -300);
