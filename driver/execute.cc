@@ -411,9 +411,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (const int dae = dae_record(apd, 0, stmt->marker_count, row); dae >= 0) {
       if (apd->array_size == 1) {
         for (uint32_t i = 0; i < stmt->marker_count; ++i)
-          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = 0;
+          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = PAR_AT_EXEC_NONE;
         stmt->next_dae_param = static_cast<uint32_t>(dae);
-        stmt->dae_type = 1;
+        stmt->dae_type = DAE_EXECUTE;
         return SQL_NEED_DATA;
       }
       rc = set_error(stmt, NVERR_HYC00, "Parameter arrays with data at execution are not supported",
@@ -475,7 +475,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (failed_row >= 0) ipd->array_status_ptr[failed_row] = SQL_PARAM_ERROR;
     for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
   }
-  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   if (apd->array_size <= 1) return rc;
   /* The collected rows went as the one statement: when it failed, no row
      was executed. */
@@ -499,10 +499,10 @@ constexpr const char kInvalidDaeState[] = "Invalid data at exec state";
    belong to, with its record count; null when none is pending. */
 Desc *dae_descriptor(Stmt *stmt, uint32_t *count) {
   switch (stmt->dae_type) {
-    case 1:
+    case DAE_EXECUTE:
       *count = stmt->marker_count;
       return stmt->apd;
-    case 2: case 3:
+    case DAE_SETPOS_ADD: case DAE_SETPOS_UPDATE:
       *count = stmt->setpos_apd ? static_cast<uint32_t>(stmt->setpos_apd->count) : 0;
       return stmt->setpos_apd;
     default:
@@ -526,10 +526,10 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   /* The value just supplied is complete. */
   if (stmt->next_dae_param > 0)
     if (DescRec *done = desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false);
-        done && done->par.at_exec == 1)
-      done->par.at_exec = 2;
+        done && done->par.at_exec == PAR_AT_EXEC_PENDING)
+      done->par.at_exec = PAR_AT_EXEC_SUPPLIED;
   SQLULEN row = 0;
-  const int next = stmt->dae_type == 1 ? dae_record(desc, stmt->next_dae_param, count, 0)
+  const int next = stmt->dae_type == DAE_EXECUTE ? dae_record(desc, stmt->next_dae_param, count, 0)
                                        : setpos_next_dae(stmt, stmt->next_dae_param, &row);
   if (next >= 0) {
     DescRec *rec = desc_get_rec(desc, next, false);
@@ -537,22 +537,22 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
     if (value)
       *value = ptr_offset_adjust(rec->data_ptr, desc->bind_offset_ptr, desc->bind_type,
                                  row ? bind_length(rec->concise_type, rec->octet_length) : 0, row);
-    rec->par.at_exec = 1;
+    rec->par.at_exec = PAR_AT_EXEC_PENDING;
     forget_value(rec);
     return SQL_NEED_DATA;
   }
-  if (stmt->dae_type != 1) {
+  if (stmt->dae_type != DAE_EXECUTE) {
     const SQLRETURN rc = complete_setpos_data_at_exec(stmt);
-    stmt->dae_type = 0;
+    stmt->dae_type = DAE_NONE;
     return rc;
   }
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
   bool sent = false;
   SQLRETURN rc = execute_row(stmt, 0, &sent);
   SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
   if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
   if (rc == SQL_ERROR && sent) connection_lost(stmt);
-  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   restore_saved_text(stmt);
   return rc;
 }
@@ -564,7 +564,8 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
                      ? desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false)
                      : nullptr;
   /* Only the value SQLParamData asked for is being supplied. */
-  if (!rec || rec->par.at_exec != 1) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  if (!rec || rec->par.at_exec != PAR_AT_EXEC_PENDING)
+    return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
   if (length == SQL_NULL_DATA) {
     forget_value(rec);
     return SQL_SUCCESS;

@@ -429,7 +429,7 @@ void close_result(Stmt *stmt, int drain) {
     while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
       norvik_free_result(norvik_store_result(handle));
   }
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
 }
 
 void close_cursor(Stmt *stmt) {
@@ -438,7 +438,7 @@ void close_cursor(Stmt *stmt) {
   stmt->state = ST_UNKNOWN;
   nv_no_flags_free(stmt->table_name);
   stmt->table_name = nullptr;
-  stmt->dummy_bind_state = 0;
+  stmt->dummy_bind_state = DUMMY_BIND_NONE;
   stmt->unique_key.validated = 0;
   for (auto &part : stmt->unique_key.parts) part.bound = 0;
   stmt->unique_key.count = 0;
@@ -505,7 +505,7 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
     return SQL_SUCCESS;
   }
   desc_free_paramdata(stmt->apd);
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
   if (option == SQL_RESET_PARAMS) {
     stmt->apd->count = 0;
     return SQL_SUCCESS;

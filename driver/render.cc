@@ -559,7 +559,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
     /* A value supplied as SQL_NULL_DATA is NULL; one never asked for has
        no value to write (NULL would pass for one). */
     if (!aprec->par.value) {
-      if (aprec->par.at_exec != 2)
+      if (aprec->par.at_exec != PAR_AT_EXEC_SUPPLIED)
         return nvodbc_set_stmt_error(stmt, "HY010", "A value for data at execution was not supplied",
                                      0);
       return write_word(stmt, pos, "NULL");
@@ -607,7 +607,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
 SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **iprec) {
   *aprec = desc_get_rec(stmt->apd, static_cast<int>(index), false);
   *iprec = desc_get_rec(stmt->ipd, static_cast<int>(index), false);
-  if (!*aprec || !*iprec || (stmt->dummy_bind_state != 1 && !(*aprec)->par.bound))
+  if (!*aprec || !*iprec || (stmt->dummy_bind_state != DUMMY_BIND_BOUND && !(*aprec)->par.bound))
     return set_error(stmt, NVERR_07001, nullptr, 0);
   return SQL_SUCCESS;
 }

@@ -67,8 +67,8 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
   /* Only a statement about to be pre-executed needs values for its
      unbound markers; binding them at any other time would let the next
      execution send 'NULL' for a marker the application never bound. */
-  if (stmt->marker_count && !stmt->dummy_bind_state && stmt->state == ST_PREPARED &&
-      isStatementForRead(stmt)) {
+  if (stmt->marker_count && stmt->dummy_bind_state == DUMMY_BIND_NONE &&
+      stmt->state == ST_PREPARED && isStatementForRead(stmt)) {
     const SQLRETURN rc = do_dumnv_parambind(stmt);
     if (!SQL_SUCCEEDED(rc)) return rc;
   }
@@ -117,7 +117,7 @@ SQLRETURN do_dumnv_parambind(Stmt *stmt) {
     if (!SQL_SUCCEEDED(rc)) return rc;
     desc_get_rec(stmt->apd, static_cast<int>(i), false)->par.bound = 0;
   }
-  stmt->dummy_bind_state = 1;
+  stmt->dummy_bind_state = DUMMY_BIND_BOUND;
   return SQL_SUCCESS;
 }
 
