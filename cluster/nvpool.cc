@@ -962,8 +962,9 @@ bool npool_remove_idle_nc(NodeCache *node) {
 int64_t npool_keep_nc_idle_num(NodeCache *node, uint32_t allowance) {
   std::lock_guard<std::mutex> guard(node->lock);
   int64_t added = 0, removed = 0;
-  const uint32_t target =
-      std::min<uint64_t>(node->min_idle_quota, uint64_t{node->idle} + allowance);
+  /* The smaller of the two is at most the quota: it fits 32 bits. */
+  const uint32_t target = static_cast<uint32_t>(
+      std::min<uint64_t>(node->min_idle_quota, uint64_t{node->idle} + allowance));
   while (node->idle < target) {
     bool limit = false;
     if (npool_add_conn_nc(node, &limit) == nullptr) break;

@@ -705,7 +705,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   /* After the last result, a CALL's output parameters are read back: a
      failure there is the call's; a warning stays on the statement. */
-  const auto last_result = [stmt] {
+  const auto last_result = [stmt]() -> SQLRETURN {
     return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
   };
   if (!norvik_more_results(handle)) return last_result();
