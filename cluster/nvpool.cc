@@ -817,14 +817,16 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     return static_cast<Dbc *>(nullptr);
   };
 
-  if (!lock_within(pool->lock, expired)) {
+  /* The node choice and the active count under the pool's lock, which
+     is let go before the node's lock is waited for. */
+  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
+  if (!lock_within(choosing, expired)) {
     report(kTimedOut);
     return nullptr;
   }
   while (npool_active_num_plus(pool) < 0) {
     if (expired()) {
       report(kTimedOut);
-      pool->lock.unlock();
       return nullptr;
     }
     nv_sleep(kWaitStepMicroseconds);
@@ -832,17 +834,17 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
   for (;;) {
     const char *address = npool_get_nc_name_by_lbs(pool);
     if (address == nullptr) {
-      pool->lock.unlock();
+      choosing.unlock();
       return give_up("All Corvix nodes are invalid");
     }
     NodeCache *node = get_nc_from_pool(pool, address);
     if (node == nullptr) {
       char message[NVODBC_MESSAGE_MAX];
       std::snprintf(message, sizeof message, "%s is a invalid node.", address);
-      pool->lock.unlock();
+      choosing.unlock();
       return give_up(message);
     }
-    pool->lock.unlock();
+    choosing.unlock();
 
     const uint64_t elapsed = npool_ticks() - start;
     uint64_t remaining = elapsed >= timeout ? 0 : timeout - elapsed;
@@ -851,7 +853,7 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     if (conn != nullptr) return conn->dbc;
     if (remaining == 0) return give_up(kTimedOut);
     if (!limit) node->status = NODE_INVALID;
-    if (expired() || !lock_within(pool->lock, expired)) return give_up(kTimedOut);
+    if (expired() || !lock_within(choosing, expired)) return give_up(kTimedOut);
   }
 }
 
