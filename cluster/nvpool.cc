@@ -670,7 +670,7 @@ int npool_test_conn(PooledConnection *conn) {
   if (nv_SQLAllocStmt(dbc, &stmt) != SQL_SUCCESS) return 255;
   bool passed = false;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     NorvikHandle *handle = &dbc->handle;
     static constexpr char kTest[] = "select 1";
     if (!check_if_server_is_alive(dbc) &&

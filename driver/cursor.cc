@@ -236,7 +236,8 @@ SQLRETURN scroller_prefetch(Stmt *stmt) {
   }
   query_print(dbc, NVLOG_INFO, "%s", scroller.text);
   NorvikHandle *handle = &dbc->handle;
-  LockUnlessHeld guard(dbc->lock);
+  /* The fetch holds the connection's lock for the scroller's blocks. */
+  assert(dbc->lock.held_by_caller());
   if (norvik_real_query(handle, scroller.text, scroller.text_length) != 0) return SQL_ERROR;
   const DataSource *ds = dbc->ds;
   const bool stream =
@@ -441,7 +442,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
                           SQLULEN row) {
   Dbc *dbc = stmt->dbc;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
   DescRec iprec{};
   iprec.concise_type = sql_type;
@@ -488,7 +489,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
        go in hexadecimal. */
     const ValueLiteral literal =
         nvodbc_value_literal(&dbc->handle, introducer, value, length, false);
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     Net *net = &dbc->handle.net;
     char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
     char *pos = extend_buffer(net, start, nvodbc_literal_length(&dbc->handle, literal, value, length));
@@ -558,7 +559,7 @@ void append_table(SqlText &text, const char *db, const char *table) {
 NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text.text());
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc) ||
       norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
     client_failure(stmt);
@@ -714,7 +715,7 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
 SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t *affected) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text);
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
     return client_failure(stmt);
   /* A statement that answers with rows (none of those built here should)
@@ -1113,7 +1114,7 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
   if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
-  LockUnlessHeld guard(stmt->dbc->lock);
+  std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
   std::lock_guard<std::mutex> result_guard(stmt->result_lock);
   RowData row{};
   if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
@@ -1148,7 +1149,7 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
   const std::string_view wanted = words[0];
   Dbc *dbc = stmt->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->statements; node; node = node->next) {
       auto *other = static_cast<Stmt *>(node->data);
       if (!other->result || !other->cursor_name) continue;

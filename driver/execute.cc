@@ -74,6 +74,7 @@ bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CU
    the request was a LOAD statement; null when that is not known (a
    further result), and the information text then decides alone. */
 SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
+  assert(stmt->dbc->lock.held_by_caller());
   NorvikHandle *handle = &stmt->dbc->handle;
   NorvikResult *result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
   if (result) {
@@ -122,7 +123,7 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   if (set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
     return client_error(stmt, "HY000", true);
   query_print(dbc, NVLOG_INFO, "%s", text);
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
   const char *send = text;
   size_t send_length = length;
@@ -199,7 +200,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   SQLULEN length = 0;
   SQLRETURN rendered;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     rendered = insert_params(stmt, row, nullptr, &length);
     if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
     stmt->row_text.length = 0;
@@ -219,6 +220,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
    they are; the connection's lock is held across the rows.  *length grows
    only when the row renders. */
 SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
+  assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
   if (!first) {
@@ -236,7 +238,7 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length)
    the row's values, and a comma, after the rows so far in batch_text. */
 SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
   Dbc *dbc = stmt->dbc;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
   char *pos = reinterpret_cast<char *>(net->buff);
   SQLRETURN rc = render_span(stmt, row, stmt->values_group_begin, stmt->values_group_end, &pos);
@@ -264,10 +266,8 @@ class ArrayLock {
   ArrayLock(const ArrayLock &) = delete;
   ArrayLock &operator=(const ArrayLock &) = delete;
   void take() {
-    if (!mutex_.held_by_caller()) {
-      mutex_.lock();
-      taken_ = true;
-    }
+    mutex_.lock();
+    taken_ = true;
   }
   void release() {
     if (taken_) mutex_.unlock();
@@ -667,11 +667,12 @@ SQLRETURN nv_SQLCancel(Stmt *stmt) {
   /* The mark first: a fetch that another thread runs on the statement
      stops at its next row or block. */
   stmt->cancelled.store(true, std::memory_order_release);
+  /* Only the export reaches here, and no thread returns from the driver
+     holding the lock: a lock taken means that another thread runs a
+     request on the connection. */
   DbcMutex &lock = stmt->dbc->lock;
-  if (!lock.held_by_caller()) {
-    if (!lock.try_lock()) return kill_running_query(stmt);
-    lock.unlock();
-  }
+  if (!lock.try_lock()) return kill_running_query(stmt);
+  lock.unlock();
   {
     std::unique_lock<std::mutex> reading(stmt->result_lock, std::try_to_lock);
     /* A fetch runs now: the mark ends it. */
@@ -697,7 +698,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   const bool executed = stmt->state == ST_EXECUTED;
   /* Whether another result follows is known once a streamed result is
      read to its end; its rest is discarded, as for any result left. */

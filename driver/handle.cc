@@ -379,7 +379,7 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
   stmt->imp_apd = stmt->apd;
   stmt->dbc_link.data = stmt;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->statements = list_add(dbc->statements, &stmt->dbc_link);
   }
   *out = stmt;
@@ -423,7 +423,7 @@ void close_result(Stmt *stmt, int drain) {
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
-    LockUnlessHeld guard(stmt->dbc->lock);
+    std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
     /* A failed step ends the draining: the connection cannot say any
        more whether results wait. */
     while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
@@ -472,7 +472,7 @@ void drop(Stmt *stmt) {
   nv_no_flags_free(stmt->bound_columns);
   Dbc *dbc = stmt->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->statements = list_delete(dbc->statements, &stmt->dbc_link);
   }
   release_handle(stmt);
@@ -539,7 +539,7 @@ SQLRETURN nv_SQLAllocDesc(Dbc *dbc, Desc **out) {
   desc->dbc = dbc;
   node->data = desc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->descriptors = list_add(dbc->descriptors, node);
   }
   *out = desc;
@@ -553,7 +553,7 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc) {
                           NVERR_HY017);
   Dbc *dbc = desc->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->descriptors; node; node = node->next) {
       if (node->data == desc) {
         dbc->descriptors = list_delete(dbc->descriptors, node);

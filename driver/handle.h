@@ -25,6 +25,7 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -145,14 +146,30 @@ enum nvodbc_errid : int {
 /* A mutex that knows which thread holds it, so that code reached both with
    and without the lock can take it only when the caller does not already
    hold it, and helpers can assert that it is held.  Meets the standard
-   Lockable requirements (std::lock_guard, std::unique_lock). */
+   Lockable requirements (std::lock_guard, std::unique_lock).
+
+   The connection's lock is taken once, where a request goes to the
+   server: a statement's send and the taking of its result, the driver's
+   own statements, the statements of the positioned operations, the
+   prefetch scroller's blocks (for which a fetch takes it) and all of
+   SQLMoreResults; rendering takes it for the connection's scratch buffer
+   (a SELECT parameter array holds it across its rows), and the statement
+   and descriptor lists change under it.  The helpers below those points
+   assert that it is held; the few reached both with it and without it
+   say so and take it through LockUnlessHeld.  It comes before a
+   statement's result_lock, never after.
+
+   It is not recursive: a thread that takes it again would wait for
+   itself, which a debug build stops at. */
 class DbcMutex {
  public:
   void lock() {
+    assert(!held_by_caller());
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
   bool try_lock() {
+    assert(!held_by_caller());
     if (!mutex_.try_lock()) return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;

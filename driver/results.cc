@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 #include "driver/convert.h"
@@ -725,11 +724,11 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
   /* A scroller may send the statement for its next block: the
      connection's lock first, then the result's, in the order that the
      execution takes them. */
-  std::optional<LockUnlessHeld> connection;
+  std::unique_lock<DbcMutex> connection(stmt->dbc->lock, std::defer_lock);
   std::unique_lock<std::mutex> guard(stmt->result_lock);
-  if (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller()) {
+  if (scroller_exists(stmt)) {
     guard.unlock();
-    connection.emplace(stmt->dbc->lock);
+    connection.lock();
     guard.lock();
   }
   if (!stmt->result) return no_result();
