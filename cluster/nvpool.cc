@@ -675,7 +675,7 @@ int npool_test_conn(PooledConnection *conn) {
   if (nv_SQLAllocStmt(dbc, &stmt) != SQL_SUCCESS) return 255;
   bool passed = false;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     NorvikHandle *handle = &dbc->handle;
     static constexpr char kTest[] = "select 1";
     if (!check_if_server_is_alive(dbc) &&
@@ -822,14 +822,16 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     return static_cast<Dbc *>(nullptr);
   };
 
-  if (!lock_within(pool->lock, expired)) {
+  /* The node choice and the active count under the pool's lock, which
+     is let go before the node's lock is waited for. */
+  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
+  if (!lock_within(choosing, expired)) {
     report(kTimedOut);
     return nullptr;
   }
   while (npool_active_num_plus(pool) < 0) {
     if (expired()) {
       report(kTimedOut);
-      pool->lock.unlock();
       return nullptr;
     }
     nv_sleep(kWaitStepMicroseconds);
@@ -837,17 +839,17 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
   for (;;) {
     const char *address = npool_get_nc_name_by_lbs(pool);
     if (address == nullptr) {
-      pool->lock.unlock();
+      choosing.unlock();
       return give_up("All Corvix nodes are invalid");
     }
     NodeCache *node = get_nc_from_pool(pool, address);
     if (node == nullptr) {
       char message[NVODBC_MESSAGE_MAX];
       std::snprintf(message, sizeof message, "%s is a invalid node.", address);
-      pool->lock.unlock();
+      choosing.unlock();
       return give_up(message);
     }
-    pool->lock.unlock();
+    choosing.unlock();
 
     const uint64_t elapsed = npool_ticks() - start;
     uint64_t remaining = elapsed >= timeout ? 0 : timeout - elapsed;
@@ -856,7 +858,7 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     if (conn != nullptr) return conn->dbc;
     if (remaining == 0) return give_up(kTimedOut);
     if (!limit) node->status = NODE_INVALID;
-    if (expired() || !lock_within(pool->lock, expired)) return give_up(kTimedOut);
+    if (expired() || !lock_within(choosing, expired)) return give_up(kTimedOut);
   }
 }
 
@@ -967,8 +969,9 @@ bool npool_remove_idle_nc(NodeCache *node) {
 int64_t npool_keep_nc_idle_num(NodeCache *node, uint32_t allowance) {
   std::lock_guard<std::mutex> guard(node->lock);
   int64_t added = 0, removed = 0;
-  const uint32_t target =
-      std::min<uint64_t>(node->min_idle_quota, uint64_t{node->idle} + allowance);
+  /* The smaller of the two is at most the quota: it fits 32 bits. */
+  const uint32_t target = static_cast<uint32_t>(
+      std::min<uint64_t>(node->min_idle_quota, uint64_t{node->idle} + allowance));
   while (node->idle < target) {
     bool limit = false;
     if (npool_add_conn_nc(node, &limit) == nullptr) break;

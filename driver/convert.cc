@@ -469,7 +469,7 @@ SQLRETURN copy_wchar_result(Stmt *stmt, SQLWCHAR *target, SQLLEN buffer_units, S
 
 SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
                              const NorvikField *, char *source, SQLULEN source_length) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr SQLCHAR kDigits[] = "0123456789ABCDEF";
   GetDataState &gd = stmt->getdata;
   /* The maximum length counts hexadecimal digits, two per byte, rounded
      up.  It limits the value only: a piece may take any whole pairs that

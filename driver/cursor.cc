@@ -244,7 +244,8 @@ SQLRETURN scroller_prefetch(Stmt *stmt) {
   }
   query_print(dbc, NVLOG_INFO, "%s", scroller.text);
   NorvikHandle *handle = &dbc->handle;
-  LockUnlessHeld guard(dbc->lock);
+  /* The fetch holds the connection's lock for the scroller's blocks. */
+  assert(dbc->lock.held_by_caller());
   if (norvik_real_query(handle, scroller.text, scroller.text_length) != 0) return SQL_ERROR;
   const DataSource *ds = dbc->ds;
   const bool stream =
@@ -449,7 +450,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
                           SQLULEN row) {
   Dbc *dbc = stmt->dbc;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
   DescRec iprec{};
   iprec.concise_type = sql_type;
@@ -496,7 +497,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
        go in hexadecimal. */
     const ValueLiteral literal =
         nvodbc_value_literal(&dbc->handle, introducer, value, length, false);
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     Net *net = &dbc->handle.net;
     char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
     char *pos = extend_buffer(net, start, nvodbc_literal_length(&dbc->handle, literal, value, length));
@@ -566,7 +567,7 @@ void append_table(SqlText &text, const char *db, const char *table) {
 NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text.text());
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc) ||
       norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
     client_failure(stmt);
@@ -722,7 +723,7 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
 SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t *affected) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text);
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
     return client_failure(stmt);
   /* A statement that answers with rows (none of those built here should)
@@ -761,7 +762,7 @@ SQLRETURN update_status(Stmt *stmt, Stmt *cursor, SQLUSMALLINT status) {
    that holds the values supplied at execution while they are used, else
    the ARD. */
 Desc *value_descriptor(Stmt *stmt) {
-  return stmt->dae_type == 10 && stmt->setpos_apd ? stmt->setpos_apd : stmt->ard;
+  return stmt->dae_type == DAE_SETPOS_COMPLETING && stmt->setpos_apd ? stmt->setpos_apd : stmt->ard;
 }
 
 /* A bound column record (a data or a length pointer), or null. */
@@ -792,7 +793,8 @@ int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row) {
   Desc *values = stmt->setpos_apd;
   const SQLLEN columns = stmt->ard->count;
   if (!values || columns <= 0) return -1;
-  const SQLULEN first = stmt->dae_type == 3 && stmt->setpos_row ? stmt->setpos_row - 1 : 0;
+  const SQLULEN first =
+      stmt->dae_type == DAE_SETPOS_UPDATE && stmt->setpos_row ? stmt->setpos_row - 1 : 0;
   for (SQLLEN i = from; i < values->count; ++i) {
     const DescRec *rec = desc_get_rec(values, static_cast<int>(i), false);
     const SQLULEN r = first + static_cast<SQLULEN>(i / columns);
@@ -835,20 +837,21 @@ SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) 
    execution, the ARD is copied into the SetPos descriptor that collects
    the values, and SQL_NEED_DATA answers; SQL_SUCCESS when nothing waits. */
 SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock,
-                                    uint8_t dae_type) {
-  if (stmt->dae_type == 10) return SQL_SUCCESS;
+                                    nvodbc_dae_type dae_type) {
+  if (stmt->dae_type == DAE_SETPOS_COMPLETING) return SQL_SUCCESS;
   /* An insert takes its values from the first row of the bound buffers;
      an update from the row it changes, or from each row of the rowset in
      turn for row 0. */
-  const SQLULEN first = dae_type == 3 && row_number ? row_number - 1 : 0;
-  const SQLULEN rows = dae_type == 3 && row_number == 0 ? stmt->rows_in_rowset : 1;
+  const SQLULEN first = dae_type == DAE_SETPOS_UPDATE && row_number ? row_number - 1 : 0;
+  const SQLULEN rows =
+      dae_type == DAE_SETPOS_UPDATE && row_number == 0 ? stmt->rows_in_rowset : 1;
   const auto columns = static_cast<SQLULEN>(stmt->ard->count);
   int dae = -1;
   for (SQLULEN r = 0; r < rows && dae < 0; ++r)
     if (const int d = desc_find_dae_rec(stmt->ard, first + r); d >= 0)
       dae = static_cast<int>(r * columns) + d;
   if (dae < 0) return SQL_SUCCESS;
-  if (dae_type == 2 && row_number == 0 && stmt->ard->array_size > 1)
+  if (dae_type == DAE_SETPOS_ADD && row_number == 0 && stmt->ard->array_size > 1)
     return set_error(stmt, NVERR_HYC00, "Multiple row insert with data at execution not supported",
                      0);
   const auto out_of_memory = [stmt] {
@@ -875,7 +878,8 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
     }
   }
   for (SQLLEN i = 0; i < copy->count; ++i)
-    if (DescRec *rec = desc_get_rec(copy, static_cast<int>(i), false)) rec->par.at_exec = 0;
+    if (DescRec *rec = desc_get_rec(copy, static_cast<int>(i), false))
+      rec->par.at_exec = PAR_AT_EXEC_NONE;
   if (stmt->setpos_apd) desc_free(stmt->setpos_apd);
   stmt->setpos_apd = copy;
   stmt->next_dae_param = static_cast<uint32_t>(dae);
@@ -889,7 +893,7 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
    waited for its values completes); false with the error recorded when
    that fails. */
 bool refresh_dynamic(Stmt *stmt) {
-  if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC || stmt->dae_type == 10 ||
+  if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC || stmt->dae_type == DAE_SETPOS_COMPLETING ||
       !set_dynamic_result(stmt))
     return true;
   set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
@@ -909,7 +913,8 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
   const char *db;
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
-  if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 2); rc != SQL_SUCCESS)
+  if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, DAE_SETPOS_ADD);
+      rc != SQL_SUCCESS)
     return rc;
 
   NorvikResult *result = stmt->result;
@@ -991,7 +996,8 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
   if (update)
-    if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, 3); rc != SQL_SUCCESS)
+    if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, DAE_SETPOS_UPDATE);
+        rc != SQL_SUCCESS)
       return rc;
 
   NorvikResult *result = stmt->result;
@@ -1096,7 +1102,7 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
     /* The statement itself runs the built text once its values are
        supplied. */
     if (nv_SQLPrepare(stmt, built, length, false) != SQL_SUCCESS) return SQL_ERROR;
-    stmt->dae_type = 1;
+    stmt->dae_type = DAE_EXECUTE;
     stmt->next_dae_param = run->next_dae_param;
     return SQL_NEED_DATA;
   }
@@ -1116,7 +1122,7 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
   if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
-  LockUnlessHeld guard(stmt->dbc->lock);
+  std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
   std::lock_guard<std::mutex> result_guard(stmt->result_lock);
   RowData row{};
   if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
@@ -1151,7 +1157,7 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
   const std::string_view wanted = words[0];
   Dbc *dbc = stmt->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->statements; node; node = node->next) {
       auto *other = static_cast<Stmt *>(node->data);
       if (!other->result || !other->cursor_name) continue;
@@ -1264,11 +1270,12 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
 
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
   const uint8_t kind = stmt->dae_type;
-  if ((kind != 2 && kind != 3) || !stmt->setpos_apd)
+  if ((kind != DAE_SETPOS_ADD && kind != DAE_SETPOS_UPDATE) || !stmt->setpos_apd)
     return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
-  stmt->dae_type = 10;
+  stmt->dae_type = DAE_SETPOS_COMPLETING;
   const SQLRETURN rc =
-      nv_SQLSetPos(stmt, stmt->setpos_row, kind == 2 ? SQL_ADD : SQL_UPDATE, stmt->setpos_lock);
+      nv_SQLSetPos(stmt, stmt->setpos_row, kind == DAE_SETPOS_ADD ? SQL_ADD : SQL_UPDATE,
+                   stmt->setpos_lock);
   desc_free(stmt->setpos_apd);
   stmt->setpos_apd = nullptr;
   return rc;

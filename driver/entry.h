@@ -171,7 +171,7 @@ SQLRETURN info_entry(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMA
     /* Some answers are rendered into the connection (its data source's
        name and user, the current database) and replaced by the next
        call: the text is copied out before another thread can free it. */
-    LockUnlessHeld hold(dbc->lock);
+    std::lock_guard<DbcMutex> hold(dbc->lock);
     const char *text;
     SQLRETURN rc = NorvikGetInfo(dbc, type, &text, value, length);
     if (rc != SQL_SUCCESS || !text) return rc;

@@ -89,11 +89,11 @@ constexpr void copy_text(char *to, const char *from) {
 
 constexpr std::array<ErrorRow, NVODBC_ERROR_ROWS> make_table(bool odbc2) {
   std::array<ErrorRow, NVODBC_ERROR_ROWS> table{};
-  for (int i = 0; i < NVODBC_ERROR_ROWS; ++i) {
+  for (size_t i = 0; i < table.size(); ++i) {
     const RowText &row = kRows[i];
     copy_text(table[i].sqlstate, odbc2 && row.state2 ? row.state2 : row.state);
     copy_text(table[i].message, row.message);
-    table[i].retcode = i <= NVERR_01S06 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    table[i].retcode = i <= size_t{NVERR_01S06} ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   return table;
 }

@@ -82,6 +82,7 @@ bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CU
    the request was a LOAD statement; null when that is not known (a
    further result), and the information text then decides alone. */
 SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
+  assert(stmt->dbc->lock.held_by_caller());
   NorvikHandle *handle = &stmt->dbc->handle;
   NorvikResult *result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
   if (result) {
@@ -130,7 +131,7 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   if (set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
     return client_error(stmt, "HY000", true);
   query_print(dbc, NVLOG_INFO, "%s", text);
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
   const char *send = text;
   size_t send_length = length;
@@ -207,7 +208,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   SQLULEN length = 0;
   SQLRETURN rendered;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     rendered = insert_params(stmt, row, nullptr, &length);
     if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
     stmt->row_text.length = 0;
@@ -227,6 +228,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
    they are; the connection's lock is held across the rows.  *length grows
    only when the row renders. */
 SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
+  assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
   if (!first) {
@@ -244,7 +246,7 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length)
    the row's values, and a comma, after the rows so far in batch_text. */
 SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
   Dbc *dbc = stmt->dbc;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
   char *pos = reinterpret_cast<char *>(net->buff);
   SQLRETURN rc = render_span(stmt, row, stmt->values_group_begin, stmt->values_group_end, &pos);
@@ -272,10 +274,8 @@ class ArrayLock {
   ArrayLock(const ArrayLock &) = delete;
   ArrayLock &operator=(const ArrayLock &) = delete;
   void take() {
-    if (!mutex_.held_by_caller()) {
-      mutex_.lock();
-      taken_ = true;
-    }
+    mutex_.lock();
+    taken_ = true;
   }
   void release() {
     if (taken_) mutex_.unlock();
@@ -419,9 +419,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (const int dae = dae_record(apd, 0, stmt->marker_count, row); dae >= 0) {
       if (apd->array_size == 1) {
         for (uint32_t i = 0; i < stmt->marker_count; ++i)
-          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = 0;
+          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = PAR_AT_EXEC_NONE;
         stmt->next_dae_param = static_cast<uint32_t>(dae);
-        stmt->dae_type = 1;
+        stmt->dae_type = DAE_EXECUTE;
         return SQL_NEED_DATA;
       }
       rc = set_error(stmt, NVERR_HYC00, "Parameter arrays with data at execution are not supported",
@@ -483,7 +483,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (failed_row >= 0) ipd->array_status_ptr[failed_row] = SQL_PARAM_ERROR;
     for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
   }
-  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   if (apd->array_size <= 1) {
     /* A CALL that answered with no result set and nothing after it has
        its output parameters now: an application that calls no
@@ -516,10 +516,10 @@ constexpr const char kInvalidDaeState[] = "Invalid data at exec state";
    belong to, with its record count; null when none is pending. */
 Desc *dae_descriptor(Stmt *stmt, uint32_t *count) {
   switch (stmt->dae_type) {
-    case 1:
+    case DAE_EXECUTE:
       *count = stmt->marker_count;
       return stmt->apd;
-    case 2: case 3:
+    case DAE_SETPOS_ADD: case DAE_SETPOS_UPDATE:
       *count = stmt->setpos_apd ? static_cast<uint32_t>(stmt->setpos_apd->count) : 0;
       return stmt->setpos_apd;
     default:
@@ -543,10 +543,10 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   /* The value just supplied is complete. */
   if (stmt->next_dae_param > 0)
     if (DescRec *done = desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false);
-        done && done->par.at_exec == 1)
-      done->par.at_exec = 2;
+        done && done->par.at_exec == PAR_AT_EXEC_PENDING)
+      done->par.at_exec = PAR_AT_EXEC_SUPPLIED;
   SQLULEN row = 0;
-  const int next = stmt->dae_type == 1 ? dae_record(desc, stmt->next_dae_param, count, 0)
+  const int next = stmt->dae_type == DAE_EXECUTE ? dae_record(desc, stmt->next_dae_param, count, 0)
                                        : setpos_next_dae(stmt, stmt->next_dae_param, &row);
   if (next >= 0) {
     DescRec *rec = desc_get_rec(desc, next, false);
@@ -554,22 +554,22 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
     if (value)
       *value = ptr_offset_adjust(rec->data_ptr, desc->bind_offset_ptr, desc->bind_type,
                                  row ? bind_length(rec->concise_type, rec->octet_length) : 0, row);
-    rec->par.at_exec = 1;
+    rec->par.at_exec = PAR_AT_EXEC_PENDING;
     forget_value(rec);
     return SQL_NEED_DATA;
   }
-  if (stmt->dae_type != 1) {
+  if (stmt->dae_type != DAE_EXECUTE) {
     const SQLRETURN rc = complete_setpos_data_at_exec(stmt);
-    stmt->dae_type = 0;
+    stmt->dae_type = DAE_NONE;
     return rc;
   }
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
   bool sent = false;
   SQLRETURN rc = execute_row(stmt, 0, &sent);
   SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
   if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
   if (rc == SQL_ERROR && sent) connection_lost(stmt);
-  if (stmt->dummy_bind_state == 1) stmt->dummy_bind_state = 2;
+  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   restore_saved_text(stmt);
   return rc;
 }
@@ -581,7 +581,8 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
                      ? desc_get_rec(desc, static_cast<int>(stmt->next_dae_param - 1), false)
                      : nullptr;
   /* Only the value SQLParamData asked for is being supplied. */
-  if (!rec || rec->par.at_exec != 1) return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  if (!rec || rec->par.at_exec != PAR_AT_EXEC_PENDING)
+    return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
   if (length == SQL_NULL_DATA) {
     forget_value(rec);
     return SQL_SUCCESS;
@@ -683,11 +684,12 @@ SQLRETURN nv_SQLCancel(Stmt *stmt) {
   /* The mark first: a fetch that another thread runs on the statement
      stops at its next row or block. */
   stmt->cancelled.store(true, std::memory_order_release);
+  /* Only the export reaches here, and no thread returns from the driver
+     holding the lock: a lock taken means that another thread runs a
+     request on the connection. */
   DbcMutex &lock = stmt->dbc->lock;
-  if (!lock.held_by_caller()) {
-    if (!lock.try_lock()) return kill_running_query(stmt);
-    lock.unlock();
-  }
+  if (!lock.try_lock()) return kill_running_query(stmt);
+  lock.unlock();
   {
     std::unique_lock<std::mutex> reading(stmt->result_lock, std::try_to_lock);
     /* A fetch runs now: the mark ends it. */
@@ -713,7 +715,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   const bool executed = stmt->state == ST_EXECUTED;
   /* Whether another result follows is known once a streamed result is
      read to its end; its rest is discarded, as for any result left. */
@@ -721,7 +723,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   /* After the last result, a CALL's output parameters are read back: a
      failure there is the call's; a warning stays on the statement. */
-  const auto last_result = [stmt] {
+  const auto last_result = [stmt]() -> SQLRETURN {
     return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
   };
   if (!norvik_more_results(handle)) return last_result();

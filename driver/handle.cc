@@ -382,7 +382,7 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
   stmt->imp_apd = stmt->apd;
   stmt->dbc_link.data = stmt;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->statements = list_add(dbc->statements, &stmt->dbc_link);
   }
   *out = stmt;
@@ -426,13 +426,13 @@ void close_result(Stmt *stmt, int drain) {
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
-    LockUnlessHeld guard(stmt->dbc->lock);
+    std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
     /* A failed step ends the draining: the connection cannot say any
        more whether results wait. */
     while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
       norvik_free_result(norvik_store_result(handle));
   }
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
 }
 
 void close_cursor(Stmt *stmt) {
@@ -441,7 +441,7 @@ void close_cursor(Stmt *stmt) {
   stmt->state = ST_UNKNOWN;
   nv_no_flags_free(stmt->table_name);
   stmt->table_name = nullptr;
-  stmt->dummy_bind_state = 0;
+  stmt->dummy_bind_state = DUMMY_BIND_NONE;
   stmt->unique_key.validated = 0;
   for (auto &part : stmt->unique_key.parts) part.bound = 0;
   stmt->unique_key.count = 0;
@@ -475,7 +475,7 @@ void drop(Stmt *stmt) {
   nv_no_flags_free(stmt->bound_columns);
   Dbc *dbc = stmt->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->statements = list_delete(dbc->statements, &stmt->dbc_link);
   }
   release_handle(stmt);
@@ -508,7 +508,7 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
     return SQL_SUCCESS;
   }
   desc_free_paramdata(stmt->apd);
-  stmt->dae_type = 0;
+  stmt->dae_type = DAE_NONE;
   if (option == SQL_RESET_PARAMS) {
     stmt->apd->count = 0;
     return SQL_SUCCESS;
@@ -542,7 +542,7 @@ SQLRETURN nv_SQLAllocDesc(Dbc *dbc, Desc **out) {
   desc->dbc = dbc;
   node->data = desc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->descriptors = list_add(dbc->descriptors, node);
   }
   *out = desc;
@@ -556,7 +556,7 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc) {
                           NVERR_HY017);
   Dbc *dbc = desc->dbc;
   {
-    LockUnlessHeld guard(dbc->lock);
+    std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->descriptors; node; node = node->next) {
       if (node->data == desc) {
         dbc->descriptors = list_delete(dbc->descriptors, node);

@@ -27,6 +27,7 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -147,14 +148,30 @@ enum nvodbc_errid : int {
 /* A mutex that knows which thread holds it, so that code reached both with
    and without the lock can take it only when the caller does not already
    hold it, and helpers can assert that it is held.  Meets the standard
-   Lockable requirements (std::lock_guard, std::unique_lock). */
+   Lockable requirements (std::lock_guard, std::unique_lock).
+
+   The connection's lock is taken once, where a request goes to the
+   server: a statement's send and the taking of its result, the driver's
+   own statements, the statements of the positioned operations, the
+   prefetch scroller's blocks (for which a fetch takes it) and all of
+   SQLMoreResults; rendering takes it for the connection's scratch buffer
+   (a SELECT parameter array holds it across its rows), and the statement
+   and descriptor lists change under it.  The helpers below those points
+   assert that it is held; the few reached both with it and without it
+   say so and take it through LockUnlessHeld.  It comes before a
+   statement's result_lock, never after.
+
+   It is not recursive: a thread that takes it again would wait for
+   itself, which a debug build stops at. */
 class DbcMutex {
  public:
   void lock() {
+    assert(!held_by_caller());
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
   bool try_lock() {
+    assert(!held_by_caller());
     if (!mutex_.try_lock()) return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
@@ -329,6 +346,26 @@ enum nvodbc_stmt_state : int32_t {
   ST_EXECUTED = 3,
 };
 
+/* Stmt::dae_type: the operation whose values the application is
+   supplying at execution (SQLParamData, SQLPutData). */
+enum nvodbc_dae_type : uint8_t {
+  DAE_NONE = 0,
+  DAE_EXECUTE = 1,       /* the statement's own execution */
+  DAE_SETPOS_ADD = 2,    /* a SQL_ADD of SQLSetPos or SQLBulkOperations */
+  DAE_SETPOS_UPDATE = 3, /* a SQL_UPDATE of SQLSetPos */
+  /* The waiting SQL_ADD or SQL_UPDATE runs with the values supplied. */
+  DAE_SETPOS_COMPLETING = 10,
+};
+
+/* Stmt::dummy_bind_state: the markers the application left unbound,
+   bound to a placeholder so that a pre-execution can describe the
+   result. */
+enum nvodbc_dummy_bind_state : int32_t {
+  DUMMY_BIND_NONE = 0,
+  DUMMY_BIND_BOUND = 1,    /* bound for the pre-execution: not 07001 */
+  DUMMY_BIND_EXECUTED = 2, /* the statement executed since */
+};
+
 struct Desc;
 
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
@@ -365,7 +402,7 @@ struct Stmt {
   int64_t load_skipped, load_task;
   int64_t rowset_start;
   int64_t cursor_position;
-  uint8_t dae_type;
+  uint8_t dae_type; /* nvodbc_dae_type */
   GetDataState getdata;
   uint32_t *column_order;
   uint32_t column_order_count;
@@ -373,7 +410,7 @@ struct Stmt {
   uint32_t next_dae_param;
   uint32_t rows_in_rowset;
   int32_t state;
-  int32_t dummy_bind_state;
+  int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */
   Desc *ard, *ird, *apd, *ipd;
   Desc *imp_ard, *imp_apd;
   Desc *setpos_apd;
@@ -406,6 +443,13 @@ constexpr int32_t DESC_UNKNOWN = 2;
 /* Desc::app_kind */
 constexpr int32_t DESC_IMP = 0;
 constexpr int32_t DESC_APP = 1;
+
+/* DescRec::par.at_exec: a parameter's value supplied at execution. */
+enum nvodbc_par_at_exec : uint8_t {
+  PAR_AT_EXEC_NONE = 0,     /* not asked for since the execution began */
+  PAR_AT_EXEC_PENDING = 1,  /* asked for by SQLParamData: SQLPutData supplies it */
+  PAR_AT_EXEC_SUPPLIED = 2, /* complete: the next SQLParamData call came */
+};
 
 /* Room of a record's own type-name text. */
 constexpr size_t NVODBC_TYPE_NAME_SIZE = 40;
@@ -459,7 +503,7 @@ struct DescRec {
   struct {
     char *value;     /* data-at-execution value collected by SQLPutData */
     int32_t length;  /* its length */
-    uint8_t at_exec; /* 1 while supplied at execution, 2 once supplied */
+    uint8_t at_exec; /* nvodbc_par_at_exec */
     uint8_t alloced; /* the record owns value */
     uint8_t bound;   /* the application bound the record */
   } par;

@@ -136,7 +136,7 @@ SQLRETURN set_current_catalog(Dbc *dbc, const char *text, SQLINTEGER length) {
      memory changes nothing. */
   char *copy = name ? nv_strdup(name, 0) : dupp_str(text, length);
   if (!copy) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   NorvikHandle *handle = &dbc->handle;
   if (nvodbc_is_connected(dbc) && norvik_select_db(handle, copy) != 0) {
     nv_no_flags_free(copy);
@@ -162,7 +162,8 @@ SQLRETURN read_isolation(Dbc *dbc, uint32_t *level) {
                  {"READ-COMMITTED", SQL_TXN_READ_COMMITTED},
                  {"REPEATABLE-READ", SQL_TXN_REPEATABLE_READ},
                  {"SERIALIZABLE", SQL_TXN_SERIALIZABLE}};
-  LockUnlessHeld guard(dbc->lock);
+  /* The result is taken under the same hold as the statement. */
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   NorvikResult *result = nullptr;
   if (odbc_stmt(dbc, "SELECT @@tx_isolation") != SQL_SUCCESS ||
       (result = norvik_store_result(&dbc->handle)) == nullptr)
@@ -178,7 +179,7 @@ SQLRETURN read_isolation(Dbc *dbc, uint32_t *level) {
 
 /* 1 when the server cannot be reached any more. */
 uint32_t connection_dead(Dbc *dbc) {
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   if (norvik_ping(&dbc->handle) == 0) return 0;
   return is_connection_lost(norvik_errno(&dbc->handle)) ? 1 : 0;
 }

@@ -575,7 +575,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
     /* A value supplied as SQL_NULL_DATA is NULL; one never asked for has
        no value to write (NULL would pass for one). */
     if (!aprec->par.value) {
-      if (aprec->par.at_exec != 2)
+      if (aprec->par.at_exec != PAR_AT_EXEC_SUPPLIED)
         return nvodbc_set_stmt_error(stmt, "HY010", "A value for data at execution was not supplied",
                                      0);
       return write_word(stmt, pos, "NULL");
@@ -618,7 +618,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
 SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **iprec) {
   *aprec = desc_get_rec(stmt->apd, static_cast<int>(index), false);
   *iprec = desc_get_rec(stmt->ipd, static_cast<int>(index), false);
-  if (!*aprec || !*iprec || (stmt->dummy_bind_state != 1 && !(*aprec)->par.bound))
+  if (!*aprec || !*iprec || (stmt->dummy_bind_state != DUMMY_BIND_BOUND && !(*aprec)->par.bound))
     return set_error(stmt, NVERR_07001, nullptr, 0);
   return SQL_SUCCESS;
 }
@@ -626,6 +626,7 @@ SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **i
 }  // namespace
 
 SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos) {
+  assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   const char *text = stmt->stmt_text;
   const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
@@ -662,12 +663,16 @@ SQLRETURN copy_out(Stmt *stmt, char *pos, char **text, SQLULEN *length) {
 
 SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
                        SQLULEN row) {
+  assert(stmt->dbc->lock.held_by_caller());
   return render_param(stmt, pos, apd, aprec, iprec, row, false);
 }
 
 SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length) {
   Dbc *dbc = stmt->dbc;
-  /* The scratch text is the connection's network buffer. */
+  /* The scratch text is the connection's network buffer.  The execution
+     takes the lock before it renders (a SELECT array holds it across its
+     rows) and copies the text out under it; a caller that only renders,
+     as the tests do, holds none. */
   LockUnlessHeld guard(dbc->lock);
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
@@ -682,7 +687,7 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
 
 SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char **text) {
   Dbc *dbc = stmt->dbc;
-  LockUnlessHeld guard(dbc->lock);
+  std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
   DescRec *aprec, *iprec;
   if (SQLRETURN bound = bound_records(stmt, index, &aprec, &iprec); bound != SQL_SUCCESS)

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 #include "driver/convert.h"
@@ -73,8 +72,8 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
   /* Only a statement about to be pre-executed needs values for its
      unbound markers; binding them at any other time would let the next
      execution send 'NULL' for a marker the application never bound. */
-  if (stmt->marker_count && !stmt->dummy_bind_state && stmt->state == ST_PREPARED &&
-      isStatementForRead(stmt)) {
+  if (stmt->marker_count && stmt->dummy_bind_state == DUMMY_BIND_NONE &&
+      stmt->state == ST_PREPARED && isStatementForRead(stmt)) {
     const SQLRETURN rc = do_dumnv_parambind(stmt);
     if (!SQL_SUCCEEDED(rc)) return rc;
   }
@@ -123,7 +122,7 @@ SQLRETURN do_dumnv_parambind(Stmt *stmt) {
     if (!SQL_SUCCEEDED(rc)) return rc;
     desc_get_rec(stmt->apd, static_cast<int>(i), false)->par.bound = 0;
   }
-  stmt->dummy_bind_state = 1;
+  stmt->dummy_bind_state = DUMMY_BIND_BOUND;
   return SQL_SUCCESS;
 }
 
@@ -731,11 +730,11 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
   /* A scroller may send the statement for its next block: the
      connection's lock first, then the result's, in the order that the
      execution takes them. */
-  std::optional<LockUnlessHeld> connection;
+  std::unique_lock<DbcMutex> connection(stmt->dbc->lock, std::defer_lock);
   std::unique_lock<std::mutex> guard(stmt->result_lock);
-  if (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller()) {
+  if (scroller_exists(stmt)) {
     guard.unlock();
-    connection.emplace(stmt->dbc->lock);
+    connection.lock();
     guard.lock();
   }
   if (!stmt->result) return no_result();

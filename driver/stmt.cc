@@ -480,6 +480,8 @@ SQLRETURN save_proc_param(Stmt *stmt) {
   if (!any) return SQL_SUCCESS;
 
   Dbc *dbc = stmt->dbc;
+  /* SQLMoreResults reads the values back under the lock it holds; the
+     tests call this on its own. */
   LockUnlessHeld guard(dbc->lock);
   NorvikStmt *prepared = norvik_stmt_init(&dbc->handle);
   if (!prepared) {

@@ -8,6 +8,7 @@
   the same, and the server answers it when no transaction is open.
 */
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/connect.h"
 #include "driver/diag.h"
@@ -96,7 +97,8 @@ SQLRETURN end_transaction(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT comple
     default:
       /* The record goes to the handle by what it is, whatever type the
          caller named. */
-      for (SQLSMALLINT kind : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_HANDLE_DESC})
+      for (const SQLSMALLINT kind : std::initializer_list<SQLSMALLINT>{
+               SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_HANDLE_DESC})
         if (handle_is(kind, handle)) return set_handle_error(kind, handle, NVERR_HY092, nullptr, 0);
       return SQL_INVALID_HANDLE;
   }
