@@ -118,7 +118,7 @@ TEST_P(ProcedureParams, OutputsOfACallWithoutResultsArriveAtOnce) {
   EXPECT_EQ(texts[1], " CALL " + name + "(21, " + var(&b) + ", " + var(c) + ") ");
   EXPECT_EQ(texts[2], "prepare select " + var(&b));
   EXPECT_EQ(texts[3], "prepare select " + var(c));
-  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
 
 // A value and the bytes after it, which no read-back may touch.
@@ -166,7 +166,7 @@ TEST_P(ProcedureParams, EveryCTypeInItsOwnLayout) {
   // A call without a result set has its outputs when it returns; the cut
   // text is its warning.
   ASSERT_EQ(exec("CALL " + name + "(?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt_).state, "01004");
+  EXPECT_EQ(nvtest::diag(GetParam(), SQL_HANDLE_STMT, stmt).state, "01004");
   finish_results();
 
   EXPECT_EQ(s.value, -300);
