@@ -1,18 +1,66 @@
 /*
-  catalog.h - what the units of the catalog functions share: the column
-  sets and fixed rows of their results, results built in memory, the
-  text of the SQL they send, the table list, the name conditions, and the
-  workers of each road that the dispatch (catalog.cc) calls.
-
-  Included only by the catalog units; the ten workers that the exports
-  call are in driver.h.
+  catalog.h - the catalog functions: the ten workers that the exports
+  call, and what the units of the catalog share: the column sets and
+  fixed rows of their results, results built in memory and the helpers of
+  the row builders, the text of the SQL they send, the table list, the
+  name conditions, and the workers of each road that the dispatch
+  (catalog.cc) calls.
 */
 #ifndef NV_DRIVER_CATALOG_H
 #define NV_DRIVER_CATALOG_H
 
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
+
+/* ------------------------------------------------------------------------
+   The workers of the catalog functions (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* The workers of the ten catalog functions.  Names come in the
+   connection's character set as a pointer and a length (SQL_NTS: up to
+   the NUL); a null name is not the same as an empty one.  Each clears
+   the statement's record and closes what the statement held, then
+   leaves the answer as the statement's result: the server's result of a
+   catalog query, or rows built in memory with a fixed column set. */
+SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
+                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                       SQLCHAR *types, SQLSMALLINT types_length);
+SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length);
+SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                SQLSMALLINT table_length);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                                 SQLSMALLINT table_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length);
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
+                               SQLSMALLINT catalog_length, SQLCHAR *schema,
+                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+                               SQLUSMALLINT scope, SQLUSMALLINT nullable);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
+                            SQLSMALLINT table_length);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
+                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
+                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
+                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
+                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
+                            SQLSMALLINT fk_table_length);
+SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                           SQLSMALLINT procedure_length);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
+                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
+                                 SQLSMALLINT procedure_length, SQLCHAR *column,
+                                 SQLSMALLINT column_length);
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows (catalog.cc)
@@ -75,6 +123,25 @@ SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikFiel
    memory root of the statement's result; null for a null text, or when
    memory runs out (then *failed is set). */
 char *catalog_strdup(Stmt *stmt, const char *text, SQLLEN length, bool *failed);
+/* A number as decimal text in the memory root of the statement's result,
+   as catalog_strdup. */
+char *catalog_number(Stmt *stmt, long long value, bool *failed);
+/* A zeroed row array of `rows` rows of `fields` values, with room for one
+   row at least; null when memory runs out. */
+char **alloc_catalog_rows(uint64_t rows, unsigned fields);
+/* The client's out-of-memory error, recorded on the statement: SQL_ERROR. */
+SQLRETURN catalog_out_of_memory(Stmt *stmt);
+
+/* A NUL-terminated copy of a name given with a length ("" for null), for
+   the client calls that take a name without one; text is null when
+   memory runs out. */
+struct NameCopy {
+  char *text;
+  NameCopy(const char *name, SQLSMALLINT length) : text(dupp_str(name, length)) {}
+  ~NameCopy() { nv_no_flags_free(text); }
+  NameCopy(const NameCopy &) = delete;
+  NameCopy &operator=(const NameCopy &) = delete;
+};
 
 /* The row hook of results read from the server through a template row:
    each fetched row is returned as the statement's template row
@@ -136,7 +203,7 @@ class CatalogSql {
 NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql);
 
 /* ------------------------------------------------------------------------
-   The two roads (catalog.cc)
+   The two roads and the name conditions (catalog.cc)
    ------------------------------------------------------------------------ */
 
 /* True when the server has the information schema: its version is at
@@ -159,6 +226,10 @@ int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLS
 /* SQL_ATTR_METADATA_ID as the statement has it. */
 bool metadata_id(const Stmt *stmt);
 
+/* ------------------------------------------------------------------------
+   The information schema (catalog_i_s.cc)
+   ------------------------------------------------------------------------ */
+
 /* The table list: TABLE_NAME, TABLE_COMMENT and TABLE_TYPE from the
    information schema, or SHOW TABLE STATUS on the SHOW road (name first,
    comment last).  The catalog (empty: the current database) and the
@@ -179,9 +250,15 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_ca
                            const char *pk_table, SQLSMALLINT pk_table_length,
                            const char *fk_catalog, SQLSMALLINT fk_catalog_length,
                            const char *fk_table, SQLSMALLINT fk_table_length);
+/* The procedures and functions matching the name pattern, in the catalog
+   (empty: the current database); without a name, the current database's.
+   A server without the information schema lists none, in the same
+   columns. */
+SQLRETURN i_s_procedures(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
+                         const char *procedure, SQLSMALLINT procedure_length);
 
 /* ------------------------------------------------------------------------
-   The SHOW road (catalog_no_i_s.cc)
+   The SHOW statements and the rows built from them (catalog_rows.cc)
    ------------------------------------------------------------------------ */
 
 /* SHOW TABLE STATUS [FROM `catalog`] [LIKE '...']: see norvik_table_status. */
@@ -217,6 +294,10 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
                                  SQLSMALLINT schema_length, const char *table,
                                  SQLSMALLINT table_length, SQLUSMALLINT scope,
                                  SQLUSMALLINT nullable);
+
+/* ------------------------------------------------------------------------
+   System tables and table comments (catalog_system.cc)
+   ------------------------------------------------------------------------ */
 
 /* The SHOW-road workers over the system tables and table comments:
    privileges from norvik.tables_priv and norvik.columns_priv, foreign

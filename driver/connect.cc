@@ -26,6 +26,7 @@
 
 #include "cluster/cluster.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 
 namespace {
 

@@ -39,8 +39,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/render.h"
 #include "driver/statement_reader.h"
 

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "driver/catalog.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
 #include "driver/text_rules.h"

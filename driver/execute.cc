@@ -14,7 +14,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/render.h"
 
 /* ========================================================================

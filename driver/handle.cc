@@ -18,6 +18,7 @@
 
 #include "cluster/cluster.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 
 /* ------------------------------------------------------------------------
    Process state

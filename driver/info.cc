@@ -21,7 +21,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 
 /* ------------------------------------------------------------------------
    Keywords

@@ -14,6 +14,7 @@
 
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/internal_statements.h"
 #include "driver/text_rules.h"
 
 SQLRETURN NorvikSetEnvAttr(Env *env, SQLINTEGER attribute, SQLPOINTER value) {

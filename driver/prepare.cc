@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/column_types.h"
 #include "driver/driver.h"
 #include "driver/statement_reader.h"
 #include "driver/text_rules.h"

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/render.h"
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/driver.h"
 #include "driver/render.h"

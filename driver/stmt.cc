@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/driver.h"
 #include "driver/numeric.h"

@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/internal_statements.h"
 
 namespace {
 

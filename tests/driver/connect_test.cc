@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/internal_statements.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/internal_statements.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {
