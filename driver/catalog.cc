@@ -4,8 +4,8 @@
   names checked, the road chosen), the choice between the information
   schema and the SHOW road, the fixed column sets of catalog results,
   results built in memory and the helpers of the units that build rows,
-  the text of catalog queries with its escaping, and the name conditions
-  of information-schema queries.
+  sending catalog queries, and the name conditions of information-schema
+  queries.
 
   The queries on the information schema are in catalog_i_s.cc, the rows
   built from SHOW statements and the field list in catalog_rows.cc, and
@@ -213,49 +213,10 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
 }
 
 /* ------------------------------------------------------------------------
-   SQL text of the catalog queries
+   Sending catalog queries
    ------------------------------------------------------------------------ */
 
-CatalogSql::CatalogSql(NorvikHandle *handle) : handle_(handle) {
-  ok_ = !init_dynamic_string(&text_, "", 256, 256);
-}
-
-CatalogSql::~CatalogSql() {
-  if (text_.text) dynstr_free(&text_);
-}
-
-CatalogSql &CatalogSql::add(std::string_view text) {
-  if (ok_ && dynstr_append_mem(&text_, text.data(), text.size())) ok_ = false;
-  return *this;
-}
-
-CatalogSql &CatalogSql::escaped(const char *name, size_t length, NvEscapeMode mode) {
-  if (!ok_ || !length) return *this;
-  switch (nvodbc_dynstr_escaped(&text_, handle_, name, length, mode)) {
-    case 0: break;
-    case 2: refused_ = true; [[fallthrough]];
-    default: ok_ = false; break;
-  }
-  return *this;
-}
-
-CatalogSql &CatalogSql::add_escaped(const char *name, size_t length) {
-  return escaped(name, length, NvEscapeMode::string);
-}
-
-CatalogSql &CatalogSql::add_literal_pattern(const char *name, size_t length) {
-  return escaped(name, length, NvEscapeMode::like);
-}
-
-CatalogSql &CatalogSql::add_quoted_name(const char *name, size_t length) {
-  return add("`").escaped(name, length, NvEscapeMode::identifier).add("`");
-}
-
-void CatalogSql::cut(size_t length) {
-  if (length < text_.length) dynstr_trunc(&text_, text_.length - length);
-}
-
-NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql) {
+NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql) {
   NorvikHandle *handle = &dbc->handle;
   if (sql.refused()) {
     set_norvik_extended_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate,
@@ -291,7 +252,7 @@ bool metadata_id(const Stmt *) {
 
 namespace {
 
-int add_name_condition(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                        const char *default_text, std::string_view op) {
   const bool identifier = metadata_id(stmt);
   if (!name) {
@@ -305,12 +266,12 @@ int add_name_condition(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLIN
 
 }  // namespace
 
-int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_oa_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
   return add_name_condition(stmt, sql, name, length, default_text, "= BINARY ");
 }
 
-int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
   return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ");
 }

@@ -2,7 +2,7 @@
   catalog.h - the catalog functions: the ten workers that the exports
   call, and what the units of the catalog share: the column sets and
   fixed rows of their results, results built in memory and the helpers of
-  the row builders, the text of the SQL they send, the table list, the
+  the row builders, sending the SQL they write, the table list, the
   name conditions, and the workers of each road that the dispatch
   (catalog.cc) calls.
 */
@@ -14,6 +14,7 @@
 #include "driver/column_types.h"
 #include "driver/driver.h"
 #include "driver/internal_statements.h"
+#include "driver/sql_text.h"
 
 /* ------------------------------------------------------------------------
    The workers of the catalog functions (catalog.cc)
@@ -154,53 +155,14 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
                   const char *const *values, unsigned count);
 
 /* ------------------------------------------------------------------------
-   SQL text of the catalog queries (catalog.cc)
+   Sending catalog queries (catalog.cc)
    ------------------------------------------------------------------------ */
-
-/* A growing statement text.  Appending never fails visibly: a text that
-   could not grow is marked, and every later append does nothing, so a
-   builder checks ok() once at the end. */
-class CatalogSql {
- public:
-  explicit CatalogSql(NorvikHandle *handle);
-  ~CatalogSql();
-  CatalogSql(const CatalogSql &) = delete;
-  CatalogSql &operator=(const CatalogSql &) = delete;
-
-  CatalogSql &add(std::string_view text);
-  /* The names below are escaped by the connection's character set and
-     escape mode; a name that is not well formed in that set cannot be
-     written safely and fails the text (refused()). */
-  /* The name as the inside of a string literal, so a quote or backslash
-     cannot end the literal (LIKE wildcards stay wildcards). */
-  CatalogSql &add_escaped(const char *name, size_t length);
-  /* The name as the inside of a LIKE literal that matches only itself:
-     escaped for LIKE (%, _ and \), then for the string. */
-  CatalogSql &add_literal_pattern(const char *name, size_t length);
-  /* The name in backquotes with every backquote inside it doubled. */
-  CatalogSql &add_quoted_name(const char *name, size_t length);
-
-  bool ok() const { return ok_; }
-  /* A name was not well formed in the connection's character set. */
-  bool refused() const { return refused_; }
-  const char *text() const { return text_.text; }
-  size_t length() const { return text_.length; }
-  /* Drops the text after the first `length` bytes. */
-  void cut(size_t length);
-
- private:
-  CatalogSql &escaped(const char *name, size_t length, NvEscapeMode mode);
-  NorvikHandle *handle_;
-  dynamic_string text_{};
-  bool ok_;
-  bool refused_ = false;
-};
 
 /* Writes the text to the query log at level INFO (data sources with
    LOG_QUERY), sends it and stores its result.  Null when the server
    refused it or it has no result; the client error is then on the
    connection's handle.  The caller holds the connection's lock. */
-NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql);
+NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql);
 
 /* ------------------------------------------------------------------------
    The two roads and the name conditions (catalog.cc)
@@ -219,9 +181,9 @@ bool use_i_s(const Dbc *dbc);
    the name as a string literal followed by a blank.  A null name writes
    the default text and returns 0; without a default, or when names are
    identifiers, it writes nothing and returns 1. */
-int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_oa_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text);
-int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text);
 /* SQL_ATTR_METADATA_ID as the statement has it. */
 bool metadata_id(const Stmt *stmt);

@@ -21,7 +21,7 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
   if (!use_i_s(stmt->dbc))
     return norvik_table_status_show(stmt, catalog, catalog_length, table, table_length, wildcard);
   if (table && wildcard && table_length == 0) return nullptr;
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
   if (catalog && catalog_length > 0)
     sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, catalog_length).add("' ");
@@ -51,7 +51,7 @@ namespace {
 
 /* Runs a catalog query through the statement as a statement of the
    application's would run: the server's result is the answer. */
-SQLRETURN prepare_and_execute(Stmt *stmt, const CatalogSql &sql) {
+SQLRETURN prepare_and_execute(Stmt *stmt, const SqlText &sql) {
   if (sql.refused()) return set_error(stmt, NVERR_HY090, nullptr, 0);
   if (!sql.ok()) return catalog_out_of_memory(stmt);
   SQLRETURN rc = NorvikPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.text())),
@@ -69,7 +69,7 @@ SQLRETURN null_name(Stmt *stmt) {
 
 SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                               const char *table, SQLSMALLINT table_length) {
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   sql.add(
       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
       "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
@@ -88,7 +88,7 @@ SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catal
 SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                                const char *table, SQLSMALLINT table_length, const char *column,
                                SQLSMALLINT column_length) {
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   sql.add(
       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
       "COLUMN_NAME, NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
@@ -130,7 +130,7 @@ constexpr std::string_view kRulesJoin =
     "A.TABLE_SCHEMA)";
 
 /* "= 'catalog' " for a given catalog, else the current database. */
-void add_schema(CatalogSql &sql, const char *catalog, SQLSMALLINT catalog_length) {
+void add_schema(SqlText &sql, const char *catalog, SQLSMALLINT catalog_length) {
   if (catalog && catalog_length > 0)
     sql.add("'").add_escaped(catalog, catalog_length).add("' ");
   else
@@ -145,7 +145,7 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_ca
                            const char *fk_table, SQLSMALLINT fk_table_length) {
   const char *version = stmt->dbc->handle.server_version;
   const bool rules = version && is_minimum_version(version, "8.3", 3);
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   sql.add(kForeignKeySelect)
       .add(rules ? kUpdateRule : "1")
       .add(" AS UPDATE_RULE,")
@@ -162,9 +162,9 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_ca
   }
   if (fk_table && fk_table_length > 0) {
     /* Both tables given: the foreign-key order replaces the other. */
-    if (pk_table && pk_table_length > 0) {
+    if (pk_table && pk_table_length > 0 && sql.ok()) {
       const std::string_view text(sql.text(), sql.length());
-      sql.cut(before_order + text.substr(before_order).rfind("ORDER BY "));
+      sql.truncate(before_order + text.substr(before_order).rfind("ORDER BY "));
     }
     sql.add("AND A.TABLE_SCHEMA = ");
     add_schema(sql, fk_catalog, fk_catalog_length);
@@ -190,7 +190,7 @@ constexpr std::string_view kNoRoutines =
 
 SQLRETURN i_s_procedures(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                          const char *procedure, SQLSMALLINT procedure_length) {
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   if (!server_has_i_s(stmt->dbc)) {
     sql.add(kNoRoutines);
   } else if (procedure) {

@@ -80,10 +80,10 @@ SQLRETURN field_list_refused(Stmt *stmt) {
 NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                                        const char *table, SQLSMALLINT table_length, bool wildcard) {
   if (table && wildcard && table_length == 0) return nullptr;
-  CatalogSql sql(&stmt->dbc->handle);
+  SqlText sql(&stmt->dbc->handle);
   sql.add("SHOW TABLE STATUS ");
   if (catalog && catalog_length > 0)
-    sql.add("FROM ").add_quoted_name(catalog, catalog_length).add(" ");
+    sql.add("FROM ").name(catalog, catalog_length).add(" ");
   if (table && wildcard)
     sql.add("LIKE '").add_escaped(table, table_length).add("'");
   else if (table && table_length > 0)
@@ -93,10 +93,10 @@ NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALL
 
 NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT catalog_length,
                                  const char *table, SQLSMALLINT table_length) {
-  CatalogSql sql(&dbc->handle);
+  SqlText sql(&dbc->handle);
   sql.add("SHOW KEYS FROM ");
-  if (catalog_length) sql.add_quoted_name(catalog, catalog_length).add(".");
-  sql.add_quoted_name(table, table_length);
+  if (catalog_length) sql.name(catalog, catalog_length).add(".");
+  sql.name(table, table_length);
   return catalog_query(dbc, sql);
 }
 
@@ -120,11 +120,11 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
     return norvik_list_fields(handle, name.text, wild.text);
   }
 
-  CatalogSql show(handle);
+  SqlText show(handle);
   show.add("SHOW COLUMNS FROM ")
-      .add_quoted_name(catalog, catalog_length)
+      .name(catalog, catalog_length)
       .add(".")
-      .add_quoted_name(table, table_length);
+      .name(table, table_length);
   if (column && column_length > 0) show.add(" LIKE '").add_escaped(column, column_length).add("'");
   NorvikResult *columns;
   {
@@ -140,17 +140,17 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
 
   /* The columns' descriptions come from a select of them that reads no
      row. */
-  CatalogSql select(handle);
+  SqlText select(handle);
   select.add("SELECT ");
   while (NorvikRow row = norvik_fetch_row(columns)) {
     const char *name = row[0] ? row[0] : "";
-    select.add_quoted_name(name, std::strlen(name)).add(",");
+    select.name(name, std::strlen(name)).add(",");
   }
-  if (select.ok()) select.cut(select.length() - 1);
+  if (select.ok()) select.truncate(select.length() - 1);
   select.add(" FROM ")
-      .add_quoted_name(catalog, catalog_length)
+      .name(catalog, catalog_length)
       .add(".")
-      .add_quoted_name(table, table_length)
+      .name(table, table_length)
       .add(" LIMIT 0");
   NorvikResult *described;
   {
@@ -205,7 +205,7 @@ SQLRETURN empty_tables(Stmt *stmt) {
 /* The list of databases matching the catalog pattern. */
 SQLRETURN list_catalogs(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length) {
   Dbc *dbc = stmt->dbc;
-  CatalogSql sql(&dbc->handle);
+  SqlText sql(&dbc->handle);
   sql.add("SHOW DATABASES LIKE '").add_escaped(catalog, catalog_length).add("'");
   NorvikResult *result;
   {

@@ -27,7 +27,7 @@ char *constant(const char *text) { return const_cast<char *>(text); }
 
 /* "'" the catalog "'" as a string literal when one is given, else the
    current database. */
-CatalogSql &add_catalog(CatalogSql &sql, const char *catalog, SQLSMALLINT length) {
+SqlText &add_catalog(SqlText &sql, const char *catalog, SQLSMALLINT length) {
   if (catalog && length > 0) return sql.add("'").add_escaped(catalog, length).add("'");
   return sql.add("DATABASE()");
 }
@@ -118,7 +118,7 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT ca
   NorvikResult *result;
   {
     LockUnlessHeld guard(dbc->lock);
-    CatalogSql sql(&dbc->handle);
+    SqlText sql(&dbc->handle);
     sql.add("SELECT Db,User,Table_name,Grantor,Table_priv ")
         .add("FROM norvik.tables_priv WHERE Table_name LIKE '")
         .add_escaped(table, static_cast<size_t>(table_length))
@@ -141,7 +141,7 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT c
   NorvikResult *result;
   {
     LockUnlessHeld guard(dbc->lock);
-    CatalogSql sql(handle);
+    SqlText sql(handle);
     sql.add("SELECT c.Db, c.User, c.Table_name, c.Column_name,t.Grantor, c.Column_priv, "
             "t.Table_priv FROM norvik.columns_priv AS c, norvik.tables_priv AS t WHERE "
             "c.Table_name = '")
@@ -400,7 +400,7 @@ void parameter_row(Stmt *stmt, char *declaration, long long ordinal, char **out,
 }
 
 /* A value as a quoted literal of the probe, escaped for the connection. */
-CatalogSql &add_probe_literal(CatalogSql &sql, const char *value) {
+SqlText &add_probe_literal(SqlText &sql, const char *value) {
   return sql.add("'").add_escaped(value, std::strlen(value)).add("'");
 }
 
@@ -412,13 +412,13 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT 
                                    SQLSMALLINT column_length) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
-  CatalogSql probe(handle);
+  SqlText probe(handle);
   probe.add("SELECT 1");
   if (!probe.ok()) return nvodbc_set_stmt_error(stmt, "HY001", "Not enough memory", 4001);
   NorvikResult *procedures;
   {
     LockUnlessHeld guard(dbc->lock);
-    CatalogSql sql(handle);
+    SqlText sql(handle);
     sql.add("SELECT trim(name) as name, CONCAT(IF(length(returns)>0, CONCAT('RETURN_VALUE ', "
             "returns, if(length(param_list)>0, ',', '')),''), param_list),trim(db) as db, type "
             "FROM norvik.proc WHERE Db=");
