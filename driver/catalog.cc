@@ -14,6 +14,7 @@
 */
 #include "driver/catalog.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -283,38 +284,37 @@ int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMAL
 
 namespace {
 
-struct NameArg {
-  const SQLCHAR *text;
-  SQLSMALLINT *length;
-  /* Whether the text is written into SQL (the table types are not). */
-  bool written = true;
-};
-
-const char *chars(const SQLCHAR *text) { return reinterpret_cast<const char *>(text); }
+/* The names of one worker, with their lengths made explicit. */
+template <size_t N>
+using Names = std::array<CatalogName, N>;
 
 constexpr char kIllFormedName[] = "Name is not well formed in the connection character set";
 
 /* The first steps of every worker: the record cleared, the statement
-   closed and its prepared text forgotten, and each name's length made
-   explicit.  False when a length cannot be used, or a name is not well
+   closed and its prepared text forgotten, and the given names copied
+   into `names` with each length made explicit.  `unwritten` is the place
+   of a name that is never written into SQL (the table types), N for
+   none.  False when a length cannot be used, or a name is not well
    formed in the connection's character set (no form of it could be
    written into SQL that the server reads as the name): "HY090" recorded. */
-bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
+template <size_t N>
+bool catalog_start(Stmt *stmt, const CatalogName *given, Names<N> &names, size_t unwritten = N) {
   nvodbc_clear_error(&stmt->error);
   nv_SQLFreeStmt(stmt, FREE_STMT_RESET);
-  for (const NameArg &name : names) {
-    SQLSMALLINT &length = *name.length;
+  for (size_t i = 0; i < N; ++i) {
+    CatalogName &name = names[i] = given[i];
+    SQLSMALLINT &length = name.length;
     if (!name.text) {
       length = 0;
     } else if (length == SQL_NTS) {
-      const size_t n = std::strlen(chars(name.text));
+      const size_t n = std::strlen(name.chars());
       if (n > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0), false;
       length = static_cast<SQLSMALLINT>(n);
     } else if (length < 0) {
       return set_error(stmt, NVERR_HY090, nullptr, 0), false;
     }
-    if (name.written && name.text &&
-        !nvodbc_well_formed(&stmt->dbc->handle, chars(name.text), static_cast<size_t>(length)))
+    if (i != unwritten && name.text &&
+        !nvodbc_well_formed(&stmt->dbc->handle, name.chars(), static_cast<size_t>(length)))
       return set_error(stmt, NVERR_HY090, kIllFormedName, 0), false;
   }
   return true;
@@ -322,133 +322,67 @@ bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
 
 }  // namespace
 
-SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                       SQLCHAR *types, SQLSMALLINT types_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {types, &types_length, false}}))
-    return SQL_ERROR;
-  return norvik_tables(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                       chars(table), table_length, chars(types), types_length);
+SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n, 3)) return SQL_ERROR;
+  return norvik_tables(stmt, n.data());
 }
 
-SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                        SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                        SQLCHAR *column, SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  return norvik_columns(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                        chars(table), table_length, chars(column), column_length);
+SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return norvik_columns(stmt, n.data());
 }
 
-SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_statistics(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                           chars(table), table_length, unique, reserved);
+SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *given, SQLUSMALLINT unique,
+                           SQLUSMALLINT reserved) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return norvik_statistics(stmt, n.data(), unique, reserved);
 }
 
-SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                SQLSMALLINT table_length) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_list_table_priv(stmt, chars(catalog), catalog_length, chars(table), table_length);
-  return norvik_list_table_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                                chars(table), table_length);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  if (use_i_s(stmt->dbc)) return i_s_list_table_priv(stmt, n.data());
+  return norvik_list_table_priv(stmt, n.data());
 }
 
-SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                 SQLSMALLINT table_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_list_column_priv(stmt, chars(catalog), catalog_length, chars(table), table_length,
-                                chars(column), column_length);
-  return norvik_list_column_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                                 chars(table), table_length, chars(column), column_length);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  if (use_i_s(stmt->dbc)) return i_s_list_column_priv(stmt, n.data());
+  return norvik_list_column_priv(stmt, n.data());
 }
 
-SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
-                               SQLSMALLINT catalog_length, SQLCHAR *schema,
-                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *given,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_special_columns(stmt, identifier_type, chars(catalog), catalog_length,
-                                chars(schema), schema_length, chars(table), table_length, scope,
-                                nullable);
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return norvik_special_columns(stmt, identifier_type, n.data(), scope, nullable);
 }
 
-SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                            SQLSMALLINT table_length) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_primary_keys(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                             chars(table), table_length);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return norvik_primary_keys(stmt, n.data());
 }
 
-SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
-                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
-                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
-                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
-                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
-                            SQLSMALLINT fk_table_length) {
-  if (!catalog_start(stmt, {{pk_catalog, &pk_catalog_length},
-                            {pk_schema, &pk_schema_length},
-                            {pk_table, &pk_table_length},
-                            {fk_catalog, &fk_catalog_length},
-                            {fk_schema, &fk_schema_length},
-                            {fk_table, &fk_table_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_table),
-                            pk_table_length, chars(fk_catalog), fk_catalog_length, chars(fk_table),
-                            fk_table_length);
-  return norvik_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_schema),
-                             pk_schema_length, chars(pk_table), pk_table_length, chars(fk_catalog),
-                             fk_catalog_length, chars(fk_schema), fk_schema_length, chars(fk_table),
-                             fk_table_length);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *given) {
+  Names<6> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  if (use_i_s(stmt->dbc)) return i_s_foreign_keys(stmt, n.data());
+  return norvik_foreign_keys(stmt, n.data());
 }
 
-SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                           SQLSMALLINT procedure_length) {
-  if (!catalog_start(
-          stmt,
-          {{catalog, &catalog_length}, {schema, &schema_length}, {procedure, &procedure_length}}))
-    return SQL_ERROR;
-  return i_s_procedures(stmt, chars(catalog), catalog_length, chars(procedure), procedure_length);
+SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return i_s_procedures(stmt, n.data());
 }
 
-SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                                 SQLSMALLINT procedure_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {procedure, &procedure_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  return norvik_procedure_columns(stmt, chars(catalog), catalog_length, chars(schema),
-                                  schema_length, chars(procedure), procedure_length, chars(column),
-                                  column_length);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  return norvik_procedure_columns(stmt, n.data());
 }

@@ -20,48 +20,39 @@
    The workers of the catalog functions (catalog.cc)
    ------------------------------------------------------------------------ */
 
-/* The workers of the ten catalog functions.  Names come in the
-   connection's character set as a pointer and a length (SQL_NTS: up to
-   the NUL); a null name is not the same as an empty one.  Each clears
-   the statement's record and closes what the statement held, then
-   leaves the answer as the statement's result: the server's result of a
-   catalog query, or rows built in memory with a fixed column set. */
-SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                       SQLCHAR *types, SQLSMALLINT types_length);
-SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length);
-SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
-SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                SQLSMALLINT table_length);
-SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                 SQLSMALLINT table_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length);
-SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
-                               SQLSMALLINT catalog_length, SQLCHAR *schema,
-                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+/* A name argument of a catalog function, in the connection's character
+   set: the text, null when the caller gave none (a null name asks for
+   something else than an empty one), and its length in bytes.  The
+   exports hand a worker its names in the order of the function's
+   arguments, a length possibly SQL_NTS; from the dispatch on, every
+   length is explicit: 0 for a null name, never negative. */
+struct CatalogName {
+  SQLCHAR *text;
+  SQLSMALLINT length;
+
+  const char *chars() const { return reinterpret_cast<const char *>(text); }
+};
+
+/* The workers of the ten catalog functions, each given the array of its
+   names in argument order: catalog, schema and table (the procedure for
+   the procedure functions), then the column pattern (the table types
+   for SQLTables); SQLForeignKeys has the primary-key table's three names
+   and then the foreign-key table's.  Each clears the statement's record
+   and closes what the statement held, then leaves the answer as the
+   statement's result: the server's result of a catalog query, or rows
+   built in memory with a fixed column set. */
+SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
+                           SQLUSMALLINT reserved);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *names,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable);
-SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                            SQLSMALLINT table_length);
-SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
-                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
-                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
-                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
-                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
-                            SQLSMALLINT fk_table_length);
-SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                           SQLSMALLINT procedure_length);
-SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                                 SQLSMALLINT procedure_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *names);
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows (catalog.cc)
@@ -202,22 +193,16 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
                                   const char *table, SQLSMALLINT table_length, bool wildcard,
                                   bool want_tables, bool want_views);
 
-/* The information-schema queries of privileges and foreign keys. */
-SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *table, SQLSMALLINT table_length);
-SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                               const char *table, SQLSMALLINT table_length, const char *column,
-                               SQLSMALLINT column_length);
-SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                           const char *pk_table, SQLSMALLINT pk_table_length,
-                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                           const char *fk_table, SQLSMALLINT fk_table_length);
+/* The information-schema queries of privileges and foreign keys, given
+   the names the dispatch checked (as the workers above). */
+SQLRETURN i_s_list_table_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN i_s_list_column_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN i_s_foreign_keys(Stmt *stmt, const CatalogName *names);
 /* The procedures and functions matching the name pattern, in the catalog
    (empty: the current database); without a name, the current database's.
    A server without the information schema lists none, in the same
    columns. */
-SQLRETURN i_s_procedures(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                         const char *procedure, SQLSMALLINT procedure_length);
+SQLRETURN i_s_procedures(Stmt *stmt, const CatalogName *names);
 
 /* ------------------------------------------------------------------------
    The SHOW statements and the rows built from them (catalog_rows.cc)
@@ -239,22 +224,15 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
    quotes or in backquotes, in any case, as a prefix of an item). */
 int check_table_type(const char *list, size_t list_length, const char *name, size_t name_length);
 
-SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                        const char *schema, SQLSMALLINT schema_length, const char *table,
-                        SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length);
-SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                         const char *schema, SQLSMALLINT schema_length, const char *table,
-                         SQLSMALLINT table_length, const char *column, SQLSMALLINT column_length);
-SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                            const char *schema, SQLSMALLINT schema_length, const char *table,
-                            SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
-SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *schema, SQLSMALLINT schema_length, const char *table,
-                              SQLSMALLINT table_length);
-SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const char *catalog,
-                                 SQLSMALLINT catalog_length, const char *schema,
-                                 SQLSMALLINT schema_length, const char *table,
-                                 SQLSMALLINT table_length, SQLUSMALLINT scope,
+/* The SHOW-road workers, and those of both roads that build their rows
+   in memory, given the names the dispatch checked. */
+SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_columns(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_statistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
+                            SQLUSMALLINT reserved);
+SQLRETURN norvik_primary_keys(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type,
+                                 const CatalogName *names, SQLUSMALLINT scope,
                                  SQLUSMALLINT nullable);
 
 /* ------------------------------------------------------------------------
@@ -265,23 +243,10 @@ SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const
    privileges from norvik.tables_priv and norvik.columns_priv, foreign
    keys from the comments of the tables, and procedure columns (on both
    roads) from norvik.proc. */
-SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                 const char *schema, SQLSMALLINT schema_length, const char *table,
-                                 SQLSMALLINT table_length);
-SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                  const char *schema, SQLSMALLINT schema_length, const char *table,
-                                  SQLSMALLINT table_length, const char *column,
-                                  SQLSMALLINT column_length);
-SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                              const char *pk_schema, SQLSMALLINT pk_schema_length,
-                              const char *pk_table, SQLSMALLINT pk_table_length,
-                              const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                              const char *fk_schema, SQLSMALLINT fk_schema_length,
-                              const char *fk_table, SQLSMALLINT fk_table_length);
-SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                   const char *schema, SQLSMALLINT schema_length,
-                                   const char *procedure, SQLSMALLINT procedure_length,
-                                   const char *column, SQLSMALLINT column_length);
+SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_foreign_keys(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names);
 
 /* 1 when the comma-separated privilege list has the item "Grant" (exact
    case). */

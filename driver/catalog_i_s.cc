@@ -67,8 +67,9 @@ SQLRETURN null_name(Stmt *stmt) {
 
 }  // namespace
 
-SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *table, SQLSMALLINT table_length) {
+SQLRETURN i_s_list_table_priv(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   SqlText sql(&stmt->dbc->handle);
   sql.add(
       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
@@ -85,9 +86,10 @@ SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catal
   return prepare_and_execute(stmt, sql);
 }
 
-SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                               const char *table, SQLSMALLINT table_length, const char *column,
-                               SQLSMALLINT column_length) {
+SQLRETURN i_s_list_column_priv(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars(), *column = names[3].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length,
+                    column_length = names[3].length;
   SqlText sql(&stmt->dbc->handle);
   sql.add(
       "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
@@ -139,10 +141,11 @@ void add_schema(SqlText &sql, const char *catalog, SQLSMALLINT catalog_length) {
 
 }  // namespace
 
-SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                           const char *pk_table, SQLSMALLINT pk_table_length,
-                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                           const char *fk_table, SQLSMALLINT fk_table_length) {
+SQLRETURN i_s_foreign_keys(Stmt *stmt, const CatalogName *names) {
+  const char *pk_catalog = names[0].chars(), *pk_table = names[2].chars(),
+             *fk_catalog = names[3].chars(), *fk_table = names[5].chars();
+  const SQLSMALLINT pk_catalog_length = names[0].length, pk_table_length = names[2].length,
+                    fk_catalog_length = names[3].length, fk_table_length = names[5].length;
   const char *version = stmt->dbc->handle.server_version;
   const bool rules = version && is_minimum_version(version, "8.3", 3);
   SqlText sql(&stmt->dbc->handle);
@@ -188,8 +191,9 @@ constexpr std::string_view kNoRoutines =
 
 }  // namespace
 
-SQLRETURN i_s_procedures(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                         const char *procedure, SQLSMALLINT procedure_length) {
+SQLRETURN i_s_procedures(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *procedure = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, procedure_length = names[2].length;
   SqlText sql(&stmt->dbc->handle);
   if (!server_has_i_s(stmt->dbc)) {
     sql.add(kNoRoutines);

@@ -242,9 +242,11 @@ const char *table_catalog(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_l
 
 }  // namespace
 
-SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                        const char *schema, SQLSMALLINT schema_length, const char *table,
-                        SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length) {
+SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *schema = names[1].chars(), *table = names[2].chars(),
+             *types = names[3].chars();
+  const SQLSMALLINT catalog_length = names[0].length, schema_length = names[1].length,
+                    table_length = names[2].length, types_length = names[3].length;
   if (catalog && catalog_length > 0 && schema && schema_length == 0 && table && table_length == 0)
     return list_catalogs(stmt, catalog, catalog_length);
 
@@ -440,10 +442,10 @@ unsigned position_in_table(const NorvikResult *all, const NorvikField *field, un
 
 }  // namespace
 
-SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                         const char * /* schema */, SQLSMALLINT /* schema_length */,
-                         const char *table, SQLSMALLINT table_length, const char *column,
-                         SQLSMALLINT column_length) {
+SQLRETURN norvik_columns(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars(), *column = names[3].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length,
+                    column_length = names[3].length;
   if (catalog_length == 0 && holds_nul(column, column_length)) return field_list_refused(stmt);
   Dbc *dbc = stmt->dbc;
   NorvikResult *tables;
@@ -533,10 +535,10 @@ constexpr const char *SS_type = "3";
 
 }  // namespace
 
-SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                            const char * /* schema */, SQLSMALLINT /* schema_length */,
-                            const char *table, SQLSMALLINT table_length, SQLUSMALLINT unique,
+SQLRETURN norvik_statistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
                             SQLUSMALLINT /* reserved */) {
+  const char *catalog = names[0].chars(), *table = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   if (table_length == 0) return create_empty_fake_resultset(stmt, SQLSTAT_fields, SQLSTAT_FIELDS);
   NorvikResult *keys = keys_as_result(stmt, catalog, catalog_length, table, table_length);
   if (!keys) return handle_connection_error(stmt);
@@ -581,9 +583,9 @@ constexpr int SQLPRIM_LENGTHS[SQLPRIM_KEYS_FIELDS] = {0, 0, 1, 5, 4, -7};
 
 }  // namespace
 
-SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char * /* schema */, SQLSMALLINT /* schema_length */,
-                              const char *table, SQLSMALLINT table_length) {
+SQLRETURN norvik_primary_keys(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   NorvikResult *keys = keys_as_result(stmt, catalog, catalog_length, table, table_length);
   if (!keys) return handle_connection_error(stmt);
 
@@ -636,11 +638,10 @@ void special_row(Stmt *stmt, char **out, const NorvikField *field, const char *s
 
 }  // namespace
 
-SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const char *catalog,
-                                 SQLSMALLINT catalog_length, const char * /* schema */,
-                                 SQLSMALLINT /* schema_length */, const char *table,
-                                 SQLSMALLINT table_length, SQLUSMALLINT /* scope */,
-                                 SQLUSMALLINT /* nullable */) {
+SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *names,
+                                 SQLUSMALLINT /* scope */, SQLUSMALLINT /* nullable */) {
+  const char *catalog = names[0].chars(), *table = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   if (catalog_length == 0 && holds_nul(table, table_length)) return field_list_refused(stmt);
   NorvikResult *columns =
       norvik_list_dbcolumns(stmt, catalog, catalog_length, table, table_length, nullptr, 0);

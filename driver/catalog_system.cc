@@ -111,9 +111,9 @@ const char *nv_next_token(const char *start, const char *position, char *buffer,
   return found + 1;
 }
 
-SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                 const char *, SQLSMALLINT, const char *table,
-                                 SQLSMALLINT table_length) {
+SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   Dbc *dbc = stmt->dbc;
   NorvikResult *result;
   {
@@ -132,10 +132,10 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT ca
                         SQLTABLES_PRIV_FIELDS);
 }
 
-SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                  const char *, SQLSMALLINT, const char *table,
-                                  SQLSMALLINT table_length, const char *column,
-                                  SQLSMALLINT column_length) {
+SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *table = names[2].chars(), *column = names[3].chars();
+  const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length,
+                    column_length = names[3].length;
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   NorvikResult *result;
@@ -292,11 +292,11 @@ bool foreign_key_rows(Stmt *stmt, GrowingRows &rows, const ForeignKeyClause &cla
 
 }  // namespace
 
-SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                              const char *pk_table, SQLSMALLINT pk_table_length,
-                              const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                              const char *, SQLSMALLINT, const char *fk_table,
-                              SQLSMALLINT fk_table_length) {
+SQLRETURN norvik_foreign_keys(Stmt *stmt, const CatalogName *names) {
+  const char *pk_table = names[2].chars(), *fk_catalog = names[3].chars(),
+             *fk_table = names[5].chars();
+  const SQLSMALLINT pk_table_length = names[2].length, fk_catalog_length = names[3].length,
+                    fk_table_length = names[5].length;
   Dbc *dbc = stmt->dbc;
   NorvikResult *tables;
   {
@@ -406,10 +406,10 @@ SqlText &add_probe_literal(SqlText &sql, const char *value) {
 
 }  // namespace
 
-SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                   const char *, SQLSMALLINT, const char *procedure,
-                                   SQLSMALLINT procedure_length, const char *column,
-                                   SQLSMALLINT column_length) {
+SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
+  const char *catalog = names[0].chars(), *procedure = names[2].chars(), *column = names[3].chars();
+  const SQLSMALLINT catalog_length = names[0].length, procedure_length = names[2].length,
+                    column_length = names[3].length;
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   SqlText probe(handle);
