@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows
@@ -218,6 +219,7 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
    ------------------------------------------------------------------------ */
 
 NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql) {
+  assert_catalog_lock(dbc);
   NorvikHandle *handle = &dbc->handle;
   if (sql.refused()) {
     set_norvik_extended_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate,
@@ -290,9 +292,10 @@ using Names = std::array<CatalogName, N>;
 
 constexpr char kIllFormedName[] = "Name is not well formed in the connection character set";
 
-/* The first steps of every worker: the record cleared, the statement
-   closed and its prepared text forgotten, and the given names copied
-   into `names` with each length made explicit.  `unwritten` is the place
+/* The first steps of every worker, which holds the connection's lock
+   from here to its end: the record cleared, the statement closed and its
+   prepared text forgotten, and the given names copied into `names` with
+   each length made explicit.  `unwritten` is the place
    of a name that is never written into SQL (the table types), N for
    none.  False when a length cannot be used, or a name is not well
    formed in the connection's character set (no form of it could be
@@ -323,12 +326,14 @@ bool catalog_start(Stmt *stmt, const CatalogName *given, Names<N> &names, size_t
 }  // namespace
 
 SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<4> n;
   if (!catalog_start(stmt, given, n, 3)) return SQL_ERROR;
   return norvik_tables(stmt, n.data());
 }
 
 SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<4> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return norvik_columns(stmt, n.data());
@@ -336,12 +341,14 @@ SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *given) {
 
 SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *given, SQLUSMALLINT unique,
                            SQLUSMALLINT reserved) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<3> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return norvik_statistics(stmt, n.data(), unique, reserved);
 }
 
 SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<3> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   if (use_i_s(stmt->dbc)) return i_s_list_table_priv(stmt, n.data());
@@ -349,6 +356,7 @@ SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *given) {
 }
 
 SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<4> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   if (use_i_s(stmt->dbc)) return i_s_list_column_priv(stmt, n.data());
@@ -357,18 +365,21 @@ SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *given) {
 
 SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *given,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<3> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return norvik_special_columns(stmt, identifier_type, n.data(), scope, nullable);
 }
 
 SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<3> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return norvik_primary_keys(stmt, n.data());
 }
 
 SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<6> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   if (use_i_s(stmt->dbc)) return i_s_foreign_keys(stmt, n.data());
@@ -376,12 +387,14 @@ SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *given) {
 }
 
 SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<3> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return i_s_procedures(stmt, n.data());
 }
 
 SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *given) {
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
   Names<4> n;
   if (!catalog_start(stmt, given, n)) return SQL_ERROR;
   return norvik_procedure_columns(stmt, n.data());

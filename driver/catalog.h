@@ -9,6 +9,7 @@
 #ifndef NV_DRIVER_CATALOG_H
 #define NV_DRIVER_CATALOG_H
 
+#include <cassert>
 #include <string_view>
 
 #include "driver/column_types.h"
@@ -53,6 +54,14 @@ SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *names);
 SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *names);
 SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *names);
 SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *names);
+
+/* The dispatch takes the connection's lock once for the whole of a
+   catalog function: the queries it sends, the rows it builds from their
+   results and the statement it leaves them in.  The helpers below it that
+   talk to the server check that their caller holds it. */
+inline void assert_catalog_lock([[maybe_unused]] const Dbc *dbc) {
+  assert(dbc->lock.held_by_caller());
+}
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows (catalog.cc)
@@ -215,8 +224,8 @@ NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALL
 NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT catalog_length,
                                  const char *table, SQLSMALLINT table_length);
 /* A result whose column descriptions are the table's columns (those
-   matching the pattern); null with the client error set.  Takes the
-   connection's lock itself. */
+   matching the pattern); null with the client error set.  The caller
+   holds the connection's lock. */
 NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                                     const char *table, SQLSMALLINT table_length, const char *column,
                                     SQLSMALLINT column_length);

@@ -29,11 +29,8 @@ bool begins_with_zero(const char *value) { return value && value[0] == '0'; }
    client error set. */
 NorvikResult *keys_as_result(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                              const char *table, SQLSMALLINT table_length) {
-  NorvikResult *keys;
-  {
-    LockUnlessHeld guard(stmt->dbc->lock);
-    keys = norvik_list_dbkeys(stmt->dbc, catalog, catalog_length, table, table_length);
-  }
+  assert_catalog_lock(stmt->dbc);
+  NorvikResult *keys = norvik_list_dbkeys(stmt->dbc, catalog, catalog_length, table, table_length);
   if (keys) stmt->result = keys;
   return keys;
 }
@@ -116,7 +113,7 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
       set_mem_error(handle);
       return nullptr;
     }
-    LockUnlessHeld guard(dbc->lock);
+    assert_catalog_lock(dbc);
     return norvik_list_fields(handle, name.text, wild.text);
   }
 
@@ -126,11 +123,8 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
       .add(".")
       .name(table, table_length);
   if (column && column_length > 0) show.add(" LIKE '").add_escaped(column, column_length).add("'");
-  NorvikResult *columns;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    columns = catalog_query(dbc, show);
-  }
+  assert_catalog_lock(dbc);
+  NorvikResult *columns = catalog_query(dbc, show);
   if (!columns) return nullptr;
   if (columns->row_count == 0) {
     /* No column matches: a result that describes none. */
@@ -152,11 +146,8 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
       .add(".")
       .name(table, table_length)
       .add(" LIMIT 0");
-  NorvikResult *described;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    described = catalog_query(dbc, select);
-  }
+  assert_catalog_lock(dbc);
+  NorvikResult *described = catalog_query(dbc, select);
   if (described && !take_show_defaults(described, columns)) {
     norvik_free_result(described);
     described = nullptr;
@@ -207,11 +198,8 @@ SQLRETURN list_catalogs(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_len
   Dbc *dbc = stmt->dbc;
   SqlText sql(&dbc->handle);
   sql.add("SHOW DATABASES LIKE '").add_escaped(catalog, catalog_length).add("'");
-  NorvikResult *result;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    result = catalog_query(dbc, sql);
-  }
+  assert_catalog_lock(dbc);
+  NorvikResult *result = catalog_query(dbc, sql);
   if (!result) return handle_connection_error(stmt);
   stmt->result = result;
   /* Rows of the five columns, each the catalog row with the database's
@@ -273,12 +261,9 @@ SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names) {
 
   Dbc *dbc = stmt->dbc;
   const bool from_i_s = use_i_s(dbc);
-  NorvikResult *result;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    result = norvik_table_status(stmt, catalog, catalog_length, table, table_length, true,
-                                 want_tables, want_views);
-  }
+  assert_catalog_lock(dbc);
+  NorvikResult *result = norvik_table_status(stmt, catalog, catalog_length, table, table_length,
+                                             true, want_tables, want_views);
   if (!result) {
     const unsigned error = norvik_errno(&dbc->handle);
     /* An unknown database has no tables. */
@@ -448,12 +433,9 @@ SQLRETURN norvik_columns(Stmt *stmt, const CatalogName *names) {
                     column_length = names[3].length;
   if (catalog_length == 0 && holds_nul(column, column_length)) return field_list_refused(stmt);
   Dbc *dbc = stmt->dbc;
-  NorvikResult *tables;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    tables =
-        norvik_table_status(stmt, catalog, catalog_length, table, table_length, true, true, true);
-  }
+  assert_catalog_lock(dbc);
+  NorvikResult *tables =
+      norvik_table_status(stmt, catalog, catalog_length, table, table_length, true, true, true);
   if (!tables) {
     if (norvik_errno(&dbc->handle)) return handle_connection_error(stmt);
     return create_empty_fake_resultset(stmt, SQLCOLUMNS_fields, SQLCOLUMNS_FIELDS);

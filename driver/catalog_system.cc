@@ -116,17 +116,15 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names) {
   const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
   Dbc *dbc = stmt->dbc;
   NorvikResult *result;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    SqlText sql(&dbc->handle);
-    sql.add("SELECT Db,User,Table_name,Grantor,Table_priv ")
-        .add("FROM norvik.tables_priv WHERE Table_name LIKE '")
-        .add_escaped(table, static_cast<size_t>(table_length))
-        .add("' AND Db = ");
-    add_catalog(sql, catalog, catalog_length).add(" ORDER BY Db, Table_name, Table_priv, User");
-    result = catalog_query(dbc, sql);
-    if (!result) return handle_connection_error(stmt);
-  }
+  assert_catalog_lock(dbc);
+  SqlText sql(&dbc->handle);
+  sql.add("SELECT Db,User,Table_name,Grantor,Table_priv ")
+      .add("FROM norvik.tables_priv WHERE Table_name LIKE '")
+      .add_escaped(table, static_cast<size_t>(table_length))
+      .add("' AND Db = ");
+  add_catalog(sql, catalog, catalog_length).add(" ORDER BY Db, Table_name, Table_priv, User");
+  result = catalog_query(dbc, sql);
+  if (!result) return handle_connection_error(stmt);
   /* Db, User, Table_name, Grantor, Table_priv */
   return privilege_rows(stmt, result, 4, 4, SQLTABLES_priv_fields, kTablePrivileges,
                         SQLTABLES_PRIV_FIELDS);
@@ -139,26 +137,24 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   NorvikResult *result;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    SqlText sql(handle);
-    sql.add("SELECT c.Db, c.User, c.Table_name, c.Column_name,t.Grantor, c.Column_priv, "
-            "t.Table_priv FROM norvik.columns_priv AS c, norvik.tables_priv AS t WHERE "
-            "c.Table_name = '")
-        .add_escaped(table, static_cast<size_t>(table_length))
-        .add("' AND c.Db = ");
-    add_catalog(sql, catalog, catalog_length)
-        .add("AND c.Column_name LIKE '")
-        .add_escaped(column, static_cast<size_t>(column_length))
-        .add("' AND c.Table_name = t.Table_name "
-             "ORDER BY c.Db, c.Table_name, c.Column_name, c.Column_priv");
-    /* This query is not written to the query log. */
-    if (!sql.ok()) set_mem_error(handle);
-    result = sql.ok() && norvik_real_query(handle, sql.text(), sql.length()) == 0
-                 ? norvik_store_result(handle)
-                 : nullptr;
-    if (!result) return handle_connection_error(stmt);
-  }
+  assert_catalog_lock(dbc);
+  SqlText sql(handle);
+  sql.add("SELECT c.Db, c.User, c.Table_name, c.Column_name,t.Grantor, c.Column_priv, "
+          "t.Table_priv FROM norvik.columns_priv AS c, norvik.tables_priv AS t WHERE "
+          "c.Table_name = '")
+      .add_escaped(table, static_cast<size_t>(table_length))
+      .add("' AND c.Db = ");
+  add_catalog(sql, catalog, catalog_length)
+      .add("AND c.Column_name LIKE '")
+      .add_escaped(column, static_cast<size_t>(column_length))
+      .add("' AND c.Table_name = t.Table_name "
+           "ORDER BY c.Db, c.Table_name, c.Column_name, c.Column_priv");
+  /* This query is not written to the query log. */
+  if (!sql.ok()) set_mem_error(handle);
+  result = sql.ok() && norvik_real_query(handle, sql.text(), sql.length()) == 0
+               ? norvik_store_result(handle)
+               : nullptr;
+  if (!result) return handle_connection_error(stmt);
   /* c.Db, c.User, c.Table_name, c.Column_name, t.Grantor, c.Column_priv,
      t.Table_priv */
   return privilege_rows(stmt, result, 5, 6, SQLCOLUMNS_priv_fields, kColumnPrivileges,
@@ -298,15 +294,12 @@ SQLRETURN norvik_foreign_keys(Stmt *stmt, const CatalogName *names) {
   const SQLSMALLINT pk_table_length = names[2].length, fk_catalog_length = names[3].length,
                     fk_table_length = names[5].length;
   Dbc *dbc = stmt->dbc;
-  NorvikResult *tables;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    tables = norvik_table_status_show(stmt, fk_catalog, fk_catalog_length, fk_table,
-                                      fk_table_length, false);
-    if (!tables) {
-      if (norvik_errno(&dbc->handle)) return handle_connection_error(stmt);
-      return create_empty_fake_resultset(stmt, SQLFORE_KEYS_fields, SQLFORE_KEYS_FIELDS);
-    }
+  assert_catalog_lock(dbc);
+  NorvikResult *tables = norvik_table_status_show(stmt, fk_catalog, fk_catalog_length, fk_table,
+                                                  fk_table_length, false);
+  if (!tables) {
+    if (norvik_errno(&dbc->handle)) return handle_connection_error(stmt);
+    return create_empty_fake_resultset(stmt, SQLFORE_KEYS_fields, SQLFORE_KEYS_FIELDS);
   }
   stmt->result = tables;
   bool failed = false;
@@ -416,20 +409,18 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
   probe.add("SELECT 1");
   if (!probe.ok()) return nvodbc_set_stmt_error(stmt, "HY001", "Not enough memory", 4001);
   NorvikResult *procedures;
-  {
-    LockUnlessHeld guard(dbc->lock);
-    SqlText sql(handle);
-    sql.add("SELECT trim(name) as name, CONCAT(IF(length(returns)>0, CONCAT('RETURN_VALUE ', "
-            "returns, if(length(param_list)>0, ',', '')),''), param_list),trim(db) as db, type "
-            "FROM norvik.proc WHERE Db=");
-    add_catalog(sql, catalog, catalog_length);
-    if (procedure && procedure_length > 0)
-      sql.add(" AND trim(name) LIKE '").add_escaped(procedure, procedure_length).add("'");
-    sql.add(" ORDER BY Db, name");
-    procedures = catalog_query(dbc, sql);
-    if (!procedures)
-      return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), norvik_errno(handle));
-  }
+  assert_catalog_lock(dbc);
+  SqlText sql(handle);
+  sql.add("SELECT trim(name) as name, CONCAT(IF(length(returns)>0, CONCAT('RETURN_VALUE ', "
+          "returns, if(length(param_list)>0, ',', '')),''), param_list),trim(db) as db, type "
+          "FROM norvik.proc WHERE Db=");
+  add_catalog(sql, catalog, catalog_length);
+  if (procedure && procedure_length > 0)
+    sql.add(" AND trim(name) LIKE '").add_escaped(procedure, procedure_length).add("'");
+  sql.add(" ORDER BY Db, name");
+  procedures = catalog_query(dbc, sql);
+  if (!procedures)
+    return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), norvik_errno(handle));
   stmt->result = procedures;
 
   const bool pattern = column && column_length > 0;
@@ -472,11 +463,8 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
 
   uint64_t kept = rows.rows();
   if (pattern && kept) {
-    NorvikResult *matches;
-    {
-      LockUnlessHeld guard(dbc->lock);
-      matches = catalog_query(dbc, probe);
-    }
+    assert_catalog_lock(dbc);
+    NorvikResult *matches = catalog_query(dbc, probe);
     if (!matches)
       return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), norvik_errno(handle));
     /* After the leading 1, one value a parameter: "1" when its name
