@@ -263,7 +263,7 @@ int add_name_condition(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT l
     sql.add(default_text);
     return 0;
   }
-  sql.add(identifier ? "=" : op).add("'").add_escaped(name, static_cast<size_t>(length)).add("' ");
+  sql.add(identifier ? "=" : op).add("'").add_escaped(name, name_size(length)).add("' ");
   return 0;
 }
 

@@ -34,6 +34,13 @@ struct CatalogName {
   const char *chars() const { return reinterpret_cast<const char *>(text); }
 };
 
+/* A name's length as the SQL text and the escaper take it, from the
+   dispatch on: by then every length is explicit and never negative. */
+inline size_t name_size(SQLSMALLINT length) {
+  assert(length >= 0);
+  return static_cast<size_t>(length);
+}
+
 /* The workers of the ten catalog functions, each given the array of its
    names in argument order: catalog, schema and table (the procedure for
    the procedure functions), then the column pattern (the table types

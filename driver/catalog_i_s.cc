@@ -24,7 +24,7 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
   SqlText sql(&stmt->dbc->handle);
   sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
   if (catalog && catalog_length > 0)
-    sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, catalog_length).add("' ");
+    sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, name_size(catalog_length)).add("' ");
   else
     sql.add("TABLE_SCHEMA = DATABASE()");
   if (want_tables) {
@@ -39,9 +39,9 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
   if (table && table_length > 0) {
     sql.add("AND TABLE_NAME LIKE '");
     if (wildcard)
-      sql.add_escaped(table, table_length);
+      sql.add_escaped(table, name_size(table_length));
     else
-      sql.add_literal_pattern(table, table_length);
+      sql.add_literal_pattern(table, name_size(table_length));
     sql.add("'");
   }
   return catalog_query(stmt->dbc, sql);
@@ -134,7 +134,7 @@ constexpr std::string_view kRulesJoin =
 /* "= 'catalog' " for a given catalog, else the current database. */
 void add_schema(SqlText &sql, const char *catalog, SQLSMALLINT catalog_length) {
   if (catalog && catalog_length > 0)
-    sql.add("'").add_escaped(catalog, catalog_length).add("' ");
+    sql.add("'").add_escaped(catalog, name_size(catalog_length)).add("' ");
   else
     sql.add("DATABASE() ");
 }
@@ -160,7 +160,9 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const CatalogName *names) {
   if (pk_table && pk_table_length > 0) {
     sql.add("AND A.REFERENCED_TABLE_SCHEMA = ");
     add_schema(sql, pk_catalog, pk_catalog_length);
-    sql.add("AND A.REFERENCED_TABLE_NAME = '").add_escaped(pk_table, pk_table_length).add("' ");
+    sql.add("AND A.REFERENCED_TABLE_NAME = '")
+        .add_escaped(pk_table, name_size(pk_table_length))
+        .add("' ");
     sql.add("ORDER BY PKTABLE_CAT, PKTABLE_NAME, KEY_SEQ, FKTABLE_NAME");
   }
   if (fk_table && fk_table_length > 0) {
@@ -171,7 +173,7 @@ SQLRETURN i_s_foreign_keys(Stmt *stmt, const CatalogName *names) {
     }
     sql.add("AND A.TABLE_SCHEMA = ");
     add_schema(sql, fk_catalog, fk_catalog_length);
-    sql.add("AND A.TABLE_NAME = '").add_escaped(fk_table, fk_table_length).add("' ");
+    sql.add("AND A.TABLE_NAME = '").add_escaped(fk_table, name_size(fk_table_length)).add("' ");
     sql.add("ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME");
   }
   return prepare_and_execute(stmt, sql);
@@ -202,10 +204,10 @@ SQLRETURN i_s_procedures(Stmt *stmt, const CatalogName *names) {
        parameter would be written, with the lengths the caller gave. */
     sql.add(kRoutinesColumns)
         .add("  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE '")
-        .add_escaped(procedure, procedure_length)
+        .add_escaped(procedure, name_size(procedure_length))
         .add("' AND ROUTINE_SCHEMA = ");
     if (catalog && catalog_length > 0)
-      sql.add("'").add_escaped(catalog, catalog_length).add("'");
+      sql.add("'").add_escaped(catalog, name_size(catalog_length)).add("'");
     else
       sql.add("DATABASE()");
   } else {

@@ -80,11 +80,11 @@ NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALL
   SqlText sql(&stmt->dbc->handle);
   sql.add("SHOW TABLE STATUS ");
   if (catalog && catalog_length > 0)
-    sql.add("FROM ").name(catalog, catalog_length).add(" ");
+    sql.add("FROM ").name(catalog, name_size(catalog_length)).add(" ");
   if (table && wildcard)
-    sql.add("LIKE '").add_escaped(table, table_length).add("'");
+    sql.add("LIKE '").add_escaped(table, name_size(table_length)).add("'");
   else if (table && table_length > 0)
-    sql.add("LIKE '").add_literal_pattern(table, table_length).add("'");
+    sql.add("LIKE '").add_literal_pattern(table, name_size(table_length)).add("'");
   return catalog_query(stmt->dbc, sql);
 }
 
@@ -92,8 +92,8 @@ NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT cata
                                  const char *table, SQLSMALLINT table_length) {
   SqlText sql(&dbc->handle);
   sql.add("SHOW KEYS FROM ");
-  if (catalog_length) sql.name(catalog, catalog_length).add(".");
-  sql.name(table, table_length);
+  if (catalog_length) sql.name(catalog, name_size(catalog_length)).add(".");
+  sql.name(table, name_size(table_length));
   return catalog_query(dbc, sql);
 }
 
@@ -119,10 +119,11 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
 
   SqlText show(handle);
   show.add("SHOW COLUMNS FROM ")
-      .name(catalog, catalog_length)
+      .name(catalog, name_size(catalog_length))
       .add(".")
-      .name(table, table_length);
-  if (column && column_length > 0) show.add(" LIKE '").add_escaped(column, column_length).add("'");
+      .name(table, name_size(table_length));
+  if (column && column_length > 0)
+    show.add(" LIKE '").add_escaped(column, name_size(column_length)).add("'");
   assert_catalog_lock(dbc);
   NorvikResult *columns = catalog_query(dbc, show);
   if (!columns) return nullptr;
@@ -142,9 +143,9 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
   }
   if (select.ok()) select.truncate(select.length() - 1);
   select.add(" FROM ")
-      .name(catalog, catalog_length)
+      .name(catalog, name_size(catalog_length))
       .add(".")
-      .name(table, table_length)
+      .name(table, name_size(table_length))
       .add(" LIMIT 0");
   assert_catalog_lock(dbc);
   NorvikResult *described = catalog_query(dbc, select);
@@ -197,7 +198,7 @@ SQLRETURN empty_tables(Stmt *stmt) {
 SQLRETURN list_catalogs(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length) {
   Dbc *dbc = stmt->dbc;
   SqlText sql(&dbc->handle);
-  sql.add("SHOW DATABASES LIKE '").add_escaped(catalog, catalog_length).add("'");
+  sql.add("SHOW DATABASES LIKE '").add_escaped(catalog, name_size(catalog_length)).add("'");
   assert_catalog_lock(dbc);
   NorvikResult *result = catalog_query(dbc, sql);
   if (!result) return handle_connection_error(stmt);
@@ -243,7 +244,7 @@ SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names) {
       return create_fake_resultset(stmt, SQLTABLES_owner_values, sizeof SQLTABLES_owner_values, 1,
                                    SQLTABLES_fields, SQLTABLES_FIELDS);
     if (schema && schema_length == 0 && table && table_length == 0 && types &&
-        std::string_view(types, types_length) == "%")
+        std::string_view(types, name_size(types_length)) == "%")
       return create_fake_resultset(stmt, &SQLTABLES_type_values[0][0], sizeof SQLTABLES_type_values,
                                    3, SQLTABLES_fields, SQLTABLES_FIELDS);
     return empty_tables(stmt);
@@ -256,7 +257,7 @@ SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names) {
     want_views = check_table_type(types, n, "VIEW", 4);
     if (!want_tables && !want_views) return empty_tables(stmt);
   }
-  if (schema && schema_length > 0 && std::string_view(schema, schema_length) != "%")
+  if (schema && schema_length > 0 && std::string_view(schema, name_size(schema_length)) != "%")
     return empty_tables(stmt);
 
   Dbc *dbc = stmt->dbc;

@@ -28,7 +28,7 @@ char *constant(const char *text) { return const_cast<char *>(text); }
 /* "'" the catalog "'" as a string literal when one is given, else the
    current database. */
 SqlText &add_catalog(SqlText &sql, const char *catalog, SQLSMALLINT length) {
-  if (catalog && length > 0) return sql.add("'").add_escaped(catalog, length).add("'");
+  if (catalog && length > 0) return sql.add("'").add_escaped(catalog, name_size(length)).add("'");
   return sql.add("DATABASE()");
 }
 
@@ -120,7 +120,7 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names) {
   SqlText sql(&dbc->handle);
   sql.add("SELECT Db,User,Table_name,Grantor,Table_priv ")
       .add("FROM norvik.tables_priv WHERE Table_name LIKE '")
-      .add_escaped(table, static_cast<size_t>(table_length))
+      .add_escaped(table, name_size(table_length))
       .add("' AND Db = ");
   add_catalog(sql, catalog, catalog_length).add(" ORDER BY Db, Table_name, Table_priv, User");
   result = catalog_query(dbc, sql);
@@ -142,11 +142,11 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names) {
   sql.add("SELECT c.Db, c.User, c.Table_name, c.Column_name,t.Grantor, c.Column_priv, "
           "t.Table_priv FROM norvik.columns_priv AS c, norvik.tables_priv AS t WHERE "
           "c.Table_name = '")
-      .add_escaped(table, static_cast<size_t>(table_length))
+      .add_escaped(table, name_size(table_length))
       .add("' AND c.Db = ");
   add_catalog(sql, catalog, catalog_length)
       .add("AND c.Column_name LIKE '")
-      .add_escaped(column, static_cast<size_t>(column_length))
+      .add_escaped(column, name_size(column_length))
       .add("' AND c.Table_name = t.Table_name "
            "ORDER BY c.Db, c.Table_name, c.Column_name, c.Column_priv");
   /* This query is not written to the query log. */
@@ -319,7 +319,7 @@ SQLRETURN norvik_foreign_keys(Stmt *stmt, const CatalogName *names) {
     const char *pos = row[comment];
     ForeignKeyClause clause;
     while (!failed && next_foreign_key_clause(&pos, pk_table,
-                                              static_cast<size_t>(pk_table_length), &clause))
+                                              name_size(pk_table_length), &clause))
       failed = !foreign_key_rows(stmt, rows, clause, catalog, row[0]);
   }
   if (failed) return catalog_out_of_memory(stmt);
@@ -416,11 +416,12 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
           "FROM norvik.proc WHERE Db=");
   add_catalog(sql, catalog, catalog_length);
   if (procedure && procedure_length > 0)
-    sql.add(" AND trim(name) LIKE '").add_escaped(procedure, procedure_length).add("'");
+    sql.add(" AND trim(name) LIKE '").add_escaped(procedure, name_size(procedure_length)).add("'");
   sql.add(" ORDER BY Db, name");
   procedures = catalog_query(dbc, sql);
   if (!procedures)
-    return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), norvik_errno(handle));
+    return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle),
+                                 static_cast<SQLINTEGER>(norvik_errno(handle)));
   stmt->result = procedures;
 
   const bool pattern = column && column_length > 0;
@@ -466,7 +467,8 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
     assert_catalog_lock(dbc);
     NorvikResult *matches = catalog_query(dbc, probe);
     if (!matches)
-      return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), norvik_errno(handle));
+      return nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle),
+                                 static_cast<SQLINTEGER>(norvik_errno(handle)));
     /* After the leading 1, one value a parameter: "1" when its name
        matches. */
     const NorvikRow match = norvik_fetch_row(matches);
