@@ -45,10 +45,11 @@ inline size_t name_size(SQLSMALLINT length) {
    names in argument order: catalog, schema and table (the procedure for
    the procedure functions), then the column pattern (the table types
    for SQLTables); SQLForeignKeys has the primary-key table's three names
-   and then the foreign-key table's.  Each clears the statement's record
-   and closes what the statement held, then leaves the answer as the
-   statement's result: the server's result of a catalog query, or rows
-   built in memory with a fixed column set. */
+   and then the foreign-key table's.  Each takes the connection's lock for
+   the whole of its run, clears the statement's record and closes what
+   the statement held, then leaves the answer as the statement's result:
+   the server's result of a catalog query, or rows built in memory with a
+   fixed column set. */
 SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *names);
 SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *names);
 SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
