@@ -14,6 +14,7 @@
   Records and lock order: nvpool.h.
 */
 #include "cluster/nvpool.h"
+#include "driver/internal_statements.h"
 
 #include <unistd.h>
 

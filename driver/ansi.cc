@@ -537,10 +537,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR *ca
         {schema, schema_length},
         {table, table_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikColumnPrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                      n[2].text, n[2].length, n[3].text, n[3].length);
-      });
+      NorvikColumnPrivileges);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *catalog,
@@ -554,10 +551,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR *catalog,
         {schema, schema_length},
         {table, table_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                             n[2].length, n[3].text, n[3].length);
-      });
+      NorvikColumns);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *pk_catalog,
@@ -575,11 +569,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR *pk_cata
         {fk_catalog, fk_catalog_length},
         {fk_schema, fk_schema_length},
         {fk_table, fk_table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikForeignKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                 n[2].length, n[3].text, n[3].length, n[4].text, n[4].length,
-                                 n[5].text, n[5].length);
-      });
+      NorvikForeignKeys);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *catalog,
@@ -588,10 +578,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR *catalog
                                                SQLSMALLINT table_length) {
   return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikPrimaryKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                 n[2].length);
-      });
+      NorvikPrimaryKeys);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *catalog,
@@ -605,10 +592,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR *ca
         {schema, schema_length},
         {procedure, procedure_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikProcedureColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                      n[2].text, n[2].length, n[3].text, n[3].length);
-      });
+      NorvikProcedureColumns);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *catalog,
@@ -617,10 +601,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR *catalog,
                                               SQLSMALLINT procedure_length) {
   return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikProcedures(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                n[2].length);
-      });
+      NorvikProcedures);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT identifier_type,
@@ -631,8 +612,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT 
   return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
       [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikSpecialColumns(stmt, identifier_type, n[0].text, n[0].length, n[1].text,
-                                    n[1].length, n[2].text, n[2].length, scope, nullable);
+        return NorvikSpecialColumns(stmt, identifier_type, n, scope, nullable);
       });
 }
 
@@ -644,8 +624,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR *catalog,
   return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
       [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikStatistics(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                n[2].length, unique, reserved);
+        return NorvikStatistics(stmt, n, unique, reserved);
       });
 }
 
@@ -655,10 +634,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR *cat
                                                    SQLSMALLINT table_length) {
   return nvodbc_catalog_entry<AnsiTextIn, SQLCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikTablePrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                     n[2].text, n[2].length);
-      });
+      NorvikTablePrivileges);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *catalog,
@@ -672,10 +648,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR *catalog,
         {schema, schema_length},
         {table, table_length},
         {types, types_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                            n[2].length, n[3].text, n[3].length);
-      });
+      NorvikTables);
 }
 
 /* ------------------------------------------------------------------------

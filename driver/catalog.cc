@@ -1,18 +1,24 @@
 /*
   catalog.cc - the catalog functions: the dispatch that every one of the
-  ten workers goes through, the choice between the information schema
-  and the SHOW road, results built in memory with their fixed column
-  sets, the text of catalog queries with its escaping, and the queries
-  that read the information schema (the table list, privileges, foreign
-  keys and procedures).
+  ten workers goes through (the record cleared, the statement closed, the
+  names checked, the road chosen), the choice between the information
+  schema and the SHOW road, the fixed column sets of catalog results,
+  results built in memory and the helpers of the units that build rows,
+  sending catalog queries, and the name conditions of information-schema
+  queries.
 
-  The SHOW road and the workers that build rows from SHOW results are in
-  catalog_no_i_s.cc.
+  The queries on the information schema are in catalog_i_s.cc, the rows
+  built from SHOW statements and the field list in catalog_rows.cc, and
+  the answers read from system tables and table comments in
+  catalog_system.cc.
 */
 #include "driver/catalog.h"
 
+#include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -124,11 +130,6 @@ const char *const SQLTABLES_type_values[3][SQLTABLES_FIELDS] = {
 
 namespace {
 
-SQLRETURN out_of_memory(Stmt *stmt) {
-  set_mem_error(&stmt->dbc->handle);
-  return handle_connection_error(stmt);
-}
-
 void close_result(Stmt *stmt) {
   if (stmt->result || stmt->row_array) nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 0);
 }
@@ -138,6 +139,22 @@ SQLRETURN link_fields(Stmt *stmt, NorvikField *fields, unsigned field_count) {
 }
 
 }  // namespace
+
+SQLRETURN catalog_out_of_memory(Stmt *stmt) {
+  set_mem_error(&stmt->dbc->handle);
+  return handle_connection_error(stmt);
+}
+
+char *catalog_number(Stmt *stmt, long long value, bool *failed) {
+  char buffer[NVODBC_NUMBER_TEXT_SIZE];
+  std::snprintf(buffer, sizeof buffer, "%lld", value);
+  return catalog_strdup(stmt, buffer, SQL_NTS, failed);
+}
+
+char **alloc_catalog_rows(uint64_t rows, unsigned fields) {
+  const uint64_t n = (rows ? rows : 1) * fields;
+  return static_cast<char **>(nv_malloc(sizeof(char *) * n, NV_FLAG_ZEROFILL));
+}
 
 SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows_size,
                                 uint64_t row_count, NorvikField *fields, unsigned field_count) {
@@ -150,7 +167,7 @@ SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows
   if (!result || !copy) {
     nv_no_flags_free(result);
     nv_no_flags_free(copy);
-    return out_of_memory(stmt);
+    return catalog_out_of_memory(stmt);
   }
   if (rows_size) std::memcpy(copy, rows, rows_size);
   stmt->result = result;
@@ -168,7 +185,7 @@ SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikFiel
                              unsigned field_count) {
   nv_no_flags_free(stmt->row_array);
   stmt->row_array = rows;
-  if (!rows) return out_of_memory(stmt);
+  if (!rows) return catalog_out_of_memory(stmt);
   set_row_count(stmt, count);
   return link_fields(stmt, fields, field_count);
 }
@@ -197,7 +214,7 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
       static_cast<NorvikRow>(nv_malloc(sizeof(char *) * (count + 1), NV_FLAG_ZEROFILL));
   stmt->column_order_count = 0;
   if (!stmt->column_order || !stmt->row_values) {
-    out_of_memory(stmt);
+    catalog_out_of_memory(stmt);
     return false;
   }
   std::memcpy(stmt->column_order, order, sizeof(uint32_t) * order_count);
@@ -208,49 +225,11 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
 }
 
 /* ------------------------------------------------------------------------
-   SQL text of the catalog queries
+   Sending catalog queries
    ------------------------------------------------------------------------ */
 
-CatalogSql::CatalogSql(NorvikHandle *handle) : handle_(handle) {
-  ok_ = !init_dynamic_string(&text_, "", 256, 256);
-}
-
-CatalogSql::~CatalogSql() {
-  if (text_.text) dynstr_free(&text_);
-}
-
-CatalogSql &CatalogSql::add(std::string_view text) {
-  if (ok_ && dynstr_append_mem(&text_, text.data(), text.size())) ok_ = false;
-  return *this;
-}
-
-CatalogSql &CatalogSql::escaped(const char *name, size_t length, NvEscapeMode mode) {
-  if (!ok_ || !length) return *this;
-  switch (nvodbc_dynstr_escaped(&text_, handle_, name, length, mode)) {
-    case 0: break;
-    case 2: refused_ = true; [[fallthrough]];
-    default: ok_ = false; break;
-  }
-  return *this;
-}
-
-CatalogSql &CatalogSql::add_escaped(const char *name, size_t length) {
-  return escaped(name, length, NvEscapeMode::string);
-}
-
-CatalogSql &CatalogSql::add_literal_pattern(const char *name, size_t length) {
-  return escaped(name, length, NvEscapeMode::like);
-}
-
-CatalogSql &CatalogSql::add_quoted_name(const char *name, size_t length) {
-  return add("`").escaped(name, length, NvEscapeMode::identifier).add("`");
-}
-
-void CatalogSql::cut(size_t length) {
-  if (length < text_.length) dynstr_trunc(&text_, text_.length - length);
-}
-
-NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql) {
+NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql) {
+  assert_catalog_lock(dbc);
   NorvikHandle *handle = &dbc->handle;
   if (sql.refused()) {
     set_norvik_extended_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate,
@@ -286,7 +265,7 @@ bool metadata_id(const Stmt *) {
 
 namespace {
 
-int add_name_condition(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                        const char *default_text, std::string_view op) {
   const bool identifier = metadata_id(stmt);
   if (!name) {
@@ -294,198 +273,22 @@ int add_name_condition(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLIN
     sql.add(default_text);
     return 0;
   }
-  sql.add(identifier ? "=" : op).add("'").add_escaped(name, static_cast<size_t>(length)).add("' ");
+  sql.add(identifier ? "=" : op).add("'").add_escaped(name, name_size(length)).add("' ");
   return 0;
 }
 
 }  // namespace
 
-int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_oa_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
   return add_name_condition(stmt, sql, name, length, default_text, "= BINARY ");
 }
 
-int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
   return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ");
 }
 
-/* ------------------------------------------------------------------------
-   The information schema
-   ------------------------------------------------------------------------ */
-
-NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                  const char *table, SQLSMALLINT table_length, bool wildcard,
-                                  bool want_tables, bool want_views) {
-  if (!use_i_s(stmt->dbc))
-    return norvik_table_status_show(stmt, catalog, catalog_length, table, table_length, wildcard);
-  if (table && wildcard && table_length == 0) return nullptr;
-  CatalogSql sql(&stmt->dbc->handle);
-  sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
-  if (catalog && catalog_length > 0)
-    sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, catalog_length).add("' ");
-  else
-    sql.add("TABLE_SCHEMA = DATABASE()");
-  if (want_tables) {
-    sql.add("AND ");
-    if (want_views)
-      sql.add("( TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='VIEW' ) ");
-    else
-      sql.add("TABLE_TYPE='BASE TABLE' ");
-  } else if (want_views) {
-    sql.add("AND TABLE_TYPE='VIEW' ");
-  }
-  if (table && table_length > 0) {
-    sql.add("AND TABLE_NAME LIKE '");
-    if (wildcard)
-      sql.add_escaped(table, table_length);
-    else
-      sql.add_literal_pattern(table, table_length);
-    sql.add("'");
-  }
-  return catalog_query(stmt->dbc, sql);
-}
-
-namespace {
-
-/* Runs a catalog query through the statement as a statement of the
-   application's would run: the server's result is the answer. */
-SQLRETURN prepare_and_execute(Stmt *stmt, const CatalogSql &sql) {
-  if (sql.refused()) return set_error(stmt, NVERR_HY090, nullptr, 0);
-  if (!sql.ok()) return out_of_memory(stmt);
-  SQLRETURN rc = NorvikPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.text())),
-                               static_cast<SQLINTEGER>(sql.length()), false);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-  return nv_SQLExecute(stmt);
-}
-
-SQLRETURN null_name(Stmt *stmt) {
-  return nvodbc_set_stmt_error(stmt, "HY009",
-                               "Invalid use of NULL pointer(table is required parameter)", 0);
-}
-
-}  // namespace
-
-SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *table, SQLSMALLINT table_length) {
-  CatalogSql sql(&stmt->dbc->handle);
-  sql.add(
-      "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as "
-      "GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
-      "INFORMATION_SCHEMA.TABLE_PRIVILEGES WHERE TABLE_NAME");
-  /* A null name without a default leaves no comparison to write: the
-     statement would not parse, so it is refused as ODBC refuses a null
-     name that must be an identifier. */
-  if (add_name_condition_pv_id(stmt, sql, table, table_length, " LIKE '%'")) return null_name(stmt);
-  sql.add(" AND TABLE_SCHEMA");
-  if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
-    return null_name(stmt);
-  sql.add(" ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, PRIVILEGE, GRANTEE");
-  return prepare_and_execute(stmt, sql);
-}
-
-SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                               const char *table, SQLSMALLINT table_length, const char *column,
-                               SQLSMALLINT column_length) {
-  CatalogSql sql(&stmt->dbc->handle);
-  sql.add(
-      "SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, "
-      "COLUMN_NAME, NULL as GRANTOR, GRANTEE,PRIVILEGE_TYPE as PRIVILEGE, IS_GRANTABLE FROM "
-      "INFORMATION_SCHEMA.COLUMN_PRIVILEGES WHERE TABLE_NAME");
-  if (add_name_condition_oa_id(stmt, sql, table, table_length, nullptr)) return null_name(stmt);
-  sql.add(" AND TABLE_SCHEMA");
-  if (add_name_condition_oa_id(stmt, sql, catalog, catalog_length, "=DATABASE()"))
-    return null_name(stmt);
-  sql.add(" AND COLUMN_NAME");
-  if (add_name_condition_pv_id(stmt, sql, column, column_length, " LIKE '%'"))
-    return null_name(stmt);
-  sql.add(" ORDER BY /*TABLE_CAT,*/ TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, PRIVILEGE");
-  return prepare_and_execute(stmt, sql);
-}
-
-namespace {
-
-constexpr std::string_view kForeignKeySelect =
-    "SELECT A.REFERENCED_TABLE_SCHEMA AS PKTABLE_CAT,NULL AS PKTABLE_SCHEM,"
-    "A.REFERENCED_TABLE_NAME AS PKTABLE_NAME,A.REFERENCED_COLUMN_NAME AS PKCOLUMN_NAME,"
-    "A.TABLE_SCHEMA AS FKTABLE_CAT, NULL AS FKTABLE_SCHEM,A.TABLE_NAME AS FKTABLE_NAME,"
-    "A.COLUMN_NAME AS FKCOLUMN_NAME,A.ORDINAL_POSITION AS KEY_SEQ,";
-constexpr std::string_view kForeignKeyFrom =
-    " AS DELETE_RULE,A.CONSTRAINT_NAME AS FK_NAME,'PRIMARY' AS PK_NAME,7 AS DEFERRABILITY FROM "
-    "INFORMATION_SCHEMA.KEY_COLUMN_USAGE A JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE D ON "
-    "(D.TABLE_SCHEMA=A.REFERENCED_TABLE_SCHEMA AND D.TABLE_NAME=A.REFERENCED_TABLE_NAME AND "
-    "D.COLUMN_NAME=A.REFERENCED_COLUMN_NAME)";
-constexpr std::string_view kUpdateRule =
-    "CASE WHEN R.UPDATE_RULE = 'CASCADE' THEN 0 WHEN R.UPDATE_RULE = 'SET NULL' THEN 2 WHEN "
-    "R.UPDATE_RULE = 'SET DEFAULT' THEN 4 WHEN R.UPDATE_RULE = 'SET RESTRICT' THEN 1 WHEN "
-    "R.UPDATE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END";
-constexpr std::string_view kDeleteRule =
-    "CASE WHEN R.DELETE_RULE = 'CASCADE' THEN 0 WHEN R.DELETE_RULE = 'SET NULL' THEN 2 WHEN "
-    "R.DELETE_RULE = 'SET DEFAULT' THEN 4 WHEN R.DELETE_RULE = 'SET RESTRICT' THEN 1 WHEN "
-    "R.DELETE_RULE = 'SET NO ACTION' THEN 3 ELSE 3 END";
-constexpr std::string_view kRulesJoin =
-    " JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_NAME = "
-    "A.CONSTRAINT_NAME AND R.TABLE_NAME = A.TABLE_NAME AND R.CONSTRAINT_SCHEMA = "
-    "A.TABLE_SCHEMA)";
-
-/* "= 'catalog' " for a given catalog, else the current database. */
-void add_schema(CatalogSql &sql, const char *catalog, SQLSMALLINT catalog_length) {
-  if (catalog && catalog_length > 0)
-    sql.add("'").add_escaped(catalog, catalog_length).add("' ");
-  else
-    sql.add("DATABASE() ");
-}
-
-}  // namespace
-
-SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                           const char *pk_table, SQLSMALLINT pk_table_length,
-                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                           const char *fk_table, SQLSMALLINT fk_table_length) {
-  const char *version = stmt->dbc->handle.server_version;
-  const bool rules = version && is_minimum_version(version, "8.3", 3);
-  CatalogSql sql(&stmt->dbc->handle);
-  sql.add(kForeignKeySelect)
-      .add(rules ? kUpdateRule : "1")
-      .add(" AS UPDATE_RULE,")
-      .add(rules ? kDeleteRule : "1")
-      .add(kForeignKeyFrom)
-      .add(rules ? kRulesJoin : "")
-      .add(" WHERE D.CONSTRAINT_NAME='PRIMARY' ");
-  const size_t before_order = sql.length();
-  if (pk_table && pk_table_length > 0) {
-    sql.add("AND A.REFERENCED_TABLE_SCHEMA = ");
-    add_schema(sql, pk_catalog, pk_catalog_length);
-    sql.add("AND A.REFERENCED_TABLE_NAME = '").add_escaped(pk_table, pk_table_length).add("' ");
-    sql.add("ORDER BY PKTABLE_CAT, PKTABLE_NAME, KEY_SEQ, FKTABLE_NAME");
-  }
-  if (fk_table && fk_table_length > 0) {
-    /* Both tables given: the foreign-key order replaces the other. */
-    if (pk_table && pk_table_length > 0) {
-      const std::string_view text(sql.text(), sql.length());
-      sql.cut(before_order + text.substr(before_order).rfind("ORDER BY "));
-    }
-    sql.add("AND A.TABLE_SCHEMA = ");
-    add_schema(sql, fk_catalog, fk_catalog_length);
-    sql.add("AND A.TABLE_NAME = '").add_escaped(fk_table, fk_table_length).add("' ");
-    sql.add("ORDER BY FKTABLE_CAT, FKTABLE_NAME, KEY_SEQ, PKTABLE_NAME");
-  }
-  return prepare_and_execute(stmt, sql);
-}
-
-namespace {
-
-constexpr std::string_view kRoutinesColumns =
-    "SELECT ROUTINE_SCHEMA AS PROCEDURE_CAT,NULL AS PROCEDURE_SCHEM,ROUTINE_NAME AS "
-    "PROCEDURE_NAME,NULL AS NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS "
-    "NUM_RESULT_SETS,ROUTINE_COMMENT AS REMARKS,IF(ROUTINE_TYPE = 'FUNCTION', "
-    "2,IF(ROUTINE_TYPE= 'PROCEDURE', 1, 0)) AS PROCEDURE_TYPE";
-constexpr std::string_view kNoRoutines =
-    "SELECT '' AS PROCEDURE_CAT,'' AS PROCEDURE_SCHEM,'' AS PROCEDURE_NAME,NULL AS "
-    "NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS NUM_RESULT_SETS,'' AS REMARKS,0 AS "
-    "PROCEDURE_TYPE FROM DUAL WHERE 1=0";
-
-}  // namespace
 
 /* ------------------------------------------------------------------------
    The dispatch
@@ -493,38 +296,39 @@ constexpr std::string_view kNoRoutines =
 
 namespace {
 
-struct NameArg {
-  const SQLCHAR *text;
-  SQLSMALLINT *length;
-  /* Whether the text is written into SQL (the table types are not). */
-  bool written = true;
-};
-
-const char *chars(const SQLCHAR *text) { return reinterpret_cast<const char *>(text); }
+/* The names of one worker, with their lengths made explicit. */
+template <size_t N>
+using Names = std::array<CatalogName, N>;
 
 constexpr char kIllFormedName[] = "Name is not well formed in the connection character set";
 
-/* The first steps of every worker: the record cleared, the statement
-   closed and its prepared text forgotten, and each name's length made
-   explicit.  False when a length cannot be used, or a name is not well
+/* The first steps of every worker, before it takes the connection's
+   lock for the rest of its run (the reset drains an open result under
+   the lock itself): the record cleared, the statement closed and its
+   prepared text forgotten, and the given names copied into `names` with
+   each length made explicit.  `unwritten` is the place
+   of a name that is never written into SQL (the table types), N for
+   none.  False when a length cannot be used, or a name is not well
    formed in the connection's character set (no form of it could be
    written into SQL that the server reads as the name): "HY090" recorded. */
-bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
+template <size_t N>
+bool catalog_start(Stmt *stmt, const CatalogName *given, Names<N> &names, size_t unwritten = N) {
   nvodbc_clear_error(&stmt->error);
   nv_SQLFreeStmt(stmt, FREE_STMT_RESET);
-  for (const NameArg &name : names) {
-    SQLSMALLINT &length = *name.length;
+  for (size_t i = 0; i < N; ++i) {
+    CatalogName &name = names[i] = given[i];
+    SQLSMALLINT &length = name.length;
     if (!name.text) {
       length = 0;
     } else if (length == SQL_NTS) {
-      const size_t n = std::strlen(chars(name.text));
+      const size_t n = std::strlen(name.chars());
       if (n > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0), false;
       length = static_cast<SQLSMALLINT>(n);
     } else if (length < 0) {
       return set_error(stmt, NVERR_HY090, nullptr, 0), false;
     }
-    if (name.written && name.text &&
-        !nvodbc_well_formed(&stmt->dbc->handle, chars(name.text), static_cast<size_t>(length)))
+    if (i != unwritten && name.text &&
+        !nvodbc_well_formed(&stmt->dbc->handle, name.chars(), static_cast<size_t>(length)))
       return set_error(stmt, NVERR_HY090, kIllFormedName, 0), false;
   }
   return true;
@@ -532,152 +336,77 @@ bool catalog_start(Stmt *stmt, std::initializer_list<NameArg> names) {
 
 }  // namespace
 
-SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                       SQLCHAR *types, SQLSMALLINT types_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {types, &types_length, false}}))
-    return SQL_ERROR;
-  return norvik_tables(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                       chars(table), table_length, chars(types), types_length);
+SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n, 3)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_tables(stmt, n.data());
 }
 
-SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                        SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                        SQLCHAR *column, SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  return norvik_columns(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                        chars(table), table_length, chars(column), column_length);
+SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_columns(stmt, n.data());
 }
 
-SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_statistics(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                           chars(table), table_length, unique, reserved);
+SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *given, SQLUSMALLINT unique,
+                           SQLUSMALLINT reserved) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_statistics(stmt, n.data(), unique, reserved);
 }
 
-SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                SQLSMALLINT table_length) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_list_table_priv(stmt, chars(catalog), catalog_length, chars(table), table_length);
-  return norvik_list_table_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                                chars(table), table_length);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  if (use_i_s(stmt->dbc)) return i_s_list_table_priv(stmt, n.data());
+  return norvik_list_table_priv(stmt, n.data());
 }
 
-SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                 SQLSMALLINT table_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {table, &table_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_list_column_priv(stmt, chars(catalog), catalog_length, chars(table), table_length,
-                                chars(column), column_length);
-  return norvik_list_column_priv(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                                 chars(table), table_length, chars(column), column_length);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  if (use_i_s(stmt->dbc)) return i_s_list_column_priv(stmt, n.data());
+  return norvik_list_column_priv(stmt, n.data());
 }
 
-SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
-                               SQLSMALLINT catalog_length, SQLCHAR *schema,
-                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *given,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_special_columns(stmt, identifier_type, chars(catalog), catalog_length,
-                                chars(schema), schema_length, chars(table), table_length, scope,
-                                nullable);
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_special_columns(stmt, identifier_type, n.data(), scope, nullable);
 }
 
-SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                            SQLSMALLINT table_length) {
-  if (!catalog_start(
-          stmt, {{catalog, &catalog_length}, {schema, &schema_length}, {table, &table_length}}))
-    return SQL_ERROR;
-  return norvik_primary_keys(stmt, chars(catalog), catalog_length, chars(schema), schema_length,
-                             chars(table), table_length);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_primary_keys(stmt, n.data());
 }
 
-SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
-                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
-                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
-                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
-                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
-                            SQLSMALLINT fk_table_length) {
-  if (!catalog_start(stmt, {{pk_catalog, &pk_catalog_length},
-                            {pk_schema, &pk_schema_length},
-                            {pk_table, &pk_table_length},
-                            {fk_catalog, &fk_catalog_length},
-                            {fk_schema, &fk_schema_length},
-                            {fk_table, &fk_table_length}}))
-    return SQL_ERROR;
-  if (use_i_s(stmt->dbc))
-    return i_s_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_table),
-                            pk_table_length, chars(fk_catalog), fk_catalog_length, chars(fk_table),
-                            fk_table_length);
-  return norvik_foreign_keys(stmt, chars(pk_catalog), pk_catalog_length, chars(pk_schema),
-                             pk_schema_length, chars(pk_table), pk_table_length, chars(fk_catalog),
-                             fk_catalog_length, chars(fk_schema), fk_schema_length, chars(fk_table),
-                             fk_table_length);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *given) {
+  Names<6> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  if (use_i_s(stmt->dbc)) return i_s_foreign_keys(stmt, n.data());
+  return norvik_foreign_keys(stmt, n.data());
 }
 
-SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                           SQLSMALLINT procedure_length) {
-  if (!catalog_start(
-          stmt,
-          {{catalog, &catalog_length}, {schema, &schema_length}, {procedure, &procedure_length}}))
-    return SQL_ERROR;
-  CatalogSql sql(&stmt->dbc->handle);
-  if (!server_has_i_s(stmt->dbc)) {
-    sql.add(kNoRoutines);
-  } else if (procedure) {
-    /* The names go into the text as string literals, as a bound
-       parameter would be written, with the lengths the caller gave. */
-    sql.add(kRoutinesColumns)
-        .add("  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE '")
-        .add_escaped(chars(procedure), procedure_length)
-        .add("' AND ROUTINE_SCHEMA = ");
-    if (catalog && catalog_length > 0)
-      sql.add("'").add_escaped(chars(catalog), catalog_length).add("'");
-    else
-      sql.add("DATABASE()");
-  } else {
-    /* Without a procedure name the list is the current database's. */
-    sql.add(kRoutinesColumns)
-        .add(" FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()");
-  }
-  return prepare_and_execute(stmt, sql);
+SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *given) {
+  Names<3> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return i_s_procedures(stmt, n.data());
 }
 
-SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                                 SQLSMALLINT procedure_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length) {
-  if (!catalog_start(stmt, {{catalog, &catalog_length},
-                            {schema, &schema_length},
-                            {procedure, &procedure_length},
-                            {column, &column_length}}))
-    return SQL_ERROR;
-  return norvik_procedure_columns(stmt, chars(catalog), catalog_length, chars(schema),
-                                  schema_length, chars(procedure), procedure_length, chars(column),
-                                  column_length);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *given) {
+  Names<4> n;
+  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return norvik_procedure_columns(stmt, n.data());
 }

@@ -1,18 +1,76 @@
 /*
-  catalog.h - what the units of the catalog functions share: the column
-  sets and fixed rows of their results, results built in memory, the
-  text of the SQL they send, the table list, the name conditions, and the
-  workers of each road that the dispatch (catalog.cc) calls.
-
-  Included only by the catalog units; the ten workers that the exports
-  call are in driver.h.
+  catalog.h - the catalog functions: the ten workers that the exports
+  call, and what the units of the catalog share: the column sets and
+  fixed rows of their results, results built in memory and the helpers of
+  the row builders, sending the SQL they write, the table list, the
+  name conditions, and the workers of each road that the dispatch
+  (catalog.cc) calls.
 */
 #ifndef NV_DRIVER_CATALOG_H
 #define NV_DRIVER_CATALOG_H
 
+#include <cassert>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/handle.h"
+#include "driver/internal_statements.h"
+#include "driver/prepare.h"
+#include "driver/sql_text.h"
+
+/* ------------------------------------------------------------------------
+   The workers of the catalog functions (catalog.cc)
+   ------------------------------------------------------------------------ */
+
+/* A name argument of a catalog function, in the connection's character
+   set: the text, null when the caller gave none (a null name asks for
+   something else than an empty one), and its length in bytes.  The
+   exports hand a worker its names in the order of the function's
+   arguments, a length possibly SQL_NTS; from the dispatch on, every
+   length is explicit: 0 for a null name, never negative. */
+struct CatalogName {
+  SQLCHAR *text;
+  SQLSMALLINT length;
+
+  const char *chars() const { return reinterpret_cast<const char *>(text); }
+};
+
+/* A name's length as the SQL text and the escaper take it, from the
+   dispatch on: by then every length is explicit and never negative. */
+inline size_t name_size(SQLSMALLINT length) {
+  assert(length >= 0);
+  return static_cast<size_t>(length);
+}
+
+/* The workers of the ten catalog functions, each given the array of its
+   names in argument order: catalog, schema and table (the procedure for
+   the procedure functions), then the column pattern (the table types
+   for SQLTables); SQLForeignKeys has the primary-key table's three names
+   and then the foreign-key table's.  Each takes the connection's lock for
+   the whole of its run, clears the statement's record and closes what
+   the statement held, then leaves the answer as the statement's result:
+   the server's result of a catalog query, or rows built in memory with a
+   fixed column set. */
+SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
+                           SQLUSMALLINT reserved);
+SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *names,
+                               SQLUSMALLINT scope, SQLUSMALLINT nullable);
+SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *names);
+SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *names);
+
+/* The dispatch takes the connection's lock once for the whole of a
+   catalog function: the queries it sends, the rows it builds from their
+   results and the statement it leaves them in.  The helpers below it that
+   talk to the server check that their caller holds it. */
+inline void assert_catalog_lock([[maybe_unused]] const Dbc *dbc) {
+  assert(dbc->lock.held_by_caller());
+}
 
 /* ------------------------------------------------------------------------
    Column sets and fixed rows (catalog.cc)
@@ -75,6 +133,25 @@ SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikFiel
    memory root of the statement's result; null for a null text, or when
    memory runs out (then *failed is set). */
 char *catalog_strdup(Stmt *stmt, const char *text, SQLLEN length, bool *failed);
+/* A number as decimal text in the memory root of the statement's result,
+   as catalog_strdup. */
+char *catalog_number(Stmt *stmt, long long value, bool *failed);
+/* A zeroed row array of `rows` rows of `fields` values, with room for one
+   row at least; null when memory runs out. */
+char **alloc_catalog_rows(uint64_t rows, unsigned fields);
+/* The client's out-of-memory error, recorded on the statement: SQL_ERROR. */
+SQLRETURN catalog_out_of_memory(Stmt *stmt);
+
+/* A NUL-terminated copy of a name given with a length ("" for null), for
+   the client calls that take a name without one; text is null when
+   memory runs out. */
+struct NameCopy {
+  char *text;
+  NameCopy(const char *name, SQLSMALLINT length) : text(dupp_str(name, length)) {}
+  ~NameCopy() { nv_no_flags_free(text); }
+  NameCopy(const NameCopy &) = delete;
+  NameCopy &operator=(const NameCopy &) = delete;
+};
 
 /* The row hook of results read from the server through a template row:
    each fetched row is returned as the statement's template row
@@ -87,56 +164,17 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
                   const char *const *values, unsigned count);
 
 /* ------------------------------------------------------------------------
-   SQL text of the catalog queries (catalog.cc)
+   Sending catalog queries (catalog.cc)
    ------------------------------------------------------------------------ */
-
-/* A growing statement text.  Appending never fails visibly: a text that
-   could not grow is marked, and every later append does nothing, so a
-   builder checks ok() once at the end. */
-class CatalogSql {
- public:
-  explicit CatalogSql(NorvikHandle *handle);
-  ~CatalogSql();
-  CatalogSql(const CatalogSql &) = delete;
-  CatalogSql &operator=(const CatalogSql &) = delete;
-
-  CatalogSql &add(std::string_view text);
-  /* The names below are escaped by the connection's character set and
-     escape mode; a name that is not well formed in that set cannot be
-     written safely and fails the text (refused()). */
-  /* The name as the inside of a string literal, so a quote or backslash
-     cannot end the literal (LIKE wildcards stay wildcards). */
-  CatalogSql &add_escaped(const char *name, size_t length);
-  /* The name as the inside of a LIKE literal that matches only itself:
-     escaped for LIKE (%, _ and \), then for the string. */
-  CatalogSql &add_literal_pattern(const char *name, size_t length);
-  /* The name in backquotes with every backquote inside it doubled. */
-  CatalogSql &add_quoted_name(const char *name, size_t length);
-
-  bool ok() const { return ok_; }
-  /* A name was not well formed in the connection's character set. */
-  bool refused() const { return refused_; }
-  const char *text() const { return text_.text; }
-  size_t length() const { return text_.length; }
-  /* Drops the text after the first `length` bytes. */
-  void cut(size_t length);
-
- private:
-  CatalogSql &escaped(const char *name, size_t length, NvEscapeMode mode);
-  NorvikHandle *handle_;
-  dynamic_string text_{};
-  bool ok_;
-  bool refused_ = false;
-};
 
 /* Writes the text to the query log at level INFO (data sources with
    LOG_QUERY), sends it and stores its result.  Null when the server
    refused it or it has no result; the client error is then on the
    connection's handle.  The caller holds the connection's lock. */
-NorvikResult *catalog_query(Dbc *dbc, const CatalogSql &sql);
+NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql);
 
 /* ------------------------------------------------------------------------
-   The two roads (catalog.cc)
+   The two roads and the name conditions (catalog.cc)
    ------------------------------------------------------------------------ */
 
 /* True when the server has the information schema: its version is at
@@ -152,12 +190,16 @@ bool use_i_s(const Dbc *dbc);
    the name as a string literal followed by a blank.  A null name writes
    the default text and returns 0; without a default, or when names are
    identifiers, it writes nothing and returns 1. */
-int add_name_condition_oa_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_oa_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text);
-int add_name_condition_pv_id(Stmt *stmt, CatalogSql &sql, const char *name, SQLSMALLINT length,
+int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text);
 /* SQL_ATTR_METADATA_ID as the statement has it. */
 bool metadata_id(const Stmt *stmt);
+
+/* ------------------------------------------------------------------------
+   The information schema (catalog_i_s.cc)
+   ------------------------------------------------------------------------ */
 
 /* The table list: TABLE_NAME, TABLE_COMMENT and TABLE_TYPE from the
    information schema, or SHOW TABLE STATUS on the SHOW road (name first,
@@ -169,19 +211,19 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
                                   const char *table, SQLSMALLINT table_length, bool wildcard,
                                   bool want_tables, bool want_views);
 
-/* The information-schema queries of privileges and foreign keys. */
-SQLRETURN i_s_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *table, SQLSMALLINT table_length);
-SQLRETURN i_s_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                               const char *table, SQLSMALLINT table_length, const char *column,
-                               SQLSMALLINT column_length);
-SQLRETURN i_s_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                           const char *pk_table, SQLSMALLINT pk_table_length,
-                           const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                           const char *fk_table, SQLSMALLINT fk_table_length);
+/* The information-schema queries of privileges and foreign keys, given
+   the names the dispatch checked (as the workers above). */
+SQLRETURN i_s_list_table_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN i_s_list_column_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN i_s_foreign_keys(Stmt *stmt, const CatalogName *names);
+/* The procedures and functions matching the name pattern, in the catalog
+   (empty: the current database); without a name, the current database's.
+   A server without the information schema lists none, in the same
+   columns. */
+SQLRETURN i_s_procedures(Stmt *stmt, const CatalogName *names);
 
 /* ------------------------------------------------------------------------
-   The SHOW road (catalog_no_i_s.cc)
+   The SHOW statements and the rows built from them (catalog_rows.cc)
    ------------------------------------------------------------------------ */
 
 /* SHOW TABLE STATUS [FROM `catalog`] [LIKE '...']: see norvik_table_status. */
@@ -191,8 +233,8 @@ NorvikResult *norvik_table_status_show(Stmt *stmt, const char *catalog, SQLSMALL
 NorvikResult *norvik_list_dbkeys(Dbc *dbc, const char *catalog, SQLSMALLINT catalog_length,
                                  const char *table, SQLSMALLINT table_length);
 /* A result whose column descriptions are the table's columns (those
-   matching the pattern); null with the client error set.  Takes the
-   connection's lock itself. */
+   matching the pattern); null with the client error set.  The caller
+   holds the connection's lock. */
 NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
                                     const char *table, SQLSMALLINT table_length, const char *column,
                                     SQLSMALLINT column_length);
@@ -200,45 +242,29 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
    quotes or in backquotes, in any case, as a prefix of an item). */
 int check_table_type(const char *list, size_t list_length, const char *name, size_t name_length);
 
-SQLRETURN norvik_tables(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                        const char *schema, SQLSMALLINT schema_length, const char *table,
-                        SQLSMALLINT table_length, const char *types, SQLSMALLINT types_length);
-SQLRETURN norvik_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                         const char *schema, SQLSMALLINT schema_length, const char *table,
-                         SQLSMALLINT table_length, const char *column, SQLSMALLINT column_length);
-SQLRETURN norvik_statistics(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                            const char *schema, SQLSMALLINT schema_length, const char *table,
-                            SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
-SQLRETURN norvik_primary_keys(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                              const char *schema, SQLSMALLINT schema_length, const char *table,
-                              SQLSMALLINT table_length);
-SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type, const char *catalog,
-                                 SQLSMALLINT catalog_length, const char *schema,
-                                 SQLSMALLINT schema_length, const char *table,
-                                 SQLSMALLINT table_length, SQLUSMALLINT scope,
+/* The SHOW-road workers, and those of both roads that build their rows
+   in memory, given the names the dispatch checked. */
+SQLRETURN norvik_tables(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_columns(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_statistics(Stmt *stmt, const CatalogName *names, SQLUSMALLINT unique,
+                            SQLUSMALLINT reserved);
+SQLRETURN norvik_primary_keys(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_special_columns(Stmt *stmt, SQLUSMALLINT identifier_type,
+                                 const CatalogName *names, SQLUSMALLINT scope,
                                  SQLUSMALLINT nullable);
+
+/* ------------------------------------------------------------------------
+   System tables and table comments (catalog_system.cc)
+   ------------------------------------------------------------------------ */
 
 /* The SHOW-road workers over the system tables and table comments:
    privileges from norvik.tables_priv and norvik.columns_priv, foreign
    keys from the comments of the tables, and procedure columns (on both
    roads) from norvik.proc. */
-SQLRETURN norvik_list_table_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                 const char *schema, SQLSMALLINT schema_length, const char *table,
-                                 SQLSMALLINT table_length);
-SQLRETURN norvik_list_column_priv(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                  const char *schema, SQLSMALLINT schema_length, const char *table,
-                                  SQLSMALLINT table_length, const char *column,
-                                  SQLSMALLINT column_length);
-SQLRETURN norvik_foreign_keys(Stmt *stmt, const char *pk_catalog, SQLSMALLINT pk_catalog_length,
-                              const char *pk_schema, SQLSMALLINT pk_schema_length,
-                              const char *pk_table, SQLSMALLINT pk_table_length,
-                              const char *fk_catalog, SQLSMALLINT fk_catalog_length,
-                              const char *fk_schema, SQLSMALLINT fk_schema_length,
-                              const char *fk_table, SQLSMALLINT fk_table_length);
-SQLRETURN norvik_procedure_columns(Stmt *stmt, const char *catalog, SQLSMALLINT catalog_length,
-                                   const char *schema, SQLSMALLINT schema_length,
-                                   const char *procedure, SQLSMALLINT procedure_length,
-                                   const char *column, SQLSMALLINT column_length);
+SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_foreign_keys(Stmt *stmt, const CatalogName *names);
+SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names);
 
 /* 1 when the comma-separated privilege list has the item "Grant" (exact
    case). */

@@ -29,6 +29,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 
 namespace {

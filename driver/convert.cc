@@ -28,9 +28,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/render.h"
 

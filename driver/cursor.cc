@@ -39,10 +39,12 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "driver/positioned.h"
 #include "driver/prepare.h"
@@ -50,6 +52,7 @@
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "driver/sql_escape.h"
+#include "driver/sql_text.h"
 #include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
@@ -348,51 +351,6 @@ const char *NorvikGetCursorName(Stmt *stmt) {
    ======================================================================== */
 
 namespace {
-
-/* A statement text the driver builds; any append that runs out of memory
-   makes it fail for good, so that a sequence of appends is checked once. */
-class SqlText {
- public:
-  /* Names are quoted by the rules of the connection's character set. */
-  explicit SqlText(const Stmt *stmt) : cs_(stmt->dbc->handle.charset) {
-    ok_ = !init_dynamic_string(&str_, "", 1024, 1024);
-  }
-  ~SqlText() { dynstr_free(&str_); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-
-  bool ok() const { return ok_; }
-  const char *text() const { return str_.text; }
-  size_t length() const { return ok_ ? static_cast<size_t>(str_.length) : 0; }
-
-  SqlText &add(std::string_view s) {
-    if (ok_ && dynstr_append_mem(&str_, s.data(), s.size())) ok_ = false;
-    return *this;
-  }
-  /* A name in backquotes, each backquote inside it doubled.  A name
-     that is not well formed in the set cannot be quoted safely and fails
-     the text. */
-  SqlText &name(const char *n) {
-    if (ok_ && dynstr_append_quoted_name(&str_, n ? n : "", cs_)) ok_ = false;
-    return *this;
-  }
-  /* Drops the last `count` bytes. */
-  void drop(size_t count) {
-    if (ok_) dynstr_trunc(&str_, count);
-  }
-  void truncate(size_t length) {
-    if (ok_ && length < str_.length) dynstr_trunc(&str_, str_.length - length);
-  }
-  bool ends_with(std::string_view s) const {
-    return ok_ && str_.length >= s.size() &&
-           std::memcmp(str_.text + str_.length - s.size(), s.data(), s.size()) == 0;
-  }
-
- private:
-  const charset_info *cs_;
-  dynamic_string str_{};
-  bool ok_ = false;
-};
 
 /* The values of one row of a result and their lengths (null lengths: each
    value's own text length). */

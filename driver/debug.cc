@@ -23,6 +23,7 @@
 #include <pthread.h>
 
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 
 const char *const SLogLevelStr[3] = {"ERROR", "WARN", "INFO"};

@@ -5,7 +5,7 @@
   data-at-execution values that parameter records own, and the user list
   of an explicit descriptor.
 
-  Filling the IRD from a result is in utility.cc, with the server types;
+  Filling the IRD from a result is in column_types.cc, with the server types;
   allocating explicit descriptors is handle code, and exchanging them
   through statement attributes is in options.cc.
 */
@@ -14,6 +14,7 @@
 #include <new>
 #include <type_traits>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"

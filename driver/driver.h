@@ -15,9 +15,8 @@
   What the units share among themselves is in the header of its area:
   connect.h, attributes.h, diag.h, log.h, desc.h, prepare.h, execute.h,
   results.h, scroller.h, positioned.h, proc_params.h, sql_escape.h,
-  convert.h, render.h, numeric.h, text_rules.h and catalog.h.  The
-  internal statements and the server column types (utility.cc) are
-  declared here as well, in their own sections.
+  convert.h, render.h, numeric.h, text_rules.h, column_types.h,
+  internal_statements.h, sql_text.h and catalog.h.
 */
 #ifndef NV_DRIVER_DRIVER_H
 #define NV_DRIVER_DRIVER_H
@@ -154,42 +153,6 @@ void nvodbc_set_unicode(Dbc *dbc, bool wide);
    connection holds; a connection that never connected is left alone. */
 SQLRETURN nvodbc_disconnect(Dbc *dbc);
 
-/* ------------------------------------------------------------------------
-   Internal statements and the statement texts they check (utility.cc)
-   ------------------------------------------------------------------------ */
-
-/* The clock of the server-alive check, the query log and "today" for a
-   TIME read as a timestamp; tests may put their own in its place. */
-extern time_t (*nvodbc_clock)(void);
-/* A server silent for this long is pinged before the next request. */
-constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
-/* True only when the server is known to be gone: a server silent for
-   NVODBC_ALIVE_CHECK_SECONDS is pinged, and a ping that lost the
-   connection (client error 2013) tells.  Every call counts as contact. */
-bool check_if_server_is_alive(Dbc *dbc);
-/* Runs a statement of the driver's own that returns no rows, under the
-   connection's lock (taken unless the caller holds it); a gone server or
-   a failure records "HY000" with the client's message on the
-   connection. */
-SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
-/* True when the text (in the character set cs), in any of its
-   statements, changes the character set of the bytes the client sends or
-   reads: SET NAMES, SET CHARACTER SET, SET CHARSET, or an assignment to
-   character_set_client or character_set_results.  White space and
-   comments are looked past, and the contents of the comments that the
-   server runs (those opened with an exclamation mark) are read as
-   statements.  The text is read with and without backslash escapes,
-   since it may change the session's mode itself. */
-bool is_set_names_statement(const charset_info *cs, const char *text);
-/* True when the server's version text is at least `version`, compared
-   as numbers part by part over the parts `version` has; `count` is
-   ignored. */
-bool is_minimum_version(const char *server_version, const char *version, size_t count);
-/* Replaces the connection's current database name by the server's answer
-   to "select database()" (a NULL answer becomes the text "null"); 1 when
-   the statement fails or memory runs out, else 0.  Under the connection's
-   lock (taken unless the caller holds it). */
-int reget_current_catalog(Dbc *dbc);
 
 /* ------------------------------------------------------------------------
    Driver and type information (info.cc)
@@ -299,71 +262,6 @@ SQLRETURN NorvikSetDescRec(Desc *desc, SQLSMALLINT record, SQLSMALLINT type, SQL
 /* SQLCopyDesc: the target's records and header become copies of the
    source's; kinds, allocation type and owners stay. */
 SQLRETURN NorvikCopyDesc(Desc *source, Desc *target);
-
-/* ------------------------------------------------------------------------
-   Server column types and the IRD (utility.cc)
-   ------------------------------------------------------------------------ */
-
-/* The ODBC view of a result column, from one table of the server types.
-   The statement supplies the data source options (NO_BIGINT,
-   COLUMN_SIZE_S32, PAD_SPACE, NO_BINARY_RESULT), the environment's ODBC
-   version and whether the connection is wide. */
-
-/* The concise SQL type; the type name goes into name when given (room
-   for NVODBC_TYPE_NAME_SIZE bytes). */
-SQLSMALLINT get_sql_data_type(const Stmt *stmt, const NorvikField *field, char *name);
-/* SQL_NO_TOTAL (-4) when the type has none. */
-SQLLEN get_column_size(const Stmt *stmt, const NorvikField *field);
-SQLLEN get_decimal_digits(const Stmt *stmt, const NorvikField *field);
-SQLLEN get_transfer_octet_length(const Stmt *stmt, const NorvikField *field);
-SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field);
-/* The same as decimal text for catalog rows; buffer holds at least
-   NVODBC_NUMBER_TEXT_SIZE bytes.  Each returns the buffer. */
-constexpr size_t NVODBC_NUMBER_TEXT_SIZE = 24;
-char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-/* An unsigned length as decimal text into the buffer; returns it. */
-char *sqlulen_to_str(char *buffer, SQLULEN value);
-
-/* Fills the IRD from the fields of the statement's result and sets the
-   state executed.  The field count, or -1 with "HY001" on the statement
-   when the records cannot be made. */
-int fix_result_types(Stmt *stmt);
-/* Installs a field array as the fields of the statement's in-memory
-   result (count set, field cursor 0) under the connection's lock, then
-   fills the IRD as fix_result_types does and returns what it returns. */
-int norvik_link_fields(Stmt *stmt, NorvikField *fields, unsigned int count);
-/* The current row's value lengths into the IRD records (count values,
-   which should be the IRD's count); a null array does nothing. */
-void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count);
-/* Row `row` of a built result's row_lengths (count columns): for a map
-   entry n > 0 the length of column n (from 1) of the row just fetched from
-   the statement's server result, for n <= 0 the length -n. */
-void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int count);
-/* The row count of the in-memory result and the connection's affected
-   rows. */
-void set_row_count(Stmt *stmt, uint64_t count);
-/* A column description of a result built in memory: a variable string
-   (utf8) or a number of the given server type, NOT NULL when asked. */
-constexpr NorvikField nvodbc_memory_field(const char *name, enum_field_types type,
-                                          uint64_t length, bool not_null) {
-  NorvikField f{};
-  f.name = const_cast<char *>(name);
-  f.name_length = static_cast<uint32_t>(std::char_traits<char>::length(name));
-  f.type = type;
-  f.length = length;
-  f.flags = not_null ? NORVIK_FLAG_NOT_NULL : 0;
-  f.charsetnr = type == NORVIK_TYPE_VAR_STRING ? 33 : 0; /* utf8 */
-  return f;
-}
-
-/* Small maps between type codes. */
-SQLSMALLINT default_c_type(SQLSMALLINT sql_type);
-SQLSMALLINT get_dticode_from_concise_type(SQLSMALLINT concise_type);
-SQLSMALLINT get_concise_type_from_datetime_code(SQLSMALLINT code);
-SQLSMALLINT get_concise_type_from_interval_code(SQLSMALLINT code);
-SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
 
 /* ------------------------------------------------------------------------
    Statement text routines and preparation (prepare.cc)
@@ -496,51 +394,5 @@ SQLRETURN SQLGetDiagFieldWImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT r
                                SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT *text_length);
 
-/* ------------------------------------------------------------------------
-   Catalog functions (catalog.cc, catalog_no_i_s.cc)
-   ------------------------------------------------------------------------ */
-
-/* The workers of the ten catalog functions.  Names come in the
-   connection's character set as a pointer and a length (SQL_NTS: up to
-   the NUL); a null name is not the same as an empty one.  Each clears
-   the statement's record and closes what the statement held, then
-   leaves the answer as the statement's result: the server's result of a
-   catalog query, or rows built in memory with a fixed column set. */
-SQLRETURN NorvikTables(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length, SQLCHAR *schema,
-                       SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                       SQLCHAR *types, SQLSMALLINT types_length);
-SQLRETURN NorvikColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                        SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                        SQLSMALLINT table_length, SQLCHAR *column, SQLSMALLINT column_length);
-SQLRETURN NorvikStatistics(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                           SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved);
-SQLRETURN NorvikTablePrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                SQLSMALLINT table_length);
-SQLRETURN NorvikColumnPrivileges(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                                 SQLSMALLINT table_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length);
-SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, SQLCHAR *catalog,
-                               SQLSMALLINT catalog_length, SQLCHAR *schema,
-                               SQLSMALLINT schema_length, SQLCHAR *table, SQLSMALLINT table_length,
-                               SQLUSMALLINT scope, SQLUSMALLINT nullable);
-SQLRETURN NorvikPrimaryKeys(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                            SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *table,
-                            SQLSMALLINT table_length);
-SQLRETURN NorvikForeignKeys(Stmt *stmt, SQLCHAR *pk_catalog, SQLSMALLINT pk_catalog_length,
-                            SQLCHAR *pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR *pk_table,
-                            SQLSMALLINT pk_table_length, SQLCHAR *fk_catalog,
-                            SQLSMALLINT fk_catalog_length, SQLCHAR *fk_schema,
-                            SQLSMALLINT fk_schema_length, SQLCHAR *fk_table,
-                            SQLSMALLINT fk_table_length);
-SQLRETURN NorvikProcedures(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                           SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                           SQLSMALLINT procedure_length);
-SQLRETURN NorvikProcedureColumns(Stmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalog_length,
-                                 SQLCHAR *schema, SQLSMALLINT schema_length, SQLCHAR *procedure,
-                                 SQLSMALLINT procedure_length, SQLCHAR *column,
-                                 SQLSMALLINT column_length);
 
 #endif /* NV_DRIVER_DRIVER_H */

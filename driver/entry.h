@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "driver/catalog.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
@@ -367,11 +368,7 @@ SQLRETURN get_connect_option_entry(SQLHDBC handle, SQLUSMALLINT option, SQLPOINT
    given, also when it converts to nothing: an empty name asks for
    something else than a null one.  Characters that cannot be converted
    become "?" without a record; a wide name with an unpaired surrogate is
-   "22018" and nothing is asked. */
-struct CatalogName {
-  SQLCHAR *text;
-  SQLSMALLINT length;
-};
+   "22018" and nothing is asked.  CatalogName is in catalog.h. */
 
 template <class In, class Char, size_t N, class Worker>
 SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,

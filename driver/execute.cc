@@ -14,10 +14,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "driver/positioned.h"
 #include "driver/prepare.h"

@@ -20,6 +20,7 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/scroller.h"
 
 /* ------------------------------------------------------------------------

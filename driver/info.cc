@@ -21,8 +21,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 
 /* ------------------------------------------------------------------------
    Keywords

@@ -18,6 +18,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/text_rules.h"
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"

@@ -44,7 +44,7 @@ bool is_load_statment(const char *text);
 bool is_call_statement(const char *text);
 
 /* is_set_names_statement and is_minimum_version: with the internal
-   statements (utility.cc), in driver.h. */
+   statements, in internal_statements.h. */
 
 /* Finds, in an INSERT text read by the rules given, the first VALUES (or
    VALUE) outside parentheses, quoted parts and comments, and the one

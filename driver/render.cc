@@ -20,6 +20,7 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"
 #include "driver/render.h"

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"

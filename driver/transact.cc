@@ -14,6 +14,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 
 namespace {

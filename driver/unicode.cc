@@ -250,10 +250,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR *
         {schema, schema_length},
         {table, table_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikColumnPrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                      n[2].text, n[2].length, n[3].text, n[3].length);
-      });
+      NorvikColumnPrivileges);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -267,10 +264,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
         {schema, schema_length},
         {table, table_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                             n[2].length, n[3].text, n[3].length);
-      });
+      NorvikColumns);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *pk_catalog,
@@ -288,11 +282,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR *pk_ca
         {fk_catalog, fk_catalog_length},
         {fk_schema, fk_schema_length},
         {fk_table, fk_table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikForeignKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                 n[2].length, n[3].text, n[3].length, n[4].text, n[4].length,
-                                 n[5].text, n[5].length);
-      });
+      NorvikForeignKeys);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -301,10 +291,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR *catal
                                                 SQLSMALLINT table_length) {
   return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikPrimaryKeys(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                 n[2].length);
-      });
+      NorvikPrimaryKeys);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -318,10 +305,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR *
         {schema, schema_length},
         {procedure, procedure_length},
         {column, column_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikProcedureColumns(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                      n[2].text, n[2].length, n[3].text, n[3].length);
-      });
+      NorvikProcedureColumns);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -330,10 +314,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT handle, SQLWCHAR *catalo
                                                SQLSMALLINT procedure_length) {
   return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikProcedures(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                n[2].length);
-      });
+      NorvikProcedures);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifier_type,
@@ -344,8 +325,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT
   return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
       [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikSpecialColumns(stmt, identifier_type, n[0].text, n[0].length, n[1].text,
-                                    n[1].length, n[2].text, n[2].length, scope, nullable);
+        return NorvikSpecialColumns(stmt, identifier_type, n, scope, nullable);
       });
 }
 
@@ -357,8 +337,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT handle, SQLWCHAR *catalo
   return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
       [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikStatistics(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                n[2].length, unique, reserved);
+        return NorvikStatistics(stmt, n, unique, reserved);
       });
 }
 
@@ -368,10 +347,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR *c
                                                     SQLSMALLINT table_length) {
   return nvodbc_catalog_entry<WideTextIn, SQLWCHAR, 3>(
       handle, {{{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikTablePrivileges(stmt, n[0].text, n[0].length, n[1].text, n[1].length,
-                                     n[2].text, n[2].length);
-      });
+      NorvikTablePrivileges);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *catalog,
@@ -385,10 +361,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT handle, SQLWCHAR *catalog,
         {schema, schema_length},
         {table, table_length},
         {types, types_length}}},
-      [&](Stmt *stmt, const CatalogName *n) {
-        return NorvikTables(stmt, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                            n[2].length, n[3].text, n[3].length);
-      });
+      NorvikTables);
 }
 
 /* ------------------------------------------------------------------------

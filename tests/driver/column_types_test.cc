@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "tests/driver/driver_handles.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/connect.h"
+#include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/session_servers.h"

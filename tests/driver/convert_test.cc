@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "driver/internal_statements.h"
 #include "tests/driver/conv_handles.h"
 
 namespace {

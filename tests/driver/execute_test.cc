@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/internal_statements.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
 

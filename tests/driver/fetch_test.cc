@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/results.h"
 #include "driver/scroller.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "tests/driver/driver_handles.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/column_types.h"
 #include "driver/driver.h"
 #include "driver/proc_params.h"
 #include "tests/driver/statement_fixture.h"

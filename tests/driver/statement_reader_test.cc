@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/internal_statements.h"
 #include "driver/positioned.h"
 #include "driver/prepare.h"
 #include "driver/results.h"

@@ -1,20 +1,14 @@
 /*
-  utility.cc - server column types and the IRD: the one table that maps a
-  server column type to its ODBC SQL type, type name, column size, decimal
-  digits, transfer octet length, display size, radix and literal quotes;
-  filling a statement's IRD from the columns of a result; installing the
-  columns, row count and value lengths of results the driver builds in
-  memory; and the small maps between concise types, type codes and C
-  types.
+  column_types.cc - server column types and the IRD: the one table that
+  maps a server column type to its ODBC SQL type, type name, column size,
+  decimal digits, transfer octet length, display size, radix and literal
+  quotes; filling a statement's IRD from the columns of a result;
+  installing the columns, row count and value lengths of results the
+  driver builds in memory; and the small maps between concise types, type
+  codes and C types.
 
   Reading rows and converting values are elsewhere; this unit only
   describes columns.
-
-  In sections of their own at the end: the driver's internal statements
-  (odbc_stmt) with the server-alive check before them, the two
-  statement-text tests that the connect needs (the character-set changes
-  the driver refuses, the server version), and the re-reading of the
-  connection's current database.
 */
 #include <algorithm>
 #include <cctype>
@@ -23,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -609,189 +604,4 @@ SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type) {
   if (concise_type >= SQL_INTERVAL_YEAR && concise_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
     return SQL_INTERVAL;
   return concise_type;
-}
-
-/* ========================================================================
-   Internal statements, the server-alive check and statement-text tests
-   ======================================================================== */
-
-namespace {
-
-time_t system_clock() { return time(nullptr); }
-
-}  // namespace
-
-time_t (*nvodbc_clock)(void) = system_clock;
-
-bool check_if_server_is_alive(Dbc *dbc) {
-  const time_t now = nvodbc_clock();
-  bool gone = false;
-  if (now - dbc->last_alive_check >= NVODBC_ALIVE_CHECK_SECONDS)
-    gone = norvik_ping(&dbc->handle) != 0 && norvik_errno(&dbc->handle) == CR_SERVER_LOST;
-  dbc->last_alive_check = now;
-  return gone;
-}
-
-SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
-  LockUnlessHeld guard(dbc->lock);
-  NorvikHandle *handle = &dbc->handle;
-  if (check_if_server_is_alive(dbc) || norvik_real_query(handle, text, std::strlen(text)) != 0)
-    return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
-                          static_cast<SQLINTEGER>(norvik_errno(handle)));
-  return SQL_SUCCESS;
-}
-
-namespace {
-
-/* The next dot-separated number of a version text from *at (advanced
-   past it and its dot); false when no digit is left.  A part too long
-   for its type saturates. */
-bool next_version_part(const char **at, uint64_t *part) {
-  const char *p = *at;
-  if (*p < '0' || *p > '9') return false;
-  uint64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (value < UINT32_MAX) value = value * 10 + uint64_t(*p - '0');
-  if (*p == '.') ++p;
-  *at = p;
-  *part = value;
-  return true;
-}
-
-}  // namespace
-
-bool is_minimum_version(const char *server_version, const char *version, size_t) {
-  if (server_version == nullptr) return false;
-  /* Part by part as numbers, so that 10.0 is above 9.0 and 8.2.10 above
-     8.2.2; the server's text may carry more parts and a suffix after
-     them. */
-  const char *have = server_version, *want = version;
-  uint64_t wanted = 0;
-  while (next_version_part(&want, &wanted)) {
-    uint64_t had = 0;
-    if (!next_version_part(&have, &had)) return false;
-    if (had != wanted) return had > wanted;
-  }
-  return true;
-}
-
-namespace {
-
-/* A name as a SET item gives it: a word, or a backquoted name without
-   its quotes. */
-std::string_view name_of(const TextPiece &piece) {
-  if (piece.quote() == '`' && !piece.open) return {piece.begin + 1, piece.text().size() - 2};
-  return piece.piece == Piece::word ? piece.text() : std::string_view{};
-}
-
-bool is_scope(const TextPiece &piece) {
-  for (const char *scope : {"GLOBAL", "SESSION", "LOCAL", "PERSIST", "PERSIST_ONLY"})
-    if (piece.is_word(scope)) return true;
-  return false;
-}
-
-/* Passes the rest of one item of a SET (or of one statement) up to the
-   "," (or ";") that ends it outside parentheses, which is returned; an
-   end piece when the text ends first. */
-TextPiece rest_until(TextReader &reader, bool stop_at_comma) {
-  int depth = 0;
-  for (;;) {
-    const TextPiece piece = reader.next_significant();
-    if (piece.piece == Piece::end) return piece;
-    if (piece.is('(')) {
-      ++depth;
-    } else if (piece.is(')')) {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && (piece.is(';') || (stop_at_comma && piece.is(',')))) {
-      return piece;
-    }
-  }
-}
-
-/* After the word SET: whether one of its items changes the character set
-   of what the client sends or reads.  *after is the piece that ended the
-   statement. */
-bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
-  for (;;) {
-    TextPiece piece = reader.next_significant();
-    while (is_scope(piece)) piece = reader.next_significant();
-    if (piece.is('@')) {
-      TextReader ahead = reader;
-      if (!ahead.next().is('@')) { /* a user variable */
-        *after = rest_until(reader, true);
-        if (!after->is(',')) return false;
-        continue;
-      }
-      reader = ahead;
-      piece = reader.next();
-      /* @@scope.name */
-      ahead = reader;
-      if (is_scope(piece) && ahead.next().is('.')) {
-        reader = ahead;
-        piece = reader.next();
-      }
-    }
-    const std::string_view name = name_of(piece);
-    for (const char *changes :
-         {"NAMES", "CHARSET", "character_set_client", "character_set_results"})
-      if (is_keyword(name, changes)) return true;
-    if (is_keyword(name, "CHARACTER")) {
-      TextReader ahead = reader;
-      if (ahead.next_significant().is_word("SET")) return true;
-    }
-    if (piece.is(';') || piece.is(',') || piece.piece == Piece::end) {
-      *after = piece;
-    } else {
-      *after = rest_until(reader, true);
-    }
-    if (!after->is(',')) return false;
-  }
-}
-
-bool changes_client_charset(const TextRules &rules, const char *text) {
-  TextReader reader(rules, text, text + std::strlen(text));
-  for (;;) {
-    TextPiece piece = reader.next_significant();
-    if (piece.piece == Piece::end) return false;
-    if (piece.is(';')) continue;
-    if (piece.is_word("SET")) {
-      if (set_changes_client_charset(reader, &piece)) return true;
-    } else {
-      piece = rest_until(reader, false);
-    }
-    /* The rest of the statement, after the item that ended the SET. */
-    if (piece.piece != Piece::end && !piece.is(';')) piece = rest_until(reader, false);
-    if (piece.piece == Piece::end) return false;
-  }
-}
-
-}  // namespace
-
-bool is_set_names_statement(const charset_info *cs, const char *text) {
-  if (text == nullptr) return false;
-  /* Whether backslashes escape depends on the session's SQL mode, which
-     the text itself may change: a change found either way counts. */
-  TextRules rules;
-  rules.cs = cs;
-  if (changes_client_charset(rules, text)) return true;
-  rules.backslash_escapes = false;
-  return changes_client_charset(rules, text);
-}
-
-/* ------------------------------------------------------------------------
-   The current database
-   ------------------------------------------------------------------------ */
-
-int reget_current_catalog(Dbc *dbc) {
-  LockUnlessHeld guard(dbc->lock);
-  if (odbc_stmt(dbc, "select database()") != SQL_SUCCESS) return 1;
-  NorvikResult *result = norvik_store_result(&dbc->handle);
-  if (!result) return 1;
-  NorvikRow row = norvik_fetch_row(result);
-  char *name = nv_strdup(row && row[0] ? row[0] : "null", 0);
-  norvik_free_result(result);
-  if (!name) return 1;
-  nv_no_flags_free(dbc->database);
-  dbc->database = name;
-  return 0;
 }

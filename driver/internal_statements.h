@@ -1,0 +1,48 @@
+/*
+  internal_statements.h - the driver's own statements on a connection
+  (internal_statements.cc): statements that return no rows, the
+  server-alive check and its clock, the re-reading of the current
+  database, and the statement-text tests of the connect.
+*/
+#ifndef NV_DRIVER_INTERNAL_STATEMENTS_H
+#define NV_DRIVER_INTERNAL_STATEMENTS_H
+
+#include <cstddef>
+#include <ctime>
+
+#include "driver/handle.h"
+
+/* The clock of the server-alive check, the query log and "today" for a
+   TIME read as a timestamp; tests may put their own in its place. */
+extern time_t (*nvodbc_clock)(void);
+/* A server silent for this long is pinged before the next request. */
+constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
+/* True only when the server is known to be gone: a server silent for
+   NVODBC_ALIVE_CHECK_SECONDS is pinged, and a ping that lost the
+   connection (client error 2013) tells.  Every call counts as contact. */
+bool check_if_server_is_alive(Dbc *dbc);
+/* Runs a statement of the driver's own that returns no rows, under the
+   connection's lock (taken unless the caller holds it); a gone server or
+   a failure records "HY000" with the client's message on the
+   connection. */
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
+/* True when the text (in the character set cs), in any of its
+   statements, changes the character set of the bytes the client sends or
+   reads: SET NAMES, SET CHARACTER SET, SET CHARSET, or an assignment to
+   character_set_client or character_set_results.  White space and
+   comments are looked past, and the contents of the comments that the
+   server runs (those opened with an exclamation mark) are read as
+   statements.  The text is read with and without backslash escapes,
+   since it may change the session's mode itself. */
+bool is_set_names_statement(const charset_info *cs, const char *text);
+/* True when the server's version text is at least `version`, compared
+   as numbers part by part over the parts `version` has; `count` is
+   ignored. */
+bool is_minimum_version(const char *server_version, const char *version, size_t count);
+/* Replaces the connection's current database name by the server's answer
+   to "select database()" (a NULL answer becomes the text "null"); 1 when
+   the statement fails or memory runs out, else 0.  Under the connection's
+   lock (taken unless the caller holds it). */
+int reget_current_catalog(Dbc *dbc);
+
+#endif /* NV_DRIVER_INTERNAL_STATEMENTS_H */
