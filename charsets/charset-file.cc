@@ -475,8 +475,7 @@ bool nv_read_charset_file(const char *path, nv_flags flags) {
   if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > NV_CHARSET_FILE_MAX)
     return true;
   const auto size = static_cast<size_t>(status.st_size);
-  std::unique_ptr<char, decltype(&nv_no_flags_free)> text(
-      static_cast<char *>(nv_malloc(size, flags)), nv_no_flags_free);
+  nv_heap_ptr<char> text(static_cast<char *>(nv_malloc(size, flags)));
   if (!text) return true;
   int fd = nv_open(path, O_RDONLY, flags);
   if (fd < 0) return true;

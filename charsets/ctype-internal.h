@@ -99,6 +99,25 @@ int nv_mb_wc_8bit(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const u
 int nv_wc_mb_8bit(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
 int nv_mb_wc_latin1(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
 int nv_wc_mb_latin1(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
+/* The conversions of a single-byte set by its maps: to_uni gives each
+   byte's code point (0 for none, which is -1 for any byte but 0); pages
+   give the byte of each code point up to U+FFFF by its high byte (a null
+   page, or byte 0 for a code point other than 0, is none). */
+inline int nv_mb_wc_by_map(const uint16_t *to_uni, nv_wc_t *wc, const uint8_t *s,
+                           const uint8_t *e) {
+  if (s >= e) return CS_NEED_MORE_INPUT;
+  *wc = to_uni[*s];
+  return (!*wc && *s) ? -1 : 1;
+}
+inline int nv_wc_mb_by_pages(const uint8_t *const *pages, nv_wc_t wc, uint8_t *s, uint8_t *e) {
+  if (s >= e) return CS_NEED_MORE_INPUT;
+  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
+  const uint8_t *page = pages[wc >> 8];
+  const uint8_t b = page ? page[wc & 0xFF] : 0;
+  if (!b && wc) return CS_ILLEGAL_SEQUENCE;
+  *s = b;
+  return 1;
+}
 int nv_mb_wc_bin(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e);
 int nv_wc_mb_bin(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e);
 int nv_mb_ctype_8bit(const charset_info *cs, int *ctype, const uint8_t *s, const uint8_t *e);

@@ -91,19 +91,11 @@ constinit const uint8_t sort_order_latin1[256] = {NV_BYTE_TABLE256(sort_of)};
 /* ------------------------------------------------------------ conversion */
 
 int nv_mb_wc_latin1(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  *wc = nv_latin1::cs_to_uni[*s];
-  return (!*wc && *s) ? -1 : 1;
+  return nv_mb_wc_by_map(nv_latin1::cs_to_uni, wc, s, e);
 }
 
 int nv_wc_mb_latin1(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
-  const uint8_t *page = nv_latin1::uni_to_cs[wc >> 8];
-  uint8_t b = page ? page[wc & 0xFF] : 0;
-  if (!b && wc) return CS_ILLEGAL_SEQUENCE;
-  s[0] = b;
-  return 1;
+  return nv_wc_mb_by_pages(nv_latin1::uni_to_cs, wc, s, e);
 }
 
 namespace {

@@ -122,9 +122,7 @@ size_t nv_lengthsp_8bit(const charset_info *, const char *text, size_t length) {
 }
 
 int nv_mb_wc_8bit(const charset_info *cs, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  *wc = cs->tab_to_uni[*s];
-  return (!*wc && *s) ? -1 : 1;
+  return nv_mb_wc_by_map(cs->tab_to_uni, wc, s, e);
 }
 
 int nv_wc_mb_8bit(const charset_info *cs, nv_wc_t wc, uint8_t *s, uint8_t *e) {

@@ -207,19 +207,11 @@ class thai_reader {
 /* ------------------------------------------------------------ character set */
 
 int nv_mb_wc_tis620(const charset_info *, nv_wc_t *wc, const uint8_t *s, const uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  *wc = cs_to_uni[*s];
-  return (!*wc && *s) ? -1 : 1;
+  return nv_mb_wc_by_map(cs_to_uni.data(), wc, s, e);
 }
 
 int nv_wc_mb_tis620(const charset_info *, nv_wc_t wc, uint8_t *s, uint8_t *e) {
-  if (s >= e) return CS_NEED_MORE_INPUT;
-  if (wc > 0xFFFF) return CS_ILLEGAL_SEQUENCE;
-  const uint8_t *page = uni_to_cs[wc >> 8];
-  uint8_t b = page ? page[wc & 0xFF] : 0;
-  if (!b && wc) return CS_ILLEGAL_SEQUENCE;
-  *s = b;
-  return 1;
+  return nv_wc_mb_by_pages(uni_to_cs.data(), wc, s, e);
 }
 
 /* ---------------------------------------------------------------- collation */

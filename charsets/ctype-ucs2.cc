@@ -14,94 +14,13 @@
 #include <cstring>
 
 #include "charsets/ctype-internal.h"
+#include "charsets/ctype-units.h"
 
 namespace {
 
-unsigned unit16(const uint8_t *p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+unsigned unit16(const uint8_t *p) { return static_cast<unsigned>(nv_units::unit<2>(p)); }
 
-void put16(char *p, unsigned v) {
-  p[0] = static_cast<char>(v >> 8);
-  p[1] = static_cast<char>(v & 0xFF);
-}
-
-/* Sort weight of a unit: the sort column of its case page, or the unit
-   itself when the page (or the whole table) is missing. */
-unsigned weight_ucs2(const charset_info *cs, unsigned u) {
-  const nv_unicase_char *page = cs->caseinfo ? cs->caseinfo[u >> 8] : nullptr;
-  return page ? page[u & 0xFF].sort : u;
-}
-
-/* A length difference as a comparison result that keeps its sign. */
-int clamp_diff(ptrdiff_t d) {
-  if (d > INT32_MAX) return 1;
-  if (d < -INT32_MAX) return -1;
-  return static_cast<int>(d);
-}
-
-/* Where a string stops decoding, the rest of both compare as bytes: the
-   first differing byte decides, then the length. */
-int compare_rest(const uint8_t *s, const uint8_t *se, const uint8_t *t, const uint8_t *te) {
-  size_t sl = static_cast<size_t>(se - s), tl = static_cast<size_t>(te - t);
-  for (size_t i = 0, n = sl < tl ? sl : tl; i < n; i++)
-    if (s[i] != t[i]) return static_cast<int>(s[i]) - static_cast<int>(t[i]);
-  return clamp_diff(static_cast<ptrdiff_t>(sl) - static_cast<ptrdiff_t>(tl));
-}
-
-int end_result(const uint8_t *s, const uint8_t *se, const uint8_t *t, const uint8_t *te,
-               bool b_is_prefix) {
-  if (b_is_prefix && t == te) return 0;
-  return clamp_diff((se - s) - (te - t));
-}
-
-template <bool Binary>
-int strnncoll_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
-                   size_t bl, bool b_is_prefix) {
-  const uint8_t *s = a, *const se = a + al, *t = b, *const te = b + bl;
-  while (s < se && t < te) {
-    /* A half unit is the only thing ucs2 cannot decode.  Comparing the
-       rest as bytes keeps strings that differ after it apart. */
-    if (se - s < 2 || te - t < 2) return compare_rest(s, se, t, te);
-    unsigned ws = unit16(s), wt = unit16(t);
-    if (!Binary) {
-      ws = weight_ucs2(cs, ws);
-      wt = weight_ucs2(cs, wt);
-    }
-    if (ws != wt) return ws > wt ? 1 : -1;
-    s += 2;
-    t += 2;
-  }
-  return end_result(s, se, t, te, b_is_prefix);
-}
-
-template <bool Binary>
-int strnncollsp_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
-                     size_t bl) {
-  al &= ~static_cast<size_t>(1);
-  bl &= ~static_cast<size_t>(1);
-  const size_t n = al < bl ? al : bl;
-  for (size_t i = 0; i < n; i += 2) {
-    unsigned ws = unit16(a + i), wt = unit16(b + i);
-    if (!Binary) {
-      ws = weight_ucs2(cs, ws);
-      wt = weight_ucs2(cs, wt);
-    }
-    if (ws != wt) return ws > wt ? 1 : -1;
-  }
-  if (al == bl) return 0;
-  /* The longer string's rest against spaces. */
-  int longer = 1;
-  const uint8_t *s = a + n, *e = a + al;
-  if (bl > al) {
-    longer = -1;
-    s = b + n;
-    e = b + bl;
-  }
-  for (; s < e; s += 2) {
-    if (s[0]) return longer;
-    if (s[1] != 0x20) return s[1] < 0x20 ? -longer : longer;
-  }
-  return 0;
-}
+void put16(char *p, unsigned v) { nv_units::put_unit<2>(reinterpret_cast<uint8_t *>(p), v); }
 
 }  // namespace
 
@@ -145,34 +64,14 @@ size_t nv_well_formed_len_ucs2(const charset_info *, const char *b, const char *
   return n < whole / 2 ? 2 * n : whole;
 }
 
-namespace {
-
-template <bool Upper>
-size_t case_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen) {
-  size_t n = (srclen < dstlen ? srclen : dstlen) & ~static_cast<size_t>(1);
-  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
-  for (size_t i = 0; i < n; i += 2) {
-    unsigned u = unit16(s + i);
-    const nv_unicase_char *page = cs->caseinfo ? cs->caseinfo[u >> 8] : nullptr;
-    if (page) {
-      uint32_t mapped = Upper ? page[u & 0xFF].toupper : page[u & 0xFF].tolower;
-      if (mapped <= 0xFFFF) u = mapped;
-    }
-    put16(dst + i, u);
-  }
-  return srclen;
-}
-
-}  // namespace
-
 size_t nv_caseup_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst,
                       size_t dstlen) {
-  return case_ucs2<true>(cs, src, srclen, dst, dstlen);
+  return nv_units::case_map<2, true>(cs, src, srclen, dst, dstlen);
 }
 
 size_t nv_casedn_ucs2(const charset_info *cs, char *src, size_t srclen, char *dst,
                       size_t dstlen) {
-  return case_ucs2<false>(cs, src, srclen, dst, dstlen);
+  return nv_units::case_map<2, false>(cs, src, srclen, dst, dstlen);
 }
 
 /* ------------------------------------------- shared by the 2-/4-byte sets */
@@ -379,22 +278,22 @@ bool nv_like_range_utf16(const charset_info *cs, const char *ptr, size_t ptr_len
 
 int nv_strnncoll_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
                       size_t bl, bool b_is_prefix) {
-  return strnncoll_ucs2<false>(cs, a, al, b, bl, b_is_prefix);
+  return nv_units::strnncoll<2, false>(cs, a, al, b, bl, b_is_prefix);
 }
 
 int nv_strnncoll_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
                           size_t bl, bool b_is_prefix) {
-  return strnncoll_ucs2<true>(cs, a, al, b, bl, b_is_prefix);
+  return nv_units::strnncoll<2, true>(cs, a, al, b, bl, b_is_prefix);
 }
 
 int nv_strnncollsp_ucs2(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
                         size_t bl) {
-  return strnncollsp_ucs2<false>(cs, a, al, b, bl);
+  return nv_units::strnncollsp<2, false>(cs, a, al, b, bl);
 }
 
 int nv_strnncollsp_ucs2_bin(const charset_info *cs, const uint8_t *a, size_t al,
                             const uint8_t *b, size_t bl) {
-  return strnncollsp_ucs2<true>(cs, a, al, b, bl);
+  return nv_units::strnncollsp<2, true>(cs, a, al, b, bl);
 }
 
 namespace {
@@ -413,7 +312,7 @@ void nv_hash_sort_ucs2(const charset_info *cs, const uint8_t *key, size_t length
   const uint8_t *e = compared_end(cs, key, length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; e - key >= 2; key += 2) {
-    unsigned w = weight_ucs2(cs, unit16(key));
+    const nv_wc_t w = nv_units::weight(cs, unit16(key));
     nv_hash_add(m1, m2, static_cast<uint8_t>(w & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));
   }

@@ -10,32 +10,16 @@
   formatter, the LIKE key range) are ucs2's, in ctype-ucs2.cc.
 */
 #include "charsets/ctype-internal.h"
+#include "charsets/ctype-units.h"
 
 namespace {
 
 bool is_high(uint8_t b) { return (b & 0xFC) == 0xD8; }
 bool is_low(uint8_t b) { return (b & 0xFC) == 0xDC; }
 
-/* Sort weight of a code point in the general collation: characters
-   beyond the case table's plane all weigh as U+FFFD. */
-nv_wc_t weight_utf16(const charset_info *cs, nv_wc_t wc) {
-  if (wc > 0xFFFF) return 0xFFFD;
-  const nv_unicase_char *page = cs->caseinfo ? cs->caseinfo[wc >> 8] : nullptr;
-  return page ? page[wc & 0xFF].sort : wc;
-}
-
-int clamp_diff(ptrdiff_t d) {
-  if (d > INT32_MAX) return 1;
-  if (d < -INT32_MAX) return -1;
-  return static_cast<int>(d);
-}
-
-int compare_rest(const uint8_t *s, const uint8_t *se, const uint8_t *t, const uint8_t *te) {
-  size_t sl = static_cast<size_t>(se - s), tl = static_cast<size_t>(te - t);
-  for (size_t i = 0, n = sl < tl ? sl : tl; i < n; i++)
-    if (s[i] != t[i]) return static_cast<int>(s[i]) - static_cast<int>(t[i]);
-  return clamp_diff(static_cast<ptrdiff_t>(sl) - static_cast<ptrdiff_t>(tl));
-}
+using nv_units::clamp_diff;
+using nv_units::compare_rest;
+using nv_units::weight;
 
 /* Walks both strings a character at a time until one ends, a character
    does not decode (*result is then the byte comparison of the rests) or
@@ -52,8 +36,8 @@ bool walk(const charset_info *cs, const uint8_t *&s, const uint8_t *se, const ui
       return true;
     }
     if (!Binary) {
-      ws = weight_utf16(cs, ws);
-      wt = weight_utf16(cs, wt);
+      ws = weight(cs, ws);
+      wt = weight(cs, wt);
     }
     if (ws != wt) {
       *result = ws > wt ? 1 : -1;
@@ -258,7 +242,7 @@ void nv_hash_sort_utf16(const charset_info *cs, const uint8_t *key, size_t lengt
   for (int n; key < e; key += n) {
     nv_wc_t wc;
     n = nv_utf16_uni(cs, &wc, key, e);
-    nv_wc_t w = weight_utf16(cs, wc);
+    nv_wc_t w = weight(cs, wc);
     nv_hash_add(m1, m2, static_cast<uint8_t>(w & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));
   }

@@ -8,104 +8,15 @@
   sets in ctype-ucs2.cc.
 */
 #include "charsets/ctype-internal.h"
+#include "charsets/ctype-units.h"
 
 namespace {
 
-nv_wc_t unit32(const uint8_t *p) {
-  return (static_cast<nv_wc_t>(p[0]) << 24) | (static_cast<nv_wc_t>(p[1]) << 16) |
-         (static_cast<nv_wc_t>(p[2]) << 8) | p[3];
-}
+nv_wc_t unit32(const uint8_t *p) { return nv_units::unit<4>(p); }
 
-void put32(uint8_t *p, nv_wc_t v) {
-  p[0] = static_cast<uint8_t>((v >> 24) & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 16) & 0xFF);
-  p[2] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  p[3] = static_cast<uint8_t>(v & 0xFF);
-}
+void put32(uint8_t *p, nv_wc_t v) { nv_units::put_unit<4>(p, v); }
 
-nv_wc_t weight_utf32(const charset_info *cs, nv_wc_t wc) {
-  if (wc > 0xFFFF) return 0xFFFD;
-  const nv_unicase_char *page = cs->caseinfo ? cs->caseinfo[wc >> 8] : nullptr;
-  return page ? page[wc & 0xFF].sort : wc;
-}
-
-int clamp_diff(ptrdiff_t d) {
-  if (d > INT32_MAX) return 1;
-  if (d < -INT32_MAX) return -1;
-  return static_cast<int>(d);
-}
-
-int compare_rest(const uint8_t *s, const uint8_t *se, const uint8_t *t, const uint8_t *te) {
-  size_t sl = static_cast<size_t>(se - s), tl = static_cast<size_t>(te - t);
-  for (size_t i = 0, n = sl < tl ? sl : tl; i < n; i++)
-    if (s[i] != t[i]) return static_cast<int>(s[i]) - static_cast<int>(t[i]);
-  return clamp_diff(static_cast<ptrdiff_t>(sl) - static_cast<ptrdiff_t>(tl));
-}
-
-size_t whole_units(size_t length) { return length & ~static_cast<size_t>(3); }
-
-template <bool Binary>
-int strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
-                    size_t bl, bool b_is_prefix) {
-  const uint8_t *s = a, *const se = a + al, *t = b, *const te = b + bl;
-  while (s < se && t < te) {
-    if (se - s < 4 || te - t < 4) return compare_rest(s, se, t, te);
-    nv_wc_t ws = unit32(s), wt = unit32(t);
-    if (!Binary) {
-      ws = weight_utf32(cs, ws);
-      wt = weight_utf32(cs, wt);
-    }
-    if (ws != wt) return ws > wt ? 1 : -1;
-    s += 4;
-    t += 4;
-  }
-  if (b_is_prefix && t == te) return 0;
-  return clamp_diff((se - s) - (te - t));
-}
-
-template <bool Binary>
-int strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
-                      size_t bl) {
-  /* Only whole units take part; a partial last unit is never read. */
-  al = whole_units(al);
-  bl = whole_units(bl);
-  const size_t n = al < bl ? al : bl;
-  for (size_t i = 0; i < n; i += 4) {
-    nv_wc_t ws = unit32(a + i), wt = unit32(b + i);
-    if (!Binary) {
-      ws = weight_utf32(cs, ws);
-      wt = weight_utf32(cs, wt);
-    }
-    if (ws != wt) return ws > wt ? 1 : -1;
-  }
-  int longer = 1;
-  const uint8_t *s = a + n, *e = a + al;
-  if (bl > al) {
-    longer = -1;
-    s = b + n;
-    e = b + bl;
-  }
-  for (; s < e; s += 4) {
-    nv_wc_t wc = unit32(s);
-    if (wc != 0x20) return wc < 0x20 ? -longer : longer;
-  }
-  return 0;
-}
-
-template <bool Upper>
-size_t case_utf32(const charset_info *cs, char *src, size_t srclen, char *dst, size_t dstlen) {
-  size_t n = whole_units(srclen < dstlen ? srclen : dstlen);
-  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
-  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
-  for (size_t i = 0; i < n; i += 4) {
-    nv_wc_t wc = unit32(s + i);
-    const nv_unicase_char *page =
-        wc <= 0xFFFF && cs->caseinfo ? cs->caseinfo[wc >> 8] : nullptr;
-    if (page) wc = Upper ? page[wc & 0xFF].toupper : page[wc & 0xFF].tolower;
-    put32(d + i, wc);
-  }
-  return srclen;
-}
+size_t whole_units(size_t length) { return nv_units::whole_units<4>(length); }
 
 /* Fills [p, end) with the unit v; a partial last unit gets v's leading
    bytes. */
@@ -174,12 +85,12 @@ size_t nv_lengthsp_utf32(const charset_info *, const char *text, size_t length) 
 
 size_t nv_caseup_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
                        size_t dstlen) {
-  return case_utf32<true>(cs, src, srclen, dst, dstlen);
+  return nv_units::case_map<4, true>(cs, src, srclen, dst, dstlen);
 }
 
 size_t nv_casedn_utf32(const charset_info *cs, char *src, size_t srclen, char *dst,
                        size_t dstlen) {
-  return case_utf32<false>(cs, src, srclen, dst, dstlen);
+  return nv_units::case_map<4, false>(cs, src, srclen, dst, dstlen);
 }
 
 void nv_fill_utf32(const charset_info *, char *to, size_t length, int fill) {
@@ -200,22 +111,22 @@ size_t nv_scan_utf32(const charset_info *, const char *b, const char *e, int kin
 
 int nv_strnncoll_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
                        size_t bl, bool b_is_prefix) {
-  return strnncoll_utf32<false>(cs, a, al, b, bl, b_is_prefix);
+  return nv_units::strnncoll<4, false>(cs, a, al, b, bl, b_is_prefix);
 }
 
 int nv_strnncoll_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
                            const uint8_t *b, size_t bl, bool b_is_prefix) {
-  return strnncoll_utf32<true>(cs, a, al, b, bl, b_is_prefix);
+  return nv_units::strnncoll<4, true>(cs, a, al, b, bl, b_is_prefix);
 }
 
 int nv_strnncollsp_utf32(const charset_info *cs, const uint8_t *a, size_t al, const uint8_t *b,
                          size_t bl) {
-  return strnncollsp_utf32<false>(cs, a, al, b, bl);
+  return nv_units::strnncollsp<4, false>(cs, a, al, b, bl);
 }
 
 int nv_strnncollsp_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al,
                              const uint8_t *b, size_t bl) {
-  return strnncollsp_utf32<true>(cs, a, al, b, bl);
+  return nv_units::strnncollsp<4, true>(cs, a, al, b, bl);
 }
 
 void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t length,
@@ -223,7 +134,7 @@ void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t lengt
   const uint8_t *e = key + nv_lengthsp_utf32(cs, reinterpret_cast<const char *>(key), length);
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; e - key >= 4; key += 4) {
-    nv_wc_t w = weight_utf32(cs, unit32(key));
+    nv_wc_t w = nv_units::weight(cs, unit32(key));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 24) & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 16) & 0xFF));
     nv_hash_add(m1, m2, static_cast<uint8_t>((w >> 8) & 0xFF));

@@ -1664,13 +1664,9 @@ void out_of_memory(NorvikHandle *handle) {
 /* Challenge data copied out of the greeting, which the first write
    overwrites in the connection's buffer. */
 struct ChallengeData {
-  char *bytes = nullptr;
+  nv_heap_ptr<char> bytes;
   unsigned int length = 0;
   const char *plugin = nullptr;
-  ChallengeData() = default;
-  ChallengeData(const ChallengeData &) = delete;
-  ChallengeData &operator=(const ChallengeData &) = delete;
-  ~ChallengeData() { nv_no_flags_free(bytes); }
 };
 
 /* Everything the greeting tells, each field read only where the packet
@@ -1702,21 +1698,21 @@ bool parse_greeting(NorvikHandle *handle, size_t length, ChallengeData *data,
        included, for a greeting of this form). */
     const size_t rest = have - GREETING_CHALLENGE_2;
     data->length = static_cast<unsigned int>(SCRAMBLE_LENGTH_323 + rest);
-    data->bytes = static_cast<char *>(nv_malloc(data->length, 0));
-    if (data->bytes == nullptr) {
+    data->bytes.reset(static_cast<char *>(nv_malloc(data->length, 0)));
+    if (!data->bytes) {
       out_of_memory(handle);
       return false;
     }
-    std::memcpy(data->bytes, first, SCRAMBLE_LENGTH_323);
-    std::memcpy(data->bytes + SCRAMBLE_LENGTH_323, fields + GREETING_CHALLENGE_2, rest);
-    std::memcpy(handle->scramble, data->bytes, SCRAMBLE_LENGTH);
+    std::memcpy(data->bytes.get(), first, SCRAMBLE_LENGTH_323);
+    std::memcpy(data->bytes.get() + SCRAMBLE_LENGTH_323, fields + GREETING_CHALLENGE_2, rest);
+    std::memcpy(handle->scramble, data->bytes.get(), SCRAMBLE_LENGTH);
     handle->scramble[SCRAMBLE_LENGTH] = 0;
     data->plugin = NORVIK_NATIVE_PLUGIN;
   } else {
     handle->server_capabilities &= ~CLIENT_SECURE_CONNECTION;
     data->length = SCRAMBLE_LENGTH_323 + 1;
-    data->bytes = static_cast<char *>(nv_memdup(first, data->length, 0));
-    if (data->bytes == nullptr) {
+    data->bytes.reset(static_cast<char *>(nv_memdup(first, data->length, 0)));
+    if (!data->bytes) {
       out_of_memory(handle);
       return false;
     }
@@ -2006,7 +2002,8 @@ bool attempt(NorvikHandle *handle, const char *host, const char *user, const cha
   handle->client_flag = flags;
 
   if ((flags & CLIENT_SSL) != 0 && !start_tls(handle, handle->host)) return false;
-  if (run_plugin_auth(handle, challenge.bytes, challenge.length, challenge.plugin, db)) return false;
+  if (run_plugin_auth(handle, challenge.bytes.get(), challenge.length, challenge.plugin, db))
+    return false;
 
   if ((flags & CLIENT_COMPRESS) != 0) net->compress = 1;
   if (db != nullptr) {
@@ -2059,10 +2056,6 @@ NorvikHandle *connect_once(NorvikHandle *handle, const char *host, const char *u
    meaning the default host. */
 class HostList {
  public:
-  HostList() = default;
-  HostList(const HostList &) = delete;
-  HostList &operator=(const HostList &) = delete;
-  ~HostList() { nv_no_flags_free(hosts_); }
 
   /* False with the handle's error set (2009, 2008). */
   bool split(NorvikHandle *handle, const char *text) {
@@ -2071,8 +2064,8 @@ class HostList {
     while (length > 0 && text[length - 1] == ' ') length--;
     count_ = static_cast<unsigned int>(std::count(text, text + length, separator));
     if (length > 0 && text[length - 1] != separator) count_++;
-    hosts_ = static_cast<Entry *>(nv_malloc(sizeof(Entry) * std::max(count_, 1u), 0));
-    if (hosts_ == nullptr) {
+    hosts_.reset(static_cast<Entry *>(nv_malloc(sizeof(Entry) * std::max(count_, 1u), 0)));
+    if (!hosts_) {
       out_of_memory(handle);
       return false;
     }
@@ -2093,11 +2086,11 @@ class HostList {
   }
 
   unsigned int count() const { return count_; }
-  char (*entries())[NORVIK_HOST_ENTRY_SIZE] { return hosts_; }
+  char (*entries())[NORVIK_HOST_ENTRY_SIZE] { return hosts_.get(); }
 
  private:
   using Entry = char[NORVIK_HOST_ENTRY_SIZE];
-  Entry *hosts_ = nullptr;
+  nv_heap_ptr<Entry[]> hosts_;
   unsigned int count_ = 0;
 };
 

@@ -451,12 +451,6 @@ ClientPlugin *switch_plugin(NorvikHandle *handle, const char *name) {
   return plugin;
 }
 
-/* Frees a copied server packet at the end of the exchange. */
-struct CopiedPacket {
-  unsigned char *data = nullptr;
-  ~CopiedPacket() { nv_no_flags_free(data); }
-};
-
 int native_password_auth_client(PluginVio *vio, NorvikHandle *handle) {
   if (!vio->change_user) {
     unsigned char *challenge;
@@ -641,12 +635,12 @@ int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
     length = vio.last_read_packet_len > 0 ? static_cast<size_t>(vio.last_read_packet_len) : 0;
   }
 
-  CopiedPacket request;
+  nv_heap_ptr<unsigned char> request;
   if (length > 0 && handle->net.read_pos[0] == SWITCH_REQUEST) {
     /* The request is copied out of the connection's buffer, which the
        next plugin's first write reuses. */
-    request.data = static_cast<unsigned char *>(nv_memdup(handle->net.read_pos, length, 0));
-    if (request.data == nullptr) {
+    request.reset(static_cast<unsigned char *>(nv_memdup(handle->net.read_pos, length, 0)));
+    if (!request) {
       set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
       return 1;
     }
@@ -657,7 +651,7 @@ int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
       vio.cached_server_reply.pkt = reinterpret_cast<unsigned char *>(handle->scramble);
       vio.cached_server_reply.pkt_len = SCRAMBLE_LENGTH + 1;
     } else {
-      const auto *name = reinterpret_cast<const char *>(request.data + 1);
+      const auto *name = reinterpret_cast<const char *>(request.get() + 1);
       const size_t name_length = strnlen(name, length - 1);
       if (name_length == length - 1) {
         set_norvik_error(handle, CR_MALFORMED_PACKET, unknown_sqlstate);
@@ -666,7 +660,7 @@ int run_plugin_auth(NorvikHandle *handle, char *data, unsigned int data_len,
       plugin = switch_plugin(handle, name);
       if (plugin == nullptr) return 1;
       const size_t rest = length - name_length - 2;
-      vio.cached_server_reply.pkt = rest != 0 ? request.data + name_length + 2 : nullptr;
+      vio.cached_server_reply.pkt = rest != 0 ? request.get() + name_length + 2 : nullptr;
       vio.cached_server_reply.pkt_len = static_cast<unsigned int>(rest);
     }
     vio.plugin = plugin;

@@ -126,10 +126,7 @@ SQLWCHAR *connection_string_of(const DataSource *ds) {
   return text;
 }
 
-struct WideFree {
-  void operator()(SQLWCHAR *text) const { nv_no_flags_free(text); }
-};
-using WidePtr = std::unique_ptr<SQLWCHAR, WideFree>;
+using WidePtr = nv_heap_ptr<SQLWCHAR>;
 
 bool set(const char *text) { return text != nullptr && *text != 0; }
 
@@ -404,8 +401,7 @@ Pool *npool_init(Dbc *dbc, const SQLWCHAR *connection_string) {
   if (!ds) return fail();
   bool failed = false;
   char *servers = utf8_copy(ds->server, &failed);
-  std::unique_ptr<char, void (*)(char *)> servers_holder(
-      servers, [](char *text) { nv_no_flags_free(text); });
+  nv_heap_ptr<char> servers_holder(servers);
   pool->node_count = ip_counter(servers);
   if (pool->node_count == 0) return fail();
   pool->cursor = -1;

@@ -258,24 +258,22 @@ void let_go(Dbc *dbc, DataSourcePtr &ds) {
 }
 
 /* A NUL-terminated wide string owned through the runtime's heap. */
-struct WideText {
-  SQLWCHAR *text = nullptr;
-  ~WideText() { nv_no_flags_free(text); }
-  /* Room for `units` characters, the first of them a NUL. */
-  bool reserve(size_t units) {
-    nv_no_flags_free(text);
-    text = static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), 0));
-    if (text == nullptr) return false;
-    text[0] = 0;
-    return true;
-  }
-  bool assign(const SQLWCHAR *from, size_t units) {
-    if (!reserve(units + 1)) return false;
-    if (units) std::memcpy(text, from, units * sizeof(SQLWCHAR));
-    text[units] = 0;
-    return true;
-  }
-};
+using WideText = nv_heap_ptr<SQLWCHAR>;
+
+/* Room for `units` characters, the first of them a NUL. */
+bool wide_reserve(WideText &text, size_t units) {
+  text.reset(static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), 0)));
+  if (!text) return false;
+  text.get()[0] = 0;
+  return true;
+}
+
+bool wide_assign(WideText &text, const SQLWCHAR *from, size_t units) {
+  if (!wide_reserve(text, units + 1)) return false;
+  if (units) std::memcpy(text.get(), from, units * sizeof(SQLWCHAR));
+  text.get()[units] = 0;
+  return true;
+}
 
 /* The setup library while a prompt runs: closed on every way out. */
 class SetupLibrary {
@@ -356,27 +354,27 @@ SQLRETURN prompt_and_connect(Dbc *dbc, SQLHWND window, DataSourcePtr &ds, SQLUSM
   const size_t key_units = sizeof kDriverKey / sizeof kDriverKey[0] - 1;
   const size_t room = ds_to_kvpair_len(ds.get()) + key_units + driver_units + 1;
   WideText input;
-  if (!input.reserve(room)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  int written = ds_to_kvpair(ds.get(), input.text, room, ';');
+  if (!wide_reserve(input, room)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  int written = ds_to_kvpair(ds.get(), input.get(), room, ';');
   if (written < 0) return set_dbc_error(dbc, "HY000", "Failed to prepare prompt input.", 0);
-  size_t length = sqlwcharlen(input.text);
-  std::memcpy(input.text + length, kDriverKey, key_units * sizeof(SQLWCHAR));
-  std::memcpy(input.text + length + key_units, ds->driver, driver_units * sizeof(SQLWCHAR));
-  input.text[length + key_units + driver_units] = 0;
+  size_t length = sqlwcharlen(input.get());
+  std::memcpy(input.get() + length, kDriverKey, key_units * sizeof(SQLWCHAR));
+  std::memcpy(input.get() + length + key_units, ds->driver, driver_units * sizeof(SQLWCHAR));
+  input.get()[length + key_units + driver_units] = 0;
 
   const SQLSMALLINT out_room = std::max(caller_room, kPromptRoom);
-  if (!answer->reserve(static_cast<size_t>(out_room)))
+  if (!wide_reserve(*answer, static_cast<size_t>(out_room)))
     return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   SQLSMALLINT answer_length = 0;
-  if (!prompt(window, input.text, completion, answer->text, out_room, &answer_length)) {
+  if (!prompt(window, input.get(), completion, answer->get(), out_room, &answer_length)) {
     set_dbc_error(dbc, "HY000", "User cancelled.", 0);
     return SQL_NO_DATA;
   }
-  answer->text[out_room - 1] = 0;
+  answer->get()[out_room - 1] = 0;
 
   DataSourcePtr chosen(ds_new());
   if (!chosen) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  if (SQLRETURN rc = parse_attributes(dbc, chosen.get(), answer->text,
+  if (SQLRETURN rc = parse_attributes(dbc, chosen.get(), answer->get(),
                                       "Failed to parse the prompt output string.");
       rc != SQL_SUCCESS)
     return rc;
@@ -398,8 +396,8 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
   const size_t units = in_length == SQL_NTS ? sqlwcharlen(in) : static_cast<size_t>(in_length);
   WideText string;
   DataSourcePtr ds(ds_new());
-  if (!ds || !string.assign(in, units)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  if (SQLRETURN parsed = parse_attributes(dbc, ds.get(), string.text,
+  if (!ds || !wide_assign(string, in, units)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (SQLRETURN parsed = parse_attributes(dbc, ds.get(), string.get(),
                                           "Failed to parse the incoming connect string.");
       parsed != SQL_SUCCESS)
     return parsed;
@@ -426,9 +424,9 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
   let_go(dbc, ds);
   if (!SQL_SUCCEEDED(rc)) return rc;
   if (prompt) {
-    std::swap(output->text, answer.text);
+    *output = std::move(answer);
   } else {
-    std::swap(output->text, string.text);
+    *output = std::move(string);
   }
   return rc;
 }
@@ -462,11 +460,11 @@ bool wide_argument(const SQLCHAR *text, SQLINTEGER length, WideText *out, SQLINT
     length = static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char *>(text)));
   if (length <= 0) {
     *out_length = length;
-    return out->assign(nullptr, 0);
+    return wide_assign(*out, nullptr, 0);
   }
   SQLINTEGER n = length;
-  out->text = sqlchar_as_sqlwchar(utf8_charset_info, text, &n, nullptr);
-  if (n < 0 || out->text == nullptr) return false;
+  out->reset(sqlchar_as_sqlwchar(utf8_charset_info, text, &n, nullptr));
+  if (n < 0 || !*out) return false;
   *out_length = n;
   return true;
 }
@@ -626,13 +624,13 @@ SQLRETURN NorvikDriverConnect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLS
   WideText output;
   SQLRETURN rc = driver_connect(dbc, window, in, in_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc)) return rc;
-  const size_t full = sqlwcharlen(output.text);
+  const size_t full = sqlwcharlen(output.get());
   const SQLSMALLINT room = out ? std::max<SQLSMALLINT>(out_max, 0) : 0;
   if (room > 0) {
     size_t n = std::min(full, static_cast<size_t>(room - 1));
     /* Never half of a surrogate pair. */
-    if (n < full && n > 0 && (output.text[n] & 0xFC00) == 0xDC00) --n;
-    std::memcpy(out, output.text, n * sizeof(SQLWCHAR));
+    if (n < full && n > 0 && (output.get()[n] & 0xFC00) == 0xDC00) --n;
+    std::memcpy(out, output.get(), n * sizeof(SQLWCHAR));
     out[n] = 0;
   }
   if (out_length) *out_length = static_cast<SQLSMALLINT>(std::min<size_t>(full, 32767));
@@ -649,8 +647,8 @@ SQLRETURN SQLConnectImpl(Dbc *dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length, c
   for (int i = 0; i < 3; ++i)
     if (!wide_argument(texts[i], given[i], &wide[i], &lengths[i]))
       return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  return NorvikConnect(dbc, wide[0].text, static_cast<SQLSMALLINT>(lengths[0]), wide[1].text,
-                       static_cast<SQLSMALLINT>(lengths[1]), wide[2].text,
+  return NorvikConnect(dbc, wide[0].get(), static_cast<SQLSMALLINT>(lengths[0]), wide[1].get(),
+                       static_cast<SQLSMALLINT>(lengths[1]), wide[2].get(),
                        static_cast<SQLSMALLINT>(lengths[2]));
 }
 
@@ -664,10 +662,10 @@ SQLRETURN SQLDriverConnectImpl(Dbc *dbc, SQLHWND window, const SQLCHAR *in, SQLS
     return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   WideText output;
   SQLRETURN rc =
-      driver_connect(dbc, window, wide_in.text, wide_length, completion, out_max, &output);
+      driver_connect(dbc, window, wide_in.get(), wide_length, completion, out_max, &output);
   if (!SQL_SUCCEEDED(rc) || (!out && !out_length)) return rc;
   SQLINTEGER bytes = SQL_NTS;
-  SQLCHAR *utf8 = sqlwchar_as_utf8(output.text, &bytes);
+  SQLCHAR *utf8 = sqlwchar_as_utf8(output.get(), &bytes);
   if (bytes < 0) {
     /* The application learns only that the connect failed. */
     nvodbc_disconnect(dbc);

@@ -689,46 +689,18 @@ void sqlnum_carry(uint32_t *words) {
 
 void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeric, int *overflow,
                      int *fraction_lost) {
-  const char *p = text;
-  const char *const end = text + length;
   const int64_t scale = numeric->scale;
   *overflow = 0;
   int lost = 0;
-  numeric->sign = 1;
-  while (p < end && is_c_space(*p)) ++p;
-  if (p < end && (*p == '+' || *p == '-')) numeric->sign = *p++ == '-' ? 0 : 1;
-
-  /* The digits, where the point is, and an exponent. */
-  const char *const first = p;
-  int64_t count = 0, fraction = 0;
-  bool point = false;
-  for (; p < end; ++p) {
-    if (is_digit(*p)) {
-      ++count;
-      if (point) ++fraction;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  const char *const last = p;
-  int64_t exponent = 0;
-  if (end - p >= 2 && (*p | 0x20) == 'e') {
-    const char *e = p + 1;
-    bool negative = false;
-    if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
-    for (; e < end && is_digit(*e); ++e)
-      exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), 1 << 20);
-    if (negative) exponent = -exponent;
-  }
+  const CDecimal d = scan_c_decimal(text, text + length);
+  numeric->sign = d.negative ? 0 : 1;
+  const int64_t count = d.count, low = d.low;
 
   /* Digit i (of count) stands for 10 to the power low + count - 1 - i.
      The value scaled keeps the digits at powers from -scale up: those
      below are dropped (silently in the fraction, as overflow when a
      negative scale would drop a non-zero whole digit), and zeros follow
      when the lowest digit stands above -scale. */
-  const int64_t low = exponent - fraction;
   const int64_t dropped = std::clamp<int64_t>(-scale - low, 0, count);
   const int64_t zeros = std::max<int64_t>(low + scale, 0);
   const int64_t kept = count - dropped;
@@ -747,7 +719,7 @@ void sqlnum_from_str(const char *text, size_t length, SQL_NUMERIC_STRUCT *numeri
       chunk_digits = 0;
     }
   };
-  for (const char *q = first; q < last; ++q) {
+  for (const char *q = d.first; q < d.last; ++q) {
     if (!is_digit(*q)) continue;
     const uint32_t digit = static_cast<uint32_t>(*q - '0');
     if (index >= kept) {

@@ -31,6 +31,7 @@
   qualified with the result's database; values are escaped by the client.
 */
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1094,11 +1095,6 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   return SQL_SUCCESS;
 }
 
-/* The message of a SetPos completed with no values pending. */
-constexpr const char kInvalidDaeState[] = "Invalid data at exec state";
-
-bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY; }
-
 }  // namespace
 
 const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
@@ -1227,9 +1223,10 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
 }
 
 SQLRETURN complete_setpos_data_at_exec(Stmt *stmt) {
+  /* SQLParamData comes here only for a SetPos with its values pending;
+     it answers a call out of sequence itself. */
   const uint8_t kind = stmt->dae_type;
-  if ((kind != DAE_SETPOS_ADD && kind != DAE_SETPOS_UPDATE) || !stmt->setpos_apd)
-    return set_error(stmt, NVERR_HY010, kInvalidDaeState, 0);
+  assert((kind == DAE_SETPOS_ADD || kind == DAE_SETPOS_UPDATE) && stmt->setpos_apd);
   stmt->dae_type = DAE_SETPOS_COMPLETING;
   const SQLRETURN rc =
       nv_SQLSetPos(stmt, stmt->setpos_row, kind == DAE_SETPOS_ADD ? SQL_ADD : SQL_UPDATE,

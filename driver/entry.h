@@ -268,10 +268,7 @@ SQLRETURN describe_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT *
       set_mem_error(&stmt->dbc->handle);
       return handle_connection_error(stmt);
     }
-    struct Owned {
-      char *text;
-      ~Owned() { nv_no_flags_free(text); }
-    } owned{allocated > 0 ? name : nullptr};
+    const nv_heap_ptr<char> owned(allocated > 0 ? name : nullptr);
     return out(stmt, name, rc);
   });
 }

@@ -75,8 +75,6 @@ bool append_kept(dynamic_string *str, const char *bytes, size_t count) {
   return !dynstr_append_mem(str, bytes, count);
 }
 
-bool forward_only(const Stmt *stmt) { return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY; }
-
 /* Takes the result of the request just answered.  A result set becomes
    the statement's and fills the IRD; without one the statement counts the
    rows the request changed (added to the count with `add`, which the rows

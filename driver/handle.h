@@ -432,6 +432,11 @@ struct Stmt {
   std::atomic<bool> cancelled{false};
 };
 
+/* The statement's cursor reads forward only (the default cursor type). */
+inline bool forward_only(const Stmt *stmt) {
+  return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
+}
+
 /* ------------------------------------------------------------------------
    Descriptors
    ------------------------------------------------------------------------ */

@@ -140,16 +140,16 @@ double parse_c_double(const char *p, const char *end) {
   return negative ? -value : value;
 }
 
-CNumber parse_c_number(const char *p, const char *end) {
-  CNumber n{};
+CDecimal scan_c_decimal(const char *p, const char *end) {
+  CDecimal d{};
   while (p < end && nvodbc_is_c_space(*p)) ++p;
-  if (p < end && (*p == '+' || *p == '-')) n.whole.negative = *p++ == '-';
-  const char *const first = p;
-  int64_t count = 0, after_point = 0;
+  if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
+  d.first = p;
+  int64_t after_point = 0;
   bool point = false;
   for (; p < end; ++p) {
     if (is_digit(*p)) {
-      ++count;
+      ++d.count;
       if (point) ++after_point;
     } else if (*p == '.' && !point) {
       point = true;
@@ -157,9 +157,11 @@ CNumber parse_c_number(const char *p, const char *end) {
       break;
     }
   }
-  const char *const last = p;
+  d.last = p;
+  /* An exponent means nothing without digits before it, so it is not read
+     there; it is capped far beyond every power that a reader keeps. */
   int64_t exponent = 0;
-  if (count && end - p >= 2 && (*p | 0x20) == 'e') {
+  if (d.count && end - p >= 2 && (*p | 0x20) == 'e') {
     const char *e = p + 1;
     bool negative = false;
     if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
@@ -167,14 +169,22 @@ CNumber parse_c_number(const char *p, const char *end) {
       exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), 1 << 20);
     if (negative) exponent = -exponent;
   }
+  d.low = exponent - after_point;
+  return d;
+}
+
+CNumber parse_c_number(const char *p, const char *end) {
+  CNumber n{};
+  const CDecimal d = scan_c_decimal(p, end);
+  n.whole.negative = d.negative;
   /* The last digit stands for 10 to the power `low`, each one before it
      for the next power up: the digits at powers from 0 up are the whole
      part, those below it the fraction that an integer drops. */
-  const int64_t low = exponent - after_point;
-  int64_t power = low + count - 1;
+  const int64_t low = d.low;
+  int64_t power = low + d.count - 1;
   uint64_t whole = 0;
   bool overflow = false;
-  for (const char *q = first; q < last; ++q) {
+  for (const char *q = d.first; q < d.last; ++q) {
     if (!is_digit(*q)) continue;
     const auto digit = static_cast<uint64_t>(*q - '0');
     if (power >= 0) {

@@ -92,10 +92,24 @@ inline CInteger parse_c_integer(const char *p, const char *end) {
   return n;
 }
 
-/* A decimal number read whole for an integer target: white space, one
-   sign, digits with at most one "." among them, and an exponent ("e" or
-   "E", an optional sign, digits; an "e" without digits is not one).  The
-   whole part is kept in `magnitude` (overflow beyond 64 bits);
+/* A decimal number in the C form as it stands in a text: white space,
+   one sign, digits with at most one "." among them, and an exponent ("e"
+   or "E", an optional sign, digits, read only after at least one digit;
+   an "e" or a sign without digits adds nothing).  Nothing is converted:
+   the readers walk the digits in [first, last), skipping the point, each
+   with its power of ten.  What follows the number is not read, and a text
+   without digits has count 0. */
+struct CDecimal {
+  const char *first; /* the first digit or the point */
+  const char *last;  /* just after the last digit */
+  int64_t count;     /* digits in [first, last) */
+  int64_t low;       /* the power of ten of the last digit */
+  bool negative;
+};
+CDecimal scan_c_decimal(const char *p, const char *end);
+
+/* A decimal number read whole for an integer target, as scan_c_decimal
+   reads it.  The whole part is kept in `magnitude` (overflow beyond 64 bits);
    `fraction` tells that non-zero digits after the point were dropped.
    What follows the number is ignored, and no digits read as 0, as
    parse_c_integer reads them. */

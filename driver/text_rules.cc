@@ -21,13 +21,6 @@ bool differ(const charset_info *a, const charset_info *b) {
   return a && b && a->number != b->number;
 }
 
-/* Frees a conversion's copy on every way out. */
-template <class T>
-struct Owned {
-  T *p = nullptr;
-  ~Owned() { nv_no_flags_free(p); }
-};
-
 SQLLEN room_of(SQLLEN length) { return length > 0 ? length : 0; }
 
 }  // namespace
@@ -40,15 +33,15 @@ const charset_info *nvodbc_wide_charset(const Dbc *dbc) {
 
 TextOut ansi_text_out(const Dbc *dbc, const char *text, SQLCHAR *buffer, SQLLEN buffer_length) {
   if (!text) text = "";
-  Owned<SQLCHAR> copy;
+  nv_heap_ptr<SQLCHAR> copy;
   const char *from = text;
   SQLLEN full;
   if (dbc && differ(dbc->cxn_charset, dbc->ansi_charset)) {
     SQLINTEGER length = SQL_NTS;
-    copy.p = sqlchar_as_sqlchar(dbc->cxn_charset, dbc->ansi_charset,
-                                reinterpret_cast<const SQLCHAR *>(text), &length, nullptr);
+    copy.reset(sqlchar_as_sqlchar(dbc->cxn_charset, dbc->ansi_charset,
+                               reinterpret_cast<const SQLCHAR *>(text), &length, nullptr));
     if (length < 0) return {0, false, true};
-    from = reinterpret_cast<const char *>(copy.p);
+    from = reinterpret_cast<const char *>(copy.get());
     full = length;
   } else {
     full = static_cast<SQLLEN>(std::strlen(text));
@@ -64,20 +57,20 @@ TextOut ansi_text_out(const Dbc *dbc, const char *text, SQLCHAR *buffer, SQLLEN 
 namespace {
 
 /* UTF-16 copy of a text in c, its length in units, or -1 out of memory. */
-SQLINTEGER to_wide(const Dbc *dbc, const char *text, Owned<SQLWCHAR> &copy) {
+SQLINTEGER to_wide(const Dbc *dbc, const char *text, nv_heap_ptr<SQLWCHAR> &copy) {
   SQLINTEGER length = SQL_NTS;
-  copy.p = sqlchar_as_sqlwchar(nvodbc_wide_charset(dbc), reinterpret_cast<const SQLCHAR *>(text),
-                               &length, nullptr);
+  copy.reset(sqlchar_as_sqlwchar(nvodbc_wide_charset(dbc),
+                                reinterpret_cast<const SQLCHAR *>(text), &length, nullptr));
   return length;
 }
 
 TextOut wide_copy(const Dbc *dbc, const char *text, SQLWCHAR *buffer, SQLLEN room, SQLLEN scale) {
-  Owned<SQLWCHAR> copy;
+  nv_heap_ptr<SQLWCHAR> copy;
   SQLINTEGER n = to_wide(dbc, text ? text : "", copy);
   if (n < 0) return {0, false, true};
   if (buffer && room >= 1) {
     SQLLEN k = std::min<SQLLEN>(n, room - 1);
-    if (k > 0) std::memcpy(buffer, copy.p, static_cast<size_t>(k) * sizeof(SQLWCHAR));
+    if (k > 0) std::memcpy(buffer, copy.get(), static_cast<size_t>(k) * sizeof(SQLWCHAR));
     buffer[k] = 0;
   }
   return {static_cast<SQLLEN>(n) * scale, n >= room, false};
@@ -119,7 +112,7 @@ AnsiTextIn::AnsiTextIn(const Dbc *dbc, SQLCHAR *text, SQLINTEGER length) : text_
   if (!text || !dbc || !differ(dbc->ansi_charset, dbc->cxn_charset)) return;
   SQLCHAR *copy = sqlchar_as_sqlchar(dbc->ansi_charset, dbc->cxn_charset, text, &length, &errors_);
   take(copy, length);
-  text_ = copy_;
+  text_ = copy_.get();
 }
 
 WideTextIn::WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length) {

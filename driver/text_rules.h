@@ -85,7 +85,6 @@ SQLRETURN wide_output_rule(SQLSMALLINT type, SQLHANDLE handle, const char *text,
 class TextCopy {
  public:
   TextCopy() = default;
-  ~TextCopy() { nv_no_flags_free(copy_); }
   TextCopy(const TextCopy &) = delete;
   TextCopy &operator=(const TextCopy &) = delete;
 
@@ -97,20 +96,16 @@ class TextCopy {
      errors() counts it), so that no part of the text is used. */
   bool malformed() const { return malformed_; }
   /* Hands the copy (null when none was made) to the caller. */
-  SQLCHAR *release() {
-    SQLCHAR *copy = copy_;
-    copy_ = nullptr;
-    return copy;
-  }
+  SQLCHAR *release() { return copy_.release(); }
 
  protected:
   /* Takes a conversion's result; a length of -1 means out of memory. */
   void take(SQLCHAR *copy, SQLINTEGER length) {
-    copy_ = copy;
+    copy_.reset(copy);
     out_of_memory_ = length < 0;
     length_ = out_of_memory_ ? 0 : length;
   }
-  SQLCHAR *copy_ = nullptr;
+  nv_heap_ptr<SQLCHAR> copy_;
   SQLINTEGER length_ = 0;
   uint32_t errors_ = 0;
   bool out_of_memory_ = false;
@@ -139,7 +134,7 @@ class AnsiTextIn : public TextCopy {
 class WideTextIn : public TextCopy {
  public:
   WideTextIn(const Dbc *dbc, const SQLWCHAR *text, SQLINTEGER length);
-  SQLCHAR *text() const { return copy_; }
+  SQLCHAR *text() const { return copy_.get(); }
 };
 
 #endif /* NV_DRIVER_TEXT_RULES_H */

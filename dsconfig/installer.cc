@@ -286,21 +286,12 @@ size_t decimal_digits(uint64_t v) {
   return n;
 }
 
-/* A zero-filled buffer of units from the runtime's heap, freed on every
-   way out; null when memory runs out. */
-class UnitBuffer {
- public:
-  explicit UnitBuffer(size_t units)
-      : units_(static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), NV_FLAG_ZEROFILL))) {}
-  ~UnitBuffer() { nv_no_flags_free(units_); }
-  UnitBuffer(const UnitBuffer &) = delete;
-  UnitBuffer &operator=(const UnitBuffer &) = delete;
-  SQLWCHAR *get() const { return units_; }
-  explicit operator bool() const { return units_ != nullptr; }
-
- private:
-  SQLWCHAR *units_;
-};
+/* A zero-filled buffer of units from the runtime's heap; null when
+   memory runs out. */
+nv_heap_ptr<SQLWCHAR> unit_buffer(size_t units) {
+  return nv_heap_ptr<SQLWCHAR>(
+      static_cast<SQLWCHAR *>(nv_malloc(units * sizeof(SQLWCHAR), NV_FLAG_ZEROFILL)));
+}
 
 bool has_control_unit(const SQLWCHAR *text) {
   for (; text != nullptr && *text; ++text)
@@ -596,7 +587,7 @@ void driver_delete(Driver *driver) {
 }
 
 int driver_lookup_name(Driver *driver) {
-  UnitBuffer names(16384), lib(1024);
+  nv_heap_ptr<SQLWCHAR> names = unit_buffer(16384), lib = unit_buffer(1024);
   if (!names || !lib ||
       NorvikGetPrivateProfileStringW(nullptr, nullptr, W_EMPTY, names.get(), 16383,
                                      W_ODBCINST_INI) < 1)
@@ -635,7 +626,7 @@ void post_not_utf8(const SQLWCHAR *section, const SQLWCHAR *key) {
 int driver_lookup(Driver *driver) {
   if (driver->name[0] == 0 && driver->lib[0] != 0 && driver_lookup_name(driver) != 0)
     return -1;
-  UnitBuffer keys(4096);
+  nv_heap_ptr<SQLWCHAR> keys = unit_buffer(4096);
   if (!keys) return 1;
   /* An empty name would ask the installer for the list of all sections. */
   int listed = 0;
@@ -734,7 +725,7 @@ constexpr int VALUE_UNITS = 4096;
 
 int ds_lookup(DataSource *ds) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
-  UnitBuffer keys(8192), value(VALUE_UNITS);
+  nv_heap_ptr<SQLWCHAR> keys = unit_buffer(8192), value = unit_buffer(VALUE_UNITS);
   if (!keys || !value) return 1;
   unsigned int mode = config_get();
   int result = 0;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,15 @@ char *nv_strdup(const char *from, nv_flags flags);
 char *nv_strndup(const char *from, size_t length, nv_flags flags);
 /* flags, then pairs (void **address, uint32_t length) ended by a null address */
 void *nv_multi_malloc(nv_flags flags, ...);
+
+/* The owner of one block from the wrappers above (not the memory roots),
+   for C++ callers: the block goes back with nv_no_flags_free on every
+   way out.  T[] for a block of several T (indexing with []). */
+struct nv_heap_free {
+  void operator()(void *block) const { nv_no_flags_free(block); }
+};
+template <class T>
+using nv_heap_ptr = std::unique_ptr<T, nv_heap_free>;
 
 struct root_block {
   root_block *next; /* next block in its list, null at the end */

@@ -175,10 +175,7 @@ int parse_command_line(int argc, char **argv, RawCommand &cmd) {
   return kContinue;
 }
 
-struct WideFree {
-  void operator()(SQLWCHAR *p) const { nv_no_flags_free(p); }
-};
-using WidePtr = std::unique_ptr<SQLWCHAR, WideFree>;
+using WidePtr = nv_heap_ptr<SQLWCHAR>;
 
 /* The runtime's default character set, in which the command line is
    read. */

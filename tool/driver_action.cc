@@ -21,10 +21,7 @@
 
 namespace {
 
-struct Utf8Free {
-  void operator()(SQLCHAR *p) const { nv_no_flags_free(p); }
-};
-using Utf8Ptr = std::unique_ptr<SQLCHAR, Utf8Free>;
+using Utf8Ptr = nv_heap_ptr<SQLCHAR>;
 
 constexpr WORD kDriverListSize = 50000;
 constexpr size_t kKvpairUnits = 4096;
