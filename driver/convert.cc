@@ -429,8 +429,6 @@ const charset_info *source_charset(Stmt *stmt, unsigned number) {
    Piecewise copies
    ------------------------------------------------------------------------ */
 
-void reset_getdata_position(Stmt *stmt) { stmt->getdata = GetDataState{}; }
-
 SQLRETURN copy_binary_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
                              const NorvikField *, char *source, SQLULEN source_length) {
   uint64_t copied;
@@ -954,6 +952,38 @@ bool plain_integer(const char *text, size_t length, CNumber *n) {
   return true;
 }
 
+/* A decimal text of the form the server sends for a DOUBLE of few
+   digits: an optional "-", digits, and a "." with more digits, at most 15
+   digits in all, nothing else.  Such a number and the power of ten it is
+   divided by are both held exactly in a double, so their quotient is the
+   correctly rounded value, the one parse_c_double gives; false for any
+   other text. */
+bool plain_double(const char *text, size_t length, double *out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = length > 0 && text[0] == '-';
+  size_t i = negative ? 1 : 0;
+  uint64_t mantissa = 0;
+  unsigned digits = 0, fraction = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+      if (point) ++fraction;
+    } else if (text[i] == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || (point && fraction == 0)) return false;
+  const double value = static_cast<double>(mantissa) / kPowers[fraction];
+  *out = negative ? -value : value;
+  return true;
+}
+
 template <class T>
 Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
   CNumber n;
@@ -1039,7 +1069,7 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return {SQL_SUCCESS, 4};
     }
     case SQL_C_DOUBLE:
-      v->d = parse_c_double(text, end);
+      if (!plain_double(text, length, &v->d)) v->d = parse_c_double(text, end);
       return {SQL_SUCCESS, 8};
     case SQL_C_NUMERIC: {
       int overflow = 0, fraction_lost = 0;
@@ -1271,7 +1301,8 @@ size_t quick_convert(QuickConversion how, const char *value, size_t length, void
       return sizeof v;
     }
     case QuickConversion::real: {
-      const double v = parse_c_double(value, value + length);
+      double v;
+      if (!plain_double(value, length, &v)) v = parse_c_double(value, value + length);
       std::memcpy(target, &v, sizeof v);
       return sizeof v;
     }

@@ -72,7 +72,7 @@ size_t quick_convert(QuickConversion how, const char *value, size_t length, void
 
 /* Forgets the piecewise position: the next read of any column starts at
    its first byte. */
-void reset_getdata_position(Stmt *stmt);
+inline void reset_getdata_position(Stmt *stmt) { stmt->getdata = GetDataState{}; }
 
 /* ------------------------------------------------------------------------
    Piecewise copies

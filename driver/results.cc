@@ -337,13 +337,11 @@ bool plan_room(Stmt *stmt, T **array, uint32_t *capacity, SQLLEN count) {
   return true;
 }
 
-/* Makes the statement's column plan (handle.h) again unless it still
-   holds; false when its arrays cannot grow ("HY001" set). */
-bool current_plan(Stmt *stmt) {
+/* Makes the statement's column plan (handle.h) for its descriptors as
+   they are; false when its arrays cannot grow ("HY001" set). */
+bool make_plan(Stmt *stmt) {
   ColumnPlan &plan = stmt->plan;
   Desc *ard = stmt->ard, *ird = stmt->ird;
-  if (plan.ard == ard && plan.ard_version == ard->version && plan.ird_version == ird->version)
-    return true;
   plan.ard = nullptr;
   const SQLLEN columns = std::max<SQLLEN>(ird->count, 0);
   const SQLLEN bindable = std::min<SQLLEN>(std::max<SQLLEN>(ard->count, 0), columns);
@@ -384,6 +382,16 @@ bool current_plan(Stmt *stmt) {
   plan.ird_version = ird->version;
   plan.ard = ard;
   return true;
+}
+
+/* The statement's column plan made again unless it still holds; false
+   when it cannot be made ("HY001" set). */
+inline bool current_plan(Stmt *stmt) {
+  const ColumnPlan &plan = stmt->plan;
+  if (plan.ard == stmt->ard && plan.ard_version == stmt->ard->version &&
+      plan.ird_version == stmt->ird->version)
+    return true;
+  return make_plan(stmt);
 }
 
 /* The current row's lengths, for SQLGetData: `lengths` (null when the row
@@ -738,27 +746,28 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
     if (cancel_marked(stmt)) return operation_canceled(stmt);
     return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
   };
-  {
-    std::lock_guard<std::mutex> guard(stmt->result_lock);
-    if (!stmt->result) return no_result();
-  }
+  std::unique_lock<std::mutex> guard(stmt->result_lock);
+  if (!stmt->result) return no_result();
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
-  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && set_dynamic_result(stmt))
-    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
-  /* A scroller may send the statement for its next block: the
-     connection's lock first, then the result's, in the order that the
-     execution takes them. */
+  /* A dynamic cursor runs its statement again, which replaces the result
+     under its lock; a scroller may send the statement for its next block,
+     which takes the connection's lock first, then the result's, in the
+     order that the execution takes them.  Either lets the result go
+     first; any other fetch keeps it from the first look on. */
+  const bool dynamic = stmt->options.cursor_type == SQL_CURSOR_DYNAMIC;
   std::optional<LockUnlessHeld> connection;
-  std::unique_lock<std::mutex> guard(stmt->result_lock);
-  if (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller()) {
+  if (dynamic || (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller())) {
     guard.unlock();
-    connection.emplace(stmt->dbc->lock);
+    if (dynamic && set_dynamic_result(stmt))
+      return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+    if (scroller_exists(stmt) && !stmt->dbc->lock.held_by_caller())
+      connection.emplace(stmt->dbc->lock);
     guard.lock();
+    if (!stmt->result) return no_result();
+    if (cancel_marked(stmt)) return operation_canceled(stmt);
   }
-  if (!stmt->result) return no_result();
-  if (cancel_marked(stmt)) return operation_canceled(stmt);
   return fetch_rowset(stmt, orientation, offset, rows_fetched, status, update_ird);
 }
 
