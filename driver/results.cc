@@ -273,6 +273,7 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
     /* Unbinding: the last record goes, and with it every record before it
        that is left with nothing bound; another keeps its place. */
     if (column == 0 || column > ard->count) return SQL_SUCCESS;
+    desc_changed(ard);
     if (column == ard->count) {
       --ard->count;
       while (ard->count > 0) {
