@@ -1277,6 +1277,15 @@ QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type) {
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
       return QuickConversion::date;
+    case SQL_C_CHAR: {
+      /* Binary large objects are written in hexadecimal, and a compact
+         TIMESTAMP in its full form, by sql_get_data alone. */
+      const NorvikField *field = ird->row.field;
+      const bool binary_blob = (field->flags & (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY)) ==
+                               (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY);
+      if (binary_blob || field->type == NORVIK_TYPE_TIMESTAMP) return QuickConversion::none;
+      return QuickConversion::text;
+    }
     default:
       return QuickConversion::none;
   }
@@ -1317,6 +1326,7 @@ size_t quick_convert(QuickConversion how, const char *value, size_t length, void
       std::memcpy(target, &v, sizeof v);
       return sizeof v;
     }
+    case QuickConversion::text:
     case QuickConversion::none:
       break;
   }

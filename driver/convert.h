@@ -59,7 +59,10 @@ SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikF
 
 /* The quick conversion of a described column (its IRD record) into
    c_type, for a caller that found the conversion possible; none when
-   there is no quick one. */
+   there is no quick one.  QuickConversion::text, for SQL_C_CHAR, is
+   copy_ansi_result (below) called straight for a value that is not NULL
+   and was not read whole: sql_get_data calls it with the same
+   arguments. */
 QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type);
 /* Converts a value (not NULL) of the column the quick way into `target`
    (not null): the size written, or 0 when the value is not of the form

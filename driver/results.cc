@@ -419,7 +419,7 @@ SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, uint32_t co
     char *length_cell = c.length ? c.length + cell : nullptr;
     char *indicator_cell = c.indicator ? c.indicator + cell : nullptr;
     const SQLULEN size = value_length(value, lengths ? lengths[c.column] : NVODBC_LENGTH_UNKNOWN);
-    if (c.quick != QuickConversion::none && value && target) {
+    if (c.quick > QuickConversion::none && c.quick < QuickConversion::text && value && target) {
       if (const size_t written = quick_convert(c.quick, value, size, target)) {
         if (length_cell) put_cell(length_cell, static_cast<SQLLEN>(written));
         if (indicator_cell) put_cell(indicator_cell, 0);
@@ -430,10 +430,13 @@ SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, uint32_t co
     SQLLEN *length_out = length_cell || indicator_cell ? &length : nullptr;
     reset_getdata_position(stmt);
     const SQLRETURN column_rc =
-        c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
-                                                 c.buffer_length, length_out, value, size, c.ard)
-                      : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
-                                     length_out, value, size, c.ard);
+        c.quick == QuickConversion::text && value
+            ? copy_ansi_result(stmt, reinterpret_cast<SQLCHAR *>(target), c.buffer_length,
+                               length_out, c.ird->row.field, value, size)
+        : c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
+                                                   c.buffer_length, length_out, value, size, c.ard)
+                        : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
+                                       length_out, value, size, c.ard);
     if (column_rc == SQL_ERROR) {
       rc = SQL_ERROR;
       continue;
@@ -825,6 +828,9 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   /* A value not read yet, of the usual form, converts the quick way; it is
      then read whole, as the general path leaves it. */
   GetDataState &gd = stmt->getdata;
+  if (planned.asked_quick == QuickConversion::text && value && !gd.fixed_read)
+    return copy_ansi_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
+                            rec->row.field, value, size);
   if (planned.asked_quick != QuickConversion::none && value && target && !gd.fixed_read &&
       !gd.source) {
     if (const size_t written = quick_convert(planned.asked_quick, value, size, target)) {
