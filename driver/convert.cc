@@ -1286,6 +1286,8 @@ QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type) {
       if (binary_blob || field->type == NORVIK_TYPE_TIMESTAMP) return QuickConversion::none;
       return QuickConversion::text;
     }
+    case SQL_C_WCHAR:
+      return QuickConversion::wide;
     default:
       return QuickConversion::none;
   }
@@ -1327,6 +1329,7 @@ size_t quick_convert(QuickConversion how, const char *value, size_t length, void
       return sizeof v;
     }
     case QuickConversion::text:
+    case QuickConversion::wide:
     case QuickConversion::none:
       break;
   }

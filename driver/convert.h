@@ -61,8 +61,8 @@ SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikF
    c_type, for a caller that found the conversion possible; none when
    there is no quick one.  QuickConversion::text, for SQL_C_CHAR, is
    copy_ansi_result (below) called straight for a value that is not NULL
-   and was not read whole: sql_get_data calls it with the same
-   arguments. */
+   and was not read whole: sql_get_data calls it with the same arguments;
+   QuickConversion::wide, for SQL_C_WCHAR, is copy_wchar_result so. */
 QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type);
 /* Converts a value (not NULL) of the column the quick way into `target`
    (not null): the size written, or 0 when the value is not of the form

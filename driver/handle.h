@@ -275,7 +275,7 @@ struct DescRec;
 /* The conversions that a column plan may pick once for a column and a C
    type, which convert a value of the server's usual form without the
    general path (quick_convert, convert.h). */
-enum class QuickConversion : uint8_t { none, int32, int64, real, date, text };
+enum class QuickConversion : uint8_t { none, int32, int64, real, date, text, wide };
 
 /* One bound column of the result, resolved from the ARD by the column
    plan: the addresses of its cells in the rowset's first row (before the

@@ -433,6 +433,9 @@ SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, uint32_t co
         c.quick == QuickConversion::text && value
             ? copy_ansi_result(stmt, reinterpret_cast<SQLCHAR *>(target), c.buffer_length,
                                length_out, c.ird->row.field, value, size)
+        : c.quick == QuickConversion::wide && value
+            ? copy_wchar_result(stmt, reinterpret_cast<SQLWCHAR *>(target), c.buffer_length / 2,
+                                length_out, c.ird->row.field, value, size)
         : c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
                                                    c.buffer_length, length_out, value, size, c.ard)
                         : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
@@ -831,6 +834,9 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   if (planned.asked_quick == QuickConversion::text && value && !gd.fixed_read)
     return copy_ansi_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
                             rec->row.field, value, size);
+  if (planned.asked_quick == QuickConversion::wide && value && !gd.fixed_read)
+    return copy_wchar_result(stmt, static_cast<SQLWCHAR *>(target), buffer_length / 2, length,
+                             rec->row.field, value, size);
   if (planned.asked_quick != QuickConversion::none && value && target && !gd.fixed_read &&
       !gd.source) {
     if (const size_t written = quick_convert(planned.asked_quick, value, size, target)) {
