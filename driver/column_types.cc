@@ -504,6 +504,7 @@ int fix_result_types(Stmt *stmt) {
     describe_column(stmt, desc_get_rec(ird, static_cast<int>(i), false), &result->fields[i],
                     catalog);
   ird->count = count;
+  desc_changed(ird);
   stmt->state = ST_EXECUTED;
   return static_cast<int>(count);
 }

@@ -432,8 +432,6 @@ const charset_info *source_charset(Stmt *stmt, unsigned number) {
    Piecewise copies
    ------------------------------------------------------------------------ */
 
-void reset_getdata_position(Stmt *stmt) { stmt->getdata = GetDataState{}; }
-
 SQLRETURN copy_binary_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
                              const NorvikField *, char *source, SQLULEN source_length) {
   uint64_t copied;
@@ -542,16 +540,38 @@ bool full_timestamp_text(const char *text, size_t length, char out[20]) {
   return true;
 }
 
-}  // namespace
+/* Whether text[from, to) holds digits only. */
+bool digits_at(const char *text, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i)
+    if (!is_digit(text[i])) return false;
+  return true;
+}
 
-int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min) {
+/* The digits text[from, to) as a number. */
+unsigned digits_value(const char *text, size_t from, size_t to) {
+  unsigned value = 0;
+  for (size_t i = from; i < to; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  return value;
+}
+
+/* The parts of a date text: up to three groups of digits, whatever
+   separates them, the first of four digits when its run has 4, 8 or more
+   than 13 of them; the groups read.  The form the server sends,
+   "yyyy-mm-dd" (whatever follows it), is read without the search. */
+int date_parts(const char *text, size_t length, unsigned part[3]) {
+  if (length >= 10 && text[4] == '-' && text[7] == '-' && digits_at(text, 0, 4) &&
+      digits_at(text, 5, 7) && digits_at(text, 8, 10)) {
+    part[0] = digits_value(text, 0, 4);
+    part[1] = digits_value(text, 5, 7);
+    part[2] = digits_value(text, 8, 10);
+    return 3;
+  }
   const char *p = text;
   const char *const end = text + length;
   while (p < end && !is_digit(*p)) ++p;
   size_t run = 0;
   while (p + run < end && is_digit(p[run])) ++run;
   size_t width = run > 13 || run == 8 || run == 4 ? 4 : 2;
-  unsigned part[3] = {0, 0, 0};
   int groups = 0;
   for (; groups < 3 && p < end; ++groups) {
     unsigned value = 0;
@@ -562,6 +582,14 @@ int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zer
     while (p < end && !is_digit(*p)) ++p;
     width = 2;
   }
+  return groups;
+}
+
+}  // namespace
+
+int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min) {
+  unsigned part[3] = {0, 0, 0};
+  const int groups = date_parts(text, length, part);
   unsigned month = part[1], day = groups < 3 ? 1 : part[2];
   if (month == 0 || day == 0) {
     if (!zero_to_min) return 1;
@@ -881,9 +909,60 @@ SQLRETURN fraction_dropped(Stmt *stmt) {
 /* The whole number, with its sign, fraction and exponent: a DOUBLE 1e20
    is out of range for every integer type, not 1, and a DECIMAL 2.9 is 2
    with the loss of .9 said. */
+/* The text of an integer column as the server sends it: an optional "-"
+   and at most 19 digits, nothing else.  Read here in one pass, with the
+   result parse_c_number gives for it (19 digits cannot overflow 64
+   bits); false for any other text, which that reader takes. */
+bool plain_integer(const char *text, size_t length, CNumber *n) {
+  const bool negative = length > 0 && text[0] == '-';
+  const size_t first = negative ? 1 : 0;
+  if (length == first || length - first > 19) return false;
+  uint64_t magnitude = 0;
+  for (size_t i = first; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  *n = CNumber{CInteger{magnitude, negative, false}, false};
+  return true;
+}
+
+/* A decimal text of the form the server sends for a DOUBLE of few
+   digits: an optional "-", digits, and a "." with more digits, at most 15
+   digits in all, nothing else.  Such a number and the power of ten it is
+   divided by are both held exactly in a double, so their quotient is the
+   correctly rounded value, the one parse_c_double gives; false for any
+   other text. */
+bool plain_double(const char *text, size_t length, double *out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = length > 0 && text[0] == '-';
+  size_t i = negative ? 1 : 0;
+  uint64_t mantissa = 0;
+  unsigned digits = 0, fraction = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+      if (point) ++fraction;
+    } else if (text[i] == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || (point && fraction == 0)) return false;
+  const double value = static_cast<double>(mantissa) / kPowers[fraction];
+  *out = negative ? -value : value;
+  return true;
+}
+
 template <class T>
 Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
-  const CNumber n = parse_c_number(text, text + length);
+  CNumber n;
+  if (!plain_integer(text, length, &n)) n = parse_c_number(text, text + length);
   if (!fit_integer(n.whole, out)) return {out_of_range(stmt), 0};
   const SQLRETURN rc = n.fraction ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS};
   return {rc, sizeof(T)};
@@ -965,7 +1044,7 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return {SQL_SUCCESS, 4};
     }
     case SQL_C_DOUBLE:
-      v->d = parse_c_double(text, end);
+      if (!plain_double(text, length, &v->d)) v->d = parse_c_double(text, end);
       return {SQL_SUCCESS, 8};
     case SQL_C_NUMERIC: {
       int overflow = 0, fraction_lost = 0;
@@ -1157,4 +1236,77 @@ SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikF
                                    char *value, SQLULEN value_length, const DescRec *ard) {
   return get_data(stmt, c_type, field, target, buffer_length, length, value, value_length, ard,
                   true);
+}
+
+QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type) {
+  /* BIT values are bytes, not text. */
+  if (!ird->row.field || ird->row.field->type == NORVIK_TYPE_BIT) return QuickConversion::none;
+  switch (c_type) {
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      return QuickConversion::int32;
+    case SQL_C_SBIGINT:
+      return QuickConversion::int64;
+    case SQL_C_DOUBLE:
+      return QuickConversion::real;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return QuickConversion::date;
+    case SQL_C_CHAR: {
+      /* Binary large objects are written in hexadecimal, and a compact
+         TIMESTAMP in its full form, by sql_get_data alone. */
+      const NorvikField *field = ird->row.field;
+      const bool binary_blob = (field->flags & (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY)) ==
+                               (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY);
+      if (binary_blob || field->type == NORVIK_TYPE_TIMESTAMP) return QuickConversion::none;
+      return QuickConversion::text;
+    }
+    case SQL_C_WCHAR:
+      return QuickConversion::wide;
+    default:
+      return QuickConversion::none;
+  }
+}
+
+size_t quick_convert(QuickConversion how, const char *value, size_t length, void *target) {
+  switch (how) {
+    case QuickConversion::int32: {
+      /* A plain integer is never the "yyyy-mm-dd" that SQL_C_LONG reads
+         as yyyymmdd. */
+      CNumber n;
+      int32_t v;
+      if (!plain_integer(value, length, &n) || !fit_integer(n.whole, &v)) return 0;
+      std::memcpy(target, &v, sizeof v);
+      return sizeof v;
+    }
+    case QuickConversion::int64: {
+      CNumber n;
+      int64_t v;
+      if (!plain_integer(value, length, &n) || !fit_integer(n.whole, &v)) return 0;
+      std::memcpy(target, &v, sizeof v);
+      return sizeof v;
+    }
+    case QuickConversion::real: {
+      double v;
+      if (!plain_double(value, length, &v)) v = parse_c_double(value, value + length);
+      std::memcpy(target, &v, sizeof v);
+      return sizeof v;
+    }
+    case QuickConversion::date: {
+      /* A zero month or day takes the general path, which knows the data
+         source's rule for it. */
+      unsigned part[3] = {0, 0, 0};
+      if (date_parts(value, length, part) != 3 || part[1] == 0 || part[2] == 0) return 0;
+      const SQL_DATE_STRUCT v{static_cast<SQLSMALLINT>(part[0]),
+                              static_cast<SQLUSMALLINT>(part[1]),
+                              static_cast<SQLUSMALLINT>(part[2])};
+      std::memcpy(target, &v, sizeof v);
+      return sizeof v;
+    }
+    case QuickConversion::text:
+    case QuickConversion::wide:
+    case QuickConversion::none:
+      break;
+  }
+  return 0;
 }

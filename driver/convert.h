@@ -57,9 +57,25 @@ SQLRETURN sql_get_data_convertible(Stmt *stmt, SQLSMALLINT c_type, const NorvikF
                                    SQLPOINTER target, SQLLEN buffer_length, SQLLEN *length,
                                    char *value, SQLULEN value_length, const DescRec *ard);
 
+/* The quick conversion of a described column (its IRD record) into
+   c_type, for a caller that found the conversion possible; none when
+   there is no quick one.  QuickConversion::text, for SQL_C_CHAR, is
+   copy_ansi_result (below) called straight for a value that is not NULL
+   and was not read whole: sql_get_data calls it with the same arguments;
+   QuickConversion::wide, for SQL_C_WCHAR, is copy_wchar_result so. */
+QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type);
+/* Converts a value (not NULL) of the column the quick way into `target`
+   (not null): the size written, or 0 when the value is not of the form
+   the quick way reads (or does not fit the type), which sql_get_data
+   then converts as it converts any value.  A value it converts comes out
+   as sql_get_data gives it.  Neither the piecewise state nor the
+   diagnostics change: a caller that reads the value through SQLGetData
+   marks it read whole (GetDataState::fixed_read) itself. */
+size_t quick_convert(QuickConversion how, const char *value, size_t length, void *target);
+
 /* Forgets the piecewise position: the next read of any column starts at
    its first byte. */
-void reset_getdata_position(Stmt *stmt);
+inline void reset_getdata_position(Stmt *stmt) { stmt->getdata = GetDataState{}; }
 
 /* ------------------------------------------------------------------------
    Piecewise copies

@@ -307,6 +307,7 @@ DescRec *desc_get_rec(Desc *desc, int index, bool extend) {
       for (uint32_t i = 0; i < records.count; ++i)
         follow_own_text(record_at(desc, i), old_base + uintptr_t{i} * sizeof(DescRec));
   }
+  desc_changed(desc);
   for (auto i = static_cast<uint32_t>(desc->count); i <= wanted; ++i) {
     DescRec *rec = record_at(desc, i);
     /* A record past the count may still own a value from before the
@@ -526,6 +527,7 @@ SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
   /* A count names a record number, which ODBC keeps in 16 bits. */
   if (field == SQL_DESC_COUNT && (number < 0 || number > INT16_MAX)) return invalid_index(desc);
 
+  desc_changed(desc);
   DescRec *rec = nullptr;
   if (on_record) {
     rec = desc_get_rec(desc, record - 1, true);
@@ -623,6 +625,7 @@ SQLRETURN NorvikCopyDesc(Desc *source, Desc *target) {
     copies.count = i + 1;
   }
 
+  desc_changed(target);
   desc_free_paramdata(target);
   delete_dynamic(&target->records);
   target->records = copies;

@@ -417,6 +417,7 @@ void close_result(Stmt *stmt, int drain) {
     /* The IRD's records point into the result's column descriptions: with
        the result gone they describe nothing. */
     stmt->ird->count = 0;
+    desc_changed(stmt->ird);
     stmt->current_row_values = nullptr;
     stmt->row_transform = nullptr;
     stmt->affected_rows = 0;
@@ -473,7 +474,8 @@ void drop(Stmt *stmt) {
   delete_dynamic(&stmt->marker_positions);
   if (stmt->batch_text.text) dynstr_free(&stmt->batch_text);
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
-  nv_no_flags_free(stmt->bound_columns);
+  nv_no_flags_free(stmt->plan.bound);
+  nv_no_flags_free(stmt->plan.columns);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);
@@ -506,6 +508,7 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
     desc_free_paramdata(stmt->ard);
     stmt->ard->count = 0;
     stmt->ard->records.count = 0;
+    desc_changed(stmt->ard);
     return SQL_SUCCESS;
   }
   desc_free_paramdata(stmt->apd);

@@ -306,11 +306,18 @@ struct Scroller {
   uint64_t requested;
 };
 
+struct Desc;
 struct DescRec;
 
-/* One bound column of the rowset being fetched, resolved from the ARD once
-   per rowset: the addresses of its cells in the rowset's first row (the
-   bind offset applied) and the distance from one row to the next. */
+/* The conversions that a column plan may pick once for a column and a C
+   type, which convert a value of the server's usual form without the
+   general path (quick_convert, convert.h). */
+enum class QuickConversion : uint8_t { none, int32, int64, real, date, text, wide };
+
+/* One bound column of the result, resolved from the ARD by the column
+   plan: the addresses of its cells in the rowset's first row (before the
+   bind offset, which the application may change between fetches without
+   telling) and the distance from one row to the next. */
 struct BoundColumn {
   char *data;        /* null when only the length is bound */
   char *length;      /* SQLLEN cells of the value's length; null for none */
@@ -323,6 +330,36 @@ struct BoundColumn {
   uint32_t column;   /* from 0 */
   SQLSMALLINT c_type;
   bool convertible;  /* the column's type converts to c_type */
+  QuickConversion quick;
+};
+
+/* One column of the result as SQLGetData and the fetch read it: its IRD
+   and ARD records (the ARD's null when the ARD has none for it), and the
+   answer for the C type that SQLGetData asked for last. */
+struct PlannedColumn {
+  DescRec *ird;
+  const DescRec *ard;
+  SQLSMALLINT asked_type;  /* 0: none asked yet */
+  bool asked_convertible;
+  QuickConversion asked_quick;
+};
+
+/* The column plan: what fetching and SQLGetData resolve from the ARD and
+   the IRD once per result rather than on every call.  It holds while the
+   statement uses the same ARD and neither descriptor changed (their
+   versions, Desc::version); anything else makes it again on the next
+   fetch or SQLGetData.  Its arrays are kept and reused, so that making
+   it again allocates nothing once they have room. */
+struct ColumnPlan {
+  const Desc *ard;       /* the ARD it was made for; null: none made */
+  uint64_t ard_version;
+  uint64_t ird_version;
+  BoundColumn *bound;    /* the bound columns, in column order */
+  uint32_t bound_count;
+  uint32_t bound_capacity;
+  PlannedColumn *columns; /* every column of the IRD */
+  uint32_t column_count;
+  uint32_t column_capacity;
 };
 
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
@@ -417,10 +454,7 @@ struct Stmt {
   SQLULEN setpos_row;
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
-  /* The bound columns of the rowset being fetched; kept and reused, so
-     that fetching allocates nothing once it has room for the bindings. */
-  BoundColumn *bound_columns;
-  uint32_t bound_capacity;
+  ColumnPlan plan;
   /* Guards `result` and the row state read from it against a close from
      another thread (SQLCancel on an idle connection): fetching takes no
      connection lock, so the statement's close, fetch and get-data take
@@ -525,8 +559,20 @@ struct DescRec {
    row the driver made): its text is measured. */
 constexpr uint64_t NVODBC_LENGTH_UNKNOWN = ~uint64_t{0};
 
+/* A new descriptor version, from one counter of the process: no two
+   descriptors, alive or freed, ever have the same one, so a statement's
+   column plan that names a descriptor and its version can tell any change
+   of either (another descriptor at a freed one's address included). */
+inline uint64_t desc_new_version() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct Desc {
   HandleKind kind = HandleKind::desc;
+  /* Changes with every change of the records, their count or the header
+     fields that a fetch reads (desc_changed). */
+  uint64_t version = desc_new_version();
   /* Header fields. */
   SQLSMALLINT alloc_type; /* SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER */
   SQLULEN array_size = 1;
@@ -549,6 +595,10 @@ struct Desc {
      changes. */
   char *current_catalog;
 };
+
+/* Records a change of the descriptor: the column plans made from it are
+   made again. */
+inline void desc_changed(Desc *desc) { desc->version = desc_new_version(); }
 
 /* ------------------------------------------------------------------------
    Handle check

@@ -279,6 +279,7 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
     /* Unbinding: the last record goes, and with it every record before it
        that is left with nothing bound; another keeps its place. */
     if (column == 0 || column > ard->count) return SQL_SUCCESS;
+    desc_changed(ard);
     if (column == ard->count) {
       --ard->count;
       while (ard->count > 0) {
@@ -327,39 +328,47 @@ namespace {
    aligned (row-wise binding with any bind offset). */
 void put_cell(char *cell, SQLLEN value) { std::memcpy(cell, &value, sizeof value); }
 
-/* Resolves the bound columns of the ARD for the rowset about to be read
-   into the statement's BoundColumn array; their count, or -1 when the
-   array cannot grow ("HY001" set). */
-int64_t resolve_bound_columns(Stmt *stmt) {
-  const Desc *ard = stmt->ard;
-  const SQLLEN columns = std::min<SQLLEN>(ard->count, stmt->ird->count);
-  if (columns <= 0) return 0;
-  if (static_cast<uint64_t>(columns) > stmt->bound_capacity) {
-    auto *grown = static_cast<BoundColumn *>(
-        nv_realloc(stmt->bound_columns, sizeof(BoundColumn) * static_cast<size_t>(columns),
-                   NV_FLAG_ALLOW_NULL));
-    if (!grown) {
-      set_error(stmt, NVERR_HY001, nullptr, 0);
-      return -1;
-    }
-    stmt->bound_columns = grown;
-    stmt->bound_capacity = static_cast<uint32_t>(columns);
+/* Grows one of the plan's arrays to room for `count` entries; false when
+   it cannot ("HY001" set). */
+template <class T>
+bool plan_room(Stmt *stmt, T **array, uint32_t *capacity, SQLLEN count) {
+  if (static_cast<uint64_t>(count) <= *capacity) return true;
+  auto *grown = static_cast<T *>(
+      nv_realloc(*array, sizeof(T) * static_cast<size_t>(count), NV_FLAG_ALLOW_NULL));
+  if (!grown) {
+    set_error(stmt, NVERR_HY001, nullptr, 0);
+    return false;
   }
-  const SQLLEN offset = ard->bind_offset_ptr ? *ard->bind_offset_ptr : 0;
-  const auto shifted = [offset](void *p) {
-    return p ? static_cast<char *>(p) + offset : nullptr;
-  };
-  int64_t n = 0;
+  *array = grown;
+  *capacity = static_cast<uint32_t>(count);
+  return true;
+}
+
+/* Makes the statement's column plan (handle.h) for its descriptors as
+   they are; false when its arrays cannot grow ("HY001" set). */
+bool make_plan(Stmt *stmt) {
+  ColumnPlan &plan = stmt->plan;
+  Desc *ard = stmt->ard, *ird = stmt->ird;
+  plan.ard = nullptr;
+  const SQLLEN columns = std::max<SQLLEN>(ird->count, 0);
+  const SQLLEN bindable = std::min<SQLLEN>(std::max<SQLLEN>(ard->count, 0), columns);
+  if (!plan_room(stmt, &plan.columns, &plan.column_capacity, columns) ||
+      !plan_room(stmt, &plan.bound, &plan.bound_capacity, bindable))
+    return false;
+  uint32_t bound = 0;
   for (SQLLEN i = 0; i < columns; ++i) {
-    const DescRec *rec = desc_get_rec(const_cast<Desc *>(ard), static_cast<int>(i), false);
+    DescRec *irec = desc_get_rec(ird, static_cast<int>(i), false);
+    const DescRec *rec = i < bindable ? desc_get_rec(ard, static_cast<int>(i), false) : nullptr;
+    plan.columns[i] = PlannedColumn{irec, rec, 0, false, QuickConversion::none};
     if (!rec || (!rec->data_ptr && !rec->octet_length_ptr && !rec->indicator_ptr)) continue;
-    BoundColumn &c = stmt->bound_columns[n++];
-    c.data = shifted(rec->data_ptr);
+    BoundColumn &c = plan.bound[bound++];
+    c.data = static_cast<char *>(rec->data_ptr);
     /* The length and the NULL indicator go to one cell unless the
        application gave them cells of their own. */
-    c.length = shifted(rec->octet_length_ptr);
-    c.indicator = rec->indicator_ptr != rec->octet_length_ptr ? shifted(rec->indicator_ptr)
-                                                               : nullptr;
+    c.length = reinterpret_cast<char *>(rec->octet_length_ptr);
+    c.indicator = rec->indicator_ptr != rec->octet_length_ptr
+                      ? reinterpret_cast<char *>(rec->indicator_ptr)
+                      : nullptr;
     if (ard->bind_type) {
       c.data_stride = c.cell_stride = ard->bind_type;
     } else {
@@ -369,36 +378,74 @@ int64_t resolve_bound_columns(Stmt *stmt) {
     c.buffer_length = rec->octet_length;
     c.c_type = rec->concise_type;
     c.ard = rec;
-    c.ird = desc_get_rec(stmt->ird, static_cast<int>(i), false);
+    c.ird = irec;
     c.column = static_cast<uint32_t>(i);
-    c.convertible = c.c_type != SQL_ARD_TYPE && described_conversion_possible(c.ird, c.c_type);
+    c.convertible = c.c_type != SQL_ARD_TYPE && described_conversion_possible(irec, c.c_type);
+    c.quick = c.convertible ? quick_conversion(irec, c.c_type) : QuickConversion::none;
   }
-  return n;
+  plan.bound_count = bound;
+  plan.column_count = static_cast<uint32_t>(columns);
+  plan.ard_version = ard->version;
+  plan.ird_version = ird->version;
+  plan.ard = ard;
+  return true;
+}
+
+/* The statement's column plan made again unless it still holds; false
+   when it cannot be made ("HY001" set). */
+inline bool current_plan(Stmt *stmt) {
+  const ColumnPlan &plan = stmt->plan;
+  if (plan.ard == stmt->ard && plan.ard_version == stmt->ard->version &&
+      plan.ird_version == stmt->ird->version)
+    return true;
+  return make_plan(stmt);
+}
+
+/* The current row's lengths, for SQLGetData: `lengths` (null when the row
+   gives none) into the IRD records of the plan's columns. */
+void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned fields) {
+  const uint32_t n = std::min<uint32_t>(plan.column_count, fields);
+  for (uint32_t i = 0; i < n; ++i)
+    plan.columns[i].ird->row.current_length = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
 }
 
 /* Converts the bound columns of one row (`row` of the rowset) into the
    application's buffers; the row's code: SQL_ERROR when a column failed,
    else SQL_SUCCESS_WITH_INFO when one had something to say, else
    SQL_SUCCESS. */
-SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, int64_t count, SQLULEN row,
-                             NorvikRow values, const uint64_t *lengths) {
+SQLRETURN fill_fetch_buffers(Stmt *stmt, const BoundColumn *columns, uint32_t count, SQLULEN row,
+                             SQLLEN offset, NorvikRow values, const uint64_t *lengths) {
   SQLRETURN rc = SQL_SUCCESS;
-  for (int64_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const BoundColumn &c = columns[i];
     char *value = values[c.column];
-    char *target = c.data ? c.data + static_cast<SQLLEN>(row) * c.data_stride : nullptr;
-    char *length_cell = c.length ? c.length + static_cast<SQLLEN>(row) * c.cell_stride : nullptr;
-    char *indicator_cell =
-        c.indicator ? c.indicator + static_cast<SQLLEN>(row) * c.cell_stride : nullptr;
+    const SQLLEN at = offset + static_cast<SQLLEN>(row) * c.data_stride;
+    const SQLLEN cell = offset + static_cast<SQLLEN>(row) * c.cell_stride;
+    char *target = c.data ? c.data + at : nullptr;
+    char *length_cell = c.length ? c.length + cell : nullptr;
+    char *indicator_cell = c.indicator ? c.indicator + cell : nullptr;
+    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : NVODBC_LENGTH_UNKNOWN);
+    if (c.quick > QuickConversion::none && c.quick < QuickConversion::text && value && target) {
+      if (const size_t written = quick_convert(c.quick, value, size, target)) {
+        if (length_cell) put_cell(length_cell, static_cast<SQLLEN>(written));
+        if (indicator_cell) put_cell(indicator_cell, 0);
+        continue;
+      }
+    }
     SQLLEN length = 0;
     SQLLEN *length_out = length_cell || indicator_cell ? &length : nullptr;
     reset_getdata_position(stmt);
-    const SQLULEN size = value_length(value, lengths ? lengths[c.column] : NVODBC_LENGTH_UNKNOWN);
     const SQLRETURN column_rc =
-        c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
-                                                 c.buffer_length, length_out, value, size, c.ard)
-                      : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
-                                     length_out, value, size, c.ard);
+        c.quick == QuickConversion::text && value
+            ? copy_ansi_result(stmt, reinterpret_cast<SQLCHAR *>(target), c.buffer_length,
+                               length_out, c.ird->row.field, value, size)
+        : c.quick == QuickConversion::wide && value
+            ? copy_wchar_result(stmt, reinterpret_cast<SQLWCHAR *>(target), c.buffer_length / 2,
+                                length_out, c.ird->row.field, value, size)
+        : c.convertible ? sql_get_data_convertible(stmt, c.c_type, c.ird->row.field, target,
+                                                   c.buffer_length, length_out, value, size, c.ard)
+                        : sql_get_data(stmt, c.c_type, c.ird->row.field, target, c.buffer_length,
+                                       length_out, value, size, c.ard);
     if (column_rc == SQL_ERROR) {
       rc = SQL_ERROR;
       continue;
@@ -573,14 +620,19 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     return SQL_NO_DATA;
   }
 
-  const int64_t bound = resolve_bound_columns(stmt);
-  if (bound < 0) return SQL_ERROR;
+  if (!current_plan(stmt)) return SQL_ERROR;
+  const ColumnPlan &plan = stmt->plan;
+  /* The offset is read once per rowset: the application may change it
+     between fetches without telling. */
+  const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
 
   const unsigned fields = result->field_count;
   SQLRETURN overall = SQL_SUCCESS;
   bool block_failed = false;
   NorvikRowOffset first_position = nullptr;
   const NorvikResult *first_result = nullptr;
+  /* The lengths of the last row read, as its row gave them (null: none). */
+  const uint64_t *last_lengths = nullptr;
   int64_t read = 0;
   bool cancelled = false;
   for (; read < to_read; ++read) {
@@ -627,9 +679,10 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       lengths = nullptr;
     }
     stmt->current_row_values = row;
-    const SQLRETURN row_rc =
-        fill_fetch_buffers(stmt, stmt->bound_columns, bound, static_cast<SQLULEN>(read), row,
-                           lengths);
+    last_lengths = lengths;
+    const SQLRETURN row_rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count,
+                                                static_cast<SQLULEN>(read), bind_offset, row,
+                                                lengths);
     /* The first row decides alone; any row that differs from the rows
        before it makes the rowset's code a warning. */
     if (read == 0)
@@ -642,22 +695,9 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   }
   report_rows(static_cast<SQLULEN>(read));
 
-  /* The current row's lengths, for SQLGetData. */
-  if (stmt->current_row_values && !memory) {
-    if (stmt->row_transform)
-      for (SQLLEN i = 0; i < ird->count; ++i)
-        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = NVODBC_LENGTH_UNKNOWN;
-    else
-      fill_ird_data_lengths(ird, norvik_fetch_lengths(stmt->result), stmt->result->field_count);
-  } else if (stmt->current_row_values) {
-    const uint64_t last = static_cast<uint64_t>(target + read - 1) * fields;
-    if (stmt->row_lengths && !stmt->row_transform) {
-      fill_ird_data_lengths(ird, stmt->row_lengths + last, fields);
-    } else {
-      for (SQLLEN i = 0; i < ird->count; ++i)
-        desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = NVODBC_LENGTH_UNKNOWN;
-    }
-  }
+  /* The current row's lengths, for SQLGetData: those of the last row
+     read (a row the driver transformed gives none). */
+  if (stmt->current_row_values) keep_row_lengths(plan, last_lengths, fields);
 
   /* A stream that ended early on an error (the connection lost, or
      anything else the client reports) loses the rest of the result: that
@@ -719,27 +759,27 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
     if (cancel_marked(stmt)) return operation_canceled(stmt);
     return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
   };
-  {
-    std::lock_guard<std::mutex> guard(stmt->result_lock);
-    if (!stmt->result) return no_result();
-  }
+  std::unique_lock<std::mutex> guard(stmt->result_lock);
+  if (!stmt->result) return no_result();
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
-  if (stmt->options.cursor_type == SQL_CURSOR_DYNAMIC && set_dynamic_result(stmt))
-    return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
-  /* A scroller may send the statement for its next block: the
-     connection's lock first, then the result's, in the order that the
-     execution takes them. */
+  /* A dynamic cursor runs its statement again, which replaces the result
+     under its lock; a scroller may send the statement for its next block,
+     which takes the connection's lock first, then the result's, in the
+     order that the execution takes them.  Either lets the result go
+     first; any other fetch keeps it from the first look on. */
+  const bool dynamic = stmt->options.cursor_type == SQL_CURSOR_DYNAMIC;
   std::unique_lock<DbcMutex> connection(stmt->dbc->lock, std::defer_lock);
-  std::unique_lock<std::mutex> guard(stmt->result_lock);
-  if (scroller_exists(stmt)) {
+  if (dynamic || scroller_exists(stmt)) {
     guard.unlock();
-    connection.lock();
+    if (dynamic && set_dynamic_result(stmt))
+      return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
+    if (scroller_exists(stmt)) connection.lock();
     guard.lock();
+    if (!stmt->result) return no_result();
+    if (cancel_marked(stmt)) return operation_canceled(stmt);
   }
-  if (!stmt->result) return no_result();
-  if (cancel_marked(stmt)) return operation_canceled(stmt);
   return fetch_rowset(stmt, orientation, offset, rows_fetched, status, update_ird);
 }
 
@@ -776,14 +816,40 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
     reset_getdata_position(stmt);
     stmt->getdata.column = index;
   }
-  const DescRec *rec = desc_get_rec(stmt->ird, static_cast<int>(index), false);
+  if (!current_plan(stmt)) return SQL_ERROR;
+  PlannedColumn &planned = stmt->plan.columns[index];
+  const DescRec *rec = planned.ird;
+  const DescRec *ard = planned.ard;
   char *value = stmt->current_row_values[index];
-  const DescRec *ard = desc_get_rec(stmt->ard, static_cast<int>(index), false);
   /* A conversion that is not possible takes the full path, which tells
-     so in its place (a NULL value first). */
+     so in its place (a NULL value first).  The answer for the type asked
+     last is kept: a loop over the rows asks the same one every time. */
   const SQLSMALLINT wanted = c_type == SQL_ARD_TYPE && ard ? ard->concise_type : c_type;
-  const bool convertible = wanted != SQL_ARD_TYPE && described_conversion_possible(rec, wanted);
-  return (convertible ? sql_get_data_convertible : sql_get_data)(
-      stmt, c_type, rec->row.field, target, buffer_length, length, value,
-      value_length(value, rec->row.current_length), ard);
+  if (wanted != planned.asked_type) {
+    planned.asked_type = wanted;
+    planned.asked_convertible =
+        wanted != SQL_ARD_TYPE && described_conversion_possible(rec, wanted);
+    planned.asked_quick =
+        planned.asked_convertible ? quick_conversion(rec, wanted) : QuickConversion::none;
+  }
+  const SQLULEN size = value_length(value, rec->row.current_length);
+  /* A value not read yet, of the usual form, converts the quick way; it is
+     then read whole, as the general path leaves it. */
+  GetDataState &gd = stmt->getdata;
+  if (planned.asked_quick == QuickConversion::text && value && !gd.fixed_read)
+    return copy_ansi_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
+                            rec->row.field, value, size);
+  if (planned.asked_quick == QuickConversion::wide && value && !gd.fixed_read)
+    return copy_wchar_result(stmt, static_cast<SQLWCHAR *>(target), buffer_length / 2, length,
+                             rec->row.field, value, size);
+  if (planned.asked_quick != QuickConversion::none && value && target && !gd.fixed_read &&
+      !gd.source) {
+    if (const size_t written = quick_convert(planned.asked_quick, value, size, target)) {
+      if (length) *length = static_cast<SQLLEN>(written);
+      gd.fixed_read = true;
+      return SQL_SUCCESS;
+    }
+  }
+  return (planned.asked_convertible ? sql_get_data_convertible : sql_get_data)(
+      stmt, c_type, rec->row.field, target, buffer_length, length, value, size, ard);
 }
