@@ -137,6 +137,10 @@ struct Profile {
   std::map<std::string, uint64_t> by_object;         // self cost per object file
   std::map<std::string, uint64_t> installer_calls;   // by function, from the driver
   uint64_t driver_calls = 0;  // the driver manager's calls into the driver, inclusive
+  // SQLDriverConnect calls.  Callgrind counts calls also where it collects
+  // no cost, so the call counts include the connect before the measured
+  // ones: they are per connect when divided by this.
+  uint64_t connects = 0;
 };
 
 /* A name line's text after "xx=": "(id) name" defines an id, "(id)"
@@ -186,6 +190,8 @@ bool read_profile(const std::string &file, const std::string &driver_path, Profi
       if (object == driver_path && target.find("libodbcinst") != std::string::npos)
         p->installer_calls[callee_function] += std::strtoull(line.c_str() + 6, nullptr, 10);
       driver_call = target == driver_path && object.find("/libodbc.so") != std::string::npos;
+      if (driver_call && callee_function == "SQLDriverConnect")
+        p->connects += std::strtoull(line.c_str() + 6, nullptr, 10);
       call_cost_next = true;
       callee_object.clear();
     } else if (is_cost_line(line)) {
@@ -230,7 +236,7 @@ bool profile(const std::string &self, const nvtest::TestServer &server, const Wo
                                     &out);
   char real[4096];
   const std::string driver = realpath(NV_DRIVER_LIBRARY, real) ? real : NV_DRIVER_LIBRARY;
-  const bool ok = ran && read_profile(file, driver, p);
+  const bool ok = ran && read_profile(file, driver, p) && p->connects != 0;
   if (!keep) std::remove(file.c_str());
   return ok;
 }
@@ -342,10 +348,14 @@ int main(int argc, char **argv) {
     const uint64_t reads = reads_it == p.installer_calls.end() ? 0 : reads_it->second;
     const double n = static_cast<double>(callgrind_connects);
     const auto per = [n](uint64_t v) { return static_cast<double>(v) / n; };
+    const auto per_call = [&p](uint64_t v) {
+      return static_cast<double>(v) / static_cast<double>(p.connects);
+    };
     std::printf("%-10s %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %11.1f %9.1f\n",
                 w.name, per(p.total), per(own), per(p.driver_calls), per(dm), per(installer),
                 per(libc), per(loader),
-                per(p.total - own - dm - installer - libc - loader), per(calls), per(reads));
+                per(p.total - own - dm - installer - libc - loader), per_call(calls),
+                per_call(reads));
   }
   return status;
 }
