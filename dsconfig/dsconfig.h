@@ -221,6 +221,17 @@ constexpr int NV_PROFILE_NOT_UTF8 = -3;
 int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
                                    const SQLWCHAR *def, SQLWCHAR *buf, int n,
                                    const SQLWCHAR *filename);
+/* The reader's two halves for one section read key by key (a data
+   source on every connect), with the section, key and file names in
+   UTF-8 already: no name is converted again, and nothing is cleared.
+   profile_key_list leaves the key names as the installer library lists
+   them (UTF-8, each ended by NUL, the list by an empty name) in list, n
+   bytes and one more, and returns the library's result.  profile_value
+   converts the value into buf (n units) with the result
+   NorvikGetPrivateProfileStringW gives; scratch holds n + 1 bytes. */
+int profile_key_list(const char *section, char *list, int n, const char *file);
+int profile_value(const char *section, const char *key, SQLWCHAR *buf, int n, char *scratch,
+                  const char *file);
 bool NorvikWritePrivateProfileStringW(const SQLWCHAR *section,
                                       const SQLWCHAR *entry,
                                       const SQLWCHAR *value,

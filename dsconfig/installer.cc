@@ -194,18 +194,26 @@ constexpr WideLiteral W_ODBCINST_INI("ODBCINST.INI");
 constexpr WideLiteral W_DRIVER("Driver");
 constexpr WideLiteral W_SETUP("SETUP");
 constexpr WideLiteral W_EMPTY("");
+constexpr char ODBC_INI8[] = "ODBC.INI";
 
-/* The key comparison of sqlwcharcasecmp, against an ASCII table name. */
-bool key_equals(const SQLWCHAR *key, size_t len, const char *name) {
+/* The key comparison of sqlwcharcasecmp, against an ASCII table name;
+   for wide keys and for UTF-8 ones (a unit or byte above 0x7F is never
+   equal to a name's character, so both give the same answer). */
+unsigned key_unit(SQLWCHAR c) { return c; }
+unsigned key_unit(char c) { return static_cast<unsigned char>(c); }
+
+template <typename Unit>
+bool key_equals(const Unit *key, size_t len, const char *name) {
   size_t i = 0;
   for (; i < len && name[i]; ++i) {
-    SQLWCHAR a = key[i], b = static_cast<unsigned char>(name[i]);
+    unsigned a = key_unit(key[i]), b = static_cast<unsigned char>(name[i]);
     if ((a > 0x60 ? a - 0x20 : a) != (b > 0x60 ? b - 0x20 : b)) return false;
   }
   return i == len && name[i] == 0;
 }
 
-const KeyDef *find_key(const SQLWCHAR *key, size_t len) {
+template <typename Unit>
+const KeyDef *find_key(const Unit *key, size_t len) {
   for (const KeyDef &def : key_table)
     if (key_equals(key, len, def.name)) return &def;
   return nullptr;
@@ -606,17 +614,20 @@ int driver_lookup_name(Driver *driver) {
 namespace {
 
 /* A value that is not UTF-8 is read as nothing: the caller fails, and
-   this says why. */
+   this says why.  The names in UTF-8, null when memory ran out. */
+void post_not_utf8(const char *section8, const char *key8) {
+  char message[300];
+  nv_snprintf(message, sizeof message, "The value of %.64s in section [%.128s] is not UTF-8",
+              key8 != nullptr ? key8 : "a key", section8 != nullptr ? section8 : "");
+  NorvikPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, message);
+}
+
 void post_not_utf8(const SQLWCHAR *section, const SQLWCHAR *key) {
   SQLINTEGER length = SQL_NTS;
   SQLCHAR *section8 = sqlwchar_as_utf8(section, &length);
   length = SQL_NTS;
   SQLCHAR *key8 = sqlwchar_as_utf8(key, &length);
-  char message[300];
-  nv_snprintf(message, sizeof message, "The value of %.64s in section [%.128s] is not UTF-8",
-              key8 != nullptr ? reinterpret_cast<const char *>(key8) : "a key",
-              section8 != nullptr ? reinterpret_cast<const char *>(section8) : "");
-  NorvikPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, message);
+  post_not_utf8(reinterpret_cast<const char *>(section8), reinterpret_cast<const char *>(key8));
   nv_no_flags_free(key8);
   nv_no_flags_free(section8);
 }
@@ -723,32 +734,47 @@ constexpr int VALUE_UNITS = 4096;
 
 }  // namespace
 
+/* Reading a data source costs one installer call for the list of its
+   keys and one for each key of ours that it holds (the least the
+   installer's interface allows: it lists names, never values), and
+   nothing in between: the names are used in the UTF-8 the installer
+   library lists them in, the section's name is converted once, and the
+   buffers are not cleared (each is read only where the library wrote). */
 int ds_lookup(DataSource *ds) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
-  nv_heap_ptr<SQLWCHAR> keys = unit_buffer(8192), value = unit_buffer(VALUE_UNITS);
-  if (!keys || !value) return 1;
+  constexpr int LIST_BYTES = 8192;
+  /* The wide value first, for its alignment; then the list and the value
+     as the library writes them, each with the byte after it. */
+  nv_heap_ptr<char> block(static_cast<char *>(nv_malloc(
+      VALUE_UNITS * sizeof(SQLWCHAR) + (LIST_BYTES + 1) + (VALUE_UNITS + 1), 0)));
+  if (!block) return 1;
+  auto *value = reinterpret_cast<SQLWCHAR *>(block.get());
+  char *keys = block.get() + VALUE_UNITS * sizeof(SQLWCHAR);
+  char *scratch = keys + LIST_BYTES + 1;
   unsigned int mode = config_get();
   int result = 0;
-  const SQLWCHAR *not_utf8 = nullptr; /* the key whose value is not UTF-8 */
-  int listed = NorvikGetPrivateProfileStringW(ds->dsn, nullptr, W_EMPTY, keys.get(), 8192,
-                                              W_ODBC_INI);
-  if (listed == NV_PROFILE_OUT_OF_MEMORY) {
-    result = 1;
+  const char *not_utf8 = nullptr; /* the key whose value is not UTF-8 */
+  SQLINTEGER length = SQL_NTS;
+  SQLCHAR *section8 = sqlwchar_as_utf8(ds->dsn, &length);
+  const auto *section = reinterpret_cast<const char *>(section8);
+  const int listed = section8 != nullptr ? profile_key_list(section, keys, LIST_BYTES, ODBC_INI8)
+                                         : 0;
+  if (section8 == nullptr) {
+    result = 1; /* out of memory (a name that converts to nothing is "") */
   } else if (listed < 1) {
     result = -1;
   } else {
-    for (const SQLWCHAR *key = keys.get(); *key; key += sqlwcharlen(key) + 1) {
+    for (const char *key = keys; *key; key += std::strlen(key) + 1) {
       /* Only the keys of ours are read: a value that does not convert
          matters only where it would be used. */
-      const size_t key_len = sqlwcharlen(key);
+      const size_t key_len = std::strlen(key);
       const bool option = key_equals(key, key_len, OPTION_KEY);
       const KeyDef *def = option ? nullptr : find_key(key, key_len);
       if (!option && def == nullptr) continue;
       /* A text already set (by the connection string) wins anyway. */
       if (def != nullptr && def->kind == Kind::text && *field<SQLWCHAR *>(ds, *def) != nullptr)
         continue;
-      int ret = NorvikGetPrivateProfileStringW(ds->dsn, key, W_EMPTY, value.get(), VALUE_UNITS,
-                                               W_ODBC_INI);
+      int ret = profile_value(section, key, value, VALUE_UNITS, scratch, ODBC_INI8);
       if (ret < 0) {
         /* A value that is not UTF-8 is refused, not cut: a password, a
            key file or a database cut at its first bad byte would be used
@@ -759,23 +785,26 @@ int ds_lookup(DataSource *ds) {
       }
       if (ret == 0) continue;
       if (option) {
-        ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value.get()));
+        ds_set_options(ds, ds_get_options(ds) | sqlwchartoul(value));
         continue;
       }
       if (def->kind == Kind::text) {
         SQLWCHAR **attr = field<SQLWCHAR *>(ds, *def);
-        if (value.get()[0] != 0 && !ds_set_strattr(attr, value.get())) {
+        if (value[0] != 0 && !ds_set_strattr(attr, value)) {
           result = 1; /* out of memory: the value would be lost */
           break;
         }
       } else {
-        set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(value.get())));
+        set_number(ds, *def, static_cast<uint32_t>(sqlwchartoul(value)));
       }
     }
   }
-  config_set(mode);
+  /* The mode as it was (the previous one config_set would return is not
+     needed). */
+  SQLSetConfigMode(static_cast<UWORD>(mode));
   /* After the last installer call, which would clear it. */
-  if (not_utf8 != nullptr) post_not_utf8(ds->dsn, not_utf8);
+  if (not_utf8 != nullptr) post_not_utf8(section, not_utf8);
+  nv_no_flags_free(section8);
   return result;
 }
 

@@ -5,7 +5,8 @@
   low byte, which corrupts any non-ASCII name or value.  Every wide call of
   this library therefore converts its text to UTF-8 and calls the 8-bit
   form; reads convert the answer back.  The configuration mode wrappers
-  live here too.
+  live here too, and the reader's 8-bit halves for a section read key by
+  key (ds_lookup), whose names are UTF-8 already.
 */
 #include <odbcinst.h>
 
@@ -59,6 +60,11 @@ int utf8_entry(SQLWCHAR *out, int room, const char *in, int length, bool cut = f
   const auto *bytes = reinterpret_cast<const UTF8 *>(in);
   int written = 0;
   for (int i = 0; i < length;) {
+    if (bytes[i] < 0x80) { /* most of every value */
+      if (written == room) break;
+      out[written++] = bytes[i++];
+      continue;
+    }
     UTF32 c;
     const int used = utf8toutf32(bytes + i, &c, static_cast<size_t>(length - i));
     UTF16 units[2];
@@ -96,6 +102,67 @@ int convert_list(SQLWCHAR *out, int n, const char *list) {
   }
   out[written] = 0;
   return written;
+}
+
+/* The units of one UTF-8 name of `length` bytes in UTF-16, or -1 when it
+   is not UTF-8 (what utf8_entry gives with room for all of it). */
+int utf8_units(const char *in, int length) {
+  const auto *bytes = reinterpret_cast<const UTF8 *>(in);
+  int units = 0;
+  for (int i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
+    UTF32 c;
+    const int used = utf8toutf32(bytes + i, &c, static_cast<size_t>(length - i));
+    UTF16 pair[2];
+    const int n = used != 0 ? utf32toutf16(c, pair) : 0;
+    if (n == 0) return -1;
+    units += n;
+    i += used;
+  }
+  return units;
+}
+
+/* convert_list in place and in UTF-8: the list (n bytes and one more)
+   keeps the names that convert_list would keep, in their order, and ends
+   with an empty name; returns what convert_list returns for it. */
+int keep_utf8_names(char *list, int n) {
+  int written = 0, kept = 0;
+  for (int pos = 0; pos < n && list[pos] != 0;) {
+    const int start = pos;
+    while (pos < n && list[pos] != 0) ++pos;
+    if (pos == n) break; /* cut by the buffer */
+    const int length = pos - start;
+    ++pos;
+    if (length > n - 2 - written) break;
+    const int units = utf8_units(list + start, length);
+    if (units < 0) continue;
+    written += units + 1;
+    std::memmove(list + kept, list + start, static_cast<size_t>(length));
+    kept += length;
+    list[kept++] = 0;
+  }
+  list[kept] = 0;
+  return written;
+}
+
+/* A value as the installer library left it in buf8 (n bytes and one more
+   that is NUL), converted into buf (n units): the installer's result, or
+   NV_PROFILE_NOT_UTF8 with an empty text.  A value that is not UTF-8 is
+   refused whole: cut at its first bad byte it would pass for a shorter
+   value (a password, a path, a database name) that nobody wrote. */
+int value_from_utf8(SQLWCHAR *buf, int n, const char *buf8, int ret) {
+  const int length = static_cast<int>(strnlen(buf8, static_cast<size_t>(n)));
+  const int units = utf8_entry(buf, n - 1, buf8, length, length >= n - 1);
+  if (units < 0) {
+    buf[0] = 0;
+    return NV_PROFILE_NOT_UTF8;
+  }
+  buf[units] = 0;
+  return ret;
 }
 
 }  // namespace
@@ -136,21 +203,31 @@ int NorvikGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entr
       ret = n > 1 ? convert_list(buf, n, buf8) : 0;
       if (n == 1) buf[0] = 0;
     } else {
-      /* A value that is not UTF-8 is refused whole: cut at its first
-         bad byte it would pass for a shorter value (a password, a path,
-         a database name) that nobody wrote. */
-      const int length = static_cast<int>(strnlen(buf8, static_cast<size_t>(n)));
-      const int units = utf8_entry(buf, n - 1, buf8, length, length >= n - 1);
-      if (units < 0) {
-        buf[0] = 0;
-        ret = NV_PROFILE_NOT_UTF8;
-      } else {
-        buf[units] = 0;
-      }
+      ret = value_from_utf8(buf, n, buf8, ret);
     }
   }
   nv_no_flags_free(buf8);
   return ret;
+}
+
+int profile_key_list(const char *section, char *list, int n, const char *file) {
+  list[0] = 0;
+  list[n] = 0;
+  const int ret = SQLGetPrivateProfileString(section, nullptr, "", list, n, file);
+  if (ret <= 0) return ret;
+  if (n <= 1) {
+    list[0] = 0;
+    return 0;
+  }
+  return keep_utf8_names(list, n);
+}
+
+int profile_value(const char *section, const char *key, SQLWCHAR *buf, int n, char *scratch,
+                  const char *file) {
+  scratch[0] = 0;
+  scratch[n] = 0;
+  const int ret = SQLGetPrivateProfileString(section, key, "", scratch, n, file);
+  return ret > 0 ? value_from_utf8(buf, n, scratch, ret) : ret;
 }
 
 bool NorvikWritePrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,

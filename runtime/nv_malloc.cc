@@ -46,11 +46,11 @@ void *malloc_failed(size_t size, nv_flags flags, int error_number) {
 
 void *nv_malloc(size_t size, nv_flags flags) {
   if (size == 0) size = 1;
-  void *block = std::malloc(size);
-  if (block) {
-    if (flags & NV_FLAG_ZEROFILL) std::memset(block, 0, size);
-    return block;
-  }
+  /* Two calls, not malloc and a memset when asked: the compiler merges
+     those into one calloc, which clears every block (a connect's 16 KiB
+     network buffers included). */
+  void *block = (flags & NV_FLAG_ZEROFILL) ? std::calloc(size, 1) : std::malloc(size);
+  if (block) return block;
   return malloc_failed(size, flags, errno);
 }
 
