@@ -162,8 +162,9 @@ uint8_t read_permission(const Desc *desc, const DescField &f) {
 }
 
 uint8_t write_permission(const Desc *desc, const DescField &f) {
-  uint8_t bit = is_app(desc) ? DESC_PERM_APP_WRITE : DESC_PERM_IMP_WRITE;
-  if (f.location == DescLocation::record && is_param(desc)) bit <<= DESC_PERM_PARAM_SHIFT;
+  const uint8_t bit = is_app(desc) ? DESC_PERM_APP_WRITE : DESC_PERM_IMP_WRITE;
+  if (f.location == DescLocation::record && is_param(desc))
+    return static_cast<uint8_t>(bit << DESC_PERM_PARAM_SHIFT);
   return bit;
 }
 
