@@ -996,7 +996,10 @@ int norvik_read_query_result(NorvikHandle *handle);
    columns. */
 NorvikResult *norvik_store_result(NorvikHandle *handle);
 NorvikResult *norvik_use_result(NorvikHandle *handle);
-/* Null at the end and on error; norvik_errno tells them apart. */
+/* Null at the end and on error; norvik_errno tells them apart.  The
+   values of a row-by-row result lie in the connection's buffer, which the
+   next read reuses; the read that finds the end leaves the value array
+   and the lengths of the row before it as they were. */
 NorvikRow norvik_fetch_row(NorvikResult *result);
 uint64_t *norvik_fetch_lengths(NorvikResult *result);
 void norvik_free_result(NorvikResult *result);

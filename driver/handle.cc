@@ -476,6 +476,8 @@ void drop(Stmt *stmt) {
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
   nv_no_flags_free(stmt->plan.bound);
   nv_no_flags_free(stmt->plan.columns);
+  nv_no_flags_free(stmt->kept_row.bytes);
+  nv_no_flags_free(stmt->kept_row.values);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

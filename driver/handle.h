@@ -362,6 +362,17 @@ struct ColumnPlan {
   uint32_t column_capacity;
 };
 
+/* The current row of a streamed result, copied out of the connection's
+   buffer before the read after it reuses that buffer (results.cc).  It
+   grows to the longest row and is kept for the statement's life. */
+struct KeptRow {
+  char *bytes;        /* the row's values as the row held them */
+  size_t capacity;
+  const char *from;   /* where `bytes` began in the row copied; null: empty */
+  NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
+  uint32_t value_capacity;
+};
+
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
 constexpr size_t NVODBC_KEY_NAME_SIZE = 193; /* 192 characters and NUL */
 
@@ -455,6 +466,7 @@ struct Stmt {
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
   ColumnPlan plan;
+  KeptRow kept_row;
   /* Guards `result` and the row state read from it against a close from
      another thread (SQLCancel on an idle connection): fetching takes no
      connection lock, so the statement's close, fetch and get-data take

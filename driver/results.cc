@@ -409,6 +409,59 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
     plan.columns[i].ird->row.current_length = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
 }
 
+/* Room for the value array of a kept streamed row of `fields` values;
+   false when there is none ("HY001" set). */
+bool kept_row_room(Stmt *stmt, unsigned fields) {
+  KeptRow &kept = stmt->kept_row;
+  if (fields + 1 <= kept.value_capacity) return true;
+  auto *grown = static_cast<NorvikRow>(
+      nv_realloc(kept.values, sizeof(char *) * (fields + 1), NV_FLAG_ALLOW_NULL));
+  if (!grown) {
+    set_error(stmt, NVERR_HY001, nullptr, 0);
+    return false;
+  }
+  kept.values = grown;
+  kept.value_capacity = fields + 1;
+  return true;
+}
+
+/* Copies the values of a streamed row into the statement before the read
+   after it reuses the connection's buffer that they lie in: one run of
+   bytes from the first value through the NUL after the last, which
+   row[fields] points just past.  False when there is no room ("HY001"
+   set). */
+inline bool keep_streamed_row(Stmt *stmt, NorvikRow row, unsigned fields) {
+  KeptRow &kept = stmt->kept_row;
+  const char *from = row[0];
+  for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
+  kept.from = from;
+  if (!from) return true;
+  const auto size = static_cast<size_t>(row[fields] - from);
+  if (size > kept.capacity) {
+    const size_t capacity = std::max({size, kept.capacity * 2, size_t{256}});
+    auto *grown = static_cast<char *>(nv_realloc(kept.bytes, capacity, NV_FLAG_ALLOW_NULL));
+    if (!grown) {
+      set_error(stmt, NVERR_HY001, nullptr, 0);
+      return false;
+    }
+    kept.bytes = grown;
+    kept.capacity = capacity;
+  }
+  std::memcpy(kept.bytes, from, size);
+  return true;
+}
+
+/* Makes the copy keep_streamed_row took of `row` the current row, its
+   values found where they were in the row: the read that found the end
+   of the result left the row's value array (and lengths) alone and
+   reused only the buffer. */
+void use_kept_row(Stmt *stmt, NorvikRow row, unsigned fields) {
+  KeptRow &kept = stmt->kept_row;
+  for (unsigned i = 0; i <= fields; ++i)
+    kept.values[i] = row[i] && kept.from ? kept.bytes + (row[i] - kept.from) : nullptr;
+  stmt->current_row_values = kept.values;
+}
+
 /* Converts the bound columns of one row (`row` of the rowset) into the
    application's buffers; the row's code: SQL_ERROR when a column failed,
    else SQL_SUCCESS_WITH_INFO when one had something to say, else
@@ -627,14 +680,19 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
 
   const unsigned fields = result->field_count;
+  if (stream && to_read > 1 && !kept_row_room(stmt, fields)) return SQL_ERROR;
   SQLRETURN overall = SQL_SUCCESS;
   bool block_failed = false;
   NorvikRowOffset first_position = nullptr;
   const NorvikResult *first_result = nullptr;
-  /* The lengths of the last row read, as its row gave them (null: none). */
+  /* The lengths of the last row read, as its row gave them (null: none),
+     and that row as the result gave it. */
   const uint64_t *last_lengths = nullptr;
+  NorvikRow last_source = nullptr;
   int64_t read = 0;
   bool cancelled = false;
+  /* The current row was followed by a read that brought no row. */
+  bool read_past = false;
   for (; read < to_read; ++read) {
     if (cancel_marked(stmt)) {
       cancelled = true;
@@ -651,6 +709,11 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       if (read == 0) {
         first_position = norvik_row_tell(result);
         first_result = result;
+      } else if (stream && !keep_streamed_row(stmt, last_source, fields)) {
+        /* Without a copy the row read last must stay the current one:
+           the rowset ends before it. */
+        block_failed = true;
+        break;
       }
       row = norvik_fetch_row(result);
       if (!row && scroller && !last_block(stmt) &&
@@ -671,8 +734,12 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
         }
         row = norvik_fetch_row(result);
       }
-      if (!row) break;
+      if (!row) {
+        read_past = true;
+        break;
+      }
       lengths = norvik_fetch_lengths(result);
+      last_source = row;
     }
     if (stmt->row_transform) {
       row = stmt->row_transform(stmt, row);
@@ -695,10 +762,6 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   }
   report_rows(static_cast<SQLULEN>(read));
 
-  /* The current row's lengths, for SQLGetData: those of the last row
-     read (a row the driver transformed gives none). */
-  if (stmt->current_row_values) keep_row_lengths(plan, last_lengths, fields);
-
   /* A stream that ended early on an error (the connection lost, or
      anything else the client reports) loses the rest of the result: that
      is a failure, not the end of the rows. */
@@ -707,6 +770,20 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     handle_connection_error(stmt);
     lost = true;
   }
+
+  /* The read that found the end of a stream reused the buffer that the
+     current row's values lay in: they are read from the copy.  After a
+     failed read no part of the row can be trusted. */
+  if (stream && read_past && stmt->current_row_values) {
+    if (lost || stmt->row_transform || !last_source)
+      stmt->current_row_values = nullptr;
+    else
+      use_kept_row(stmt, last_source, fields);
+  }
+
+  /* The current row's lengths, for SQLGetData: those of the last row
+     read (a row the driver transformed gives none). */
+  if (stmt->current_row_values) keep_row_lengths(plan, last_lengths, fields);
   const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {
     if (status) status[i] = rest;
