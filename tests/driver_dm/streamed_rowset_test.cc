@@ -1,9 +1,10 @@
 // SQLGetData after each fetch of a rowset through unixODBC, on a stored
-// result and on one streamed from the connection (NO_CACHE): it reads the
-// current row, the last row of the rowset, with that row's values and
-// lengths, also when the result ends inside the rowset and reading its
-// end has reused the connection's buffer.  SQLGetData reads no text
-// conversion of its own here, so the 8-bit form covers it.
+// result and on one streamed from the connection (NO_CACHE, whole or in
+// blocks of the prefetch scroller): it reads the current row, the last
+// row of the rowset, with that row's values and lengths, also when the
+// result ends inside the rowset and reading its end has reused the
+// connection's buffer.  No text conversion of the wide form is involved,
+// so the 8-bit form covers it.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -40,7 +41,9 @@ std::string literal(const char *text) {
 class StreamedRowset : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    start_server({{"nvsr_stored", {}}, {"nvsr_stream", {"NO_CACHE=1"}}});
+    start_server({{"nvsr_stored", {}},
+                  {"nvsr_stream", {"NO_CACHE=1"}},
+                  {"nvsr_stream_blocks", {"FETCH_SIZE=2", "NO_CACHE=1"}}});
     std::string insert = "INSERT INTO sr_rows VALUES ";
     for (const Row &r : kRows)
       insert += std::string(&r == kRows ? "" : ", ") + "(" + r.id + ", " + literal(r.name) +
@@ -64,6 +67,7 @@ TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
       {"nvsr_stored", 3, {3, 2}},
       {"nvsr_stream", 3, {3, 2}},
       {"nvsr_stream", 2, {2, 2, 1}},
+      {"nvsr_stream_blocks", 3, {3, 2}},
       {"nvsr_stored", 1, {1, 1, 1, 1, 1}},
       {"nvsr_stream", 1, {1, 1, 1, 1, 1}},
   };
