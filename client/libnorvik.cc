@@ -307,9 +307,15 @@ NorvikResult *cli_use_result(NorvikHandle *handle) {
     return nullptr;
   }
   /* Out of memory is reported: a null result without an error would pass
-     for a statement without columns. */
+     for a statement without columns.  The rows that no result will read
+     are skipped, or the connection's next command would meet them. */
   NorvikResult *result = new_result(handle, true);
-  if (result == nullptr) return nullptr;
+  if (result == nullptr) {
+    handle->methods->flush_use_result(handle, false);
+    handle->status = NORVIK_STATUS_READY;
+    if (handle->net.last_errno == 0) set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return nullptr;
+  }
   take_fields(handle, result);
   result->handle = handle;
   handle->unbuffered_fetch_owner = &result->unbuffered_fetch_cancelled;
