@@ -433,9 +433,13 @@ bool kept_row_room(Stmt *stmt, unsigned fields) {
 inline bool keep_streamed_row(Stmt *stmt, NorvikRow row, unsigned fields) {
   KeptRow &kept = stmt->kept_row;
   const char *from = row[0];
-  for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
+  if (__builtin_expect(!from, 0)) {
+    /* The first value is NULL: the run starts at the first that is not. */
+    for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
+    kept.from = from;
+    if (!from) return true;
+  }
   kept.from = from;
-  if (!from) return true;
   const auto size = static_cast<size_t>(row[fields] - from);
   if (size > kept.capacity) {
     const size_t capacity = std::max({size, kept.capacity * 2, size_t{256}});
