@@ -22,10 +22,7 @@ constexpr bool is_cont(u8 c) { return (c & 0xC0) == 0x80; }
 
 /* One decoder for both sets: max_len 3 for utf8, 4 for utf8mb4.  The
    length check comes before the continuation checks, so a truncated
-   sequence always asks for more input.  Overlong forms, the surrogates
-   (ED A0 80 to ED BF BF) and values above U+10FFFF are illegal: they are
-   no characters, and an overlong "/" or NUL would get past checks made on
-   the bytes. */
+   sequence always asks for more input. */
 template <unsigned max_len>
 inline int utf8_decode(nv_wc_t *wc, const u8 *s, const u8 *e) {
   if (s >= e) return CS_NEED_MORE_INPUT;
@@ -43,8 +40,7 @@ inline int utf8_decode(nv_wc_t *wc, const u8 *s, const u8 *e) {
   }
   if (c < 0xF0) {
     if (e - s < 3) return CS_NEED_MORE_INPUT3;
-    if (!is_cont(s[1]) || !is_cont(s[2]) || (c == 0xE0 && s[1] < 0xA0) ||
-        (c == 0xED && s[1] >= 0xA0))
+    if (!is_cont(s[1]) || !is_cont(s[2]) || (c == 0xE0 && s[1] < 0xA0))
       return CS_ILLEGAL_SEQUENCE;
     *wc = (nv_wc_t{c & 0x0Fu} << 12) | (nv_wc_t{s[1] & 0x3Fu} << 6) | (s[2] & 0x3F);
     return 3;
@@ -78,8 +74,7 @@ inline int utf8_decode_str(nv_wc_t *wc, const u8 *s) {
     return 2;
   }
   if (c < 0xF0) {
-    if (!is_cont(s[1]) || (c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0) ||
-        !is_cont(s[2]))
+    if (!is_cont(s[1]) || (c == 0xE0 && s[1] < 0xA0) || !is_cont(s[2]))
       return CS_ILLEGAL_SEQUENCE;
     *wc = (nv_wc_t{c & 0x0Fu} << 12) | (nv_wc_t{s[1] & 0x3Fu} << 6) | (s[2] & 0x3F);
     return 3;

@@ -18,12 +18,12 @@ int utf8toutf32(const UTF8 *in, UTF32 *out, size_t avail) {
     *out = lead;
     return 1;
   }
-  /* Only the shortest form of a Unicode scalar value is a character: a
-     longer spelling of "/" or NUL would pass every check made on the bytes
-     and turn into that character here.  The leads that can start such a
-     form, a surrogate or a value above U+10FFFF narrow the range of the
-     second byte; a continuation byte, C0, C1 and F5 and above start
-     nothing. */
+  /* Only the shortest form of a code point is a character: a longer
+     spelling of "/" or NUL would pass every check made on the bytes and
+     turn into that character here.  The leads that can start such a form,
+     or a value above U+10FFFF, narrow the range of the second byte; a
+     continuation byte, C0, C1 and F5 and above start nothing.  As in the
+     character sets' decoder, the surrogates' three-byte forms are read. */
   int len;
   UTF32 c;
   UTF8 low = 0x80, high = 0xBF;
@@ -36,7 +36,6 @@ int utf8toutf32(const UTF8 *in, UTF32 *out, size_t avail) {
     len = 3;
     c = lead & 0x0F;
     if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
   } else if (lead < 0xF5) {
     len = 4;
     c = lead & 0x07;
