@@ -968,6 +968,18 @@ Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
   return {rc, sizeof(T)};
 }
 
+/* A bit is 0 or 1.  A number between 0 and 2 gives its whole part with
+   the loss of the fraction said; anything below 0 (-0.5 too) or from 2 up
+   has no bit. */
+Fixed bit_into(Stmt *stmt, const char *text, size_t length, uint8_t *out) {
+  const CNumber n = parse_c_number(text, text + length);
+  const bool zero = n.whole.magnitude == 0 && !n.fraction;
+  if (n.whole.overflow || n.whole.magnitude > 1 || (n.whole.negative && !zero))
+    return {out_of_range(stmt), 0};
+  *out = static_cast<uint8_t>(n.whole.magnitude);
+  return {n.fraction ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS}, 1};
+}
+
 /* "yyyy-mm-dd" read as the number yyyymmdd. */
 bool date_as_long(const char *text, size_t length, int32_t *out) {
   if (length < 10 || text[4] != '-' || text[7] != '-') return false;
@@ -1029,8 +1041,7 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
     case SQL_C_UBIGINT:
       return integer_into(stmt, text, length, &v->u64);
     case SQL_C_BIT:
-      v->u8 = parse_c_double(text, end) > 0 ? 1 : 0;
-      return {SQL_SUCCESS, 1};
+      return bit_into(stmt, text, length, &v->u8);
     case SQL_C_FLOAT: {
       const double d = parse_c_double(text, end);
       /* A finite double beyond the float range becomes infinity, as the

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -437,9 +438,10 @@ SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view
   return SQL_SUCCESS;
 }
 
-/* Writes the literal of a converted value by its SQL type. */
+/* Writes the literal of a converted value by its SQL type; a TIME gets
+   `time_digits` digits of its fraction of a second (none for 0). */
 SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSMALLINT sql_type,
-                      const char *data) {
+                      const char *data, SQLSMALLINT time_digits) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   const bool differ = charsets_differ(dbc);
@@ -472,9 +474,11 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
     case SQL_TIME: case SQL_TYPE_TIME: {
       uint64_t hms;
       bool negative = false;
+      SQLUINTEGER fraction = 0; /* nanoseconds */
       if (c_type == SQL_C_TIMESTAMP || c_type == SQL_C_TYPE_TIMESTAMP) {
         const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
         hms = uint64_t{ts.hour} * 10000 + uint64_t{ts.minute} * 100 + ts.second;
+        fraction = ts.fraction;
       } else {
         hms = str_to_time_as_long(v.text, v.length);
         /* A TIME is a duration: "-01:00:00" keeps its sign, as
@@ -482,11 +486,24 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
         std::string_view text(v.text, v.length);
         const size_t first = text.find_first_not_of(" \t");
         negative = first != std::string_view::npos && text[first] == '-';
+        /* Only a text that is all "h:mm:ss.f" has a fraction to give. */
+        TimeSpan span;
+        if (v.character && time_digits > 0 && str_to_time_span(v.text, v.length, &span))
+          fraction = span.fraction;
       }
-      p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu'", negative ? "-" : "",
+      p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu", negative ? "-" : "",
                          static_cast<unsigned long long>(hms / 10000),
                          static_cast<unsigned long long>(hms / 100 % 100),
                          static_cast<unsigned long long>(hms % 100));
+      if (time_digits > 0 && fraction > 0) {
+        if (fraction > 999999999)
+          return nvodbc_set_stmt_error(stmt, "22008", "Datetime field overflow", 0);
+        const int digits = time_digits < 9 ? time_digits : 9;
+        SQLUINTEGER kept = fraction;
+        for (int i = digits; i < 9; ++i) kept /= 10;
+        p += std::snprintf(p, kLiteralFrame, ".%0*u", digits, kept);
+      }
+      *p++ = '\'';
       break;
     }
     case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
@@ -611,7 +628,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
      own are character data: written quoted where the SQL type takes text,
      never as raw bytes in the statement. */
   if (rc != SQL_SUCCESS) return rc;
-  return write_value(stmt, pos, value, c_type, sql_type, data);
+  return write_value(stmt, pos, value, c_type, sql_type, data, iprec->precision);
 }
 
 /* The APD and IPD records of marker `index`, or "07001" when the

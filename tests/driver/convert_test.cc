@@ -292,10 +292,29 @@ const Case kCases[] = {
      nullptr, OK, raw(-std::numeric_limits<double>::infinity()), 8, ""},
     {"hexadecimal as a double", "0x1p3", NORVIK_TYPE_VAR_STRING, utf8, 0, 10, SQL_C_DOUBLE, 8, 0, nullptr,
      OK, raw(8.0), 8, ""},
-    {"0.5 as a bit", "0.5", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_BIT, 1, 0, nullptr, OK, raw(uint8_t{1}),
-     1, ""},
-    {"-3 as a bit", "-3", NORVIK_TYPE_LONG, bin, 0, 11, SQL_C_BIT, 1, 0, nullptr, OK, raw(uint8_t{0}), 1,
+
+    // A bit takes 0 and 1, drops the fraction of what lies between 0 and
+    // 2, and refuses the rest.
+    {"0 as a bit", "0", NORVIK_TYPE_LONG, bin, 0, 11, SQL_C_BIT, 1, 0, nullptr, OK, raw(uint8_t{0}), 1,
      ""},
+    {"1.000 as a bit loses nothing", "1.000", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_BIT, 1, 0, nullptr,
+     OK, raw(uint8_t{1}), 1, ""},
+    {"0.5 as a bit is 0 and a loss", "0.5", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_BIT, 1, 0, nullptr, INFO,
+     raw(uint8_t{0}), 1, "01S07", "Fractional truncation"},
+    {"1.5 as a bit is 1 and a loss", "1.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_BIT, 1, 0, nullptr,
+     INFO, raw(uint8_t{1}), 1, "01S07"},
+    {"2 as a bit is out of range", "2", NORVIK_TYPE_LONG, bin, 0, 11, SQL_C_BIT, 1, 0, nullptr, FAIL, "",
+     kUntouched, "22003", "Numeric value out of range"},
+    {"2.9 as a bit is out of range", "2.9", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_BIT, 1, 0, nullptr,
+     FAIL, "", kUntouched, "22003"},
+    {"-1 as a bit is out of range", "-1", NORVIK_TYPE_LONG, bin, 0, 11, SQL_C_BIT, 1, 0, nullptr, FAIL, "",
+     kUntouched, "22003"},
+    {"-0.5 as a bit is out of range", "-0.5", NORVIK_TYPE_NEWDECIMAL, bin, 0, 5, SQL_C_BIT, 1, 0, nullptr,
+     FAIL, "", kUntouched, "22003"},
+    {"1e20 as a bit is out of range", "1e20", NORVIK_TYPE_DOUBLE, bin, 0, 22, SQL_C_BIT, 1, 0, nullptr,
+     FAIL, "", kUntouched, "22003"},
+    {"BIT(8) 0x05 as a bit is out of range", "\x05", NORVIK_TYPE_BIT, bin, 0, 8, SQL_C_BIT, 1, 0, nullptr,
+     FAIL, "", kUntouched, "22003"},
 
     // NUMERIC.
     {"123.456 as NUMERIC(10,2)", "123.456", NORVIK_TYPE_NEWDECIMAL, bin, 0, 8, SQL_C_NUMERIC, 19,

@@ -46,6 +46,7 @@ SQL_NUMERIC_STRUCT numeric(uint64_t low, uint64_t high = 0, bool negative = fals
 
 constexpr SQL_TIMESTAMP_STRUCT kStamp = {2001, 2, 3, 4, 5, 6, 7};
 constexpr SQL_TIMESTAMP_STRUCT kWholeStamp = {2001, 2, 3, 4, 5, 6, 0};
+constexpr SQL_TIMESTAMP_STRUCT kFractionStamp = {2001, 2, 3, 4, 5, 6, 789000000};
 
 // Length cell values of the table besides real lengths.
 constexpr SQLLEN kSize = -1000;   // the value's byte count
@@ -165,6 +166,28 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_CHAR, SQL_TIME, "x'); DROP", "'00:00:00'"},
       {SQL_C_CHAR, SQL_TIME, "838:59:59", "'838:59:59'"},
       {SQL_C_CHAR, SQL_TIME, " -01:00:00", "'-01:00:00'"},
+      // The fraction of a second goes in with as many digits as the
+      // parameter's decimal digits ask for; none without them.
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, raw(kFractionStamp), "'04:05:06.789'", kSize,
+       "utf8_general_ci", nullptr, 0, 0, 3},
+      {SQL_C_TIMESTAMP, SQL_TYPE_TIME, raw(kStamp), "'04:05:06.000000007'", kSize,
+       "utf8_general_ci", nullptr, 0, 0, 9},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, raw(kFractionStamp), "'04:05:06'"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12:34:56.789", "'12:34:56.789'", kSize, "utf8_general_ci",
+       nullptr, 0, 0, 3},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12:34:56.789", "'12:34:56.78'", kSize, "utf8_general_ci",
+       nullptr, 0, 0, 2},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12:34:56.5", "'12:34:56.500000'", kSize, "utf8_general_ci",
+       nullptr, 0, 0, 6},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12:34:56.789", "'12:34:56'"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, " -838:59:59.5 ", "'-838:59:59.5'", kSize, "utf8_general_ci",
+       nullptr, 0, 0, 1},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12.34.56", "'12:34:56'", kSize, "utf8_general_ci", nullptr, 0,
+       0, 3},
+      {SQL_C_CHAR, SQL_TYPE_TIME, "12:34:56.7'); DROP", "'12:34:56'", kSize, "utf8_general_ci",
+       nullptr, 0, 0, 3},
+      {SQL_C_TYPE_TIME, SQL_TYPE_TIME, raw(SQL_TIME_STRUCT{4, 5, 6}), "'04:05:06'", kSize,
+       "utf8_general_ci", nullptr, 0, 0, 3},
       {SQL_C_LONG, SQL_TIME, raw(SQLINTEGER{-123456}), "'-12:34:56'"},
       // a date or time is no number
       {SQL_C_TYPE_DATE, SQL_INTEGER, raw(SQL_DATE_STRUCT{2024, 1, 2}), "!07006"},

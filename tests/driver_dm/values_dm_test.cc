@@ -250,6 +250,12 @@ TEST_P(Values, SendingEachCType) {
       {kText, "-01:00:00", kSize, SQL_TYPE_TIME, 0, 0, "'-01:00:00'"},
       {kText, "100:00:00", kSize, SQL_TYPE_TIME, 0, 0, "'100:00:00'"},
       {kText, "838:59:59", kSize, SQL_TIME, 0, 0, "'838:59:59'"},
+      // and its fraction, when the decimal digits ask for one.
+      {kText, "12:34:56.789", kSize, SQL_TYPE_TIME, 0, 3, "'12:34:56.789'"},
+      {kText, "12:34:56.789", kSize, SQL_TIME, 0, 3, "'12:34:56.789'"},
+      {kText, "12:34:56.789", kSize, SQL_TYPE_TIME, 0, 0, "'12:34:56'"},
+      {SQL_C_TYPE_TIMESTAMP, raw(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 3, 4, 5, 250000000}), kSize,
+       SQL_TYPE_TIME, 0, 2, "'03:04:05.25'"},
       // Numbers the driver writes.
       {SQL_C_DOUBLE, raw(0.5), kSize, SQL_DOUBLE, 0, 0, "5.00000000000000000e-01"},
       {SQL_C_SLONG, raw(SQLINTEGER{-5}), kSize, SQL_INTEGER, 0, 0, "-5"},
@@ -263,6 +269,26 @@ TEST_P(Values, SendingEachCType) {
     EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
               c.expected);
   }
+}
+
+// A TIME parameter with decimal digits is stored with its fraction.
+TEST_P(Values, TimeParameterKeepsItsFraction) {
+  open("nvvalues_plain");
+  const std::string t = table("times");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (k INT, v TIME(3))"});
+  ASSERT_EQ(prepare("INSERT INTO " + t + " VALUES (1, ?)"), SQL_SUCCESS) << state();
+  SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 12, 34, 56, 789000000};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, 12, 3,
+                             &ts, sizeof ts, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  ASSERT_EQ(exec("SELECT v FROM " + t + " WHERE k = 1"), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char text[32] = {};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), "12:34:56.789");
 }
 
 // NO_LOCALE once kept the process's numeric conventions for the numbers

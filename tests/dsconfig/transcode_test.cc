@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "charsets/nv_ctype.h"
 #include "dsconfig/dsconfig.h"
 #include "runtime/nvsys.h"
 #include "tests/dsconfig/wide.h"
@@ -29,12 +30,59 @@ TEST(Transcode, Utf8DecoderStopsAtBadOrCutSequences) {
       {{0xE2, 0x82, 0xAC}, 2, 0, 0},       /* cut by the end of the input */
       {{0xF0, 0x9F, 0x98, 0x80}, 3, 0, 0}, /* cut by the end of the input */
       {{0x41}, 0, 0, 0},
+      /* Overlong forms would smuggle "/", NUL or quotes past checks made
+         on the bytes. */
+      {{0xC0, 0x80}, 2, 0, 0},
+      {{0xC1, 0xAF}, 2, 0, 0},
+      {{0xE0, 0x80, 0xAF}, 3, 0, 0},
+      {{0xE0, 0x9F, 0xBF}, 3, 0, 0},
+      {{0xE0, 0xA0, 0x80}, 3, 3, 0x800},
+      {{0xF0, 0x82, 0x82, 0xAC}, 4, 0, 0},
+      {{0xF0, 0x90, 0x80, 0x80}, 4, 4, 0x10000},
+      /* A continuation byte cannot start a character. */
+      {{0x80, 0x80}, 2, 0, 0},
+      {{0xBF, 0xBF}, 2, 0, 0},
+      /* Surrogates are read as the character sets read them; nothing
+         lies above U+10FFFF. */
+      {{0xED, 0xA0, 0x80}, 3, 3, 0xD800},
+      {{0xF4, 0x90, 0x80, 0x80}, 4, 0, 0},
+      {{0xF5, 0x80, 0x80, 0x80}, 4, 0, 0},
+      {{0xF8, 0x88, 0x80, 0x80, 0x80}, 5, 0, 0},
+      {{0xFF, 0xBF, 0xBF, 0xBF}, 4, 0, 0},
   };
   for (const Utf8Case &c : cases) {
     UTF32 out = 0;
     EXPECT_EQ(utf8toutf32(c.bytes.data(), &out, c.avail), c.result) << c.bytes.size();
     if (c.result > 0) {
       EXPECT_EQ(out, c.code_point);
+    }
+  }
+}
+
+/* The converter under the wide text and the character set's decoder take
+   the same sequences as characters, with the same code points, so that a
+   text checked through one is the text the other converts. */
+TEST(Transcode, Utf8DecoderAgreesWithTheCharacterSet) {
+  const charset_info *mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+  ASSERT_NE(mb4, nullptr);
+  const UTF8 tails[] = {0x80, 0xBF, 0x41};
+  for (unsigned lead = 0; lead < 0x100; ++lead) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      for (UTF8 third : tails) {
+        for (UTF8 fourth : tails) {
+          const UTF8 bytes[4] = {static_cast<UTF8>(lead), static_cast<UTF8>(second), third,
+                                 fourth};
+          UTF32 c = 0;
+          const int ours = utf8toutf32(bytes, &c, sizeof bytes);
+          nv_wc_t wc = 0;
+          const int theirs = mb4->cset->mb_wc(mb4, &wc, bytes, bytes + sizeof bytes);
+          ASSERT_EQ(ours, theirs > 0 ? theirs : 0)
+              << std::hex << lead << " " << second << " " << int{third} << " " << int{fourth};
+          if (ours > 0) {
+            ASSERT_EQ(c, wc) << std::hex << lead << " " << second;
+          }
+        }
+      }
     }
   }
 }
