@@ -60,7 +60,8 @@ TEST_P(CatalogRemarks, ALongTableCommentFitsTheDescribedColumn) {
   };
   for (const char *dsn : {"nvremarks_is", "nvremarks_show"}) {
     open(dsn);
-    for (const Call &call : {Call{"remark%", nullptr}, Call{"%", "TABLE"}, Call{"remarked", nullptr}}) {
+    for (const Call &call :
+         {Call{"remark%", nullptr}, Call{"%", "TABLE"}, Call{"remarked", nullptr}}) {
       SCOPED_TRACE(std::string(dsn) + " " + call.table + " " + (call.types ? call.types : "null"));
       ASSERT_EQ(tables(call.table, call.types), SQL_SUCCESS) << diag().message;
       SQLSMALLINT type = 0, digits = 0, nullable = 0;
