@@ -50,9 +50,13 @@ constexpr bool NN = true;
 
 }  // namespace
 
+/* A table's comment, in REMARKS, may be 2048 characters long: 6144 bytes
+   of utf8. */
+constexpr uint64_t kTableCommentLength = 2048 * 3;
+
 NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
     s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192), s("TABLE_NAME", 192),
-    s("TABLE_TYPE", 192), s("REMARKS", 240),
+    s("TABLE_TYPE", 192), s("REMARKS", kTableCommentLength),
 };
 
 /* A column's default is as long as a value of the column may be: up to

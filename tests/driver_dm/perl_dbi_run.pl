@@ -157,6 +157,11 @@ do {
 # The catalog.
 show('tables', $dbh->table_info(undef, undef, 'people', 'TABLE')->fetchall_arrayref);
 show('tables', [sort map { $_->[2] } @{$dbh->table_info(undef, undef, '%', 'TABLE')->fetchall_arrayref}]);
+# A table's comment longer than a name, under a pattern with no type list.
+my $remark = join('', map { chr(ord('a') + $_ % 26) } 1 .. 300);
+$dbh->do("CREATE TABLE remarked (id INT) COMMENT='$remark'");
+show('remarks', map { [$_->[2], length($_->[4]), $_->[4] eq $remark ? 'whole' : 'cut'] }
+     @{$dbh->table_info(undef, undef, 'remark%', undef)->fetchall_arrayref});
 for my $c (@{$dbh->column_info(undef, undef, 'people', '%')->fetchall_arrayref({})}) {
   show('column', @$c{qw(ORDINAL_POSITION COLUMN_NAME DATA_TYPE TYPE_NAME COLUMN_SIZE NULLABLE IS_NULLABLE)});
 }

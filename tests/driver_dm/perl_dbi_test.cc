@@ -135,6 +135,7 @@ TEST_P(PerlDbi, WhatPerlApplicationsDo) {
                 "result [b,c] [[x,2]]\n"
                 "tables [[test,,people,TABLE,]]\n"
                 "tables [big,counted,people]\n"
+                "remarks [remarked,300,whole]\n"
                 "column 1 id 4 integer 10 0 NO\n"
                 "column 2 score 8 double 15 1 YES\n"
                 "column 3 name 12 varchar 40 1 YES\n"

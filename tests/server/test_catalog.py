@@ -31,7 +31,7 @@ class CatalogTest(Base):
         for sql in ("CREATE TABLE parent (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, code VARCHAR(4) UNIQUE, "
                     "name VARCHAR(9), KEY byname (name), UNIQUE KEY both_ (id, code))",
                     "CREATE TABLE child (cid INT PRIMARY KEY, pid INT, FOREIGN KEY (pid) REFERENCES parent (id) "
-                    "ON DELETE CASCADE)",
+                    "ON DELETE CASCADE) COMMENT = 'kid\\'s, é'",
                     "CREATE VIEW pv AS SELECT id FROM parent", "INSERT INTO parent (code) VALUES ('a'), ('b')"):
             c.query(sql)
         c.s.close()
@@ -40,7 +40,7 @@ class CatalogTest(Base):
         # statement -> rows (None: any value, not compared)
         cases = [
             ("SHOW TABLE STATUS FROM `test` LIKE 'c%'",
-             [[b"child", b"NvDB"] + [None] * 15 + [b"; (`pid`) REFER `test/parent`(`id`)"]]),
+             [[b"child", b"NvDB"] + [None] * 15 + ["kid's, é; (`pid`) REFER `test/parent`(`id`)".encode()]]),
             ("SHOW TABLE STATUS LIKE 'p%'",
              [[b"parent", b"NvDB", None, None, b"2"] + [None] * 12 + [b""], [b"pv"] + [None] * 16 + [b"VIEW"]]),
             ("SHOW KEYS FROM `test`.`parent`",
@@ -51,10 +51,11 @@ class CatalogTest(Base):
               [b"parent", b"0", b"both_", b"2", b"code"] + [None] * 8]),
             ("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE "
              "TABLE_SCHEMA = DATABASE() AND TABLE_TYPE='BASE TABLE' AND TABLE_NAME LIKE 'c%'",
-             [[b"child", b"", b"BASE TABLE"]]),
+             [[b"child", "kid's, é".encode(), b"BASE TABLE"]]),
             ("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE "
              "TABLE_SCHEMA LIKE 'test' AND ( TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='VIEW' ) ",
-             [[b"child", b"", b"BASE TABLE"], [b"parent", b"", b"BASE TABLE"], [b"pv", b"VIEW", b"VIEW"]]),
+             [[b"child", "kid's, é".encode(), b"BASE TABLE"], [b"parent", b"", b"BASE TABLE"],
+              [b"pv", b"VIEW", b"VIEW"]]),
             (FK_QUERY, [[b"test", None, b"parent", b"id", b"test", None, b"child", b"pid", b"1", b"3", b"0",
                          b"child_fk_1", b"PRIMARY", b"7"]]),
             ("SELECT TABLE_SCHEMA as TABLE_CAT, TABLE_CATALOG as TABLE_SCHEM,TABLE_NAME, NULL as GRANTOR, "

@@ -13,7 +13,7 @@ CREATE PROCEDURE and CREATE FUNCTION write (routines.py)."""
 import apsw
 
 from . import errors
-from .dialect import INDEX_NAME_MARK
+from .dialect import INDEX_NAME_MARK, table_comment
 from .coltypes import Result, int_column, text_column
 
 ENGINE = "NvDB"
@@ -159,6 +159,11 @@ class Catalog:
             fk.ref_columns.append(ref_col)
         return [by_id[k] for k in sorted(by_id, reverse=True)]
 
+    def comment_of(self, schema, table):
+        """The comment a table was created with ("" for none)."""
+        info = self.table_info(schema, table)
+        return table_comment(info[1]) if info else ""
+
     def foreign_key_comment(self, schema, table):
         """The comment a table shows its foreign keys in: "; (`a` `b`)
         REFER `db/table`(`x` `y`)" a key."""
@@ -183,7 +188,8 @@ class Catalog:
             prefix = "" if schema == self.db else "`%s`." % schema
             count = self.sqlite("SELECT COUNT(*) FROM %s`%s`" % (prefix, name.replace("`", "``")))[1][0][0]
             rows.append((name, ENGINE, 10, "Dynamic", count, 0, 0, 0, 0, 0, None, None, None, None,
-                         "utf8_general_ci", None, "", self.foreign_key_comment(schema, name)))
+                         "utf8_general_ci", None, "",
+                         self.comment_of(schema, name) + self.foreign_key_comment(schema, name)))
         return _result(TABLE_STATUS_COLUMNS, TABLE_STATUS_NUMBERS, rows)
 
     def show_keys(self, schema, table):
@@ -230,7 +236,8 @@ class Catalog:
                                                           ", ".join("?" * len(values))), values)
 
         insert("TABLES", ("def", schema, table, "VIEW" if view else "BASE TABLE", None if view else ENGINE,
-                          None, None if view else "utf8_general_ci", "VIEW" if view else ""))
+                          None, None if view else "utf8_general_ci",
+                          "VIEW" if view else self.comment_of(schema, table)))
         if view:
             return
         for key in self.table_keys(schema, table):

@@ -277,6 +277,18 @@ def _name_after(toks, i):
     return (unquote_name(toks[j]).lower(), j + 1) if j < len(toks) else (None, j)
 
 
+def table_comment_option(tail):
+    """The text of a table's COMMENT [=] '...' option, or None."""
+    for i, t in enumerate(tail):
+        if t.upper() == "COMMENT":
+            j = i + 1
+            while j < len(tail) and tail[j].text == "=":
+                j += 1
+            if j < len(tail) and tail[j].kind == "str":
+                return tail[j].value
+    return None
+
+
 def table_charset(tail):
     """The default character set named by a table's options."""
     collation = None
@@ -397,6 +409,9 @@ AUTO_TYPE_MARK = "/*nv_type %s*/"
 AUTO_TYPE_RE = re.compile(r"AUTOINCREMENT\s*/\*nv_type ([^*]*)\*/", re.I)
 TABLE_CHARSET_MARK = "/*nv_charset %s*/"
 TABLE_CHARSET_RE = re.compile(r"/\*nv_charset (\w+)\*/")
+# A table's comment, in hexadecimal of its UTF-8 bytes.
+TABLE_COMMENT_MARK = "/*nv_comment %s*/"
+TABLE_COMMENT_RE = re.compile(r"/\*nv_comment ([0-9a-f]*)\*/")
 
 
 def checked_charset(name):
@@ -408,7 +423,8 @@ def checked_charset(name):
 
 def create_table(toks, database_charset):
     """CREATE TABLE in SQLite's terms: column types as coltypes reads them,
-    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, table options dropped; the
+    AUTO_INCREMENT keys as INTEGER PRIMARY KEY, table options dropped (the
+    default character set and the comment are kept in marks); the
     KEY, INDEX and UNIQUE items become CREATE INDEX statements;
     database_charset(schema or None) is the default character set of the
     database the table goes into.  Returns the statements to run, in order."""
@@ -449,6 +465,9 @@ def create_table(toks, database_charset):
         out.append(column_definition(it, default_charset, unquote_name(it[0]).lower() in auto_cols))
     # The table keeps its default in its SQLite text, for columns added later.
     joined = [Token("op", TABLE_CHARSET_MARK % default_charset)]
+    comment = table_comment_option(tail)
+    if comment:
+        joined.append(Token("op", TABLE_COMMENT_MARK % comment.encode("utf-8", "surrogateescape").hex()))
     for k, it in enumerate(out):
         if k:
             joined.append(Token("op", ","))
@@ -461,6 +480,12 @@ def table_default_charset(create_sql):
     text), or None."""
     m = TABLE_CHARSET_RE.search(create_sql or "")
     return m.group(1) if m else None
+
+
+def table_comment(create_sql):
+    """The comment a table was created with (from its SQLite text), or ""."""
+    m = TABLE_COMMENT_RE.search(create_sql or "")
+    return bytes.fromhex(m.group(1)).decode("utf-8", "surrogateescape") if m else ""
 
 
 def index_statement(toks):
