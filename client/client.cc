@@ -833,18 +833,17 @@ NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *
 }
 
 void cli_fetch_lengths(uint64_t *to, NorvikRow column, unsigned int field_count) {
-  uint64_t *previous = nullptr;
-  const char *start = nullptr;
-  for (unsigned int i = 0; i < field_count; i++) {
+  /* A value ends one byte (its terminating NUL) before the next value
+     that is not NULL starts, the last before the row's end pointer. */
+  const char *next = column[field_count];
+  for (unsigned int i = field_count; i-- > 0;) {
     if (column[i] == nullptr) {
       to[i] = 0;
       continue;
     }
-    if (previous != nullptr) *previous = static_cast<uint64_t>(column[i] - start - 1);
-    start = column[i];
-    previous = &to[i];
+    to[i] = static_cast<uint64_t>(next - column[i] - 1);
+    next = column[i];
   }
-  if (previous != nullptr) *previous = static_cast<uint64_t>(column[field_count] - start - 1);
 }
 
 void cli_flush_use_result(NorvikHandle *handle, bool flush_all_results) {

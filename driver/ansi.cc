@@ -18,7 +18,7 @@ namespace {
 /* The shared bodies of the allocation and release exports (an export
    never calls another). */
 SQLRETURN alloc_env(SQLHANDLE *out, SQLINTEGER version) {
-  return nvodbc_guarded(SQL_HANDLE_ENV, nullptr, [&] {
+  return nvodbc_guarded(SQL_HANDLE_ENV, nullptr, nullptr, [&] {
     if (!out) return SQLRETURN{SQL_ERROR};
     Env *env = nullptr;
     SQLRETURN rc = nv_SQLAllocEnv(&env);

@@ -540,18 +540,18 @@ bool full_timestamp_text(const char *text, size_t length, char out[20]) {
   return true;
 }
 
-/* Whether text[from, to) holds digits only. */
-bool digits_at(const char *text, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i)
-    if (!is_digit(text[i])) return false;
+/* The N digits at text as a number into *value; false, with *value
+   untouched, when one of them is not a digit. */
+template <size_t N>
+bool fixed_digits(const char *text, unsigned *value) {
+  unsigned v = 0;
+  for (size_t i = 0; i < N; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
   return true;
-}
-
-/* The digits text[from, to) as a number. */
-unsigned digits_value(const char *text, size_t from, size_t to) {
-  unsigned value = 0;
-  for (size_t i = from; i < to; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  return value;
 }
 
 /* The parts of a date text: up to three groups of digits, whatever
@@ -559,11 +559,12 @@ unsigned digits_value(const char *text, size_t from, size_t to) {
    than 13 of them; the groups read.  The form the server sends,
    "yyyy-mm-dd" (whatever follows it), is read without the search. */
 int date_parts(const char *text, size_t length, unsigned part[3]) {
-  if (length >= 10 && text[4] == '-' && text[7] == '-' && digits_at(text, 0, 4) &&
-      digits_at(text, 5, 7) && digits_at(text, 8, 10)) {
-    part[0] = digits_value(text, 0, 4);
-    part[1] = digits_value(text, 5, 7);
-    part[2] = digits_value(text, 8, 10);
+  unsigned year, month, day;
+  if (length >= 10 && text[4] == '-' && text[7] == '-' && fixed_digits<4>(text, &year) &&
+      fixed_digits<2>(text + 5, &month) && fixed_digits<2>(text + 8, &day)) {
+    part[0] = year;
+    part[1] = month;
+    part[2] = day;
     return 3;
   }
   const char *p = text;

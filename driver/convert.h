@@ -74,8 +74,17 @@ QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type);
 size_t quick_convert(QuickConversion how, const char *value, size_t length, void *target);
 
 /* Forgets the piecewise position: the next read of any column starts at
-   its first byte. */
-inline void reset_getdata_position(Stmt *stmt) { stmt->getdata = GetDataState{}; }
+   its first byte.  Every field starts again but the two buffers (the cut
+   character and the timestamp text), which are written before they are
+   read: a loop of SQLGetData over the columns does this on every call. */
+inline void reset_getdata_position(Stmt *stmt) {
+  GetDataState &gd = stmt->getdata;
+  gd.column = ~uint32_t{0};
+  gd.source = nullptr;
+  gd.partial_bytes = gd.partial_used = 0;
+  gd.hex_offset = gd.total_bytes = gd.delivered_bytes = ~uint64_t{0};
+  gd.fixed_read = false;
+}
 
 /* ------------------------------------------------------------------------
    Piecewise copies

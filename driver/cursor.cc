@@ -268,8 +268,6 @@ void scroller_reset(Stmt *stmt) {
   stmt->scroller = Scroller{};
 }
 
-bool scroller_exists(const Stmt *stmt) { return stmt->scroller.offset_field != nullptr; }
-
 uint64_t scroller_block_start(const Stmt *stmt) {
   const Scroller &scroller = stmt->scroller;
   return scroller.next_offset ? scroller.next_offset - scroller.block : 0;
@@ -1082,7 +1080,7 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
   std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
-  std::lock_guard<std::mutex> result_guard(stmt->result_lock);
+  std::lock_guard<HandleLock> result_guard(stmt->result_lock);
   RowData row{};
   if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
     return set_error(stmt, NVERR_HY107, nullptr, 0);

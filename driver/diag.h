@@ -27,7 +27,10 @@ void nvodbc_sqlstate2_init(void);
 void nvodbc_sqlstate3_init(void);
 
 /* Empties a record: no message, not reported. */
-void nvodbc_clear_error(ErrorRecord *record);
+inline void nvodbc_clear_error(ErrorRecord *record) {
+  record->message[0] = 0;
+  record->reported = 0;
+}
 
 /* The setters of a handle's record: by a row of the error table
    (set_env_error ... set_handle_error) or by an SQLSTATE (set_dbc_error,

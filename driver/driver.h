@@ -64,16 +64,29 @@ void nvodbc_ov_init(SQLINTEGER odbc_version);
    their own SQLSTATEs and date and time type numbers.  Outside a call
    (driver code run directly) the process-wide form applies. */
 bool nvodbc_odbc2_in_force(void);
+/* The form of the entry point running on this thread: 1 ODBC 2, 0 ODBC 3,
+   -1 outside any. */
+extern constinit thread_local int8_t nvodbc_call_form;
 class NvodbcFormScope {
  public:
-  NvodbcFormScope(SQLSMALLINT type, const void *handle);
-  ~NvodbcFormScope();
+  /* env: that of the handle the call runs on; null keeps the form.  The
+     thread's slot is found once, and the release writes through it. */
+  explicit NvodbcFormScope(const Env *env) : slot_(&nvodbc_call_form), saved_(*slot_) {
+    if (env) *slot_ = env->odbc_version == SQL_OV_ODBC2 ? 1 : 0;
+  }
+  ~NvodbcFormScope() { *slot_ = saved_; }
   NvodbcFormScope(const NvodbcFormScope &) = delete;
   NvodbcFormScope &operator=(const NvodbcFormScope &) = delete;
 
  private:
+  /* Finding the slot is a call into the dynamic linker: volatile keeps
+     the compiler from finding it again for the release. */
+  int8_t *volatile slot_;
   int8_t saved_;
 };
+/* The environment of a handle of the given type, null when it has none
+   (a statement or descriptor whose connection is gone). */
+const Env *nvodbc_env_of(SQLSMALLINT type, const void *handle);
 
 /* Decimal texts of the SQL type and attribute numbers that the type
    information and catalog rows point to.  There is one set per ODBC form;

@@ -38,10 +38,11 @@
 
 enum class Diag { keep, clear };
 
-/* Runs the body on a handle already checked, under the catch-all. */
+/* Runs the body on a handle already checked, under the catch-all, in
+   the form of the handle's environment. */
 template <class Body>
-SQLRETURN nvodbc_guarded(SQLSMALLINT type, void *handle, Body &&body) noexcept {
-  const NvodbcFormScope form(type, handle);
+SQLRETURN nvodbc_guarded(SQLSMALLINT type, void *handle, const Env *env, Body &&body) noexcept {
+  const NvodbcFormScope form(env);
   try {
     return body();
   } catch (...) {
@@ -59,7 +60,7 @@ SQLRETURN nvodbc_entry(void *handle, Diag diag, Body &&body) noexcept {
   H *h = handle_as<H>(handle);
   if (!h) return SQL_INVALID_HANDLE;
   if (diag == Diag::clear) nvodbc_clear_error(&h->error);
-  return nvodbc_guarded(HandleTraits<H>::type, h, [&] { return body(h); });
+  return nvodbc_guarded(HandleTraits<H>::type, h, handle_env(h), [&] { return body(h); });
 }
 
 /* The same for entry points that name the handle type in an argument.  A
@@ -80,6 +81,7 @@ SQLRETURN nvodbc_typed_entry(SQLSMALLINT type, void *handle, Diag diag, Body &&b
     nvodbc_clear_error(record);
   }
   return nvodbc_guarded(known ? type : SQL_HANDLE_DBC, known ? handle : nullptr,
+                        known ? nvodbc_env_of(type, handle) : nullptr,
                         [&] { return body(); });
 }
 

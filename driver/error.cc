@@ -139,11 +139,6 @@ SQLRETURN set_explicit(ErrorRecord *record, const char *state, const char *messa
 
 }  // namespace
 
-void nvodbc_clear_error(ErrorRecord *record) {
-  record->message[0] = 0;
-  record->reported = 0;
-}
-
 SQLRETURN copy_error(ErrorRecord *record, int row, const char *message, SQLINTEGER native,
                      const char *prefix) {
   const ErrorRow &entry = nvodbc_error_table()[row];

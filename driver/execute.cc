@@ -87,7 +87,7 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   NorvikResult *result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
   if (result) {
     {
-      std::lock_guard<std::mutex> guard(stmt->result_lock);
+      std::lock_guard<HandleLock> guard(stmt->result_lock);
       stmt->result = result;
       stmt->built_result = 0;
     }
@@ -691,7 +691,7 @@ SQLRETURN nv_SQLCancel(Stmt *stmt) {
   if (!lock.try_lock()) return kill_running_query(stmt);
   lock.unlock();
   {
-    std::unique_lock<std::mutex> reading(stmt->result_lock, std::try_to_lock);
+    std::unique_lock<HandleLock> reading(stmt->result_lock, std::try_to_lock);
     /* A fetch runs now: the mark ends it. */
     if (!reading.owns_lock()) return SQL_SUCCESS;
     /* The rest of a streamed result is read off the connection by the

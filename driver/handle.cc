@@ -112,40 +112,27 @@ const TypeNumberTexts &nvodbc_type_numbers_for(bool odbc2) {
 
 namespace {
 
-/* The form of the entry point running on this thread: 1 ODBC 2, 0 ODBC 3,
-   -1 outside any. */
-thread_local int8_t call_form = -1;
 
-const Env *env_of(SQLSMALLINT type, const void *handle) {
+}  // namespace
+
+constinit thread_local int8_t nvodbc_call_form = -1;
+
+bool nvodbc_odbc2_in_force(void) {
+  const int8_t form = nvodbc_call_form;
+  return form < 0 ? nvodbc_ov2_inited.load(std::memory_order_acquire) : form == 1;
+}
+
+const Env *nvodbc_env_of(SQLSMALLINT type, const void *handle) {
+  if (!handle) return nullptr;
   switch (type) {
-    case SQL_HANDLE_ENV: return static_cast<const Env *>(handle);
-    case SQL_HANDLE_DBC: return static_cast<const Dbc *>(handle)->env;
-    case SQL_HANDLE_STMT: {
-      const Dbc *dbc = static_cast<const Stmt *>(handle)->dbc;
-      return dbc ? dbc->env : nullptr;
-    }
-    case SQL_HANDLE_DESC: {
-      const auto *desc = static_cast<const Desc *>(handle);
-      const Dbc *dbc = desc->stmt ? desc->stmt->dbc : desc->dbc;
-      return dbc ? dbc->env : nullptr;
-    }
+    case SQL_HANDLE_ENV: return handle_env(static_cast<const Env *>(handle));
+    case SQL_HANDLE_DBC: return handle_env(static_cast<const Dbc *>(handle));
+    case SQL_HANDLE_STMT: return handle_env(static_cast<const Stmt *>(handle));
+    case SQL_HANDLE_DESC: return handle_env(static_cast<const Desc *>(handle));
     default: return nullptr;
   }
 }
 
-}  // namespace
-
-bool nvodbc_odbc2_in_force(void) {
-  const int8_t form = call_form;
-  return form < 0 ? nvodbc_ov2_inited.load(std::memory_order_acquire) : form == 1;
-}
-
-NvodbcFormScope::NvodbcFormScope(SQLSMALLINT type, const void *handle) : saved_(call_form) {
-  if (const Env *env = handle ? env_of(type, handle) : nullptr)
-    call_form = env->odbc_version == SQL_OV_ODBC2 ? 1 : 0;
-}
-
-NvodbcFormScope::~NvodbcFormScope() { call_form = saved_; }
 
 void nvodbc_thread_key_create(void) {
   /* No destructor: the count is released by the thread's last
@@ -397,7 +384,7 @@ void close_result(Stmt *stmt, int drain) {
   {
     /* Another thread may be reading the rows (a close from SQLCancel):
        the result and the cursor position go together. */
-    std::lock_guard<std::mutex> guard(stmt->result_lock);
+    std::lock_guard<HandleLock> guard(stmt->result_lock);
     server_result = stmt->result && !stmt->built_result;
     if (stmt->result && stmt->built_result) {
       if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
@@ -439,7 +426,7 @@ void close_result(Stmt *stmt, int drain) {
 
 void close_cursor(Stmt *stmt) {
   /* A fetch of another thread reads the scroller and the state. */
-  std::lock_guard<std::mutex> guard(stmt->result_lock);
+  std::lock_guard<HandleLock> guard(stmt->result_lock);
   stmt->state = ST_UNKNOWN;
   nv_no_flags_free(stmt->table_name);
   stmt->table_name = nullptr;

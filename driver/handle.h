@@ -145,6 +145,39 @@ enum nvodbc_errid : int {
    The connection lock
    ------------------------------------------------------------------------ */
 
+/* The handles' lock: a mutex whose uncontended take and release are one
+   atomic operation each (a pthread mutex costs some fifty instructions
+   for the pair, and a fetch loop takes a statement's lock on every
+   call).  A taker that finds it held marks it contended and sleeps on
+   the word; the release wakes one sleeper only when it was marked.
+   Not recursive.  Meets the standard Lockable requirements. */
+class HandleLock {
+ public:
+  void lock() noexcept {
+    uint32_t expected = free_;
+    if (!state_.compare_exchange_strong(expected, held_, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+      wait_for_it();
+  }
+  bool try_lock() noexcept {
+    uint32_t expected = free_;
+    return state_.compare_exchange_strong(expected, held_, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(free_, std::memory_order_release) == contended_) state_.notify_one();
+  }
+
+ private:
+  static constexpr uint32_t free_ = 0, held_ = 1, contended_ = 2;
+  void wait_for_it() noexcept {
+    /* Taken as contended: a release then wakes the next sleeper, if any. */
+    while (state_.exchange(contended_, std::memory_order_acquire) != free_)
+      state_.wait(contended_, std::memory_order_relaxed);
+  }
+  std::atomic<uint32_t> state_{free_};
+};
+
 /* A mutex that knows which thread holds it, so that code reached both with
    and without the lock can take it only when the caller does not already
    hold it, and helpers can assert that it is held.  Meets the standard
@@ -187,7 +220,7 @@ class DbcMutex {
   }
 
  private:
-  std::mutex mutex_;
+  HandleLock mutex_;
   std::atomic<std::thread::id> owner_{};
 };
 
@@ -275,6 +308,8 @@ struct Dbc {
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
    record is the reset state. */
+/* reset_getdata_position (convert.h) starts each field again: a field
+   added here is added there. */
 struct GetDataState {
   uint32_t column = ~uint32_t{0}; /* column the state belongs to; all ones: none */
   char *source;          /* where the next piece starts; null before the first */
@@ -471,7 +506,7 @@ struct Stmt {
      another thread (SQLCancel on an idle connection): fetching takes no
      connection lock, so the statement's close, fetch and get-data take
      this one.  A leaf lock: never held while taking the connection's. */
-  std::mutex result_lock;
+  HandleLock result_lock;
   /* Set by SQLCancel: a fetch of another thread stops at its next row or
      block and answers "HY008"; every fetch does until the statement is
      closed or runs again. */
@@ -651,6 +686,15 @@ inline HandleKind handle_kind(const void *handle) {
 inline bool handle_is(SQLSMALLINT type, const void *handle) {
   if (!handle || type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return false;
   return handle_kind(handle) == static_cast<HandleKind>(0x4E560000u | unsigned(type));
+}
+
+/* The environment of a checked handle, null when it has none. */
+inline const Env *handle_env(const Env *env) { return env; }
+inline const Env *handle_env(const Dbc *dbc) { return dbc->env; }
+inline const Env *handle_env(const Stmt *stmt) { return stmt->dbc ? stmt->dbc->env : nullptr; }
+inline const Env *handle_env(const Desc *desc) {
+  const Dbc *dbc = desc->stmt ? desc->stmt->dbc : desc->dbc;
+  return dbc ? dbc->env : nullptr;
 }
 
 template <class H>

@@ -405,8 +405,13 @@ inline bool current_plan(Stmt *stmt) {
    gives none) into the IRD records of the plan's columns. */
 void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned fields) {
   const uint32_t n = std::min<uint32_t>(plan.column_count, fields);
-  for (uint32_t i = 0; i < n; ++i)
-    plan.columns[i].ird->row.current_length = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
+  /* Read once: the stores below could otherwise alias the plan. */
+  const PlannedColumn *const columns = plan.columns;
+  if (lengths) {
+    for (uint32_t i = 0; i < n; ++i) columns[i].ird->row.current_length = lengths[i];
+  } else {
+    for (uint32_t i = 0; i < n; ++i) columns[i].ird->row.current_length = NVODBC_LENGTH_UNKNOWN;
+  }
 }
 
 /* Room for the value array of a kept streamed row of `fields` values;
@@ -840,7 +845,7 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
     if (cancel_marked(stmt)) return operation_canceled(stmt);
     return set_error(stmt, NVERR_24000, "Fetch without a SELECT", 0);
   };
-  std::unique_lock<std::mutex> guard(stmt->result_lock);
+  std::unique_lock<HandleLock> guard(stmt->result_lock);
   if (!stmt->result) return no_result();
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
@@ -887,7 +892,7 @@ SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN off
 
 SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                         SQLLEN buffer_length, SQLLEN *length) {
-  std::lock_guard<std::mutex> guard(stmt->result_lock);
+  std::lock_guard<HandleLock> guard(stmt->result_lock);
   if (!stmt->result || !stmt->current_row_values)
     return set_error(stmt, NVERR_24000, "SQLGetData without a preceding SELECT", 0);
   if (column == 0 || column > stmt->ird->count)

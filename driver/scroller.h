@@ -28,7 +28,7 @@ uint64_t scroller_move(Stmt *stmt);
    handle).  Called with the statement's result lock held. */
 SQLRETURN scroller_prefetch(Stmt *stmt);
 void scroller_reset(Stmt *stmt);
-bool scroller_exists(const Stmt *stmt);
+inline bool scroller_exists(const Stmt *stmt) { return stmt->scroller.offset_field != nullptr; }
 /* The offset of the block the result holds (0 without a scroller). */
 uint64_t scroller_block_start(const Stmt *stmt);
 /* For a forward-only SELECT of a data source with FETCH_SIZE (and
