@@ -397,13 +397,14 @@ struct ColumnPlan {
   uint32_t column_capacity;
 };
 
-/* The current row of a streamed result, copied out of the connection's
-   buffer before the read after it reuses that buffer (results.cc).  It
-   grows to the longest row and is kept for the statement's life. */
+/* The first row of a rowset, which SQLGetData reads, copied before a
+   later read of the rowset can reuse the memory it lies in: the
+   connection's buffer for a stream, the block's result for the prefetch
+   scroller (results.cc).  It grows to the longest row and is kept for the
+   statement's life. */
 struct KeptRow {
   char *bytes;        /* the row's values as the row held them */
   size_t capacity;
-  const char *from;   /* where `bytes` began in the row copied; null: empty */
   NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
   uint32_t value_capacity;
 };

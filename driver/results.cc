@@ -414,7 +414,7 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
   }
 }
 
-/* Room for the value array of a kept streamed row of `fields` values;
+/* Room for the value array of a kept first row of `fields` values;
    false when there is none ("HY001" set). */
 bool kept_row_room(Stmt *stmt, unsigned fields) {
   KeptRow &kept = stmt->kept_row;
@@ -430,22 +430,17 @@ bool kept_row_room(Stmt *stmt, unsigned fields) {
   return true;
 }
 
-/* Copies the values of a streamed row into the statement before the read
-   after it reuses the connection's buffer that they lie in: one run of
-   bytes from the first value through the NUL after the last, which
-   row[fields] points just past.  False when there is no room ("HY001"
-   set). */
-inline bool keep_streamed_row(Stmt *stmt, NorvikRow row, unsigned fields) {
+/* Copies the values of the rowset's first row into the statement before
+   a later read can reuse the memory that they lie in (the connection's
+   buffer for a stream, the block's result for the prefetch scroller):
+   one run of bytes from the first value through the NUL after the last,
+   which row[fields] points just past, and the value array made to point
+   into the copy.  False when there is no room ("HY001" set). */
+bool keep_first_row(Stmt *stmt, NorvikRow row, unsigned fields) {
   KeptRow &kept = stmt->kept_row;
   const char *from = row[0];
-  if (__builtin_expect(!from, 0)) {
-    /* The first value is NULL: the run starts at the first that is not. */
-    for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
-    kept.from = from;
-    if (!from) return true;
-  }
-  kept.from = from;
-  const auto size = static_cast<size_t>(row[fields] - from);
+  for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
+  const auto size = from ? static_cast<size_t>(row[fields] - from) : 0;
   if (size > kept.capacity) {
     const size_t capacity = std::max({size, kept.capacity * 2, size_t{256}});
     auto *grown = static_cast<char *>(nv_realloc(kept.bytes, capacity, NV_FLAG_ALLOW_NULL));
@@ -456,19 +451,10 @@ inline bool keep_streamed_row(Stmt *stmt, NorvikRow row, unsigned fields) {
     kept.bytes = grown;
     kept.capacity = capacity;
   }
-  std::memcpy(kept.bytes, from, size);
-  return true;
-}
-
-/* Makes the copy keep_streamed_row took of `row` the current row, its
-   values found where they were in the row: the read that found the end
-   of the result left the row's value array (and lengths) alone and
-   reused only the buffer. */
-void use_kept_row(Stmt *stmt, NorvikRow row, unsigned fields) {
-  KeptRow &kept = stmt->kept_row;
+  if (size) std::memcpy(kept.bytes, from, size);
   for (unsigned i = 0; i <= fields; ++i)
-    kept.values[i] = row[i] && kept.from ? kept.bytes + (row[i] - kept.from) : nullptr;
-  stmt->current_row_values = kept.values;
+    kept.values[i] = row[i] ? kept.bytes + (row[i] - from) : nullptr;
+  return true;
 }
 
 /* Converts the bound columns of one row (`row` of the rowset) into the
@@ -689,19 +675,21 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
 
   const unsigned fields = result->field_count;
-  if (stream && to_read > 1 && !kept_row_room(stmt, fields)) return SQL_ERROR;
+  /* The current row, which SQLGetData reads, is the rowset's first, as
+     SQLSetPos and WHERE CURRENT OF take it.  A stream's later reads reuse
+     the buffer it lies in, and the scroller's next block replaces the
+     result that holds it: there it is copied before the second read. */
+  const bool keep_first = !memory && (stream || scroller) && to_read > 1;
+  if (keep_first && !kept_row_room(stmt, fields)) return SQL_ERROR;
   SQLRETURN overall = SQL_SUCCESS;
   bool block_failed = false;
   NorvikRowOffset first_position = nullptr;
   const NorvikResult *first_result = nullptr;
-  /* The lengths of the last row read, as its row gave them (null: none),
-     and that row as the result gave it. */
-  const uint64_t *last_lengths = nullptr;
-  NorvikRow last_source = nullptr;
+  /* The first row as the result gave it, and whether it was copied. */
+  NorvikRow first_source = nullptr;
+  bool first_kept = false;
   int64_t read = 0;
   bool cancelled = false;
-  /* The current row was followed by a read that brought no row. */
-  bool read_past = false;
   for (; read < to_read; ++read) {
     if (cancel_marked(stmt)) {
       cancelled = true;
@@ -718,11 +706,14 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       if (read == 0) {
         first_position = norvik_row_tell(result);
         first_result = result;
-      } else if (stream && !keep_streamed_row(stmt, last_source, fields)) {
-        /* Without a copy the row read last must stay the current one:
-           the rowset ends before it. */
-        block_failed = true;
-        break;
+      } else if (read == 1 && keep_first) {
+        /* Without a copy the first row must stay where it is: the rowset
+           ends after it. */
+        if (!keep_first_row(stmt, first_source, fields)) {
+          block_failed = true;
+          break;
+        }
+        first_kept = true;
       }
       row = norvik_fetch_row(result);
       if (!row && scroller && !last_block(stmt) &&
@@ -743,19 +734,20 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
         }
         row = norvik_fetch_row(result);
       }
-      if (!row) {
-        read_past = true;
-        break;
-      }
+      if (!row) break;
       lengths = norvik_fetch_lengths(result);
-      last_source = row;
     }
+    if (read == 0) first_source = row;
     if (stmt->row_transform) {
       row = stmt->row_transform(stmt, row);
       lengths = nullptr;
     }
-    stmt->current_row_values = row;
-    last_lengths = lengths;
+    /* The first row's lengths are taken before the next read replaces
+       them (a row the driver transformed gives none). */
+    if (read == 0) {
+      stmt->current_row_values = row;
+      keep_row_lengths(plan, lengths, fields);
+    }
     const SQLRETURN row_rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count,
                                                 static_cast<SQLULEN>(read), bind_offset, row,
                                                 lengths);
@@ -780,19 +772,15 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     lost = true;
   }
 
-  /* The read that found the end of a stream reused the buffer that the
-     current row's values lay in: they are read from the copy.  After a
-     failed read no part of the row can be trusted. */
-  if (stream && read_past && stmt->current_row_values) {
-    if (lost || stmt->row_transform || !last_source)
-      stmt->current_row_values = nullptr;
-    else
-      use_kept_row(stmt, last_source, fields);
+  /* The first row again, from its copy when later reads were made; a
+     transformed row is made again, as the later rows' transforms reused
+     its memory.  A lost stream leaves no row to read. */
+  if (lost) {
+    stmt->current_row_values = nullptr;
+  } else if (read > 0 && (first_kept || (stmt->row_transform && read > 1))) {
+    NorvikRow first = first_kept ? stmt->kept_row.values : first_source;
+    stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, first) : first;
   }
-
-  /* The current row's lengths, for SQLGetData: those of the last row
-     read (a row the driver transformed gives none). */
-  if (stmt->current_row_values) keep_row_lengths(plan, last_lengths, fields);
   const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {
     if (status) status[i] = rest;

@@ -1,8 +1,9 @@
 // Out of memory while a streamed result (NO_CACHE) is fetched in a rowset
 // that the end of the result cuts short, with each allocation from the
 // execution on failing in turn: the fetch delivers its rows with the
-// current row's values intact, or stops early with "HY001" before it
-// reads past a row it could not keep, or fails; never a crash or a leak.
+// current row's values intact, or stops early with "HY001" after the
+// first row when it could not keep a copy of it, or fails; never a crash
+// or a leak.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,7 +67,8 @@ TEST(StreamedRowsetOutOfMemory, AShortRowsetKeepsItsRowOrReportsTheFailure) {
       char name[21] = {};
       SQLLEN length = 0;
       EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
-      EXPECT_STREQ(name, want == 2 ? "second" : "one");
+      // The current row is the rowset's first.
+      EXPECT_STREQ(name, "one");
       EXPECT_EQ(ids[want - 1], static_cast<SQLINTEGER>(want));
     } else {
       EXPECT_TRUE(nvtest::allocation_failed());

@@ -1,9 +1,9 @@
 // SQLGetData after each fetch of a rowset through unixODBC, on a stored
 // result and on one streamed from the connection (NO_CACHE, whole or in
-// blocks of the prefetch scroller): it reads the current row, the last
+// blocks of the prefetch scroller): it reads the current row, the first
 // row of the rowset, with that row's values and lengths, also when the
-// result ends inside the rowset and reading its end has reused the
-// connection's buffer.  No text conversion of the wide form is involved,
+// later rows of the rowset and the end of the result have been read into
+// the connection's buffer after it.  No text conversion of the wide form is involved,
 // so the 8-bit form covers it.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -89,9 +89,10 @@ TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
     for (SQLULEN expected : c.rowsets) {
       ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
       ASSERT_EQ(fetched, expected);
-      const size_t current = first + fetched - 1;
+      const size_t current = first;
       const Row &want = kRows[current];
-      EXPECT_EQ(id[fetched - 1], std::stoi(want.id));
+      EXPECT_EQ(id[0], std::stoi(want.id));
+      EXPECT_EQ(id[fetched - 1], std::stoi(kRows[first + fetched - 1].id));
       const char *texts[kColumns] = {want.name, want.id, want.amount, want.note};
       for (SQLUSMALLINT column = 1; column <= kColumns; ++column) {
         SCOPED_TRACE("row " + std::to_string(current + 1) + ", column " + std::to_string(column));
@@ -115,7 +116,7 @@ TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
       // The same value again as a number, converted from the same bytes.
       SQLINTEGER number = 0;
       EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_SLONG, &number, 0, nullptr), SQL_SUCCESS);
-      EXPECT_EQ(number, id[fetched - 1]);
+      EXPECT_EQ(number, id[0]);
       first += fetched;
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
