@@ -4,8 +4,8 @@
 // it came from changes between two fetches: each case changes one of them
 // after the first row and expects the second row as the new setting
 // gives it.  Then SQLGetData asks one column for another C type on each
-// row, and a rowset cut short by the end of the result keeps the lengths
-// of its own last row.  Each body runs in the 8-bit and the wide form.
+// row, and a rowset cut short by the end of the result reads its current
+// row with that row's own lengths.  Each body runs in the 8-bit and the wide form.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -326,8 +326,8 @@ TEST_P(ColumnPlan, SQLGetDataAsksEachRowForAnotherType) {
   }
 }
 
-// A rowset read in blocks that ends early: SQLGetData reads its last row
-// with that row's lengths, not with those of the rowset before.
+// A rowset read in blocks that ends early: SQLGetData reads its current
+// row with that row's lengths, not with those of the rowset before.
 TEST_P(ColumnPlan, AShortRowsetKeepsItsLastRowsLengths) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   stmt = nullptr;
