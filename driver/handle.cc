@@ -465,6 +465,7 @@ void drop(Stmt *stmt) {
   nv_no_flags_free(stmt->plan.columns);
   nv_no_flags_free(stmt->kept_row.bytes);
   nv_no_flags_free(stmt->kept_row.values);
+  nv_no_flags_free(stmt->kept_row.lengths);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

@@ -406,6 +406,7 @@ struct KeptRow {
   char *bytes;        /* the row's values as the row held them */
   size_t capacity;
   NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
+  uint64_t *lengths;  /* their lengths, field count + 1 */
   uint32_t value_capacity;
 };
 

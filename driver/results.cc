@@ -419,13 +419,17 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
 bool kept_row_room(Stmt *stmt, unsigned fields) {
   KeptRow &kept = stmt->kept_row;
   if (fields + 1 <= kept.value_capacity) return true;
-  auto *grown = static_cast<NorvikRow>(
+  auto *values = static_cast<NorvikRow>(
       nv_realloc(kept.values, sizeof(char *) * (fields + 1), NV_FLAG_ALLOW_NULL));
-  if (!grown) {
+  if (values) kept.values = values;
+  auto *lengths = values ? static_cast<uint64_t *>(nv_realloc(
+                               kept.lengths, sizeof(uint64_t) * (fields + 1), NV_FLAG_ALLOW_NULL))
+                         : nullptr;
+  if (!lengths) {
     set_error(stmt, NVERR_HY001, nullptr, 0);
     return false;
   }
-  kept.values = grown;
+  kept.lengths = lengths;
   kept.value_capacity = fields + 1;
   return true;
 }
@@ -434,9 +438,10 @@ bool kept_row_room(Stmt *stmt, unsigned fields) {
    a later read can reuse the memory that they lie in (the connection's
    buffer for a stream, the block's result for the prefetch scroller):
    one run of bytes from the first value through the NUL after the last,
-   which row[fields] points just past, and the value array made to point
-   into the copy.  False when there is no room ("HY001" set). */
-bool keep_first_row(Stmt *stmt, NorvikRow row, unsigned fields) {
+   which row[fields] points just past, the value array made to point into
+   the copy, and the lengths (null: none known).  False when there is no
+   room ("HY001" set). */
+bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned fields) {
   KeptRow &kept = stmt->kept_row;
   const char *from = row[0];
   for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
@@ -454,6 +459,8 @@ bool keep_first_row(Stmt *stmt, NorvikRow row, unsigned fields) {
   if (size) std::memcpy(kept.bytes, from, size);
   for (unsigned i = 0; i <= fields; ++i)
     kept.values[i] = row[i] ? kept.bytes + (row[i] - from) : nullptr;
+  for (unsigned i = 0; i < fields; ++i)
+    kept.lengths[i] = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
   return true;
 }
 
@@ -685,8 +692,10 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   bool block_failed = false;
   NorvikRowOffset first_position = nullptr;
   const NorvikResult *first_result = nullptr;
-  /* The first row as the result gave it, and whether it was copied. */
+  /* The first row as the result gave it, its lengths, and whether it was
+     copied. */
   NorvikRow first_source = nullptr;
+  const uint64_t *first_lengths = nullptr;
   bool first_kept = false;
   int64_t read = 0;
   bool cancelled = false;
@@ -709,7 +718,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       } else if (read == 1 && keep_first) {
         /* Without a copy the first row must stay where it is: the rowset
            ends after it. */
-        if (!keep_first_row(stmt, first_source, fields)) {
+        if (!keep_first_row(stmt, first_source, first_lengths, fields)) {
           block_failed = true;
           break;
         }
@@ -746,6 +755,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
        them (a row the driver transformed gives none). */
     if (read == 0) {
       stmt->current_row_values = row;
+      first_lengths = lengths;
       keep_row_lengths(plan, lengths, fields);
     }
     const SQLRETURN row_rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count,
@@ -772,7 +782,8 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     lost = true;
   }
 
-  /* The first row again, from its copy when later reads were made; a
+  /* The first row again, from its copy when later reads were made (with
+     its lengths: the scroller's next block describes the columns anew); a
      transformed row is made again, as the later rows' transforms reused
      its memory.  A lost stream leaves no row to read. */
   if (lost) {
@@ -780,6 +791,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   } else if (read > 0 && (first_kept || (stmt->row_transform && read > 1))) {
     NorvikRow first = first_kept ? stmt->kept_row.values : first_source;
     stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, first) : first;
+    if (first_kept) fill_ird_data_lengths(stmt->ird, stmt->kept_row.lengths, fields);
   }
   const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {

@@ -1,10 +1,10 @@
 // SQLGetData after each fetch of a rowset through unixODBC, on a stored
-// result and on one streamed from the connection (NO_CACHE, whole or in
-// blocks of the prefetch scroller): it reads the current row, the first
-// row of the rowset, with that row's values and lengths, also when the
-// later rows of the rowset and the end of the result have been read into
-// the connection's buffer after it.  No text conversion of the wide form is involved,
-// so the 8-bit form covers it.
+// result (whole or in blocks of the prefetch scroller) and on one
+// streamed from the connection (NO_CACHE, whole or in blocks): it reads
+// the current row, the first row of the rowset, with that row's values
+// and lengths, also when the rowset's later rows, the end of the result
+// or the next block have been read after it.  No text conversion of the
+// wide form is involved, so the 8-bit form covers it.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -43,7 +43,8 @@ class StreamedRowset : public nvtest::ServerSuite {
   static void SetUpTestSuite() {
     start_server({{"nvsr_stored", {}},
                   {"nvsr_stream", {"NO_CACHE=1"}},
-                  {"nvsr_stream_blocks", {"FETCH_SIZE=2", "NO_CACHE=1"}}});
+                  {"nvsr_stream_blocks", {"FETCH_SIZE=2", "NO_CACHE=1"}},
+                  {"nvsr_blocks", {"FETCH_SIZE=2"}}});
     std::string insert = "INSERT INTO sr_rows VALUES ";
     for (const Row &r : kRows)
       insert += std::string(&r == kRows ? "" : ", ") + "(" + r.id + ", " + literal(r.name) +
@@ -60,6 +61,9 @@ struct Case {
   const char *dsn;
   SQLULEN rowset;
   std::vector<SQLULEN> rowsets;  // the rows of each fetch
+  // Set after the execution: the scroller's blocks were sized for a
+  // rowset of 1, so a rowset runs across two of them.
+  bool rowset_after = false;
 };
 
 TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
@@ -68,20 +72,28 @@ TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
       {"nvsr_stream", 3, {3, 2}},
       {"nvsr_stream", 2, {2, 2, 1}},
       {"nvsr_stream_blocks", 3, {3, 2}},
+      {"nvsr_blocks", 3, {3, 2}},
+      {"nvsr_blocks", 3, {3, 2}, true},
+      {"nvsr_stream_blocks", 3, {3, 2}, true},
       {"nvsr_stored", 1, {1, 1, 1, 1, 1}},
       {"nvsr_stream", 1, {1, 1, 1, 1, 1}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.dsn) + ", rowset " + std::to_string(c.rowset));
+    SCOPED_TRACE(std::string(c.dsn) + ", rowset " + std::to_string(c.rowset) +
+                 (c.rowset_after ? " set after the execution" : ""));
     open(c.dsn);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
-                             reinterpret_cast<SQLPOINTER>(c.rowset), 0),
-              SQL_SUCCESS);
+    const auto set_rowset = [&] {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(c.rowset), 0),
+                SQL_SUCCESS);
+    };
+    if (!c.rowset_after) set_rowset();
     SQLULEN fetched = 0;
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     ASSERT_TRUE(
         SQL_SUCCEEDED(exec("SELECT name, id, amount, note FROM sr_rows ORDER BY id")))
         << diag().message;
+    if (c.rowset_after) set_rowset();
     SQLINTEGER id[kMaxRowset] = {};
     ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_SLONG, id, 0, nullptr), SQL_SUCCESS);
 
