@@ -158,7 +158,9 @@ TEST_F(StatementOutOfMemory, RowsetFetchReportsTheFailure) {
       EXPECT_TRUE(d.state == "HY001" || (d.state == "HY000" && d.native == 2008))
           << d.state << " " << d.native << " " << d.message;
     }
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    // Rows the failed result did not take are not left for the
+    // connection's next statement.
+    EXPECT_EQ(count_rows(), 3);
   });
   SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
 }
