@@ -338,79 +338,70 @@ bool catalog_start(Stmt *stmt, const CatalogName *given, Names<N> &names, size_t
   return true;
 }
 
+/* A worker's run: catalog_start, then the worker on the names under the
+   connection's lock, which it holds to the end. */
+template <size_t N, class Worker>
+SQLRETURN run_catalog(Stmt *stmt, const CatalogName *given, Worker &&worker,
+                      size_t unwritten = N) {
+  Names<N> n;
+  if (!catalog_start(stmt, given, n, unwritten)) return SQL_ERROR;
+  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  return worker(n.data());
+}
+
 }  // namespace
 
 SQLRETURN NorvikTables(Stmt *stmt, const CatalogName *given) {
-  Names<4> n;
-  if (!catalog_start(stmt, given, n, 3)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_tables(stmt, n.data());
+  return run_catalog<4>(
+      stmt, given, [&](const CatalogName *n) { return norvik_tables(stmt, n); }, 3);
 }
 
 SQLRETURN NorvikColumns(Stmt *stmt, const CatalogName *given) {
-  Names<4> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_columns(stmt, n.data());
+  return run_catalog<4>(stmt, given, [&](const CatalogName *n) { return norvik_columns(stmt, n); });
 }
 
 SQLRETURN NorvikStatistics(Stmt *stmt, const CatalogName *given, SQLUSMALLINT unique,
                            SQLUSMALLINT reserved) {
-  Names<3> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_statistics(stmt, n.data(), unique, reserved);
+  return run_catalog<3>(stmt, given, [&](const CatalogName *n) {
+    return norvik_statistics(stmt, n, unique, reserved);
+  });
 }
 
 SQLRETURN NorvikTablePrivileges(Stmt *stmt, const CatalogName *given) {
-  Names<3> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  if (use_i_s(stmt->dbc)) return i_s_list_table_priv(stmt, n.data());
-  return norvik_list_table_priv(stmt, n.data());
+  return run_catalog<3>(stmt, given, [&](const CatalogName *n) {
+    return use_i_s(stmt->dbc) ? i_s_list_table_priv(stmt, n) : norvik_list_table_priv(stmt, n);
+  });
 }
 
 SQLRETURN NorvikColumnPrivileges(Stmt *stmt, const CatalogName *given) {
-  Names<4> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  if (use_i_s(stmt->dbc)) return i_s_list_column_priv(stmt, n.data());
-  return norvik_list_column_priv(stmt, n.data());
+  return run_catalog<4>(stmt, given, [&](const CatalogName *n) {
+    return use_i_s(stmt->dbc) ? i_s_list_column_priv(stmt, n) : norvik_list_column_priv(stmt, n);
+  });
 }
 
 SQLRETURN NorvikSpecialColumns(Stmt *stmt, SQLUSMALLINT identifier_type, const CatalogName *given,
                                SQLUSMALLINT scope, SQLUSMALLINT nullable) {
-  Names<3> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_special_columns(stmt, identifier_type, n.data(), scope, nullable);
+  return run_catalog<3>(stmt, given, [&](const CatalogName *n) {
+    return norvik_special_columns(stmt, identifier_type, n, scope, nullable);
+  });
 }
 
 SQLRETURN NorvikPrimaryKeys(Stmt *stmt, const CatalogName *given) {
-  Names<3> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_primary_keys(stmt, n.data());
+  return run_catalog<3>(stmt, given,
+                        [&](const CatalogName *n) { return norvik_primary_keys(stmt, n); });
 }
 
 SQLRETURN NorvikForeignKeys(Stmt *stmt, const CatalogName *given) {
-  Names<6> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  if (use_i_s(stmt->dbc)) return i_s_foreign_keys(stmt, n.data());
-  return norvik_foreign_keys(stmt, n.data());
+  return run_catalog<6>(stmt, given, [&](const CatalogName *n) {
+    return use_i_s(stmt->dbc) ? i_s_foreign_keys(stmt, n) : norvik_foreign_keys(stmt, n);
+  });
 }
 
 SQLRETURN NorvikProcedures(Stmt *stmt, const CatalogName *given) {
-  Names<3> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return i_s_procedures(stmt, n.data());
+  return run_catalog<3>(stmt, given, [&](const CatalogName *n) { return i_s_procedures(stmt, n); });
 }
 
 SQLRETURN NorvikProcedureColumns(Stmt *stmt, const CatalogName *given) {
-  Names<4> n;
-  if (!catalog_start(stmt, given, n)) return SQL_ERROR;
-  std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  return norvik_procedure_columns(stmt, n.data());
+  return run_catalog<4>(stmt, given,
+                        [&](const CatalogName *n) { return norvik_procedure_columns(stmt, n); });
 }

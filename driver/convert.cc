@@ -1280,24 +1280,26 @@ QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type) {
   }
 }
 
+namespace {
+
+/* A plain integer that fits T into target: its size, else 0. */
+template <class T>
+size_t quick_integer(const char *value, size_t length, void *target) {
+  CNumber n;
+  T v;
+  if (!plain_integer(value, length, &n) || !fit_integer(n.whole, &v)) return 0;
+  std::memcpy(target, &v, sizeof v);
+  return sizeof v;
+}
+
+}  // namespace
+
 size_t quick_convert(QuickConversion how, const char *value, size_t length, void *target) {
   switch (how) {
-    case QuickConversion::int32: {
-      /* A plain integer is never the "yyyy-mm-dd" that SQL_C_LONG reads
-         as yyyymmdd. */
-      CNumber n;
-      int32_t v;
-      if (!plain_integer(value, length, &n) || !fit_integer(n.whole, &v)) return 0;
-      std::memcpy(target, &v, sizeof v);
-      return sizeof v;
-    }
-    case QuickConversion::int64: {
-      CNumber n;
-      int64_t v;
-      if (!plain_integer(value, length, &n) || !fit_integer(n.whole, &v)) return 0;
-      std::memcpy(target, &v, sizeof v);
-      return sizeof v;
-    }
+    /* A plain integer is never the "yyyy-mm-dd" that SQL_C_LONG reads as
+       yyyymmdd. */
+    case QuickConversion::int32: return quick_integer<int32_t>(value, length, target);
+    case QuickConversion::int64: return quick_integer<int64_t>(value, length, target);
     case QuickConversion::real: {
       double v;
       if (!plain_double(value, length, &v)) v = parse_c_double(value, value + length);

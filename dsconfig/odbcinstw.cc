@@ -77,6 +77,30 @@ int utf8_entry(SQLWCHAR *out, int room, const char *in, int length, bool cut = f
   return written;
 }
 
+/* The walk over a list of names as the installer library left it in
+   `list` (n bytes): each name up to its NUL, until an empty name, a name
+   that the buffer cut, or one longer than the room left (n - 2 units less
+   the `at` written so far, for its NUL and the list's).  take(start,
+   length, room, at) converts one name and gives the units it takes, or -1
+   to leave it out; the walk gives the units written, NULs included. */
+template <class Take>
+int walk_list(const char *list, int n, Take &&take) {
+  int written = 0;
+  for (int pos = 0; pos < n && list[pos] != 0;) {
+    const int start = pos;
+    while (pos < n && list[pos] != 0) ++pos;
+    if (pos == n) break; /* cut by the buffer */
+    const int length = pos - start;
+    ++pos;
+    const int room = n - 2 - written;
+    if (length > room) break;
+    const int units = take(start, length, room, written);
+    if (units < 0) continue;
+    written += units + 1;
+  }
+  return written;
+}
+
 /* A list of names as the installer library left it in `list` (n bytes):
    each name up to its NUL, until an empty name.  Every name is converted
    on its own, so that one that is not UTF-8 (a key another tool wrote in
@@ -85,21 +109,11 @@ int utf8_entry(SQLWCHAR *out, int room, const char *in, int length, bool cut = f
    is no name either.  Returns the units written up to and including the
    NUL of the last name; out (n units) ends with an empty name. */
 int convert_list(SQLWCHAR *out, int n, const char *list) {
-  int written = 0;
-  for (int pos = 0; pos < n && list[pos] != 0;) {
-    const int start = pos;
-    while (pos < n && list[pos] != 0) ++pos;
-    if (pos == n) break; /* cut by the buffer */
-    const int length = pos - start;
-    ++pos;
-    /* Room for the name and its NUL, and for the NUL that ends the list. */
-    const int room = n - 2 - written;
-    if (length > room) break;
-    const int units = utf8_entry(out + written, room, list + start, length);
-    if (units < 0) continue;
-    written += units;
-    out[written++] = 0;
-  }
+  const int written = walk_list(list, n, [&](int start, int length, int room, int at) {
+    const int units = utf8_entry(out + at, room, list + start, length);
+    if (units >= 0) out[at + units] = 0;
+    return units;
+  });
   out[written] = 0;
   return written;
 }
@@ -130,21 +144,16 @@ int utf8_units(const char *in, int length) {
    keeps the names that convert_list would keep, in their order, and ends
    with an empty name; returns what convert_list returns for it. */
 int keep_utf8_names(char *list, int n) {
-  int written = 0, kept = 0;
-  for (int pos = 0; pos < n && list[pos] != 0;) {
-    const int start = pos;
-    while (pos < n && list[pos] != 0) ++pos;
-    if (pos == n) break; /* cut by the buffer */
-    const int length = pos - start;
-    ++pos;
-    if (length > n - 2 - written) break;
+  int kept = 0;
+  const int written = walk_list(list, n, [&](int start, int length, int, int) {
     const int units = utf8_units(list + start, length);
-    if (units < 0) continue;
-    written += units + 1;
+    if (units < 0) return units;
+    /* Behind the walk: what is moved lies before the names still to read. */
     std::memmove(list + kept, list + start, static_cast<size_t>(length));
     kept += length;
     list[kept++] = 0;
-  }
+    return units;
+  });
   list[kept] = 0;
   return written;
 }
