@@ -444,7 +444,14 @@ class Backend:
         info = self.table_info(schema, table)
         return (info and table_default_charset(info[1])) or self.database_charset(schema).name
 
+    def own_schema(self, schema):
+        """A statement's qualifier as a database name: the current
+        database's own name stands as SQLite's "main" in its rewritten
+        text (see SqlFront.current_db_as_main)."""
+        return None if schema == "main" else schema
+
     def table_info(self, schema, table):
+        schema = self.own_schema(schema)
         # A table name may hold any character but NUL (it is quoted here).
         if not table or "\0" in table or len(table) > 64 or (schema and not NAME_RE.match(schema)):
             return None
@@ -462,6 +469,7 @@ class Backend:
         return rows, create
 
     def table_columns(self, schema, table):
+        schema = self.own_schema(schema)
         info = self.table_info(schema, table)
         if info is None:
             raise errors.NO_SUCH_TABLE(schema or self.db, table)
