@@ -13,11 +13,11 @@ import time
 
 import apsw
 
-from . import errors
+from . import decimals, errors
 from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
 from .charsets import CHARSETS, by_number
-from .dialect import AUTO_TYPE_RE, long_literals, table_default_charset
+from .dialect import AUTO_TYPE_RE, long_literals, render, table_default_charset
 from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
                        format_double, problem_text)
 
@@ -319,6 +319,7 @@ class Backend:
         c.createscalarfunction("like", like, 3)
         c.createscalarfunction("regexp", lambda p, t: None if p is None or t is None else
                                1 if re.search(str(p), str(t), re.I) else 0, 2)
+        decimals.register(c, s)
 
     def fit_one(self, v, k, r):
         """A value of row r for the k-th column of the INSERT being run, made
@@ -501,17 +502,33 @@ class Backend:
             cols.append(col)
         return cols
 
-    def select_result(self, sql):
+    def declared_types(self, exprs, from_toks):
+        """The declared type (or None) of each of the expressions as the
+        FROM clause's tables give them; None when SQLite cannot prepare them."""
+        sql = "SELECT %s %s" % (", ".join(render(e) for e in exprs), render(from_toks))
+        if self.db_conn is None:
+            self.open_db(None)
+        self.attach_named(sql)
+        desc = describe(self.db_conn, sql)
+        return [decl for _, decl, _ in desc] if desc and len(desc) == len(exprs) else None
+
+    def select_result(self, sql, exact=None):
         """A SELECT's result: descriptions from the declared types of the
         columns it reads, else from all the values of the column, also those
         that the select limit then leaves out (so that a limit of 0 describes
-        the columns as the full statement would)."""
+        the columns as the full statement would); exact (decimals.ExactColumns)
+        says where the exact values of DECIMAL expressions go."""
         desc, rows = self.sqlite(sql)
         desc = describe(self.db_conn, sql) or [(name, decl, None) for name, decl in desc]
+        exact_columns = {}
+        if exact is not None:
+            desc, rows, exact_columns = exact.apply(desc, rows)
         tables = {}
         cols = []
         for i, (name, decl, origin) in enumerate(desc):
-            col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET]) if decl else None
+            col = exact_columns.get(i)
+            if col is None and decl:
+                col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET])
             if col is None:
                 col = column_from_values(name, [r[i] for r in rows], self.cs_connection)
             if origin is None:
