@@ -121,6 +121,10 @@ class DecimalsTest(Base):
         self.assertEqual((cols[0]["type"], cols[0]["decimals"]), (NEWDECIMAL, 2))
         kind, cols, rows = execute(c, sid, [(3, struct.pack("<i", 1))])
         self.assertEqual(rows, [b"\0\0\x043.30"])
+        # Another current database, another SQLite connection: the same sums.
+        c.query("CREATE DATABASE decother")
+        c.query("USE decother")
+        self.assertEqual(c.query("SELECT SUM(p) FROM test.two")[2], [[b"22.30"]])
 
 
 if __name__ == "__main__":

@@ -172,6 +172,7 @@ class Backend:
         self.db = db
         self.attached = set()
         self.internal = 0
+        self.exact_functions = False  # registered by the first statement that needs them
         conn.setauthorizer(self.authorize)
         self.register_functions(conn)
 
@@ -319,7 +320,6 @@ class Backend:
         c.createscalarfunction("like", like, 3)
         c.createscalarfunction("regexp", lambda p, t: None if p is None or t is None else
                                1 if re.search(str(p), str(t), re.I) else 0, 2)
-        decimals.register(c, s)
 
     def fit_one(self, v, k, r):
         """A value of row r for the k-th column of the INSERT being run, made
@@ -518,6 +518,12 @@ class Backend:
         that the select limit then leaves out (so that a limit of 0 describes
         the columns as the full statement would); exact (decimals.ExactColumns)
         says where the exact values of DECIMAL expressions go."""
+        if exact is not None:
+            if self.db_conn is None:
+                self.open_db(None)
+            if not self.exact_functions:  # only connections that use them pay for them
+                decimals.register(self.db_conn, self)
+                self.exact_functions = True
         desc, rows = self.sqlite(sql)
         desc = describe(self.db_conn, sql) or [(name, decl, None) for name, decl in desc]
         exact_columns = {}
