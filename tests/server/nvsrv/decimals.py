@@ -408,7 +408,7 @@ def exact_select(toks, declared_types):
     listed = select_items(toks)
     if listed is None:
         return toks, None
-    start, items, end = listed
+    _, items, end = listed
     if any(t.upper() in _KEEP_COLUMNS for t in toks[end:]):
         return toks, None
     wanted = []
