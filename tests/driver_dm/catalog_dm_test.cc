@@ -182,6 +182,21 @@ TEST_P(CatalogDm, KeysFetchedThroughBoundColumns) {
   EXPECT_EQ(count, 2);
 }
 
+// CARDINALITY counts the distinct values of the index's columns up to the
+// row's (a NULL counts once); it was NULL whatever the table held.
+TEST_P(CatalogDm, StatisticsCountTheDistinctValuesOfEachIndex) {
+  open("nvcatalog_show");
+  const std::string t = std::string("card_") + nvtest::form_name(form());
+  run({"CREATE DATABASE IF NOT EXISTS nvcarddm", "DROP TABLE IF EXISTS nvcarddm." + t,
+       "CREATE TABLE nvcarddm." + t + " (id INT PRIMARY KEY, g INT, h INT, KEY gh (g, h))",
+       "INSERT INTO nvcarddm." + t + " VALUES (1,1,1),(2,1,2),(3,2,1),(4,NULL,1),(5,NULL,1)"});
+  ASSERT_EQ(statistics("nvcarddm", t.c_str(), SQL_INDEX_ALL), SQL_SUCCESS) << diag().message;
+  Rows got;
+  for (const Row &row : fetch_all()) got.push_back({row[5], row[7], row[8], row[10]});
+  // INDEX_NAME, ORDINAL_POSITION, COLUMN_NAME, CARDINALITY
+  EXPECT_EQ(got, (Rows{{"PRIMARY", "1", "id", "5"}, {"gh", "1", "g", "3"}, {"gh", "2", "h", "4"}}));
+}
+
 TEST_P(CatalogDm, AFailingCatalogQueryReportsTheServersError) {
   open("nvcatalog_show");
   EXPECT_EQ(primary_keys("nvcatdm", "nosuch"), SQL_ERROR);

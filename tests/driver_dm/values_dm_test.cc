@@ -74,6 +74,18 @@ class Values : public nvtest::ServerSuite {
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
+  // Column 1 of the ARD as SQL_C_NUMERIC of the precision and scale, for
+  // SQLGetData with SQL_ARD_TYPE.
+  void numeric_ard(SQLLEN precision, SQLLEN scale) {
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    const auto field = [&](SQLSMALLINT id, SQLLEN value) {
+      return SQLSetDescField(ard, 1, id, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    ASSERT_EQ(field(SQL_DESC_TYPE, SQL_C_NUMERIC), SQL_SUCCESS);
+    ASSERT_EQ(field(SQL_DESC_PRECISION, precision), SQL_SUCCESS);
+    ASSERT_EQ(field(SQL_DESC_SCALE, scale), SQL_SUCCESS);
+  }
 
   // The literal that one parameter became in "SELECT ?, 'tag'", from the
   // server's statement log; "!" and the SQLSTATE when the execution was
@@ -170,15 +182,7 @@ TEST_P(Values, ReadingEachCType) {
               SQL_SUCCESS)
         << state();
     if (c.ard_scale >= 0) {
-      SQLHDESC ard = nullptr;
-      ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE,
-                                reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(c.ard_scale)), 0),
-                SQL_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(numeric_ard(10, c.ard_scale));
     }
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
     alignas(8) char buffer[64];
@@ -210,6 +214,44 @@ TEST_P(Values, ReadingEachCType) {
       EXPECT_EQ(SQLGetData(stmt, 1, c_type, buffer, c.buffer, &length), SQL_NO_DATA);
     }
   }
+}
+
+// A SUM over a DECIMAL column is a DECIMAL of the column's scale with its
+// exact digits, as text and as SQL_C_NUMERIC: ten rows of 499.95 summed in
+// floating point came as 4999.499999999999, described as a DOUBLE.
+TEST_P(Values, ADecimalSumReadsExactly) {
+  open("nvvalues_plain");
+  const std::string t = table("amounts_sum");
+  std::string rows;
+  for (int i = 0; i < 10; ++i) rows += std::string(i ? "," : "") + "(499.95)";
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (p DECIMAL(10,2))",
+       "INSERT INTO " + t + " VALUES " + rows});
+  ASSERT_EQ(exec("SELECT SUM(p) FROM " + t), SQL_SUCCESS) << state();
+  SQLCHAR name[32];
+  SQLSMALLINT name_length = 0, type = 0, digits = -1, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits,
+                           &nullable),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_DECIMAL);
+  EXPECT_EQ(size, 32u);  // the column's precision widened by the sum
+  EXPECT_EQ(digits, 2);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  alignas(8) char buffer[64] = {0};
+  SQLLEN length = kUntouched;
+  ASSERT_EQ(SQLGetData(stmt, 1, c_type_of(kText), buffer, sizeof buffer, &length), SQL_SUCCESS);
+  const std::string text = text_bytes("4999.50");
+  EXPECT_EQ(std::string(buffer, text.size()), text);
+  EXPECT_EQ(length, static_cast<SQLLEN>(text.size()));
+
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT SUM(p) FROM " + t), SQL_SUCCESS) << state();
+  ASSERT_NO_FATAL_FAILURE(numeric_ard(32, 2));
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  SQL_NUMERIC_STRUCT value{};
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_ARD_TYPE, &value, sizeof value, &length), SQL_SUCCESS)
+      << state();
+  EXPECT_EQ(raw(value), raw(numeric(32, 2, false, 499950)));
 }
 
 // One parameter value: its C type and bytes, the length cell, the SQL

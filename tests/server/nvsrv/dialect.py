@@ -53,16 +53,15 @@ def original_text(item):
     return " ".join(t.text for t in item)
 
 
-def name_select_list(toks):
-    """Gives every expression of a top-level select list the name the server
-    gives it: the expression as written (a string literal: its value).  SQLite
-    would name it after our rewritten text instead."""
+def select_items(toks):
+    """The top-level select list of a SELECT: (where it starts, after the
+    options; its items; where it ends), or None for any other statement."""
     if not toks or toks[0].upper() != "SELECT":
-        return toks
+        return None
     i = 1
     while i < len(toks) and toks[i].upper() in SELECT_OPTIONS:
         i += 1
-    out = toks[:i]
+    start = i
     items, cur, depth = [], [], 0
     while i < len(toks):
         t = toks[i]
@@ -80,6 +79,18 @@ def name_select_list(toks):
         i += 1
     if cur:
         items.append(cur)
+    return start, items, i
+
+
+def name_select_list(toks):
+    """Gives every expression of a top-level select list the name the server
+    gives it: the expression as written (a string literal: its value).  SQLite
+    would name it after our rewritten text instead."""
+    listed = select_items(toks)
+    if listed is None:
+        return toks
+    start, items, i = listed
+    out = toks[:start]
     for n, item in enumerate(items):
         if n:
             out.append(Token("op", ","))
