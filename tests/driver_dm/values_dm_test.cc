@@ -5,7 +5,8 @@
 // statement the server received.  Regressions of conversions that gave
 // wrong data with SQL_SUCCESS: TIME durations read as a time of day, 1e20
 // read as 1, NUMERIC parameters cut to their precision, a date sent as a
-// number, numbers written with the decimal comma of the process locale.
+// number, numbers written with the decimal comma of the process locale,
+// and display sizes without the sign.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -268,6 +269,71 @@ TEST_P(Values, SendingEachCType) {
     const std::string tag = "send" + std::to_string(i) + nvtest::form_name(form());
     EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
               c.expected);
+  }
+}
+
+// Every integer type's display size holds its widest value, the sign of a
+// signed one included: read into a buffer of the display size and a
+// terminator, the value comes whole.
+TEST_P(Values, IntegerDisplaySizesHoldTheExtremes) {
+  struct Type {
+    const char *name;
+    SQLLEN display;
+    const char *low, *high;
+  };
+  const Type types[] = {
+      {"TINYINT", 4, "-128", "127"},
+      {"TINYINT UNSIGNED", 3, "0", "255"},
+      {"SMALLINT", 6, "-32768", "32767"},
+      {"SMALLINT UNSIGNED", 5, "0", "65535"},
+      {"MEDIUMINT", 9, "-8388608", "8388607"},
+      {"MEDIUMINT UNSIGNED", 8, "0", "16777215"},
+      {"INT", 11, "-2147483648", "2147483647"},
+      {"INT UNSIGNED", 10, "0", "4294967295"},
+      {"BIGINT", 20, "-9223372036854775808", "9223372036854775807"},
+      // The test server keeps integers in 64 signed bits.
+      {"BIGINT UNSIGNED", 20, "0", "9223372036854775807"},
+  };
+  open("nvvalues_plain");
+  const std::string t = table("extremes");
+  std::string columns, lows, highs;
+  for (size_t i = 0; i < std::size(types); ++i) {
+    const std::string sep = i ? ", " : "";
+    columns += sep + "c" + std::to_string(i) + " " + types[i].name;
+    lows += sep + types[i].low;
+    highs += sep + types[i].high;
+  }
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (k INT, " + columns + ")",
+       "INSERT INTO " + t + " VALUES (1, " + lows + "), (2, " + highs + ")"});
+  ASSERT_EQ(exec("SELECT * FROM " + t + " ORDER BY k"), SQL_SUCCESS) << state();
+  for (const char *const Type::*extreme : {&Type::low, &Type::high}) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+    for (size_t i = 0; i < std::size(types); ++i) {
+      const Type &type = types[i];
+      SCOPED_TRACE(testing::Message() << type.name << " " << type.*extreme);
+      const auto column = static_cast<SQLUSMALLINT>(i + 2);
+      SQLLEN display = 0;
+      ASSERT_EQ(SQLColAttribute(stmt, column, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+                SQL_SUCCESS);
+      EXPECT_EQ(display, type.display);
+      const size_t units = static_cast<size_t>(display) + 1;
+      SQLLEN length = 0;
+      std::string text;
+      SQLRETURN rc;
+      if (form() == Form::ansi) {
+        std::vector<char> buffer(units);
+        rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(units),
+                        &length);
+        text = buffer.data();
+      } else {
+        std::vector<SQLWCHAR> buffer(units);
+        rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                        static_cast<SQLLEN>(units * sizeof(SQLWCHAR)), &length);
+        for (size_t u = 0; u < units && buffer[u]; ++u) text += static_cast<char>(buffer[u]);
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS) << state();
+      EXPECT_EQ(text, type.*extreme);
+    }
   }
 }
 
