@@ -6,7 +6,8 @@
 // wrong data with SQL_SUCCESS: TIME durations read as a time of day, 1e20
 // read as 1, NUMERIC parameters cut to their precision, a date sent as a
 // number, numbers written with the decimal comma of the process locale,
-// and display sizes without the sign.
+// text that is no number or date read as 0 or NULL, 1e400 read as
+// infinity, and display sizes without the sign.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -147,7 +148,35 @@ TEST_P(Values, ReadingEachCType) {
       {"DECIMAL(10,1)", "-2.9", SQL_C_STINYINT, 1, -1, raw(SQLSCHAR{-2}), 1, "01S07"},
       {"DECIMAL(10,1)", "-2.9", SQL_C_ULONG, 4, -1, "", kUntouched, "22003"},
       {"INT", "42", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{42}), 4, ""},
-      {"DATE", "'2024-01-02'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+      {"DATE", "'2024-01-02'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},      // Text that is no number is no 0 (or 12, for "12abc"); blanks around
+      // a number, an exponent and a fraction are read.
+      {"VARCHAR(20)", "'abc'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'n/a'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "''", SQL_C_NUMERIC, 19, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'12abc'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1e3x'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22018"},
+      {"TIME", "'12:34:56'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "' 42 '", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{42}), 4, ""},
+      {"VARCHAR(20)", "'1e3'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{1000}), 4, ""},
+      {"VARCHAR(20)", "'-0.5'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{0}), 4, "01S07"},
+      {"VARCHAR(20)", "'-0.5'", SQL_C_DOUBLE, 8, -1, raw(-0.5), 8, ""},
+      {"DATE", "'2024-01-02'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{20240102}), 4, ""},
+      {"INT", "NULL", SQL_C_SLONG, 4, -1, "", SQL_NULL_DATA, ""},
+      // A number beyond the C type is no infinity.
+      {"VARCHAR(20)", "'1e400'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22003"},
+      {"DOUBLE", "1e300", SQL_C_FLOAT, 4, -1, "", kUntouched, "22003"},
+      // Text that is no date is no NULL or midnight; the server's zero
+      // date is NULL.
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_TIME, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'2023-02-29'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"DATE", "'0000-00-00'", SQL_C_TYPE_DATE, 6, -1, "", SQL_NULL_DATA, ""},
+      // A DATETIME read as a date says that it drops a time of day.
+      {"DATETIME", "'2024-01-02 03:04:05'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, "01S07"},
+      {"DATETIME", "'2024-01-02 00:00:00'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
   };
   open("nvvalues_plain");
   const std::string t = table("readings");
@@ -206,8 +235,8 @@ TEST_P(Values, ReadingEachCType) {
     else
       EXPECT_EQ(std::string(buffer, bytes.size()), bytes);
     // Whatever was delivered is not delivered again: a loop that reads
-    // until SQL_NO_DATA ends.
-    if (SQL_SUCCEEDED(rc)) {
+    // until SQL_NO_DATA ends (a NULL reads as NULL again).
+    if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA) {
       EXPECT_EQ(SQLGetData(stmt, 1, c_type, buffer, c.buffer, &length), SQL_NO_DATA);
     }
   }
