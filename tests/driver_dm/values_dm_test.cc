@@ -8,8 +8,8 @@
 // number, numbers written with the decimal comma of the process locale,
 // text that is no number or date read as 0 or NULL, 1e400 read as
 // infinity, impossible dates and times, text that is no number and
-// integers beyond their SQL type stored, GUIDs stored as bytes, and
-// display sizes without the sign.
+// integers beyond their SQL type stored, GUIDs stored as bytes, a second
+// piece of a fixed-size value taken, and display sizes without the sign.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -401,6 +401,42 @@ TEST_P(Values, StoringEachCType) {
     ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
     EXPECT_EQ(std::string(text), c.stored);
   }
+}
+
+// A fixed-size value sent at execution is one piece: a second is refused
+// (which ends the execution: nothing is stored), and the statement runs
+// again as it should.
+TEST_P(Values, SecondPieceOfAFixedSizeValue) {
+  open("nvvalues_plain");
+  const std::string t = table("pieces");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (v INT)"});
+  ASSERT_EQ(prepare("INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << state();
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  SQLINTEGER token = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &token, 0,
+                             &at_exec),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << state();
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  SQLINTEGER first = 7, second = 8;
+  ASSERT_EQ(SQLPutData(stmt, &first, sizeof first), SQL_SUCCESS) << state();
+  EXPECT_EQ(SQLPutData(stmt, &second, sizeof second), SQL_ERROR);
+  EXPECT_EQ(state(), "HY019");
+  EXPECT_NE(diag().message.find("Non-character and non-binary data sent in pieces"),
+            std::string::npos)
+      << diag().message;
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << state();
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, &second, sizeof second), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << state();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT v FROM " + t), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLINTEGER stored = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &stored, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(stored, 8);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
 // Every integer type's display size holds its widest value, the sign of a
