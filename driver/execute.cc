@@ -589,7 +589,12 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   }
   const SQLSMALLINT c_type = rec->concise_type;
   if (const SQLLEN fixed = bind_length(c_type, 0); fixed > 0) {
-    length = fixed; /* a fixed-size value is whole, whatever the length says */
+    /* A fixed-size value is whole, whatever the length says: a second
+       piece would make another value of it. */
+    if (rec->par.alloced)
+      return nvodbc_set_stmt_error(stmt, "HY019",
+                                   "Non-character and non-binary data sent in pieces", 0);
+    length = fixed;
   } else if (length == SQL_NTS) {
     const auto *text = static_cast<const char *>(data);
     length = text ? static_cast<SQLLEN>(terminated_length(c_type, text, 0)) : 0;

@@ -53,7 +53,7 @@ TEST(ValueLiterals, ReadBackAsTheValueBothWays) {
       {"gb18030_chinese_ci", SQL_C_CHAR, SQL_VARCHAR, "\x81\x30'", "\x81\x30'", " 0x813027"},
       {"gbk_chinese_ci", SQL_C_BINARY, SQL_VARBINARY, "\xBF'", "\xBF'", " 0xBF27"},
       {"gbk_chinese_ci", SQL_C_BINARY, SQL_VARBINARY, "ab'", "ab'", "'ab\\''"},
-      {"gbk_chinese_ci", SQL_C_CHAR, SQL_INTEGER, "\xBF'", "\xBF'", " 0xBF27"},
+      {"gbk_chinese_ci", SQL_C_CHAR, SQL_GUID, "\xBF'", "\xBF'", " 0xBF27"},
       // A wide value is UTF-8, which the connection's set may not read.
       {"gbk_chinese_ci", SQL_C_WCHAR, SQL_WVARCHAR, wide(u"\u4E2D' OR 1=1 -- "),
        "\xE4\xB8\xAD" + injection, "_utf8 0xE4B8AD27204F5220313D31202D2D20"},
