@@ -31,6 +31,7 @@
 #include "charsets/nv_ctype.h"
 #include "client/norvik.h"
 #include "tests/client/connect_client.h"
+#include "tests/client/net_fixture.h"
 #include "tests/common/test_server.h"
 
 /* Host names this program resolves itself, each to its numeric addresses in
@@ -489,17 +490,8 @@ TEST_F(TlsConnect, HandshakeAndTheServerCertificateCheck) {
 class HandshakeStall {
  public:
   explicit HandshakeStall(int server_port) : server_port_(server_port) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    listener_ = loopback_listener(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { run(); });
   }
   ~HandshakeStall() {
     release();
