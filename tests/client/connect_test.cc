@@ -621,14 +621,17 @@ TEST_F(TlsConnect, ASignalDuringTheHandshakeIsNoFailure) {
     std::string message;
     std::thread connecting([&] {
       thread = static_cast<pid_t>(syscall(SYS_gettid));
-      Client client;
-      const uint32_t seconds = 600;  // the peer holds its answer back on purpose
-      norvik_options(&client.handle, NORVIK_OPT_READ_TIMEOUT, &seconds);
-      norvik_options(&client.handle, NORVIK_OPT_CONNECT_TIMEOUT, &limit);
-      norvik_ssl_set(&client.handle, nullptr, nullptr, ca.c_str(), nullptr, nullptr);
-      ok = client.connect("127.0.0.1", stall.port(), nullptr, "alice", "example");
-      error = client.error();
-      message = client.message();
+      {
+        Client client;
+        const uint32_t seconds = 600;  // the peer holds its answer back on purpose
+        norvik_options(&client.handle, NORVIK_OPT_READ_TIMEOUT, &seconds);
+        norvik_options(&client.handle, NORVIK_OPT_CONNECT_TIMEOUT, &limit);
+        norvik_ssl_set(&client.handle, nullptr, nullptr, ca.c_str(), nullptr, nullptr);
+        ok = client.connect("127.0.0.1", stall.port(), nullptr, "alice", "example");
+        error = client.error();
+        message = client.message();
+      }
+      norvik_thread_end();
     });
     const bool hello = stall.wait_for_hello();
     EXPECT_TRUE(hello);
