@@ -50,13 +50,15 @@ constexpr bool NN = true;
 
 }  // namespace
 
-/* A table's comment, in REMARKS, may be 2048 characters long: 6144 bytes
-   of utf8. */
-constexpr uint64_t kTableCommentLength = 2048 * 3;
+/* REMARKS holds a table's comment, up to 2048 characters, and on the road
+   without the information schema the table's foreign-key clauses after
+   it, which have no bound of their own: described as long as a text
+   column, as COLUMN_DEF is. */
+constexpr uint64_t kTableRemarksLength = 65535;
 
 NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
     s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192), s("TABLE_NAME", 192),
-    s("TABLE_TYPE", 192), s("REMARKS", kTableCommentLength),
+    s("TABLE_TYPE", 192), s("REMARKS", kTableRemarksLength),
 };
 
 /* A column's default is as long as a value of the column may be: up to

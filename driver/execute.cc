@@ -364,6 +364,7 @@ SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
 
 SQLRETURN nv_SQLExecute(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
+  stmt->outputs_read = 0;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
   if (is_set_names_statement(stmt->dbc->cxn_charset, stmt->stmt_text))
     return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
@@ -726,10 +727,12 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
      read to its end; its rest is discarded, as for any result left. */
   if (stmt->result && !stmt->built_result && handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
-  /* After the last result, a CALL's output parameters are read back: a
-     failure there is the call's; a warning stays on the statement. */
+  /* After the last result, a CALL's output parameters are read back
+     (unless SQLExecute did); what went wrong there stays on the statement
+     as a warning. */
   const auto last_result = [stmt]() -> SQLRETURN {
-    return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
+    save_proc_param(stmt);
+    return SQL_NO_DATA;
   };
   if (!norvik_more_results(handle)) return last_result();
   if (!executed) return set_error(stmt, NVERR_HY010, nullptr, 0);

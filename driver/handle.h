@@ -496,6 +496,9 @@ struct Stmt {
   uint32_t rows_in_rowset;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */
+  /* The output parameters of the CALL run last were read back (or the
+     read-back failed): each execution reads them once. */
+  uint8_t outputs_read;
   Desc *ard, *ird, *apd, *ipd;
   Desc *imp_ard, *imp_apd;
   Desc *setpos_apd;

@@ -221,6 +221,7 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   }
   stmt->marker_count = count;
   stmt->next_dae_param = 0;
+  stmt->outputs_read = 0;
   stmt->state = ST_PREPARED;
   const DataSource *ds = stmt->dbc->ds;
   /* Rows are collected only where the collected statement inserts what
