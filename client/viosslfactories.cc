@@ -7,7 +7,8 @@
   OpenSSL's default security level and are not safe to offer.  Key exchange
   uses the library's own groups; no fixed Diffie-Hellman parameters.  A
   context given no CA file or directory trusts the system store, which is
-  read once per process and shared.
+  read once per process and shared; one given a CA that cannot be read is
+  not made.
 */
 #include <cstdio>
 #include <mutex>
@@ -73,8 +74,10 @@ VioSSLFd *new_VioSSLFd(const char *key_file, const char *cert_file, const char *
 
   if (ca_file == nullptr && ca_path == nullptr) {
     if (!use_system_store(ctx)) return fail(holder, ctx);
-  } else if (SSL_CTX_load_verify_locations(ctx, ca_file, ca_path) == 0 &&
-             SSL_CTX_set_default_verify_paths(ctx) == 0) {
+  } else if (SSL_CTX_load_verify_locations(ctx, ca_file, ca_path) == 0) {
+    // The application named whom to trust.  Falling back to the system
+    // store would accept any publicly certified server in place of the
+    // one its own CA vouches for, so a CA that cannot be read is an error.
     return fail(holder, ctx);
   }
 
