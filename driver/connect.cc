@@ -563,6 +563,9 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   dbc->transaction_lost = 0;
+  /* The new session has no select limit, whatever the handle sent to an
+     earlier one; what it has is not known until the first is sent. */
+  dbc->last_select_limit = ~uint64_t{0};
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/connect.h"
+#include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "tests/common/alloc_fault.h"
@@ -274,6 +275,25 @@ TEST(AliveCheck, AFailingInternalStatementRecordsTheServersMessage) {
   EXPECT_EQ(d.native, static_cast<SQLINTEGER>(norvik_errno(&h.d()->handle)));
   EXPECT_NE(d.native, 0);
   EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+}
+
+// Connected again on the same handle, the new session starts without a
+// select limit: the limit the old one had is sent again when a statement
+// asks for it (it was taken to be in place, and every row came back).
+TEST(SelectLimit, IsSentAgainToASessionOfTheSameHandle) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+  size_t mark = server.statements().size();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(driver_connect(Form::ansi, h.dbc, standard_keys(server, Transport::tcp)),
+              SQL_SUCCESS);
+    nvtest::statements_since(server, &mark);
+    ASSERT_EQ(set_sql_select_limit(h.d(), 1), SQL_SUCCESS);
+    EXPECT_EQ(nvtest::statements_since(server, &mark),
+              std::vector<std::string>{"set @@sql_select_limit=1"});
+    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+  }
 }
 
 std::string read_file(const std::string &path) {
