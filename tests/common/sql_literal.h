@@ -66,9 +66,8 @@ inline std::optional<std::pair<std::string, size_t>> read_sql_string(const chars
 }
 
 // A whole value literal: an optional introducer ("_name", maybe followed
-// by a blank), then a quoted string or a hexadecimal number (" 0x..."
-// with or without the introducer).  The bytes it stands for and the
-// offset after it.
+// by a blank), then a quoted string or a hexadecimal string (X'...').
+// The bytes it stands for and the offset after it.
 struct SqlLiteral {
   std::string introducer;
   bool hex = false;
@@ -84,7 +83,7 @@ inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::s
     while (p < s.size() && s[p] != '\'' && s[p] != ' ') literal.introducer += s[p++];
   }
   while (p < s.size() && s[p] == ' ') ++p;
-  if (s.substr(p, 2) == "0x") {
+  if (s.substr(p, 2) == "X'") {
     literal.hex = true;
     p += 2;
     auto digit = [](char c) {
@@ -94,7 +93,8 @@ inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::s
       literal.bytes += static_cast<char>(digit(s[p]) * 16 + digit(s[p + 1]));
       p += 2;
     }
-    literal.end = p;
+    if (p >= s.size() || s[p] != '\'') return std::nullopt;
+    literal.end = p + 1;
     return literal;
   }
   if (p >= s.size() || s[p] != '\'') return std::nullopt;

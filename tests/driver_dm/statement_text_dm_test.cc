@@ -35,6 +35,16 @@ class StatementTextDm : public nvtest::ServerSuite {
     return stem + "_" + nvtest::form_name(form()) + std::to_string(++n);
   }
 
+  // A new table of the columns, filled with the rows of a VALUES list.
+  std::string filled_table(const std::string &stem, const std::string &columns,
+                           const std::string &rows) {
+    const std::string t = table(stem);
+    EXPECT_EQ(exec("CREATE TABLE " + t + " (" + columns + ")"), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(exec("INSERT INTO " + t + " VALUES " + rows), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return t;
+  }
+
   // The first column of every row of the statement's result, as text.
   Rows fetch_all() {
     Rows out;
@@ -158,6 +168,27 @@ TEST_P(StatementTextDm, OnlyChangesOfTheClientsCharacterSetAreRefused) {
   }
   ASSERT_EQ(exec("SELECT '" + so + "'"), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(fetch_all().size(), 1u);
+}
+
+// UPDATE td SET n = 0--? WHERE id = 1 with a value that is no utf8 text
+// was sent as "0-- 0x35FF WHERE id = 1": the blank of the hexadecimal form
+// made the rest a comment, and every row was set.
+TEST_P(StatementTextDm, AHexadecimalValueChangesNothingAroundIt) {
+  open("nvtext_plain");
+  const std::string t = filled_table("nvtext_hex", "id INT, n INT", "(1, 1), (2, 2), (3, 3)");
+  ASSERT_EQ(prepare("UPDATE " + t + " SET n = 0--? WHERE id = 1"), SQL_SUCCESS);
+  char value[] = "5\xFF";
+  SQLLEN length = 2;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2, 0, value, 2,
+                             &length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+  SQLLEN count = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  ASSERT_EQ(exec("SELECT n FROM " + t + " WHERE id > 1 ORDER BY id"), SQL_SUCCESS);
+  EXPECT_EQ(fetch_all(), (Rows{"2", "3"}));
 }
 
 // A data source whose INITSTMT sets a collation connects, and its statement
