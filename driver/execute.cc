@@ -223,22 +223,44 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   return rc == SQL_SUCCESS ? rendered : rc;
 }
 
-/* One more row of a SELECT parameter array, rendered after the rows so far
-   (joined by UNION ALL) in the network buffer, whose first *length bytes
-   they are; the connection's lock is held across the rows.  *length grows
-   only when the row renders. */
-SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
+/* How a statement's text ends, for what is written after it: outside
+   anything, in a comment that a line feed ends, or inside a quoted part
+   or a slash-star comment, which would take in anything after it. */
+enum class TextEnd { closed, line_comment, open };
+
+TextEnd text_end(const Stmt *stmt) {
+  TextReader reader(text_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
+  TextPiece last;
+  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) last = piece;
+  if (reader.in_running_comment()) return TextEnd::open;
+  if (!last.open) return TextEnd::closed;
+  return last.piece == Piece::comment && (*last.begin == '#' || *last.begin == '-')
+             ? TextEnd::line_comment
+             : TextEnd::open;
+}
+
+/* One more row of a SELECT parameter array, rendered in parentheses after
+   the rows so far (joined by UNION ALL) in the network buffer, whose first
+   *length bytes they are, so that each row's ORDER BY and LIMIT stay its
+   own; `close` ends the row (a line feed first after a line comment).  The
+   connection's lock is held across the rows.  *length grows only when
+   the row renders. */
+SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, std::string_view close,
+                           SQLULEN *length) {
   assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
-  if (!first) {
-    if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, kUnionAll.data(),
-                       kUnionAll.size()))
-      return buffer_failure(stmt);
-    at += kUnionAll.size();
-  }
+  const auto add = [&](std::string_view text) {
+    if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, text.data(), text.size()))
+      return false;
+    at += text.size();
+    return true;
+  };
+  if ((!first && !add(kUnionAll)) || !add("(")) return buffer_failure(stmt);
   SQLRETURN rc = insert_params(stmt, row, nullptr, &at);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) *length = at;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  if (!add(close)) return buffer_failure(stmt);
+  *length = at;
   return rc;
 }
 
@@ -376,10 +398,16 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   const bool markers = stmt->marker_count > 0;
   const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
   if (ipd->rows_processed_ptr) *ipd->rows_processed_ptr = 0;
-  const ArrayMode mode = !markers                            ? ArrayMode::rows
-                         : stmt->batch_insert                ? ArrayMode::insert_batch
-                         : select && apd->array_size > 1 ? ArrayMode::select_union
-                                                             : ArrayMode::rows;
+  /* A SELECT whose text ends inside a quoted part or comment would take
+     the rows after it in: its rows go one by one. */
+  const TextEnd end = markers && !stmt->batch_insert && select && apd->array_size > 1
+                          ? text_end(stmt)
+                          : TextEnd::open;
+  const ArrayMode mode = !markers              ? ArrayMode::rows
+                         : stmt->batch_insert  ? ArrayMode::insert_batch
+                         : end != TextEnd::open ? ArrayMode::select_union
+                                                : ArrayMode::rows;
+  const std::string_view union_close = end == TextEnd::line_comment ? "\n)" : ")";
   ArrayLock array_lock(dbc->lock);
   if (mode == ArrayMode::select_union) array_lock.take();
   query_print(dbc, NVLOG_INFO,
@@ -435,7 +463,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     bool row_sent = false;
     switch (mode) {
       case ArrayMode::select_union:
-        rc = append_union_row(stmt, row, collected == 0, &union_length);
+        rc = append_union_row(stmt, row, collected == 0, union_close, &union_length);
         break;
       case ArrayMode::insert_batch:
         rc = append_batch_values(stmt, row);

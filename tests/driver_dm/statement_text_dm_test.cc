@@ -191,6 +191,49 @@ TEST_P(StatementTextDm, AHexadecimalValueChangesNothingAroundIt) {
   EXPECT_EQ(fetch_all(), (Rows{"2", "3"}));
 }
 
+// A SELECT with a parameter array and an ORDER BY or LIMIT was joined as
+// "... ORDER BY id UNION ALL ...", which no server takes; each row's
+// SELECT goes in parentheses, after a line comment on a line of its own.
+TEST_P(StatementTextDm, SelectArraysWithOrderByAndLimit) {
+  open("nvtext_plain");
+  const std::string t = filled_table("nvtext_union", "id INT", "(1), (2), (3), (4)");
+  SQLINTEGER from[3] = {3, 1, 2};
+  for (const std::string &sql :
+       {"SELECT id FROM " + t + " WHERE id >= ? ORDER BY id LIMIT 1",
+        "SELECT id FROM " + t + " WHERE id = ? -- note"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 3, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all(), (Rows{"3", "1", "2"}));
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
+  // A text that ends inside a literal would take the next row's start in:
+  // joined, the second value ran as SQL (AS x).  Its rows go one by one,
+  // and the server refuses each.
+  ASSERT_EQ(prepare("SELECT ?, 'tail"), SQL_SUCCESS);
+  char values[2][16] = {"a", "AS x -- "};
+  SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 16, 0, values,
+                             sizeof values[0], lengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 2, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  sent();
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  const Texts texts = sent();
+  EXPECT_EQ(texts.size(), 2u);
+  for (const std::string &text : texts) EXPECT_EQ(text.find("UNION"), std::string::npos) << text;
+  ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+}
+
 // A data source whose INITSTMT sets a collation connects, and its statement
 // reaches the server.
 TEST_P(StatementTextDm, InitialStatementSettingACollationConnects) {
