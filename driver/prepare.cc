@@ -121,8 +121,11 @@ bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
       }
     }
     if (piece.is('}') && embraced) {
-      /* Only outside quoted parts and comments: there a brace is data. */
-      last_close = p;
+      /* Only outside quoted parts and comments: there a brace is data.  A
+         brace right after "--" stays: as a blank it would open a comment
+         that takes in the rest of its line. */
+      const bool after_dashes = p - text >= 2 && p[-1] == '-' && p[-2] == '-';
+      last_close = after_dashes ? nullptr : p;
     } else if (piece.is('?')) {
       const uint64_t offset = static_cast<uint64_t>(p - text);
       if (insert_dynamic(positions, &offset)) return false;

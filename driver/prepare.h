@@ -85,9 +85,9 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    a marker outside quoted parts and comments; multibyte characters are
    read whole.  An opening brace that comes first after white space is
    blanked, and so is the last closing brace outside quoted parts and
-   comments after it, so that an ODBC escape such as {call p(?)} reaches
-   the server without its braces.  False when a position cannot be
-   stored. */
+   comments after it (unless "--" stands right before it), so that an ODBC
+   escape such as {call p(?)} reaches the server without its braces.
+   False when a position cannot be stored. */
 bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end, dynamic_array *positions);
 
 #endif /* NV_DRIVER_PREPARE_H */

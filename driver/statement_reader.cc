@@ -8,6 +8,9 @@
   it stays inside; after a backslash only where backslashes escape), and
   a multibyte character is one character wherever it stands.  A backslash
   outside quoted parts is an ordinary character, as it is for the server.
+  Whether a byte is a blank or a control character (where "--" opens a
+  comment) is the class the text's character set gives that one byte, as
+  the server reads it.
 */
 #include "driver/statement_reader.h"
 
@@ -50,12 +53,13 @@ size_t TextReader::char_length(const char *p) const {
   return 1;
 }
 
-bool TextReader::is_blank(const char *p) const {
+uint8_t TextReader::byte_class(const char *p) const {
   const auto byte = static_cast<unsigned char>(*p);
   const charset_info *cs = rules_.cs;
-  if (cs && cs->ctype) return (cs->ctype[byte + 1] & CTYPE_SPACE) != 0;
-  return nv_latin1_isspace(byte);
+  return cs && cs->ctype ? cs->ctype[byte + 1] : ctype_latin1[byte + 1];
 }
+
+bool TextReader::is_blank(const char *p) const { return (byte_class(p) & CTYPE_SPACE) != 0; }
 
 const char *TextReader::comment_end(bool *open) {
   const char *p = p_;
@@ -68,7 +72,7 @@ const char *TextReader::comment_end(bool *open) {
   };
   if (*p == '#') return to_line_end();
   if (*p == '-' && left >= 2 && p[1] == '-' &&
-      (left == 2 || static_cast<unsigned char>(p[2]) <= ' ' || p[2] == 0x7F))
+      (left == 2 || (byte_class(p + 2) & (CTYPE_SPACE | CTYPE_CONTROL)) != 0))
     return to_line_end();
   if (*p == '/' && left >= 2 && p[1] == '*') {
     if (left >= 3 && p[2] == '!') {

@@ -23,6 +23,7 @@
 #define NV_DRIVER_STATEMENT_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct charset_info;
@@ -35,11 +36,11 @@ struct TextRules {
   /* Inside '...' and "..." a backslash takes the next character with it
      (never inside `...`). */
   bool backslash_escapes = true;
-  /* "-- " and "#" to the end of the line and slash-star comments are
-     passed as comments; a comment opened with "/" "*!" (and an optional
-     version number) runs, so its contents are read as text and only its
-     opening and closing marks are comments.  Off: those characters are
-     ordinary ones. */
+  /* "--" followed by a blank or a control character, and "#", to the end
+     of the line, and slash-star comments are passed as comments; a
+     comment opened with "/" "*!" (and an optional version number) runs,
+     so its contents are read as text and only its opening and closing
+     marks are comments.  Off: those characters are ordinary ones. */
   bool comments = true;
 };
 
@@ -95,6 +96,8 @@ class TextReader {
  private:
   /* The length of the character at p: a multibyte character whole. */
   size_t char_length(const char *p) const;
+  /* The class (CTYPE_*) the text's set gives the byte at p. */
+  uint8_t byte_class(const char *p) const;
   bool is_blank(const char *p) const;
   /* Past the comment that starts at p_, or null when none does. */
   const char *comment_end(bool *open);

@@ -59,11 +59,11 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
     return l > 1 ? l : 1;
   };
   auto at = [&](size_t i, char c) { return i < n && t[i] == c; };
-  auto space = [&](size_t i) {
+  auto byte_class = [&](size_t i) {
     const auto byte = static_cast<unsigned char>(t[i]);
-    return width(i) == 1 &&
-           (cs->ctype ? (cs->ctype[byte + 1] & CTYPE_SPACE) != 0 : nv_latin1_isspace(byte));
+    return cs->ctype ? cs->ctype[byte + 1] : ctype_latin1[byte + 1];
   };
+  auto space = [&](size_t i) { return width(i) == 1 && (byte_class(i) & CTYPE_SPACE) != 0; };
   auto after_literal = [&](size_t i) {
     const char quote = t[i++];
     while (i < n) {
@@ -91,7 +91,7 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
     };
     if (at(i, '#')) return line_end();
     if (at(i, '-') && at(i + 1, '-') &&
-        (i + 2 == n || static_cast<unsigned char>(t[i + 2]) <= ' ' || t[i + 2] == 0x7F))
+        (i + 2 == n || (byte_class(i + 2) & (CTYPE_SPACE | CTYPE_CONTROL)) != 0))
       return line_end();
     if (at(i, '/') && at(i + 1, '*') && at(i + 2, '!')) {
       i += 3;

@@ -55,8 +55,17 @@ const Case kCases[] = {
     {"utf8_general_ci", false, "SELECT 1 /*!50000 x", {}, "SELECT", true, false, nullptr, nullptr},
     {"utf8_general_ci", false, "/*!40101 SET NAMES gbk */", {}, "SET", false, true, nullptr,
      nullptr},
-    // "--" needs a blank after it to open a comment.
+    // "--" needs a blank or a control character after it to open a
+    // comment: the class the set gives that one byte.
     {"utf8_general_ci", false, "SELECT 1 --x ?", {13}, "SELECT", false, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\x01?", {}, "SELECT", true, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\r?\n, ?", {16}, "SELECT", false, false, nullptr,
+     nullptr},
+    {"latin1_swedish_ci", false, "SELECT 1 --\xA0?", {}, "SELECT", true, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\xC2\xA0?", {13}, "SELECT", false, false, nullptr,
+     nullptr},
+    {"utf8_general_ci", false, "{SELECT 1 --}, ?", {15}, "SELECT", false, false, nullptr,
+     nullptr},
     {"utf8_general_ci", false, "SELECT 1 /* a", {}, "SELECT", true, false, nullptr, nullptr},
     {"utf8_general_ci", false, "-- note\nSELECT ?", {15}, "SELECT", false, false, nullptr, nullptr},
     {"utf8_general_ci", false, "  \n# c\nshow tables", {}, "show", false, false, nullptr, nullptr},
