@@ -116,6 +116,16 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   return SQL_SUCCESS;
 }
 
+/* After a statement that set the session's sql_mode (as far as its text
+   tells): the mode is read again now, or, while results of the statement
+   wait to be read, once they have been. */
+void sql_mode_may_have_changed(Stmt *stmt) {
+  Dbc *dbc = stmt->dbc;
+  dbc->sql_mode_stale = 1;
+  if (!norvik_more_results(&dbc->handle) && dbc->handle.status == NORVIK_STATUS_READY)
+    reget_sql_mode(dbc);
+}
+
 /* Sends a text of the statement's and takes its result: the server's
    select limit made the statement's maximum rows first, the query log,
    the alive check, and the prefetch scroller's text in place of a
@@ -144,7 +154,9 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   query_print(dbc, NVLOG_INFO, "query has been executed");
   const DataSource *ds = dbc->ds;
   const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
-  return take_result(stmt, stream, true, text);
+  const SQLRETURN rc = take_result(stmt, stream, true, text);
+  if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
+  return rc;
 }
 
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
@@ -393,6 +405,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
   Dbc *dbc = stmt->dbc;
+  /* How the session reads quotes decides where the markers are. */
+  if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
+  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   Desc *apd = stmt->apd, *ipd = stmt->ipd;
   const bool select = is_select_statement(stmt->stmt_text);
   const bool markers = stmt->marker_count > 0;
@@ -751,7 +766,8 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   /* After the last result, a CALL's output parameters are read back: a
      failure there is the call's; a warning stays on the statement. */
-  const auto last_result = [stmt]() -> SQLRETURN {
+  const auto last_result = [stmt, dbc]() -> SQLRETURN {
+    if (dbc->sql_mode_stale) reget_sql_mode(dbc);
     return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
   };
   if (!norvik_more_results(handle)) return last_result();

@@ -705,6 +705,7 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
   LockUnlessHeld guard(dbc->lock);
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
+  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) + (length ? *length : 0) : nullptr;
   /* The whole text with its NUL. */
   const size_t end = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text) + 1;

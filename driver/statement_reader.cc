@@ -33,6 +33,7 @@ TextRules text_rules_of(const Dbc *dbc) {
   TextRules rules;
   rules.cs = dbc->cxn_charset;
   rules.backslash_escapes = (dbc->handle.server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+  rules.ansi_quotes = dbc->ansi_quotes != 0;
   return rules;
 }
 
@@ -96,7 +97,9 @@ const char *TextReader::comment_end(bool *open) {
 
 const char *TextReader::quoted_end(bool *open) const {
   const char quote = *p_;
-  const bool escapes = rules_.backslash_escapes && quote != '`';
+  /* A name escapes nothing: `...`, and "..." under ANSI_QUOTES. */
+  const bool escapes =
+      rules_.backslash_escapes && quote != '`' && !(quote == '"' && rules_.ansi_quotes);
   for (const char *p = p_ + 1; p < end_;) {
     const size_t l = char_length(p);
     if (l > 1) {

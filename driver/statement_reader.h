@@ -13,8 +13,9 @@
   the session comes in TextRules: the character set the text is in
   (a multibyte character is read whole, so a trail byte that looks like
   a quote, a backslash or a question mark is never one), whether a
-  backslash escapes inside quoted parts (not under NO_BACKSLASH_ESCAPES)
-  and whether comments are read at all.
+  backslash escapes inside quoted parts (not under NO_BACKSLASH_ESCAPES),
+  whether "..." is a name (under ANSI_QUOTES) and whether comments are
+  read at all.
 
   The questions themselves live with the code that asks them; this unit
   holds only the reading, and the word routines that several of them use.
@@ -42,10 +43,13 @@ struct TextRules {
      so its contents are read as text and only its opening and closing
      marks are comments.  Off: those characters are ordinary ones. */
   bool comments = true;
+  /* "..." is a name, read as `...` is (ANSI_QUOTES). */
+  bool ansi_quotes = false;
 };
 
-/* The rules of a statement text on a connection: its character set and
-   the escape mode the server last reported for the session. */
+/* The rules of a statement text on a connection: its character set, the
+   escape mode the server last reported for the session and the quote
+   mode of the session's sql_mode. */
 TextRules text_rules_of(const Dbc *dbc);
 
 enum class Piece : unsigned char {

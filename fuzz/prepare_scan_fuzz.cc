@@ -3,18 +3,18 @@
 //
 // The first input byte chooses the connection's character set (single
 // byte, utf8 and the East Asian sets whose trail bytes may look like a
-// backslash; its low three bits) and the session's escape mode (bit 3:
-// no backslash escapes); the rest is the statement text, copied into a
-// buffer that ends with its NUL so that the sanitizer reports any read
-// past it.  Each run checks that
+// backslash; its low three bits) and the session's modes (bit 3: no
+// backslash escapes; bit 4: ANSI_QUOTES); the rest is the statement text,
+// copied into a buffer that ends with its NUL so that the sanitizer
+// reports any read past it.  Each run checks that
 // - every marker is a question mark, in increasing order, inside the text;
 // - the scan changes nothing but the blanking of braces (at most two);
 // - the markers are those of a plain tokenizer written here from the
 //   statement grammar (quoted literals with doubled quotes and, in the
-//   escape mode, backslash escapes; comments, of which the executable
-//   ones are read as text; multibyte characters whole; a leading brace),
-//   so that a marker is never found inside a literal or comment nor
-//   missed outside one;
+//   escape mode, backslash escapes, except in names; comments, of which
+//   the executable ones are read as text; multibyte characters whole; a
+//   leading brace), so that a marker is never found inside a literal or
+//   comment nor missed outside one;
 // - writing a closed literal '?' in place of each marker leaves a text in
 //   which the scan finds no marker at all.
 #include <cstddef>
@@ -66,10 +66,11 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
   auto space = [&](size_t i) { return width(i) == 1 && (byte_class(i) & CTYPE_SPACE) != 0; };
   auto after_literal = [&](size_t i) {
     const char quote = t[i++];
+    const bool name = quote == '`' || (quote == '"' && rules.ansi_quotes);
     while (i < n) {
       if (width(i) > 1) {
         i += width(i);
-      } else if (t[i] == '\\' && quote != '`' && rules.backslash_escapes) {
+      } else if (t[i] == '\\' && !name && rules.backslash_escapes) {
         i = i + 1 < n ? i + 1 + width(i + 1) : i + 1;
       } else if (t[i] == quote) {
         if (at(i + 1, quote))
@@ -145,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TextRules rules;
   rules.cs = charset_of(data[0] & 7);
   rules.backslash_escapes = (data[0] & 8) == 0;
+  rules.ansi_quotes = (data[0] & 16) != 0;
   if (!rules.cs) std::abort();
   std::vector<char> text(data + 1, data + size);
   text.push_back(0);

@@ -157,7 +157,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
     uint32_t autocommit, isolation;
     SQLRETURN rc;
     const char *message;  // of the 01S02 warning
-    std::vector<std::string> after_session;  // statements after the three of every session
+    std::vector<std::string> after_session;  // statements after the four of every session
     uint32_t autocommit_after, isolation_after;
   } cases[] = {
       {"off on a server in autocommit", ServerKind::standard, "", 2, 0, SQL_SUCCESS, nullptr,
@@ -206,7 +206,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
       EXPECT_EQ(d.rc, SQL_NO_DATA) << d.message;
     }
     std::vector<std::string> expected = {"SET NAMES utf8", "SET character_set_results = NULL",
-                                         "SET SQL_AUTO_IS_NULL = 0"};
+                                         "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
     expected.insert(expected.end(), c.after_session.begin(), c.after_session.end());
     EXPECT_EQ(nvtest::statements_since(server, &mark), expected);
     EXPECT_EQ(h.d()->autocommit_wish, c.autocommit_after);
