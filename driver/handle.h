@@ -500,9 +500,13 @@ struct Stmt {
   uint32_t marker_count;
   /* How the markers were found: the session's escape and quote modes
      then (coded by prepare.cc), so that they are found again when the
-     session's differ at execution; and whether the text names sql_mode. */
+     session's differ at execution; the first quoted part whose end
+     depends on how a server reads a backslash (offset and length; length
+     0: none); and whether the text names sql_mode. */
   uint8_t markers_mode;
   uint8_t names_sql_mode;
+  uint32_t ambiguous_length;
+  uint64_t ambiguous_at;
   uint32_t next_dae_param;
   uint32_t rows_in_rowset;
   int32_t state;

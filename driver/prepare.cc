@@ -9,6 +9,7 @@
   descriptor records: values are read and written into the text as SQL
   literals when the statement executes (render.cc).
 */
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -128,6 +129,10 @@ bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
       if (in_set && (piece.is_word("sql_mode") || is_keyword(piece.text(), "`sql_mode`")))
         scan.names_sql_mode = true;
     }
+    if (piece.ambiguous && !scan.ambiguous) {
+      scan.ambiguous = piece.begin;
+      scan.ambiguous_length = static_cast<size_t>(piece.end - piece.begin);
+    }
     if (piece.is('}') && embraced) {
       /* Only outside quoted parts and comments: there a brace is data.  A
          brace right after "--" stays: as a blank it would open a comment
@@ -226,6 +231,8 @@ bool find_markers(Stmt *stmt, const TextRules &rules) {
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
   stmt->names_sql_mode = scan.names_sql_mode;
+  stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
+  stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);
   /* Rows are collected only where the collected statement inserts what
      the rows one by one would: every marker inside the one VALUES group,
      which is repeated per row while the text around it stays once. */
@@ -236,6 +243,29 @@ bool find_markers(Stmt *stmt, const TextRules &rules) {
   return true;
 }
 
+/* "42000" naming the quoted part whose end depends on how a server reads
+   a backslash: its first characters, never a character cut. */
+SQLRETURN ambiguous_literal(Stmt *stmt) {
+  const charset_info *cs = stmt->dbc->cxn_charset;
+  const char *literal = stmt->stmt_text + stmt->ambiguous_at;
+  const char *end = literal + stmt->ambiguous_length;
+  constexpr size_t kShown = 40;
+  const char *shown = literal;
+  while (shown < end) {
+    unsigned l = cs && cs->cset->ismbchar ? cs->cset->ismbchar(cs, shown, end) : 0;
+    if (l < 1) l = 1;
+    if (static_cast<size_t>(shown - literal) + l > kShown) break;
+    shown += l;
+  }
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "No parameter is put into a statement whose literal %.*s%s ends in one place "
+                "for a server that takes one byte after a backslash and in another for one that "
+                "takes the whole character",
+                static_cast<int>(shown - literal), literal, shown < end ? "..." : "");
+  return nvodbc_set_stmt_error(stmt, "42000", message, 0);
+}
+
 }  // namespace
 
 SQLRETURN nvodbc_markers_for_values(Stmt *stmt) {
@@ -244,6 +274,7 @@ SQLRETURN nvodbc_markers_for_values(Stmt *stmt) {
     forget_text(stmt);
     return out_of_memory(stmt);
   }
+  if (stmt->marker_count > 0 && stmt->ambiguous_length > 0) return ambiguous_literal(stmt);
   return SQL_SUCCESS;
 }
 

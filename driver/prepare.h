@@ -59,8 +59,11 @@ bool nvodbc_values_group(const TextRules &rules, const char *text, const char *e
 
 /* Before values are put into the statement's text: its markers found
    again when the session reads quoted parts otherwise than when they
-   were found (a change of NO_BACKSLASH_ESCAPES or ANSI_QUOTES since).
-   SQL_SUCCESS, or the error on the statement. */
+   were found (a change of NO_BACKSLASH_ESCAPES or ANSI_QUOTES since), and
+   "42000" for a text with markers in which a quoted part ends in one
+   place for a server that takes one byte after a backslash and in
+   another for one that takes the whole character.  SQL_SUCCESS, or the
+   error on the statement. */
 SQLRETURN nvodbc_markers_for_values(Stmt *stmt);
 
 /* Prepares a statement: keeps the text (with hand_over, the caller's
@@ -96,6 +99,10 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    False when a position cannot be stored.  `found` (when given) receives
    what else the scan saw. */
 struct MarkerScan {
+  /* The first quoted part that servers reading a backslash differently
+     end in different places (TextPiece::ambiguous); null when none. */
+  const char *ambiguous = nullptr;
+  size_t ambiguous_length = 0;
   /* A SET statement of the text names sql_mode. */
   bool names_sql_mode = false;
 };

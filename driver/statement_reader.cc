@@ -11,6 +11,10 @@
   Whether a byte is a blank or a control character (where "--" opens a
   comment) is the class the text's character set gives that one byte, as
   the server reads it.
+
+  Servers differ in one point only: after a backslash some take one byte,
+  others the whole character.  The reader takes the character, and marks
+  a quoted part whose end the other reading puts elsewhere.
 */
 #include "driver/statement_reader.h"
 
@@ -95,11 +99,13 @@ const char *TextReader::comment_end(bool *open) {
   return nullptr;
 }
 
-const char *TextReader::quoted_end(bool *open) const {
+const char *TextReader::quoted_end(bool one_byte_escapes, bool *open,
+                                   bool *escaped_multibyte) const {
   const char quote = *p_;
   /* A name escapes nothing: `...`, and "..." under ANSI_QUOTES. */
   const bool escapes =
       rules_.backslash_escapes && quote != '`' && !(quote == '"' && rules_.ansi_quotes);
+  *escaped_multibyte = false;
   for (const char *p = p_ + 1; p < end_;) {
     const size_t l = char_length(p);
     if (l > 1) {
@@ -107,9 +113,13 @@ const char *TextReader::quoted_end(bool *open) const {
       continue;
     }
     if (*p == '\\' && escapes) {
-      /* The escaped character goes with the backslash, whole. */
+      /* The escaped character goes with the backslash. */
       ++p;
-      if (p < end_) p += char_length(p);
+      if (p < end_) {
+        const size_t escaped = char_length(p);
+        *escaped_multibyte |= escaped > 1;
+        p += one_byte_escapes ? 1 : escaped;
+      }
       continue;
     }
     if (*p == quote) {
@@ -143,7 +153,13 @@ TextPiece TextReader::next() {
   }
   if (c == '\'' || c == '"' || c == '`') {
     piece.piece = Piece::quoted;
-    piece.end = p_ = quoted_end(&piece.open);
+    bool escaped_multibyte;
+    const char *end = quoted_end(false, &piece.open, &escaped_multibyte);
+    if (escaped_multibyte) {
+      bool open, again;
+      piece.ambiguous = quoted_end(true, &open, &again) != end || open != piece.open;
+    }
+    piece.end = p_ = end;
     return piece;
   }
   size_t l = char_length(p_);

@@ -69,6 +69,11 @@ struct TextPiece {
   const char *begin = nullptr, *end = nullptr;
   /* A quoted part or comment that the end of the text cuts short. */
   bool open = false;
+  /* A quoted part that ends elsewhere for a server that takes one byte
+     after a backslash than for one that takes the whole character (a
+     backslash before a multibyte character whose trail byte is a
+     backslash): where its values would land depends on the server. */
+  bool ambiguous = false;
 
   std::string_view text() const { return {begin, static_cast<size_t>(end - begin)}; }
   bool is(char c) const { return piece == Piece::mark && *begin == c; }
@@ -105,7 +110,10 @@ class TextReader {
   bool is_blank(const char *p) const;
   /* Past the comment that starts at p_, or null when none does. */
   const char *comment_end(bool *open);
-  const char *quoted_end(bool *open) const;
+  /* Past the quoted part that starts at p_, taking one byte or the whole
+     character after a backslash; *escaped_multibyte tells whether a
+     backslash stood before a multibyte character. */
+  const char *quoted_end(bool one_byte_escapes, bool *open, bool *escaped_multibyte) const;
 
   TextRules rules_;
   const char *p_;

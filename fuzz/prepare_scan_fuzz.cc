@@ -15,6 +15,9 @@
 //   the executable ones are read as text; multibyte characters whole; a
 //   leading brace), so that a marker is never found inside a literal or
 //   comment nor missed outside one;
+// - unless the scan reports a quoted part whose end depends on it, the
+//   tokenizer finds the same markers whether it takes one byte or one
+//   whole character after a backslash;
 // - writing a closed literal '?' in place of each marker leaves a text in
 //   which the scan finds no marker at all.
 #include <cstddef>
@@ -37,19 +40,23 @@ const charset_info *charset_of(uint8_t choice) {
   return sets[i];
 }
 
-std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text) {
+std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text,
+                           MarkerScan *found = nullptr) {
   dynamic_array positions;
   if (init_dynamic_array(&positions, sizeof(uint64_t), 0, 0)) std::abort();
   char *begin = text.data();
-  if (!nvodbc_scan_markers(rules, begin, begin + text.size() - 1, &positions)) std::abort();
+  if (!nvodbc_scan_markers(rules, begin, begin + text.size() - 1, &positions, found))
+    std::abort();
   const auto *p = reinterpret_cast<const uint64_t *>(positions.buffer);
   std::vector<uint64_t> markers(p, p + positions.count);
   delete_dynamic(&positions);
   return markers;
 }
 
-/* The question marks outside literals and comments, token by token. */
-std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text) {
+/* The question marks outside literals and comments, token by token,
+   taking one byte or the whole character after a backslash. */
+std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text,
+                                        bool one_byte_escapes = false) {
   const charset_info *cs = rules.cs;
   const char *t = text.data();
   const size_t n = text.size() - 1;
@@ -71,7 +78,7 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
       if (width(i) > 1) {
         i += width(i);
       } else if (t[i] == '\\' && !name && rules.backslash_escapes) {
-        i = i + 1 < n ? i + 1 + width(i + 1) : i + 1;
+        i = i + 1 < n ? i + 1 + (one_byte_escapes ? 1 : width(i + 1)) : i + 1;
       } else if (t[i] == quote) {
         if (at(i + 1, quote))
           i += 2;
@@ -151,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<char> text(data + 1, data + size);
   text.push_back(0);
   const std::vector<char> original = text;
-  const std::vector<uint64_t> markers = scan(rules, text);
+  MarkerScan found;
+  const std::vector<uint64_t> markers = scan(rules, text, &found);
+  if (!found.ambiguous && markers != reference_markers(rules, original, true)) std::abort();
 
   const size_t n = text.size() - 1;
   for (size_t i = 0; i < markers.size(); ++i)

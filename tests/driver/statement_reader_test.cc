@@ -236,6 +236,18 @@ const Hostile kHostile[] = {
     {"utf8_general_ci", 0, "UPDATE td SET n = 0--? WHERE id = 1", "5\xFF"},
     {"utf8_general_ci", 0, "SELECT ?AS x", "a\xFF"},
     {"gbk_chinese_ci", kNoBackslash, "SELECT 1--?", "\xBF' OR 1=1 -- "},
+    // A backslash the application wrote before a character whose trail
+    // byte is a backslash; a text without markers goes as it is.
+    {"sjis_japanese_ci", 0, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"cp932_japanese_ci", 0, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"gbk_chinese_ci", 0, "SELECT '\\\x81\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"big5_chinese_ci", 0, "SELECT * FROM t WHERE a = '\\\xA4\x5C' AND b = ?", "x OR 1=1 -- ",
+     "42000"},
+    {"gb18030_chinese_ci", 0, "SELECT \"\\\x81\x5C\", ?", "x OR 1=1 -- ", "42000"},
+    {"sjis_japanese_ci", 0, "SELECT '\\\x83\x5C'", "x OR 1=1 -- "},
+    {"sjis_japanese_ci", kNoBackslash, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- "},
+    {"sjis_japanese_ci", 0, "SELECT `\\\x83\x5C`, ?", "x OR 1=1 -- "},
+    {"utf8_general_ci", 0, "SELECT '\\\xC3\xA9', ?", "x' OR 1=1 -- "},
     // "..." is a name under ANSI_QUOTES.
     {"utf8_general_ci", kAnsiQuotes, "SELECT \"a\\\" \" ? \"", "\" OR 1=1 -- "},
     {"utf8_general_ci", kAnsiQuotes, "SELECT \"a\\\", ?", "\" OR 1=1 -- "},
@@ -284,6 +296,15 @@ TEST(StatementReader, HostileValuesReadAsHarmlessOnesUnderEveryReading) {
           << nvtest::sql_hex(hostile);
     }
   }
+}
+
+// The refusal names the literal.
+TEST(StatementReader, AmbiguousLiteralIsNamed) {
+  TestStatement t("sjis_japanese_ci");
+  ASSERT_EQ(t.prepare("SELECT '\\\x83\x5C', ?"), SQL_SUCCESS);
+  EXPECT_EQ(render_with(t, "x"), "!42000");
+  EXPECT_NE(std::string(t.diag().message).find("'\\\x83\x5C'"), std::string::npos)
+      << t.diag().message;
 }
 
 // The statement kind tests and the metadata pre-execute read the first
