@@ -431,8 +431,8 @@ SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view
        meaning in a quoted part, so it is escaped as such. */
     const charset_info *cs = stmt->dbc->cxn_charset;
     if (literal.hex && (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))) {
-      if (const charset_info *mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0))
-        literal = nvodbc_value_literal(handle, "_utf8mb4", text, v.length, false, mb4);
+      static const charset_info *const mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+      if (mb4) literal = nvodbc_value_literal(handle, "_utf8mb4", text, v.length, false, mb4);
     }
   }
   const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
