@@ -22,6 +22,7 @@
 
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
 #include "driver/log.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
@@ -246,9 +247,16 @@ NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql) {
     set_mem_error(handle);
     return nullptr;
   }
+  if (!catalog_select_limit(dbc)) return nullptr;
   if (dbc->ds && dbc->ds->log_query) query_print(dbc, NVLOG_INFO, "%s", sql.text());
   if (norvik_real_query(handle, sql.text(), sql.length())) return nullptr;
   return norvik_store_result(handle);
+}
+
+bool catalog_select_limit(Dbc *dbc) {
+  /* The session keeps the limit of the statement that ran last, on any
+     statement of the connection. */
+  return set_sql_select_limit(dbc, 0) == SQL_SUCCESS;
 }
 
 /* ------------------------------------------------------------------------

@@ -284,6 +284,7 @@ SQLRETURN nv_SQLFreeConnect(Dbc *dbc) {
     dbc->env->connections = list_delete(dbc->env->connections, &dbc->env_link);
   }
   nv_no_flags_free(dbc->database);
+  forget_sql_mode(dbc);
   if (dbc->ds) ds_delete(dbc->ds);
   for (list_node *node = dbc->descriptors; node;) {
     list_node *next = node->next;

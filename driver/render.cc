@@ -478,7 +478,18 @@ SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view
   Net *net = &handle->net;
   const char *text = v.in_buffer ? reinterpret_cast<char *>(net->buff) + v.offset : v.text;
   ValueLiteral literal = nvodbc_value_literal(handle, introducer, text, v.length, hex);
-  if (wide) literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+  if (wide) {
+    literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+    /* A character beyond a utf8 connection's three bytes (wide_value let
+       it through: the server reads utf8mb4): the value is utf8mb4 text,
+       whose bytes beyond ASCII the connection's set reads as bytes of no
+       meaning in a quoted part, so it is escaped as such. */
+    const charset_info *cs = stmt->dbc->cxn_charset;
+    if (literal.hex && (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))) {
+      static const charset_info *const mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+      if (mb4) literal = nvodbc_value_literal(handle, "_utf8mb4", text, v.length, false, mb4);
+    }
+  }
   const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
   char *p = extend_buffer(net, *pos, v.in_buffer ? std::max(room, kLiteralFrame + v.length) : room);
   if (!p) return buffer_failure(stmt);
@@ -759,6 +770,7 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
   LockUnlessHeld guard(dbc->lock);
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
+  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) + (length ? *length : 0) : nullptr;
   /* The whole text with its NUL. */
   const size_t end = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text) + 1;

@@ -110,9 +110,8 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "'\xC3\xA9'", SQL_NTS},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"ab"), "''", 1},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "!HY000"},
-      // utf8 holds no four-byte character: such a value is not text of the
-      // connection's set and goes in hexadecimal.
-      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "_utf8 0x61F09F9880", kSize,
+      // utf8 holds no four-byte character: such a value is utf8mb4 text.
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "_utf8mb4'a\xF0\x9F\x98\x80'", kSize,
        "utf8_general_ci", nullptr, kNewServer},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600'"), "_utf8mb4'a\xF0\x9F\x98\x80\\''", kSize,
        "utf8mb4_general_ci", nullptr, kNewServer},
@@ -123,17 +122,17 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_WCHAR, SQL_VARCHAR, wide(std::u16string{u'a', char16_t(0xDC00)}), "!22018"},
       {SQL_C_WCHAR, SQL_INTEGER, wide(u"1 OR 1=1"), "!22018"},
       // binary SQL types: quoted, or hexadecimal without backslash escapes
-      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF"},  // FF is no utf8
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), "X'00FF'"},  // FF is no utf8
       {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), std::string("'\\0\xFF'"), kSize,
        "latin1_swedish_ci"},
-      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF", kSize,
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), "X'00FF'", kSize,
        "utf8_general_ci", nullptr, kNoBackslash},
       {SQL_C_BINARY, SQL_BINARY, "", "''", kSize, "utf8_general_ci", nullptr, kNoBackslash},
-      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), "_binary 0x00FF", kSize,
+      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), "_binary X'00FF'", kSize,
        "latin1_swedish_ci", "utf8_general_ci"},
       {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0'", 2), "_binary'\\0\\''", kSize,
        "latin1_swedish_ci", "utf8_general_ci"},
-      {SQL_C_BINARY, SQL_VARBINARY, "'", "_binary 0x27", kSize, "latin1_swedish_ci",
+      {SQL_C_BINARY, SQL_VARBINARY, "'", "_binary X'27'", kSize, "latin1_swedish_ci",
        "utf8_general_ci", kNoBackslash},
       {SQL_C_BINARY, SQL_VARCHAR, "it's", "'it\\'s'"},
       // dates and timestamps: quoted, or a well-formed ODBC escape as it is

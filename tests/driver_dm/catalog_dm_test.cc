@@ -197,6 +197,32 @@ TEST_P(CatalogDm, StatisticsCountTheDistinctValuesOfEachIndex) {
   EXPECT_EQ(got, (Rows{{"PRIMARY", "1", "id", "5"}, {"gh", "1", "g", "3"}, {"gh", "2", "h", "4"}}));
 }
 
+// After a statement ran with SQL_ATTR_MAX_ROWS 1, the session's select
+// limit stayed 1 for the catalog queries of every statement: SQLTables and
+// SQLColumns answered one row each, with SQL_SUCCESS.
+TEST_P(CatalogDm, TheSelectLimitOfAStatementLeavesCatalogQueriesAlone) {
+  for (const char *dsn : {"nvcatalog_is", "nvcatalog_show"}) {
+    SCOPED_TRACE(dsn);
+    open(dsn);
+    SQLHSTMT limited = statement();
+    ASSERT_EQ(SQLSetStmtAttr(limited, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT 1 UNION ALL SELECT 2", limited), SQL_SUCCESS) << diag(limited).message;
+    SQLFreeStmt(limited, SQL_CLOSE);
+    ASSERT_EQ(tables("nvcatdm", "%", nullptr), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all().size(), 2u);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(columns("nvcatdm", kTable, nullptr), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all().size(), 3u);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // The limited statement still has its limit.
+    ASSERT_EQ(exec("SELECT 1 UNION ALL SELECT 2", limited), SQL_SUCCESS) << diag(limited).message;
+    int rows = 0;
+    while (SQLFetch(limited) == SQL_SUCCESS) ++rows;
+    EXPECT_EQ(rows, 1);
+  }
+}
+
 TEST_P(CatalogDm, AFailingCatalogQueryReportsTheServersError) {
   open("nvcatalog_show");
   EXPECT_EQ(primary_keys("nvcatdm", "nosuch"), SQL_ERROR);

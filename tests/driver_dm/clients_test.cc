@@ -61,7 +61,8 @@ class RealClients : public testing::Test {
   std::vector<std::string> sent() const {
     std::vector<std::string> texts;
     for (const nvtest::LoggedStatement &s : server_->statements())
-      if (s.kind == "query" && s.text.rfind("SET ", 0) != 0 && s.text.rfind("set ", 0) != 0)
+      if (s.kind == "query" && s.text.rfind("SET ", 0) != 0 && s.text.rfind("set ", 0) != 0 &&
+          s.text != "SELECT @@sql_mode")
         texts.push_back(s.text);
     return texts;
   }

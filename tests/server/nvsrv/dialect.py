@@ -102,6 +102,29 @@ def name_select_list(toks):
     return out + toks[i:]
 
 
+def parenthesised_members(toks):
+    """A union of parenthesised selects, `(SELECT ... ORDER BY a LIMIT 2)
+    UNION ALL (SELECT ...)`, as SQLite takes it: each parenthesised member a
+    select of everything its own select gives, so that its ORDER BY and
+    LIMIT stay its own.  Other statements are returned as they are."""
+    if not toks or toks[0].text != "(":
+        return toks
+    out, i, n = [], 0, len(toks)
+    while i < n:
+        t = toks[i]
+        starts_member = i == 0 or toks[i - 1].upper() in ("UNION", "ALL", "DISTINCT")
+        if t.text == "(" and starts_member and i + 1 < n and toks[i + 1].upper() in ("SELECT", "("):
+            j = closing(toks, i)
+            inner = parenthesised_members(name_select_list(toks[i + 1:j]))
+            out += [Token("word", "SELECT"), Token("op", "*"), Token("word", "FROM"),
+                    Token("op", "(")] + inner + [Token("op", ")")]
+            i = j + 1
+            continue
+        out.append(t)
+        i += 1
+    return out
+
+
 def named_already(item):
     if len(item) >= 2 and item[-2].upper() == "AS":
         return True
