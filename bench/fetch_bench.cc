@@ -38,7 +38,8 @@
 // --keep-callgrind leaves each callgrind profile in the current directory
 // (callgrind.WORKLOAD.out) for callgrind_annotate.
 // --check runs every workload once without timing and fails only when a
-// fetch loop allocates per row (or fetches a wrong value).
+// fetch loop allocates per row, when wide-again's second result faults in
+// more than 0.02 pages per row (or when a value is wrong).
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -560,6 +561,11 @@ int main(int argc, char **argv) {
     if (kCountsAllocations && run.allocations * 100 >= run.rows) {
       std::printf("  %s allocates in its fetch loop: %llu allocations for %llu rows\n", w.name,
                   run.allocations, run.rows);
+      status = 1;
+    }
+    // The second result writes into the pages the first one left.
+    if (w.again && run.faults * 50 > static_cast<long>(run.rows)) {
+      std::printf("  %s faults in %ld pages for %llu rows\n", w.name, run.faults, run.rows);
       status = 1;
     }
   }
