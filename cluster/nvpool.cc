@@ -31,6 +31,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/log.h"
+#include "driver/process.h"
 
 /* ------------------------------------------------------------------------
    Clocks

@@ -34,6 +34,7 @@
 #include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
+#include "driver/process.h"
 #include "driver/render.h"
 
 namespace {

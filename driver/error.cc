@@ -17,6 +17,7 @@
 
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/process.h"
 #include "driver/text_rules.h"
 
 const char nvodbc_error_prefix[] = "[Norvik][ODBC 8.3 Driver]";

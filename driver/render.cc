@@ -25,6 +25,7 @@
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"
+#include "driver/process.h"
 #include "driver/render.h"
 #include "driver/sql_escape.h"
 

@@ -17,6 +17,7 @@
 #include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
+#include "driver/process.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
