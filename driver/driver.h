@@ -13,6 +13,20 @@
   SQL_ERROR, SQL_INVALID_HANDLE, SQL_NO_DATA) and take handles that the
   entry layer has already checked.
 
+  Naming key.  Norvik<Function>: the worker that the 8-bit and the wide
+  form of an export share, taking and handing out text in the
+  connection's character set (NorvikGetInfo).  nv_SQL<Function>: the
+  worker of an export that has one form, which the driver's own code
+  calls too (nv_SQLExecute).  SQL<Function>Impl and SQL<Function>WImpl:
+  the 8-bit and the wide text step between an export and its worker.
+  nvodbc_<what>: the driver's own routines of the process or of a
+  connection that no one ODBC function owns (nvodbc_init,
+  nvodbc_disconnect).  The interface fixes the names it lists, also the
+  few Norvik workers of one-form exports (NorvikDisconnect,
+  NorvikCopyDesc, the environment attributes, NorvikGetFunctions); a new
+  worker takes Norvik or nv_SQL by its export's forms, and a helper that
+  is no export's worker a plain lower-case name in its area's header.
+
   What the units share among themselves is in the header of its area:
   connect.h, attributes.h, diag.h, log.h, desc.h, prepare.h, execute.h,
   results.h, scroller.h, positioned.h, proc_params.h, sql_escape.h,

@@ -241,7 +241,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
 enum class TextEnd { closed, line_comment, open };
 
 TextEnd text_end(const Stmt *stmt) {
-  TextReader reader(text_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
+  TextReader reader(read_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
   TextPiece last;
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) last = piece;
   if (reader.in_running_comment()) return TextEnd::open;

@@ -85,7 +85,7 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
 
 bool isStatementForRead(const Stmt *stmt) {
   /* The first word after white space and comments, whole. */
-  const std::string_view w = first_word(TextRules{}, stmt->stmt_text);
+  const std::string_view w = first_word(ReadRules{}, stmt->stmt_text);
   return is_keyword(w, "SELECT") || is_keyword(w, "SHOW");
 }
 

@@ -1,5 +1,5 @@
 /*
-  stmt.cc - stored-procedure parameters: the parameter list of a procedure
+  proc_params.cc - stored-procedure parameters: the parameter list of a procedure
   as the server keeps it (IN a INT, OUT b VARCHAR(20), ...) parsed into
   direction, name, type text, size and decimal digits for the
   procedure-columns catalog, with the table from type names to SQL and
@@ -112,7 +112,7 @@ bool starts_with_keyword(const char *text, size_t length, const char *keyword) {
    Parameter lists
    ------------------------------------------------------------------------ */
 
-char *proc_param_tokenize(char *list, int *count, const TextRules &rules) {
+char *proc_param_tokenize(char *list, int *count, const ReadRules &rules) {
   *count = 0;
   size_t length = std::strlen(list);
   list = skip_space(list, &length);
