@@ -532,9 +532,12 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     /* A CALL that answered with no result set and nothing after it has
        its output parameters now: an application that calls no
        SQLMoreResults (nothing tells it to) reads them after SQLExecute. */
-    if (SQL_SUCCEEDED(rc) && !stmt->result && !norvik_more_results(&dbc->handle)) {
-      const SQLRETURN read = save_proc_param(stmt);
-      if (read != SQL_SUCCESS) rc = read;
+    if (SQL_SUCCEEDED(rc) && !stmt->result) {
+      std::lock_guard<DbcMutex> guard(dbc->lock);
+      if (!norvik_more_results(&dbc->handle)) {
+        const SQLRETURN read = save_proc_param(stmt);
+        if (read != SQL_SUCCESS) rc = read;
+      }
     }
     return rc;
   }

@@ -490,9 +490,9 @@ SQLRETURN save_proc_param(Stmt *stmt) {
   stmt->outputs_read = 1;
 
   Dbc *dbc = stmt->dbc;
-  /* SQLMoreResults reads the values back under the lock it holds; the
-     tests call this on its own. */
-  LockUnlessHeld guard(dbc->lock);
+  /* Both SQLExecute and SQLMoreResults read the values back under the
+     lock, as every request to the server goes. */
+  assert(dbc->lock.held_by_caller());
   NorvikStmt *prepared = norvik_stmt_init(&dbc->handle);
   if (!prepared) {
     NorvikHandle *handle = &dbc->handle;

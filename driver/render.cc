@@ -764,11 +764,10 @@ SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
 
 SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length) {
   Dbc *dbc = stmt->dbc;
-  /* The scratch text is the connection's network buffer.  The execution
+  /* The scratch text is the connection's network buffer: the execution
      takes the lock before it renders (a SELECT array holds it across its
-     rows) and copies the text out under it; a caller that only renders,
-     as the tests do, holds none. */
-  LockUnlessHeld guard(dbc->lock);
+     rows) and copies the text out under it. */
+  assert(dbc->lock.held_by_caller());
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
   if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
