@@ -425,8 +425,9 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
       parsed != SQL_SUCCESS)
     return parsed;
   /* A value the section holds but memory did not would be missing from
-     the connect (a password, a TLS setting), so that is no connect. */
-  /* Without a prompt, the section's description and driver reach nothing. */
+     the connect (a password, a TLS setting), so that is no connect.
+     Without a prompt the section's description and driver reach nothing,
+     and stay unread. */
   const bool no_prompt = completion == SQL_DRIVER_NOPROMPT;
   if (set(ds->dsn) && (no_prompt ? ds_lookup_to_connect(ds.get()) : ds_lookup(ds.get())) == 1)
     return lookup_failed(dbc);
