@@ -148,8 +148,11 @@ enum nvodbc_errid : int {
 /* The handles' lock: a mutex whose uncontended take and release are one
    atomic operation each (a pthread mutex costs some fifty instructions
    for the pair, and a fetch loop takes a statement's lock on every
-   call).  A taker that finds it held marks it contended and sleeps on
-   the word; the release wakes one sleeper only when it was marked.
+   call).  Waiting is fair: a taker that finds it held spins a little
+   (most holds are short), then sleeps in the kernel in line behind the
+   sleepers before it, and a release that finds sleepers hands the lock,
+   still held, to the first of them, so no newcomer takes it past a
+   sleeper and nobody waits for more than the holds of those ahead.
    Not recursive.  Meets the standard Lockable requirements. */
 class HandleLock {
  public:
@@ -165,17 +168,20 @@ class HandleLock {
                                           std::memory_order_relaxed);
   }
   void unlock() noexcept {
-    if (state_.exchange(free_, std::memory_order_release) == contended_) state_.notify_one();
+    uint32_t expected = held_;
+    if (!state_.compare_exchange_strong(expected, free_, std::memory_order_release,
+                                        std::memory_order_relaxed))
+      hand_over();
   }
 
  private:
-  static constexpr uint32_t free_ = 0, held_ = 1, contended_ = 2;
-  void wait_for_it() noexcept {
-    /* Taken as contended: a release then wakes the next sleeper, if any. */
-    while (state_.exchange(contended_, std::memory_order_acquire) != free_)
-      state_.wait(contended_, std::memory_order_relaxed);
-  }
-  std::atomic<uint32_t> state_{free_};
+  static constexpr uint32_t free_ = 0, held_ = 1, sleeper_ = 2;
+  void wait_for_it() noexcept;
+  void hand_over() noexcept;
+  /* The held bit, and the sleepers (each counts sleeper_). */
+  std::atomic<uint32_t> state_{0};
+  /* Handovers made and not yet taken up; the sleepers sleep on it. */
+  std::atomic<uint32_t> handed_{0};
 };
 
 /* A mutex that knows which thread holds it, so that code reached both with
