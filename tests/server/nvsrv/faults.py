@@ -13,8 +13,8 @@ with "plugin": a plugin name, or "short" for the one-byte request;
 login says), and statement-time ones
 ("error" with "code", "sqlstate", "message"; "bad_sequence"; "truncate"
 with "keep"; "close"; "stall" with "seconds", and with "rows" too: the
-stall comes after that many rows of the statement's result, and a KILL
-during it ends the result with 1317).  "close_after" with
+stall comes after that many rows of the statement's result; a KILL
+during a stall ends the statement with 1317).  "close_after" with
 "packets" closes the connection after the server has sent that many
 packets.  "bad_sequence", "truncate" and "close_after" without "match" act
 on the greeting.
@@ -23,6 +23,7 @@ on the greeting.
 import json
 import re
 
+from . import errors
 from .errors import ConnectionClosed, ServerError
 
 GREETING_FAULTS = ("short_greeting", "no_second_challenge", "capabilities", "protocol",
@@ -92,5 +93,6 @@ class Faults:
             elif f == "stall" and "rows" in r:
                 self.stall_at_row = (r["rows"], r.get("seconds", 1))
             elif f == "stall":
-                self.kill_event.wait(r.get("seconds", 1))
+                if self.kill_event.wait(r.get("seconds", 1)):
+                    return errors.QUERY_INTERRUPTED()
         return None
