@@ -45,6 +45,12 @@ SQLRETURN nvodbc_set_stmt_error(Stmt *stmt, const char *state, const char *messa
                                 SQLINTEGER native);
 SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                          SQLINTEGER native);
+/* "HY008" (ODBC 2: "S1008"): the statement was cancelled. */
+SQLRETURN operation_canceled(Stmt *stmt);
+/* Whether SQLCancel marked the statement since it last closed or ran. */
+inline bool cancel_marked(const Stmt *stmt) {
+  return stmt->cancelled.load(std::memory_order_acquire);
+}
 void set_mem_error(NorvikHandle *handle);
 SQLRETURN handle_connection_error(Stmt *stmt);
 bool is_connection_lost(unsigned int error_number);

@@ -195,6 +195,12 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                       dbc_prefix(nvodbc_handle_dbc(SQL_HANDLE_DESC, desc)));
 }
 
+SQLRETURN operation_canceled(Stmt *stmt) {
+  const Env *env = stmt->dbc->env;
+  const bool odbc2 = env && env->odbc_version == SQL_OV_ODBC2;
+  return nvodbc_set_stmt_error(stmt, odbc2 ? "S1008" : "HY008", "Operation canceled", 0);
+}
+
 void set_mem_error(NorvikHandle *handle) {
   handle->net.last_errno = CR_OUT_OF_MEMORY;
   std::snprintf(handle->net.last_error, sizeof handle->net.last_error, "%s",

@@ -116,6 +116,15 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   return SQL_SUCCESS;
 }
 
+/* A request that failed after SQLCancel marked the statement: the server
+   stopped it for the cancel ("HY008"), unless the connection is gone. */
+SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
+  if (rc != SQL_ERROR || !cancel_marked(stmt) ||
+      is_connection_lost(static_cast<unsigned int>(stmt->error.native)))
+    return rc;
+  return operation_canceled(stmt);
+}
+
 /* Sends a text of the statement's and takes its result: the server's
    select limit made the statement's maximum rows first, the query log,
    the alive check, and the prefetch scroller's text in place of a
@@ -132,6 +141,8 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
     return client_error(stmt, "HY000", true);
   query_print(dbc, NVLOG_INFO, "%s", text);
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* A cancel since the execution began: nothing goes to the server. */
+  if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
   const char *send = text;
   size_t send_length = length;
@@ -139,12 +150,12 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
     query_print(dbc, NVLOG_INFO, "%s", send);
   if (norvik_real_query(handle, send, send_length) != 0) {
     query_print(dbc, NVLOG_ERROR, "%s, %s", norvik_error(handle), text);
-    return client_error(stmt, "HY000", true);
+    return cancelled_or(stmt, client_error(stmt, "HY000", true));
   }
   query_print(dbc, NVLOG_INFO, "query has been executed");
   const DataSource *ds = dbc->ds;
   const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
-  return take_result(stmt, stream, true, text);
+  return cancelled_or(stmt, take_result(stmt, stream, true, text));
 }
 
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
@@ -626,11 +637,21 @@ SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   return SQL_ERROR;
 }
 
-/* Stops the statement that another thread runs on the connection: a
-   second connection to the server the busy one is connected to (its host
-   and port, or its socket), with the data source's TLS settings and at
-   least the busy connection's TLS, asks the server to end the busy
-   session's statement. */
+/* Whether the thread inside a call on the statement holds the
+   connection's lock: then a request of the statement's runs on the server
+   (its text, its result, a block or the rows of its result), which only
+   the server can stop.  The lock is looked at, never waited for: it may
+   be held for as long as the statement runs. */
+bool request_running(const Stmt *stmt) {
+  return stmt->dbc->lock.held_by(stmt->call_thread.load(std::memory_order_acquire));
+}
+
+/* Stops the statement's request that another thread runs on the
+   connection: a second connection to the server the busy one is
+   connected to (its host and port, or its socket), with the data
+   source's TLS settings and at least the busy connection's TLS, asks the
+   server to end the busy session's statement, if the request still runs
+   once it is connected. */
 SQLRETURN kill_running_query(Stmt *stmt) {
   Dbc *dbc = stmt->dbc;
   const NorvikHandle *busy = &dbc->handle;
@@ -670,6 +691,9 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   if (!norvik_real_connect(second, busy->host, busy->user, busy->passwd, nullptr, busy->port,
                            busy->unix_socket, 0))
     return cancel_error(stmt, second);
+  /* The request may have ended while the second connection was made: the
+     KILL would end whatever the session runs next. */
+  if (!request_running(stmt)) return SQL_SUCCESS;
   char kill[64];
   const int n = std::snprintf(kill, sizeof kill, "KILL /*!50000 QUERY */ %llu",
                               static_cast<unsigned long long>(thread_id));
@@ -681,28 +705,15 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 }  // namespace
 
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
-  /* The mark first: a fetch that another thread runs on the statement
-     stops at its next row or block. */
+  /* The mark first: the statement's thread sends nothing more, and a
+     fetch stops at its next row or block.  Nothing of the statement is
+     closed or freed here: its own thread may be using any of it. */
   stmt->cancelled.store(true, std::memory_order_release);
-  /* Only the export reaches here, and no thread returns from the driver
-     holding the lock: a lock taken means that another thread runs a
-     request on the connection. */
-  DbcMutex &lock = stmt->dbc->lock;
-  if (!lock.try_lock()) return kill_running_query(stmt);
-  lock.unlock();
-  {
-    std::unique_lock<HandleLock> reading(stmt->result_lock, std::try_to_lock);
-    /* A fetch runs now: the mark ends it. */
-    if (!reading.owns_lock()) return SQL_SUCCESS;
-    /* The rest of a streamed result is read off the connection by the
-       statement's own close: here it could take as long as the server
-       takes to send every row. */
-    const NorvikResult *result = stmt->result;
-    if (result && !stmt->built_result && !result->data && !result->eof) return SQL_SUCCESS;
-  }
-  /* Nothing runs on the connection: only the cursor closes, and the mark
-     stays for the statement's next fetch. */
-  return nv_SQLFreeStmtExtended(stmt, FREE_STMT_CANCEL_CLOSE, 1);
+  /* Between requests (or with the connection busy with another
+     statement's) the mark is all: the statement's next step reports the
+     cancel. */
+  if (!request_running(stmt)) return SQL_SUCCESS;
+  return kill_running_query(stmt);
 }
 
 SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count) {

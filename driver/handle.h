@@ -224,6 +224,11 @@ class DbcMutex {
   bool held_by_caller() const {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
+  /* Whether `thread` holds the lock right now; a look only, for a thread
+     that must never wait for it (SQLCancel). */
+  bool held_by(std::thread::id thread) const {
+    return thread != std::thread::id() && owner_.load(std::memory_order_relaxed) == thread;
+  }
 
  private:
   HandleLock mutex_;
@@ -510,15 +515,20 @@ struct Stmt {
   Scroller scroller;
   ColumnPlan plan;
   KeptRow kept_row;
-  /* Guards `result` and the row state read from it against a close from
-     another thread (SQLCancel on an idle connection): fetching takes no
-     connection lock, so the statement's close, fetch and get-data take
-     this one.  A leaf lock: never held while taking the connection's. */
+  /* Guards `result` and the row state read from it: a fetch of a stored
+     result takes no connection lock, so the statement's close, fetch and
+     get-data take this one.  It comes after the connection's lock, never
+     before. */
   HandleLock result_lock;
-  /* Set by SQLCancel: a fetch of another thread stops at its next row or
-     block and answers "HY008"; every fetch does until the statement is
-     closed or runs again. */
+  /* Set by SQLCancel, which touches nothing else of the statement: the
+     execution sends nothing more, a fetch of another thread stops at its
+     next row or block, and each answers "HY008"; every fetch does until
+     the statement is closed or runs again. */
   std::atomic<bool> cancelled{false};
+  /* The thread inside a call on the statement (none between calls):
+     while it holds the connection's lock the statement's request runs on
+     the server, which SQLCancel asks to stop it. */
+  std::atomic<std::thread::id> call_thread{};
 };
 
 /* The statement's cursor reads forward only (the default cursor type). */

@@ -411,6 +411,25 @@ TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
   EXPECT_TRUE(wait_for_statement(connected_server(), kill));
 }
 
+// A cancel of a statement that runs nothing, while another statement of
+// the connection runs a long request, leaves that request alone (a KILL
+// ended it before); the running statement's own cancel ends it.
+TEST_P(Execution, ACancelOfAnIdleStatementLeavesAnotherStatementsRequest) {
+  SQLHSTMT idle = statement();
+  const std::string sleep = "SELECT SLEEP(30) AS other_" + std::string(nvtest::form_name(form()));
+  const size_t mark = connected_server().statements().size();
+  Background running([&] { return exec(sleep); });
+  ASSERT_TRUE(wait_for_statement(connected_server(), sleep));
+  EXPECT_EQ(SQLCancel(idle), SQL_SUCCESS);
+  const std::vector<nvtest::LoggedStatement> after = connected_server().statements();
+  for (size_t i = mark; i < after.size(); ++i)
+    EXPECT_NE(after[i].text.rfind("KILL", 0), 0u) << after[i].text;
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
+  running.thread.join();
+  const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(log_connection());
+  EXPECT_TRUE(wait_for_statement(connected_server(), kill));
+}
+
 // The cancel's own connection is refused: the statement says why.
 TEST_P(Execution, ACancelThatCannotConnectRecordsWhy) {
   nvtest::TestServer refusing(nvtest::fault_script(
