@@ -46,12 +46,13 @@ constexpr std::string_view kUnionAll = " UNION ALL ";
 SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
-  nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  char mapped[NVODBC_SQLSTATE_SIZE];
   if (translate) {
     const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
-    translate_error(stmt->error.sqlstate, row, number);
+    translate_error(mapped, row, number);
+    state = mapped;
   }
-  return SQL_ERROR;
+  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
 }
 
 /* A result the client could not take: "08S01" when the connection is
@@ -632,9 +633,9 @@ namespace {
    connection) as the statement's record. */
 SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   const unsigned int number = norvik_errno(handle);
-  nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), static_cast<SQLINTEGER>(number));
-  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
-  return SQL_ERROR;
+  char state[NVODBC_SQLSTATE_SIZE];
+  translate_error(state, NVERR_HY000, number);
+  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
 }
 
 /* Whether the thread inside a call on the statement holds the

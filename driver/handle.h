@@ -66,16 +66,6 @@ constexpr size_t NVODBC_SQLSTATE_SIZE = 6;   /* five characters and NUL */
 constexpr size_t NVODBC_MESSAGE_MAX = 512;   /* prefix and text together */
 constexpr size_t NVODBC_MESSAGE_SIZE = 515;
 
-/* The one diagnostic record of a handle.  An empty message means that the
-   handle has no record. */
-struct ErrorRecord {
-  SQLSMALLINT retcode;
-  uint8_t reported; /* handed out once by SQLError */
-  char sqlstate[NVODBC_SQLSTATE_SIZE];
-  char message[NVODBC_MESSAGE_SIZE];
-  SQLINTEGER native;
-};
-
 /* One row of the driver's error table: the row index is the driver's
    error code. */
 struct ErrorRow {
@@ -251,6 +241,21 @@ class LockUnlessHeld {
  private:
   DbcMutex &mutex_;
   bool taken_;
+};
+
+/* The one diagnostic record of a handle (its size and the error table are
+   above).  An empty message means that the handle has no record. */
+struct ErrorRecord {
+  SQLSMALLINT retcode;
+  uint8_t reported; /* handed out once by SQLError */
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[NVODBC_MESSAGE_SIZE];
+  SQLINTEGER native;
+  /* A connection's record is written by the calls of all its statements,
+     on any thread, while another thread may read it: the setters write
+     the record whole under this lock, and the diagnostic readers copy it
+     out under it.  A leaf lock. */
+  mutable HandleLock lock;
 };
 
 /* ------------------------------------------------------------------------

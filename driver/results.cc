@@ -590,10 +590,7 @@ SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
 SQLRETURN prefetch_failed(Stmt *stmt) {
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   NorvikHandle *handle = &stmt->dbc->handle;
-  const unsigned int number = norvik_errno(handle);
-  set_error(stmt, NVERR_HY000, norvik_error(handle), static_cast<SQLINTEGER>(number));
-  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
-  return SQL_ERROR;
+  return set_mapped_error(stmt, NVERR_HY000, norvik_error(handle), norvik_errno(handle));
 }
 
 /* The rows of the current block are all there are: it brought fewer than
