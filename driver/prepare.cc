@@ -207,7 +207,13 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   stmt->stmt_text_end = kept + n;
 
   dynamic_array *positions = &stmt->marker_positions;
-  const TextRules rules = text_rules_of(stmt->dbc);
+  /* The session's escape mode is read from the status word that every
+     reply on the connection rewrites, on whichever thread reads it. */
+  TextRules rules;
+  {
+    LockUnlessHeld reading(stmt->dbc->lock);
+    rules = text_rules_of(stmt->dbc);
+  }
   bool ok = nvodbc_scan_markers(rules, kept, kept + n, positions);
   const uint32_t count = positions->count;
   /* One APD and one IPD record per marker; records that exist keep their
