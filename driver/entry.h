@@ -336,7 +336,8 @@ inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
    name, user or password) that is not well-formed UTF-16: nothing of it
    is used. */
 inline SQLRETURN unconvertible_connect_text(Dbc *dbc) {
-  return set_dbc_error(dbc, "22018", nullptr, 0);
+  return set_dbc_error(dbc, "22018",
+                       "The connection text is not well-formed UTF-16 (an unpaired surrogate)", 0);
 }
 
 /* The record of a cursor name with characters the connection character
@@ -417,7 +418,9 @@ SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,
         set_mem_error(&stmt->dbc->handle);
         return handle_connection_error(stmt);
       }
-      if (copy.malformed()) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
+      if (copy.malformed())
+        return nvodbc_set_stmt_error(
+            stmt, "22018", "The name is not well-formed UTF-16 (an unpaired surrogate)", 0);
       if (copy.length() > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0);
       args[i].text = names[i].first && !copy.text() ? empty : copy.text();
       args[i].length = static_cast<SQLSMALLINT>(copy.length());

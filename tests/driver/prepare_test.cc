@@ -316,7 +316,9 @@ TEST(PrepareEntry, UnconvertibleCharactersAre22018) {
   EXPECT_EQ(SQLPrepare(t.handle(), text, SQL_NTS), SQL_ERROR);
   nvtest::Diag d = t.diag();
   EXPECT_EQ(d.state, "22018");
-  EXPECT_EQ(d.message, t.dbc()->error_prefix);
+  EXPECT_EQ(d.message, std::string(t.dbc()->error_prefix) +
+                           "The statement text included characters that could not be converted "
+                           "to the connection character set");
   std::u16string wide = u"SELECT '\u4E2D'";
   EXPECT_EQ(SQLPrepareW(t.handle(), reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS),
             SQL_ERROR);
