@@ -201,7 +201,9 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  const auto wanted = [&](const char *name) { return options.only.empty() || options.only == name; };
+  const auto wanted = [&](const char *name) {
+    return options.only.empty() || options.only == name;
+  };
   if (wanted("handle-lock")) run_lock<HandleLock>("handle-lock", options);
   if (wanted("std-mutex")) run_lock<std::mutex>("std-mutex", options);
   if (wanted("connection") && !run_connection(options)) return 1;

@@ -402,7 +402,7 @@ TEST(DiagThreads, AConnectionRecordIsReadWhole) {
   };
   static const Written records[] = {
       {"42S02", "Table 'test.nowhere' doesn't exist", 1146},
-      {"08S01", "Lost connection to server during query, and a longer message than the other", 2013},
+      {"08S01", "Lost connection to server during query, a longer text than the other", 2013},
   };
   constexpr int kWrites = 100000;
   std::atomic<int> writers{2};

@@ -166,10 +166,11 @@ bool cancel_inside_a_fetch(SQLHSTMT stmt, Reader &reader, long before) {
 
 TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
   const std::string t = name("cancel_stream");
-  auto faulty = scripted("nvcancel_stream",
-                         R"([{"fault": "stall", "rows": 40, "seconds": 300, "match": "^SELECT id FROM )" +
-                             t + R"( ORDER"}])",
-                         {"NO_CACHE=1"});
+  auto faulty = scripted(
+      "nvcancel_stream",
+      R"([{"fault": "stall", "rows": 40, "seconds": 300, "match": "^SELECT id FROM )" + t +
+          R"( ORDER"}])",
+      {"NO_CACHE=1"});
   fill(t, 100);
   SQLFreeStmt(stmt, SQL_CLOSE);
   ASSERT_EQ(exec("SELECT id FROM " + t + " ORDER BY id"), SQL_SUCCESS) << diag().message;
@@ -194,10 +195,11 @@ TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
 
 TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
   const std::string t = name("cancel_blocks");
-  auto faulty = scripted("nvcancel_blocks",
-                         R"([{"fault": "stall", "seconds": 300, "count": 2, "match": "^SELECT id FROM )" +
-                             t + R"("}])",
-                         {"FETCH_SIZE=100"});
+  auto faulty = scripted(
+      "nvcancel_blocks",
+      R"([{"fault": "stall", "seconds": 300, "count": 2, "match": "^SELECT id FROM )" + t +
+          R"("}])",
+      {"FETCH_SIZE=100"});
   fill(t, 300);
   SQLFreeStmt(stmt, SQL_CLOSE);
   ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS) << diag().message;
