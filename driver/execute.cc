@@ -213,6 +213,18 @@ SQLRETURN assign_inout_parameters(Stmt *stmt, SQLULEN row) {
   return SQL_SUCCESS;
 }
 
+/* The parameters are written into the connection's network buffer, which
+   goes with a lost connection: a data source that reconnects
+   (AUTO_RECONNECT) makes the session again first, and a connection that
+   stays lost is "08S01", as sending the statement would have found it.
+   The connection's lock is held. */
+SQLRETURN session_for_parameters(Stmt *stmt) {
+  assert(stmt->dbc->lock.held_by_caller());
+  NorvikHandle *handle = &stmt->dbc->handle;
+  if (handle->net.vio || norvik_reconnect(handle) == 0) return SQL_SUCCESS;
+  return client_error(stmt, "08S01", true);
+}
+
 /* Renders row `row` into the statement's kept row text and sends it;
    *sent says whether a statement went to the server. */
 SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
@@ -221,6 +233,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   SQLRETURN rendered;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);
+    if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
     rendered = insert_params(stmt, row, nullptr, &length);
     if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
     stmt->row_text.length = 0;
@@ -241,6 +254,9 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
    only when the row renders. */
 SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
   assert(stmt->dbc->lock.held_by_caller());
+  /* Nothing is sent between the rows, which the lock holds together. */
+  if (first)
+    if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
   if (!first) {
@@ -259,6 +275,7 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length)
 SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
   Dbc *dbc = stmt->dbc;
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   Net *net = &dbc->handle.net;
   char *pos = reinterpret_cast<char *>(net->buff);
   SQLRETURN rc = render_span(stmt, row, stmt->values_group_begin, stmt->values_group_end, &pos);
@@ -459,7 +476,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     sent |= row_sent;
     if (map_error_to_param_status(status, rc)) {
       failed_row = static_cast<int64_t>(row);
-      lost = row_sent && connection_lost(stmt);
+      /* Sent or not (the parameters need the session too), a lost
+         connection ends the array. */
+      lost = connection_lost(stmt);
     } else if (mode != ArrayMode::rows) {
       ++collected;
     } else {
