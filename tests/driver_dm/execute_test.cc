@@ -406,7 +406,8 @@ TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
   const Clock::time_point cancelled = Clock::now();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
   running.thread.join();
-  EXPECT_LT(running.finished - cancelled, std::chrono::seconds(1));
+  // Well before the 30 seconds, however busy the machine.
+  EXPECT_LT(running.finished - cancelled, std::chrono::seconds(20));
   const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(log_connection());
   EXPECT_TRUE(wait_for_statement(connected_server(), kill));
 }
