@@ -54,6 +54,9 @@ class LostAndCancel : public nvtest::ServerSuite {
     return faulty;
   }
 
+  void cancel_a_waiting_fetch(const char *dsn, const std::string &hold, const std::string &line,
+                              int rows, long before);
+
   // A table of `rows` integers 1..rows.
   void fill(const std::string &t, int rows) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE IF EXISTS " + t)));
@@ -164,59 +167,46 @@ bool cancel_inside_a_fetch(SQLHSTMT stmt, Reader &reader, long before) {
   return reader.done.load();
 }
 
-TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
-  const std::string t = name("cancel_stream");
-  auto faulty = scripted(
-      "nvcancel_stream",
-      R"([{"fault": "stall", "rows": 40, "seconds": 300, "match": "^SELECT id FROM )" + t +
-          R"( ORDER"}])",
-      {"NO_CACHE=1"});
-  fill(t, 100);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  ASSERT_EQ(exec("SELECT id FROM " + t + " ORDER BY id"), SQL_SUCCESS) << diag().message;
-  SQLINTEGER id = 0;
-  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
-  Reader reader(stmt);
-  if (!cancel_inside_a_fetch(stmt, reader, 40)) {
-    ADD_FAILURE() << "the cancel did not end the fetch";
-    faulty.reset();  // the reader's connection closes
-  }
-  reader.thread.join();
-  EXPECT_EQ(reader.rows.load(), 40);
-  EXPECT_EQ(reader.last, SQL_ERROR);
-  EXPECT_EQ(diag().state, "HY008");
-  EXPECT_NE(diag().message.find("Operation canceled"), std::string::npos) << diag().message;
-  if (!faulty) return;
-  // Closing drops the rows left unread; the connection serves the next
-  // statement.
-  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-  EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
-}
-
-TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
-  const std::string t = name("cancel_blocks");
-  auto faulty = scripted(
-      "nvcancel_blocks",
-      R"([{"fault": "stall", "seconds": 300, "count": 2, "match": "^SELECT id FROM )" + t +
-          R"("}])",
-      {"FETCH_SIZE=100"});
-  fill(t, 300);
+// Reads a table of `rows` rows on a reader thread, from a server that
+// holds the rest back after `before` of them (`hold`: where its stall
+// comes, in the fault's words), and cancels inside the fetch that waits:
+// that fetch ends with HY008, and the connection serves the next
+// statement.
+void LostAndCancel::cancel_a_waiting_fetch(const char *dsn, const std::string &hold,
+                                           const std::string &line, int rows, long before) {
+  const std::string t = name(dsn);
+  auto faulty = scripted(dsn,
+                         R"([{"fault": "stall", "seconds": 300, )" + hold +
+                             R"(, "match": "^SELECT id FROM )" + t + R"("}])",
+                         {line});
+  fill(t, rows);
   SQLFreeStmt(stmt, SQL_CLOSE);
   ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS) << diag().message;
   SQLINTEGER id = 0;
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
   Reader reader(stmt);
-  if (!cancel_inside_a_fetch(stmt, reader, 100)) {
+  if (!cancel_inside_a_fetch(stmt, reader, before)) {
     ADD_FAILURE() << "the cancel did not end the fetch";
-    faulty.reset();
+    faulty.reset();  // the reader's connection closes
   }
   reader.thread.join();
-  EXPECT_EQ(reader.rows.load(), 100);
+  EXPECT_EQ(reader.rows.load(), before);
   EXPECT_EQ(reader.last, SQL_ERROR);
   EXPECT_EQ(diag().state, "HY008") << diag().message;
+  EXPECT_NE(diag().message.find("Operation canceled"), std::string::npos) << diag().message;
   if (!faulty) return;
+  // Closing drops the rows left unread.
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
+}
+
+TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
+  cancel_a_waiting_fetch("nvcancel_stream", R"("rows": 40)", "NO_CACHE=1", 100, 40);
+}
+
+// The server holds back the second block.
+TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
+  cancel_a_waiting_fetch("nvcancel_blocks", R"("count": 2)", "FETCH_SIZE=100", 300, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LostAndCancel, testing::Values(Form::ansi, Form::wide),
