@@ -65,18 +65,21 @@ TEST(HandleLock, AReleaseHandsTheLockToTheSleeperNotToANewcomer) {
   HandleLock lock;
   lock.lock();
   std::atomic<pid_t> tid{0};
-  std::atomic<bool> taken{false};
+  std::atomic<bool> taken{false}, tried{false};
   std::thread sleeper([&] {
     tid = nvtest::this_thread_tid();
     lock.lock();
     taken = true;
+    // Held until the newcomer has tried.
+    while (!tried.load()) std::this_thread::yield();
     lock.unlock();
   });
   while (tid.load() == 0) std::this_thread::yield();
   ASSERT_TRUE(nvtest::wait_until_sleeping_in(tid.load(), {SYS_futex}));
   lock.unlock();
-  // Held by the sleeper from the release on, until it lets it go.
+  // Held by the sleeper from the release on.
   const bool newcomer = lock.try_lock();
+  tried = true;
   if (newcomer) lock.unlock();
   sleeper.join();
   EXPECT_FALSE(newcomer);
