@@ -304,7 +304,9 @@ struct Dbc {
   uint32_t txn_isolation;
   int32_t cursor_counter;
   uint32_t autocommit_wish; /* 0 none, 1 on, 2 off */
-  DbcMutex lock;     /* client requests, the statement list, pending results */
+  /* Client requests, the statement list, pending results; taken also by
+     readers of what the requests change, however const. */
+  mutable DbcMutex lock;
   std::mutex log_lock; /* query log writes */
   uint8_t unicode;   /* opened through a wide connect */
   /* The connection holds one user of the cluster health-check thread,
