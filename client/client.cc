@@ -778,7 +778,11 @@ NorvikRowList *cli_read_rows(NorvikHandle *handle, NorvikField *fields, unsigned
   list->alloc.min_remainder = ROWS_MIN_REMAINDER;
   /* A result's rows (descriptions given) draw on the blocks the
      connection kept from its earlier results. */
-  if (fields != nullptr) list->alloc.block_source = row_block_source(handle);
+  if (fields != nullptr && (list->alloc.block_source = row_block_source(handle)) == nullptr) {
+    free_rows(list);
+    set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return nullptr;
+  }
   list->fields = field_count;
   NorvikRowData **link = &list->data;
   while (!is_eof_packet(handle->net.read_pos, len, EOF_LIMIT_STORE)) {

@@ -1095,8 +1095,8 @@ NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *
                            unsigned int field_count, bool default_value);
 void free_rows(NorvikRowList *rows);
 /* The keep of a handle's stored rows (row_blocks.cc): one more row list
-   drawing on it (made on first use; null, and the heap, when it cannot
-   be made), one less, and the handle letting go of it as its transport
+   drawing on it (made on first use; null when it cannot be made, which
+   fails the result as any allocation of its store does), one less, and the handle letting go of it as its transport
    ends (end_server). */
 root_block_source *row_block_source(NorvikHandle *handle);
 void row_blocks_leave(root_block_source *source);

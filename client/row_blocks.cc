@@ -151,7 +151,7 @@ root_block_source *row_block_source(NorvikHandle *handle) {
   RowBlocks *keep = handle->row_blocks;
   if (keep == nullptr) {
     keep = static_cast<RowBlocks *>(nv_malloc(sizeof(RowBlocks), 0));
-    if (keep == nullptr) return nullptr; /* the rows come from the heap */
+    if (keep == nullptr) return nullptr;
     if (pthread_mutex_init(&keep->lock, nullptr) != 0) {
       nv_no_flags_free(keep);
       return nullptr;
