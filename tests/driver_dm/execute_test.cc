@@ -399,6 +399,31 @@ TEST_P(Execution, CancelOnAnIdleConnectionSendsNothing) {
   EXPECT_EQ(connected_server().statements().size(), before.size());
 }
 
+// A cancel inside a data-at-execution sequence ends it: nothing is sent,
+// and the next execution asks for its values afresh, the pieces given
+// before the cancel forgotten.
+TEST_P(Execution, ACancelEndsADataAtExecutionSequence) {
+  const std::string t = table("dae_cancel");
+  ASSERT_EQ(prepare("INSERT INTO " + t + " (name) VALUES (?)"), SQL_SUCCESS);
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                             as_pointer(1), 0, &at_exec),
+            SQL_SUCCESS);
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, const_cast<char *>("ab"), 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);
+  EXPECT_EQ(sent(), Texts{});
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag().message;
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, const_cast<char *>("cd"), 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << diag().message;
+  const std::string introducer = form() == Form::wide ? "_latin1" : "";
+  EXPECT_EQ(sent(), Texts{"INSERT INTO " + t + " (name) VALUES (" + introducer + "'cd')"});
+}
+
 TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
   const std::string sleep = "SELECT SLEEP(30) AS " + std::string(nvtest::form_name(form()));
   Background running([&] { return exec(sleep); });
