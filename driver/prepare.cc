@@ -322,7 +322,11 @@ SQLRETURN prepare_converted(Stmt *stmt, TextCopy &in, SQLCHAR *text, bool conver
     set_mem_error(&stmt->dbc->handle);
     return handle_connection_error(stmt);
   }
-  if (in.errors() > 0) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
+  if (in.errors() > 0)
+    return nvodbc_set_stmt_error(stmt, "22018",
+                                 "The statement text included characters that could not be "
+                                 "converted to the connection character set",
+                                 0);
   const SQLINTEGER length = in.length();
   if (converted) in.release();
   return NorvikPrepare(stmt, text, length, converted);
