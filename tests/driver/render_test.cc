@@ -404,6 +404,31 @@ TEST(Rendering, CallParametersAndTheirSessionVariables) {
   EXPECT_EQ(t.render(), "CALL p(" + var_bytes + ", " + var2 + ", 5)");
 }
 
+// Whether a text is a CALL is decided when it is prepared: a statement
+// prepared again renders its OUTPUT parameter by the text it holds now.
+TEST(Rendering, CallKindFollowsTheTextPreparedLast) {
+  TestStatement t;
+  SQLINTEGER value = 7;
+  const std::string variable = "@_" + std::to_string(reinterpret_cast<uintptr_t>(&value));
+  const struct {
+    const char *text;
+    std::string rendered;
+  } cases[] = {
+      {"CALL p(?)", "CALL p(" + variable + ")"},
+      {"SELECT ?", "SELECT 7"},
+      {"{call p(?)}", " call p(" + variable + ") "},
+      {"/* CALL */ DO ?", "/* CALL */ DO 7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                  &value, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(t.render(), c.rendered);
+  }
+}
+
 TEST(Rendering, DataAtExecutionValue) {
   TestStatement t;
   ASSERT_EQ(t.prepare("SELECT ?"), SQL_SUCCESS);
