@@ -310,6 +310,9 @@ struct Dbc {
   char *sql_mode;
   uint8_t ansi_quotes;
   uint8_t sql_mode_stale;
+  /* The escaping rules of the set value literals are written in, resolved
+     for the set they name (sql_escape.cc); under `lock`. */
+  NvEscapeTable value_escapes;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised

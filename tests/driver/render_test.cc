@@ -547,6 +547,41 @@ TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
       testing::ExitedWithCode(0), "result ok");
 }
 
+// A wide value converted in the scratch whose longest literal would pass
+// the packet limit is written in the room it takes, over its own text.
+TEST(Rendering, WideValueNearTheMaximumPacketSizeWrittenOverItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
+    TestStatement t;
+    if (t.prepare("SELECT ?") != SQL_SUCCESS) return false;
+    struct Case {
+      std::u16string_view unit;
+      size_t count;
+      std::string literal;
+    } cases[] = {{u"a", 40000, "a"}, {u"\u00E9'", 15000, "\xC3\xA9\\'"}};
+    for (const Case &c : cases) {
+      std::u16string value;
+      for (size_t i = 0; i < c.count; ++i) value += c.unit;
+      SQLLEN nts = SQL_NTS;
+      if (nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 0, 0,
+                              value.data(), 0, &nts) != SQL_SUCCESS)
+        return false;
+      std::string expected = "SELECT '";
+      for (size_t i = 0; i < c.count; ++i) expected += c.literal;
+      if (t.render() != expected + "'") return false;
+    }
+    return true;
+  };
+  EXPECT_EXIT(
+      {
+        bool ok = run();
+        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "result ok");
+}
+
 TEST(Rendering, ExtendBufferKeepsContentAndPassesFailureOn) {
   TestStatement t;
   Net *net = &t.dbc()->handle.net;
