@@ -514,10 +514,21 @@ TEST(Rendering, ScratchBufferGrowsWithTheValue) {
   EXPECT_EQ(t.render(), expected);
 }
 
-TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
-  // The packet limit is process-wide: the case runs in a process of its
-  // own.
+// The packet limit is process-wide: a case that sets it runs in a process
+// of its own, where `run` says whether everything came out right.
+template <class Run>
+void expect_in_own_process(Run run) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = run();
+        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "result ok");
+}
+
+TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
   auto run = [] {
     if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
     TestStatement t;
@@ -538,19 +549,12 @@ TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
     if (t.prepare("SELECT '" + std::string(70000, 'x') + "'") != SQL_SUCCESS) return false;
     return t.render() == "!HY000" && t.diag().native == 2020;
   };
-  EXPECT_EXIT(
-      {
-        bool ok = run();
-        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "result ok");
+  expect_in_own_process(run);
 }
 
 // A wide value converted in the scratch whose longest literal would pass
 // the packet limit is written in the room it takes, over its own text.
 TEST(Rendering, WideValueNearTheMaximumPacketSizeWrittenOverItsText) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
     if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
     TestStatement t;
@@ -573,13 +577,7 @@ TEST(Rendering, WideValueNearTheMaximumPacketSizeWrittenOverItsText) {
     }
     return true;
   };
-  EXPECT_EXIT(
-      {
-        bool ok = run();
-        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "result ok");
+  expect_in_own_process(run);
 }
 
 TEST(Rendering, ExtendBufferKeepsContentAndPassesFailureOn) {
