@@ -252,7 +252,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
     if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
       return out_of_memory(stmt);
   }
-  if (is_call_statement(stmt->stmt_text)) {
+  if (stmt->call_statement) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
   *sent = true;

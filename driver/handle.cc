@@ -510,6 +510,7 @@ void reset_statement(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->saved_text = stmt->saved_text_end = nullptr;
   stmt->marker_count = 0;
+  stmt->call_statement = 0;
   stmt->apd->rows_processed_ptr = nullptr;
   stmt->ard->rows_processed_ptr = nullptr;
   for (Desc *desc : {stmt->ipd, stmt->ird, stmt->apd, stmt->ard}) desc->array_status_ptr = nullptr;

@@ -328,6 +328,9 @@ struct Dbc {
   char *sql_mode;
   uint8_t ansi_quotes;
   uint8_t sql_mode_stale;
+  /* The escaping rules of the set value literals are written in, resolved
+     for the set they name (sql_escape.cc); under `lock`. */
+  NvEscapeTable value_escapes;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
@@ -520,9 +523,11 @@ struct Stmt {
      then (coded by prepare.cc), so that they are found again when the
      session's differ at execution; the first quoted part whose end
      depends on how a server reads a backslash (offset and length; length
-     0: none); and whether the text names sql_mode. */
+     0: none); whether the text names sql_mode; and whether it is a CALL,
+     decided with its markers rather than read again for every value. */
   uint8_t markers_mode;
   uint8_t names_sql_mode;
+  uint8_t call_statement;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
   uint32_t next_dae_param;
