@@ -575,9 +575,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
 
   if (norvik_real_connect(handle, ds->server8, ds->uid8, ds->pwd8, ds->database8, ds->port,
                           ds->socket8, flags) == nullptr) {
-    const unsigned int number = norvik_errno(handle);
-    client_error(dbc);
-    translate_error(dbc->error.sqlstate, NVERR_HY000, number);
+    set_mapped_conn_error(dbc, NVERR_HY000, norvik_error(handle), norvik_errno(handle));
     return fail();
   }
   if (!is_minimum_version(handle->server_version, "7.1.1", 5)) {

@@ -452,15 +452,14 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
     /* The value's bytes are in the column's set and the server reads the
        statement in the connection's: bytes that are not well formed there
        go in hexadecimal. */
-    const ValueLiteral literal =
-        nvodbc_value_literal(&dbc->handle, introducer, value, length, false);
+    const ValueLiteral literal{introducer};
     std::lock_guard<DbcMutex> guard(dbc->lock);
     Net *net = &dbc->handle.net;
-    char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
-    char *pos = extend_buffer(net, start, nvodbc_literal_length(&dbc->handle, literal, value, length));
-    if (!pos) return no_memory(stmt);
-    char *end = nvodbc_write_literal(&dbc->handle, pos, literal, value, length);
-    text.add({pos, static_cast<size_t>(end - pos)});
+    const char *end = add_literal(dbc, reinterpret_cast<char *>(net->buff), literal, value, length);
+    if (!end) return no_memory(stmt);
+    /* Written at the start of the buffer, wherever growing it moved it. */
+    const char *start = reinterpret_cast<char *>(net->buff);
+    text.add({start, static_cast<size_t>(end - start)});
   }
   text.add(" AND ");
   return text.ok() ? SQL_SUCCESS : no_memory(stmt);
