@@ -239,6 +239,11 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                       dbc_prefix(nvodbc_handle_dbc(SQL_HANDLE_DESC, desc)));
 }
 
+SQLRETURN out_of_memory(Stmt *stmt) {
+  constexpr SQLINTEGER kMemoryNative = 4001;
+  return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
+}
+
 SQLRETURN operation_canceled(Stmt *stmt) {
   const Env *env = stmt->dbc->env;
   const bool odbc2 = env && env->odbc_version == SQL_OV_ODBC2;

@@ -194,10 +194,6 @@ bool nvodbc_values_group(const ReadRules &rules, const char *text, const char *e
 
 namespace {
 
-constexpr SQLINTEGER kMemoryNative = 4001;
-
-SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
-
 /* Forgets the statement's text and markers: nothing is prepared. */
 void forget_text(Stmt *stmt) {
   nv_no_flags_free(stmt->stmt_text);
@@ -368,7 +364,7 @@ SQLRETURN nv_SQLBindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT io_ty
   const int index = number - 1;
   DescRec *aprec = desc_get_rec(stmt->apd, index, true);
   DescRec *iprec = aprec ? desc_get_rec(stmt->ipd, index, true) : nullptr;
-  if (!aprec || !iprec) return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
+  if (!aprec || !iprec) return out_of_memory(stmt);
   if (aprec->par.alloced) {
     nv_no_flags_free(aprec->par.value);
     aprec->par.value = nullptr;

@@ -31,7 +31,6 @@
 #include "driver/numeric.h"
 #include "driver/prepare.h"
 #include "driver/proc_params.h"
-#include "driver/render.h"
 #include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
-#include "driver/render.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "driver/statement_reader.h"
