@@ -418,6 +418,7 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
   return 0;
 }
 
+/* Nothing calls this: execution sends through run_query above. */
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
   SQLRETURN rc = run_query(stmt, text, length);
   if (text != stmt->stmt_text) nv_no_flags_free(text);
