@@ -446,9 +446,10 @@ void reset_statement(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->saved_text = stmt->saved_text_end = nullptr;
   stmt->marker_count = 0;
-  stmt->apd->rows_processed_ptr = nullptr;
-  stmt->ard->rows_processed_ptr = nullptr;
-  for (Desc *desc : {stmt->ipd, stmt->ird, stmt->apd, stmt->ard}) desc->array_status_ptr = nullptr;
+  /* The status and operation arrays are the application's attributes,
+     which hold for the statement's next results too (the rows of a
+     catalog function report into them as any rows do); the one that
+     SQLExtendedFetch passed is its call's own. */
   stmt->options.rowset_status_ex = nullptr;
 }
 

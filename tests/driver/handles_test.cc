@@ -229,9 +229,11 @@ TEST(Handles, FreeStmtOptionsKeepWhatTheyShould) {
     EXPECT_EQ(s->state == ST_EXECUTED && s->table_name && s->unique_key.validated &&
                   s->setpos_apd && s->scroller.text,
               c.cursor);
-    EXPECT_EQ(s->ird->array_status_ptr && s->ard->rows_processed_ptr &&
-                  s->options.rowset_status_ex,
-              c.pointers);
+    EXPECT_EQ(s->options.rowset_status_ex != nullptr, c.pointers);
+    // The application's status and operation arrays hold whatever is
+    // reset, until the statement goes.
+    EXPECT_TRUE(s->ird->array_status_ptr && s->ard->array_status_ptr &&
+                s->apd->array_status_ptr && s->ipd->array_status_ptr);
     if (c.rc == SQL_ERROR) {
       EXPECT_EQ(diag_of(SQL_HANDLE_STMT, h.stmt).state, "HY092");
     }
