@@ -28,7 +28,7 @@
    The rows come from three places: a result the client library stored,
    one it streams from the connection (a forward-only cursor with
    NO_CACHE), or rows the driver built in memory (type information,
-   catalog results).  With a prefetch scroller (cursor.cc) the stored or
+   catalog results).  With a prefetch scroller (scroller.cc) the stored or
    streamed result holds one block of the rows, and the next block is
    asked for when its rows run out.
 
