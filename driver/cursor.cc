@@ -108,22 +108,22 @@ uint64_t value_length(const RowData &row, unsigned column) {
    after it. */
 bool set_current_cursor_data(Stmt *stmt, SQLULEN row_number, RowData *out) {
   NorvikResult *result = stmt->result;
-  if (!result || stmt->rowset_start < 0) return false;
-  const uint64_t at = static_cast<uint64_t>(stmt->rowset_start) + (row_number ? row_number - 1 : 0);
+  if (!result || stmt->rowset.start < 0) return false;
+  const uint64_t at = static_cast<uint64_t>(stmt->rowset.start) + (row_number ? row_number - 1 : 0);
   const unsigned fields = result->field_count;
-  if (stmt->built_result || stmt->row_array) {
-    if (!stmt->row_array || at >= result->row_count) return false;
-    out->values = stmt->row_array + at * fields;
-    out->lengths = stmt->row_lengths ? stmt->row_lengths + at * fields : nullptr;
+  if (stmt->built.owned || stmt->built.rows) {
+    if (!stmt->built.rows || at >= result->row_count) return false;
+    out->values = stmt->built.rows + at * fields;
+    out->lengths = stmt->built.lengths ? stmt->built.lengths + at * fields : nullptr;
     return true;
   }
   if (!result->data) return false; /* a streamed result keeps no rows */
   const uint64_t base = scroller_block_start(stmt);
   if (at < base) return false;
-  if (static_cast<int64_t>(at) != stmt->cursor_position) norvik_data_seek(result, at - base);
+  if (static_cast<int64_t>(at) != stmt->rowset.position) norvik_data_seek(result, at - base);
   NorvikRow row = norvik_fetch_row(result);
   if (!row) return false;
-  stmt->cursor_position = static_cast<int64_t>(at) + 1;
+  stmt->rowset.position = static_cast<int64_t>(at) + 1;
   out->values = row;
   out->lengths = norvik_fetch_lengths(result);
   return true;
@@ -538,7 +538,7 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
      turn for row 0. */
   const SQLULEN first = dae_type == DAE_SETPOS_UPDATE && row_number ? row_number - 1 : 0;
   const SQLULEN rows =
-      dae_type == DAE_SETPOS_UPDATE && row_number == 0 ? stmt->rows_in_rowset : 1;
+      dae_type == DAE_SETPOS_UPDATE && row_number == 0 ? stmt->rowset.rows : 1;
   const auto columns = static_cast<SQLULEN>(stmt->ard->count);
   int dae = -1;
   for (SQLULEN r = 0; r < rows && dae < 0; ++r)
@@ -668,7 +668,7 @@ struct TargetRows {
 
 TargetRows target_rows(const Stmt *stmt, SQLULEN row_number) {
   if (row_number) return {row_number, row_number};
-  return {1, stmt->rows_in_rowset};
+  return {1, stmt->rowset.rows};
 }
 
 /* update_setpos_status: the rows changed and the statuses of the rows
@@ -685,7 +685,7 @@ SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
 /* SQL_UPDATE and SQL_DELETE of rowset rows: a statement per row, built
    from the bound values (for an update) and the row's WHERE clause. */
 SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool update) {
-  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
   const char *db;
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
@@ -699,7 +699,7 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   const TargetRows rows = target_rows(stmt, row_number);
   std::vector<bool> changed;
   try {
-    changed.assign(stmt->rows_in_rowset, false);
+    changed.assign(stmt->rowset.rows, false);
   } catch (...) {
     return no_memory(stmt);
   }
@@ -749,9 +749,9 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   const SQLRETURN rc = update_setpos_status(stmt, row_number, total, changed,
                                             update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
   if (!update && stmt->options.cursor_type == SQL_CURSOR_DYNAMIC)
-    stmt->rows_in_rowset = total >= stmt->rows_in_rowset
+    stmt->rowset.rows = total >= stmt->rowset.rows
                                ? 0
-                               : stmt->rows_in_rowset - static_cast<uint32_t>(total);
+                               : stmt->rowset.rows - static_cast<uint32_t>(total);
   return rc;
 }
 
@@ -814,19 +814,19 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
    reads. */
 SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
-  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
   std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
   std::lock_guard<HandleLock> result_guard(stmt->result_lock);
   RowData row{};
   if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
     return set_error(stmt, NVERR_HY107, nullptr, 0);
-  stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, row.values) : row.values;
+  stmt->rowset.values = stmt->built.transform ? stmt->built.transform(stmt, row.values) : row.values;
   reset_getdata_position(stmt);
   const unsigned fields = stmt->result->field_count;
   for (unsigned i = 0; i < fields && static_cast<SQLLEN>(i) < stmt->ird->count; ++i)
     desc_get_rec(stmt->ird, static_cast<int>(i), false)->row.current_length =
-        stmt->row_transform ? NVODBC_LENGTH_UNKNOWN : value_length(row, i);
+        stmt->built.transform ? NVODBC_LENGTH_UNKNOWN : value_length(row, i);
   return SQL_SUCCESS;
 }
 
@@ -927,7 +927,7 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
-  const bool streamed = !stmt->built_result && !stmt->row_array && !stmt->result->data;
+  const bool streamed = !stmt->built.owned && !stmt->built.rows && !stmt->result->data;
   if (streamed && (operation == SQL_POSITION || operation == SQL_UPDATE || operation == SQL_DELETE))
     return set_error(stmt, NVERR_HY010, nullptr, 0);
   if (operation == SQL_ADD) {
@@ -944,7 +944,7 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
       /* The rowset read again where it stands. */
       SQLUSMALLINT *status = stmt->options.rowset_status_ex ? stmt->options.rowset_status_ex
                                                             : stmt->ird->array_status_ptr;
-      const SQLLEN start = stmt->rowset_start < 0 ? 0 : static_cast<SQLLEN>(stmt->rowset_start);
+      const SQLLEN start = stmt->rowset.start < 0 ? 0 : static_cast<SQLLEN>(stmt->rowset.start);
       return nv_SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, start + 1,
                                  stmt->ird->rows_processed_ptr, status, false);
     }

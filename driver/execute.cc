@@ -89,7 +89,7 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
     {
       std::lock_guard<HandleLock> guard(stmt->result_lock);
       stmt->result = result;
-      stmt->built_result = 0;
+      stmt->built.owned = 0;
     }
     /* This statement's own count: another statement's request may be the
        connection's latest by the time the application asks. */
@@ -698,7 +698,7 @@ SQLRETURN nv_SQLCancel(Stmt *stmt) {
        statement's own close: here it could take as long as the server
        takes to send every row. */
     const NorvikResult *result = stmt->result;
-    if (result && !stmt->built_result && !result->data && !result->eof) return SQL_SUCCESS;
+    if (result && !stmt->built.owned && !result->data && !result->eof) return SQL_SUCCESS;
   }
   /* Nothing runs on the connection: only the cursor closes, and the mark
      stays for the statement's next fetch. */
@@ -719,7 +719,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   const bool executed = stmt->state == ST_EXECUTED;
   /* Whether another result follows is known once a streamed result is
      read to its end; its rest is discarded, as for any result left. */
-  if (stmt->result && !stmt->built_result && handle->status == NORVIK_STATUS_USE_RESULT)
+  if (stmt->result && !stmt->built.owned && handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   /* After the last result, a CALL's output parameters are read back: a
      failure there is the call's; a warning stays on the statement. */

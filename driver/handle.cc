@@ -349,7 +349,6 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
   }
   stmt->dbc = dbc;
   stmt->options = dbc->stmt_options;
-  stmt->rowset_start = -1; /* before the first rowset */
   std::memcpy(stmt->error.sqlstate, "00000", NVODBC_SQLSTATE_SIZE);
   init_dynamic_array(&stmt->marker_positions, sizeof(uint64_t), 0, 0);
   /* Only a connected connection has a data source to ask. */
@@ -385,33 +384,33 @@ void close_result(Stmt *stmt, int drain) {
     /* Another thread may be reading the rows (a close from SQLCancel):
        the result and the cursor position go together. */
     std::lock_guard<HandleLock> guard(stmt->result_lock);
-    server_result = stmt->result && !stmt->built_result;
-    if (stmt->result && stmt->built_result) {
+    server_result = stmt->result && !stmt->built.owned;
+    if (stmt->result && stmt->built.owned) {
       if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
         free_root(&stmt->result->field_alloc, 0);
       nv_no_flags_free(stmt->result);
     } else if (stmt->result) {
       norvik_free_result(stmt->result);
     }
-    nv_no_flags_free(stmt->row_values);
-    nv_no_flags_free(stmt->row_array);
-    nv_no_flags_free(stmt->row_lengths);
-    stmt->row_values = nullptr;
-    stmt->row_array = nullptr;
-    stmt->row_lengths = nullptr;
+    nv_no_flags_free(stmt->built.values);
+    nv_no_flags_free(stmt->built.rows);
+    nv_no_flags_free(stmt->built.lengths);
+    stmt->built.values = nullptr;
+    stmt->built.rows = nullptr;
+    stmt->built.lengths = nullptr;
     stmt->result = nullptr;
-    stmt->built_result = 0;
+    stmt->built.owned = 0;
     /* The IRD's records point into the result's column descriptions: with
        the result gone they describe nothing. */
     stmt->ird->count = 0;
     desc_changed(stmt->ird);
-    stmt->current_row_values = nullptr;
-    stmt->row_transform = nullptr;
+    stmt->rowset.values = nullptr;
+    stmt->built.transform = nullptr;
     stmt->affected_rows = 0;
     stmt->load_skipped = stmt->load_task = 0;
-    stmt->rows_in_rowset = 0;
-    stmt->cursor_position = 0;
-    stmt->rowset_start = -1; /* before the first rowset */
+    stmt->rowset.rows = 0;
+    stmt->rowset.position = 0;
+    stmt->rowset.start = -1; /* before the first rowset */
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
@@ -458,15 +457,15 @@ void drop(Stmt *stmt) {
   desc_remove_stmt(stmt->ard, stmt);
   for (Desc *desc : {stmt->imp_apd, stmt->imp_ard, stmt->ipd, stmt->ird}) desc_free(desc);
   nv_no_flags_free(stmt->cursor_name);
-  nv_no_flags_free(stmt->column_order);
+  nv_no_flags_free(stmt->built.column_order);
   delete_dynamic(&stmt->marker_positions);
   if (stmt->batch_text.text) dynstr_free(&stmt->batch_text);
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
   nv_no_flags_free(stmt->plan.bound);
   nv_no_flags_free(stmt->plan.columns);
-  nv_no_flags_free(stmt->kept_row.bytes);
-  nv_no_flags_free(stmt->kept_row.values);
-  nv_no_flags_free(stmt->kept_row.lengths);
+  nv_no_flags_free(stmt->rowset.kept.bytes);
+  nv_no_flags_free(stmt->rowset.kept.values);
+  nv_no_flags_free(stmt->rowset.kept.lengths);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

@@ -397,19 +397,6 @@ struct ColumnPlan {
   uint32_t column_capacity;
 };
 
-/* The first row of a rowset, which SQLGetData reads, copied before a
-   later read of the rowset can reuse the memory it lies in: the
-   connection's buffer for a stream, the block's result for the prefetch
-   scroller (results.cc).  It grows to the longest row and is kept for the
-   statement's life. */
-struct KeptRow {
-  char *bytes;        /* the row's values as the row held them */
-  size_t capacity;
-  NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
-  uint64_t *lengths;  /* their lengths, field count + 1 */
-  uint32_t value_capacity;
-};
-
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
 constexpr size_t NVODBC_KEY_NAME_SIZE = 193; /* 192 characters and NUL */
 
@@ -455,16 +442,53 @@ struct Desc;
 
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
 
+/* The rows of a result that the driver built itself (the type
+   information, catalog results) and frees itself. */
+struct BuiltRows {
+  uint8_t owned;     /* the statement's result was made by the driver */
+  char **rows;       /* every row, one text pointer per column, row after row */
+  uint64_t *lengths; /* the values' lengths, laid out as `rows`; null: measured */
+  /* A result whose rows are given in another column order: each row
+     fetched is passed through `transform`, which places column i of it at
+     column_order[i] of `values` and gives `values` in its place. */
+  nvodbc_row_transform transform;
+  NorvikRow values;
+  uint32_t *column_order;
+  uint32_t column_order_count;
+};
+
+/* The first row of a rowset, which SQLGetData reads, copied before a
+   later read of the rowset can reuse the memory it lies in: the
+   connection's buffer for a stream, the block's result for the prefetch
+   scroller (results.cc).  It grows to the longest row and is kept for the
+   statement's life. */
+struct KeptRow {
+  char *bytes;        /* the row's values as the row held them */
+  size_t capacity;
+  NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
+  uint64_t *lengths;  /* their lengths, field count + 1 */
+  uint32_t value_capacity;
+};
+
+/* Where the statement's cursor stands in its result: the rowset the last
+   fetch read and the row that SQLGetData reads in it. */
+struct Rowset {
+  int64_t start = -1; /* the result row that begins the rowset; -1 before the first */
+  uint32_t rows;      /* rows in the rowset */
+  NorvikRow values;   /* the current row's values; null when there is none */
+  /* A stored result's row position just after the rowset, where the
+     next rowset continues without walking the rows again. */
+  NorvikRowOffset end;
+  int64_t position;   /* the result row that a stored result's row cursor shows */
+  KeptRow kept;
+};
+
 struct Stmt {
   HandleKind kind = HandleKind::stmt;
   Dbc *dbc;
   NorvikResult *result;
-  uint8_t built_result; /* result made by the driver, freed by it */
-  NorvikRow row_values;
-  char **row_array;
-  NorvikRow current_row_values;
-  nvodbc_row_transform row_transform;
-  NorvikRowOffset end_of_rowset;
+  BuiltRows built;
+  Rowset rowset;
   dynamic_array marker_positions; /* of 8-byte positions */
   list_node dbc_link;             /* data = this Stmt */
   char *cursor_name;
@@ -473,7 +497,6 @@ struct Stmt {
   StmtOptions options;
   char *table_name;
   char *stmt_text, *stmt_text_end;
-  uint64_t *row_lengths;
   char *saved_text, *saved_text_end;
   dynamic_string batch_text; /* initialised only with CACHE_INSERT_VALUES */
   uint8_t batch_insert;
@@ -485,15 +508,10 @@ struct Stmt {
   dynamic_string row_text;
   uint64_t affected_rows;
   int64_t load_skipped, load_task;
-  int64_t rowset_start;
-  int64_t cursor_position;
   uint8_t dae_type; /* nvodbc_dae_type */
   GetDataState getdata;
-  uint32_t *column_order;
-  uint32_t column_order_count;
   uint32_t marker_count;
   uint32_t next_dae_param;
-  uint32_t rows_in_rowset;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */
   Desc *ard, *ird, *apd, *ipd;
@@ -503,7 +521,6 @@ struct Stmt {
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
   ColumnPlan plan;
-  KeptRow kept_row;
   /* Guards `result` and the row state read from it against a close from
      another thread (SQLCancel on an idle connection): fetching takes no
      connection lock, so the statement's close, fetch and get-data take

@@ -659,8 +659,8 @@ SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type) {
     return handle_connection_error(stmt);
   }
   stmt->result = result;
-  stmt->built_result = 1;
-  stmt->row_array = rows;
+  stmt->built.owned = 1;
+  stmt->built.rows = rows;
 
   /* One set for every cell, the form of the statement's own
      environment. */

@@ -483,7 +483,7 @@ SQLRETURN NorvikGetStmtAttr(Stmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_USE_BOOKMARKS:
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
       return set_error(stmt, NVERR_HYC00, nullptr, 0);
-    case SQL_ATTR_ROW_NUMBER: answer = static_cast<SQLULEN>(stmt->rowset_start + 1); break;
+    case SQL_ATTR_ROW_NUMBER: answer = static_cast<SQLULEN>(stmt->rowset.start + 1); break;
     case SQL_ATTR_APP_ROW_DESC: handle = stmt->ard; break;
     case SQL_ATTR_APP_PARAM_DESC: handle = stmt->apd; break;
     case SQL_ATTR_IMP_ROW_DESC: handle = stmt->ird; break;

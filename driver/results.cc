@@ -52,7 +52,7 @@ bool is_forward_only(const Stmt *stmt) {
 }
 
 /* The rows of the result live in memory that the driver built. */
-bool in_memory(const Stmt *stmt) { return stmt->built_result || stmt->row_array; }
+bool in_memory(const Stmt *stmt) { return stmt->built.owned || stmt->built.rows; }
 
 /* The client library reads the rows from the connection while they are
    fetched. */
@@ -417,7 +417,7 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
 /* Room for the value array of a kept first row of `fields` values;
    false when there is none ("HY001" set). */
 bool kept_row_room(Stmt *stmt, unsigned fields) {
-  KeptRow &kept = stmt->kept_row;
+  KeptRow &kept = stmt->rowset.kept;
   if (fields + 1 <= kept.value_capacity) return true;
   auto *values = static_cast<NorvikRow>(
       nv_realloc(kept.values, sizeof(char *) * (fields + 1), NV_FLAG_ALLOW_NULL));
@@ -442,7 +442,7 @@ bool kept_row_room(Stmt *stmt, unsigned fields) {
    the copy, and the lengths (null: none known).  False when there is no
    room ("HY001" set). */
 bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned fields) {
-  KeptRow &kept = stmt->kept_row;
+  KeptRow &kept = stmt->rowset.kept;
   const char *from = row[0];
   for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
   const auto size = from ? static_cast<size_t>(row[fields] - from) : 0;
@@ -527,7 +527,7 @@ int64_t add_held(int64_t a, int64_t b) {
    row; false (the error set) for an unknown orientation. */
 bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t total,
                   int64_t rowset, int64_t *target, bool *before_first) {
-  const int64_t start = stmt->rowset_start;
+  const int64_t start = stmt->rowset.start;
   /* A negative offset that would start before the first row: the first
      rowset when it reaches into it, else nothing. */
   const auto from_end = [rowset](SQLLEN n) -> int64_t {
@@ -537,7 +537,7 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
   };
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      *target = start < 0 ? 0 : add_held(start, stmt->rows_in_rowset);
+      *target = start < 0 ? 0 : add_held(start, stmt->rowset.rows);
       return true;
     case SQL_FETCH_FIRST:
       *target = 0;
@@ -623,7 +623,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   SQLUSMALLINT *ird_status = update_ird ? ird->array_status_ptr : nullptr;
   SQLULEN *ird_rows = update_ird ? ird->rows_processed_ptr : nullptr;
   const auto report_rows = [&](SQLULEN n) {
-    stmt->rows_in_rowset = static_cast<uint32_t>(n);
+    stmt->rowset.rows = static_cast<uint32_t>(n);
     if (rows_fetched) *rows_fetched = n;
     if (ird_rows) *ird_rows = n;
   };
@@ -631,14 +631,14 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   uint64_t base = scroller ? scroller_block_start(stmt) : 0;
   int64_t total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
   reset_getdata_position(stmt);
-  stmt->current_row_values = nullptr;
+  stmt->rowset.values = nullptr;
 
   int64_t target = 0;
   bool before_first = false;
   if (!first_row_of(stmt, orientation, offset, total, rowset, &target, &before_first))
     return SQL_ERROR;
   if (target < 0) {
-    stmt->rowset_start = -1;
+    stmt->rowset.start = -1;
     report_rows(0);
     if (!memory && !stream && !scroller) norvik_data_seek(stmt->result, 0);
     return SQL_NO_DATA;
@@ -647,7 +647,7 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     const SQLRETURN rc = scroller_jump(stmt, target);
     if (rc == SQL_ERROR) return prefetch_failed(stmt);
     if (rc == SQL_NO_DATA) {
-      stmt->rowset_start = target;
+      stmt->rowset.start = target;
       report_rows(0);
       return SQL_NO_DATA;
     }
@@ -661,14 +661,14 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
   if (!memory && !stream) {
     const uint64_t local = static_cast<uint64_t>(target) - base;
     if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC &&
-        target == add_held(stmt->rowset_start, stmt->rows_in_rowset) && target != 0 &&
-        stmt->end_of_rowset)
-      norvik_row_seek(result, stmt->end_of_rowset);
+        target == add_held(stmt->rowset.start, stmt->rowset.rows) && target != 0 &&
+        stmt->rowset.end)
+      norvik_row_seek(result, stmt->rowset.end);
     else
       norvik_data_seek(result, local);
   }
 
-  stmt->rowset_start = target;
+  stmt->rowset.start = target;
   const int64_t to_read = scroller || stream ? rowset : std::min(rowset, total - target);
   if (to_read <= 0) {
     report_rows(0);
@@ -708,9 +708,9 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
     const uint64_t *lengths = nullptr;
     if (memory) {
       const uint64_t at = static_cast<uint64_t>(target + read);
-      if (!stmt->row_array || at >= result->row_count) break;
-      row = stmt->row_array + at * fields;
-      if (stmt->row_lengths) lengths = stmt->row_lengths + at * fields;
+      if (!stmt->built.rows || at >= result->row_count) break;
+      row = stmt->built.rows + at * fields;
+      if (stmt->built.lengths) lengths = stmt->built.lengths + at * fields;
     } else {
       if (read == 0) {
         first_position = norvik_row_tell(result);
@@ -747,14 +747,14 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
       lengths = norvik_fetch_lengths(result);
     }
     if (read == 0) first_source = row;
-    if (stmt->row_transform) {
-      row = stmt->row_transform(stmt, row);
+    if (stmt->built.transform) {
+      row = stmt->built.transform(stmt, row);
       lengths = nullptr;
     }
     /* The first row's lengths are taken before the next read replaces
        them (a row the driver transformed gives none). */
     if (read == 0) {
-      stmt->current_row_values = row;
+      stmt->rowset.values = row;
       first_lengths = lengths;
       keep_row_lengths(plan, lengths, fields);
     }
@@ -787,11 +787,11 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
      transformed row is made again, as the later rows' transforms reused
      its memory.  A lost stream leaves no row to read. */
   if (lost) {
-    stmt->current_row_values = nullptr;
-  } else if (read > 0 && (first_kept || (stmt->row_transform && read > 1))) {
-    NorvikRow first = first_kept ? stmt->kept_row.values : first_source;
-    stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, first) : first;
-    if (first_kept) fill_ird_data_lengths(stmt->ird, stmt->kept_row.lengths, fields);
+    stmt->rowset.values = nullptr;
+  } else if (read > 0 && (first_kept || (stmt->built.transform && read > 1))) {
+    NorvikRow first = first_kept ? stmt->rowset.kept.values : first_source;
+    stmt->rowset.values = stmt->built.transform ? stmt->built.transform(stmt, first) : first;
+    if (first_kept) fill_ird_data_lengths(stmt->ird, stmt->rowset.kept.lengths, fields);
   }
   const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
   for (int64_t i = read; i < rowset; ++i) {
@@ -803,9 +803,9 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
      rowset continues after it without walking the rows again. */
   /* A block that failed to arrive leaves no result. */
   if (!memory && !stream && stmt->result) {
-    stmt->end_of_rowset = norvik_row_tell(stmt->result);
+    stmt->rowset.end = norvik_row_tell(stmt->result);
     if (first_result == stmt->result && read > 0) norvik_row_seek(stmt->result, first_position);
-    stmt->cursor_position = stmt->rowset_start;
+    stmt->rowset.position = stmt->rowset.start;
   }
 
   if (cancelled) return operation_canceled(stmt);
@@ -823,16 +823,16 @@ SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
 }  // namespace
 
 bool set_dynamic_result(Stmt *stmt) {
-  const int64_t start = stmt->rowset_start;
-  const uint32_t rows = stmt->rows_in_rowset;
+  const int64_t start = stmt->rowset.start;
+  const uint32_t rows = stmt->rowset.rows;
   if (!SQL_SUCCEEDED(nv_SQLExecute(stmt))) return true;
-  stmt->rowset_start = start;
-  stmt->rows_in_rowset = rows;
+  stmt->rowset.start = start;
+  stmt->rowset.rows = rows;
   /* The new result's rows start again from its first one. */
-  stmt->end_of_rowset = nullptr;
+  stmt->rowset.end = nullptr;
   if (stmt->result && !in_memory(stmt) && !streamed(stmt) && start >= 0) {
     norvik_data_seek(stmt->result, static_cast<uint64_t>(start));
-    stmt->cursor_position = start;
+    stmt->rowset.position = start;
   }
   return false;
 }
@@ -893,7 +893,7 @@ SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN off
 SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                         SQLLEN buffer_length, SQLLEN *length) {
   std::lock_guard<HandleLock> guard(stmt->result_lock);
-  if (!stmt->result || !stmt->current_row_values)
+  if (!stmt->result || !stmt->rowset.values)
     return set_error(stmt, NVERR_24000, "SQLGetData without a preceding SELECT", 0);
   if (column == 0 || column > stmt->ird->count)
     return set_error(stmt, NVERR_07009, "Invalid descriptor index", 9);
@@ -906,7 +906,7 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   PlannedColumn &planned = stmt->plan.columns[index];
   const DescRec *rec = planned.ird;
   const DescRec *ard = planned.ard;
-  char *value = stmt->current_row_values[index];
+  char *value = stmt->rowset.values[index];
   /* A conversion that is not possible takes the full path, which tells
      so in its place (a NULL value first).  The answer for the type asked
      last is kept: a loop over the rows asks the same one every time. */

@@ -32,7 +32,7 @@ bool set_dynamic_result(Stmt *stmt);
    rowset's bound columns: rows read into *rows_fetched, each row's status
    into `status` (both may be null); with update_ird, the IRD's status
    array and rows-processed cell as well.  Results stored, streamed,
-   built in memory (row_array) and read in blocks by the scroller are all
+   built in memory (BuiltRows) and read in blocks by the scroller are all
    fetched here. */
 SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
                               SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird);

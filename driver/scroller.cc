@@ -236,8 +236,8 @@ SQLRETURN scroller_prefetch(Stmt *stmt) {
   /* The caller holds the statement's result lock. */
   norvik_free_result(stmt->result);
   stmt->result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
-  stmt->current_row_values = nullptr;
-  stmt->end_of_rowset = nullptr;
+  stmt->rowset.values = nullptr;
+  stmt->rowset.end = nullptr;
   if (!stmt->result) return SQL_ERROR;
   return fix_result_types(stmt) < 0 ? SQL_ERROR : SQL_SUCCESS;
 }

@@ -124,7 +124,7 @@ TEST(StatementAttributes, ThoseTheDriverManagerKeepsFromApplications) {
     EXPECT_EQ(length, 8);
   }
 
-  stmt->rowset_start = 41;
+  stmt->rowset.start = 41;
   stmt->load_task = 0x100000007;
   stmt->load_skipped = 3;
   const struct {

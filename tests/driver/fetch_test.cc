@@ -37,7 +37,7 @@ struct MemoryResult {
   Stmt *s() const { return h.s(); }
   // The type name of row r, as the fetch should deliver it.
   std::string name(uint64_t r) const {
-    return s()->row_array[r * s()->result->field_count];
+    return s()->built.rows[r * s()->result->field_count];
   }
 };
 
@@ -89,13 +89,13 @@ TEST_P(Orientations, LandOnTheirFirstRow) {
   std::vector<char> names(c.rowset * 64, 0);
   std::vector<SQLLEN> lengths(c.rowset, 0);
   ASSERT_EQ(nv_SQLBindCol(stmt, 1, SQL_C_CHAR, names.data(), 64, lengths.data()), OK);
-  stmt->rowset_start = c.start;
-  stmt->rows_in_rowset = c.start < 0 ? 0 : static_cast<uint32_t>(c.rowset);
+  stmt->rowset.start = c.start;
+  stmt->rowset.rows = c.start < 0 ? 0 : static_cast<uint32_t>(c.rowset);
   std::vector<SQLUSMALLINT> status(c.rowset + 2, 0xEEEE);
   SQLULEN read = 99;
   EXPECT_EQ(nv_SQLExtendedFetch(stmt, c.orientation, c.offset, &read, status.data(), false),
             c.rc);
-  EXPECT_EQ(stmt->rowset_start, c.first);
+  EXPECT_EQ(stmt->rowset.start, c.first);
   EXPECT_EQ(read, c.read);
   const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt);
   if (*c.state)
@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Orientations, testing::ValuesIn(kOrientations),
 
 TEST(Fetch, AStatementStartsBeforeItsFirstRowset) {
   DriverHandles h(SQL_OV_ODBC3);
-  EXPECT_EQ(h.s()->rowset_start, -1);
+  EXPECT_EQ(h.s()->rowset.start, -1);
   MemoryResult m(25, 10);
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), SQL_FETCH_RELATIVE, 3), OK);
-  EXPECT_EQ(m.s()->rowset_start, 2);
+  EXPECT_EQ(m.s()->rowset.start, 2);
 }
 
 TEST(Fetch, ForwardOnlyRefusesScrollingUnlessSafe) {
@@ -142,7 +142,7 @@ TEST(Fetch, ForwardOnlyRefusesScrollingUnlessSafe) {
   m.s()->dbc->ds = ds_new();
   m.s()->dbc->ds->safe = 1;
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), SQL_FETCH_LAST, 0), OK);
-  EXPECT_EQ(m.s()->rowset_start, 20);
+  EXPECT_EQ(m.s()->rowset.start, 20);
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), 99, 0), FAIL);
   EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt).state, "HY106");
   ds_delete(m.s()->dbc->ds);
@@ -207,7 +207,7 @@ TEST(Fetch, RowWiseBindingWithAnOddBindOffset) {
     std::memcpy(&row, buffer.data() + kOffset + r * sizeof(Row), sizeof row);
     EXPECT_EQ(std::string(row.name), m.name(r));
     EXPECT_EQ(row.name_length, static_cast<SQLLEN>(m.name(r).size()));
-    EXPECT_EQ(std::to_string(row.type), stmt->row_array[r * stmt->result->field_count + 1]);
+    EXPECT_EQ(std::to_string(row.type), stmt->built.rows[r * stmt->result->field_count + 1]);
     EXPECT_EQ(row.type_indicator, static_cast<SQLLEN>(sizeof(SQLSMALLINT)));
     EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
   }
@@ -331,7 +331,7 @@ TEST(GetData, ContinuesOnOneColumnAndStartsAgainOnAnother) {
   // Another column, then back: the value starts again.
   SQLSMALLINT type = 0;
   EXPECT_EQ(nv_SQLGetData(stmt, 2, SQL_C_SSHORT, &type, 0, nullptr), OK);
-  EXPECT_EQ(std::to_string(type), stmt->row_array[row * stmt->result->field_count + 1]);
+  EXPECT_EQ(std::to_string(type), stmt->built.rows[row * stmt->result->field_count + 1]);
   EXPECT_EQ(nv_SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), INFO);
   EXPECT_EQ(std::string(piece), name.substr(0, 2));
   EXPECT_EQ(nv_SQLGetData(stmt, 0, SQL_C_CHAR, piece, sizeof piece, &length), FAIL);
