@@ -88,47 +88,6 @@ const char *NorvikGetCursorName(Stmt *stmt) {
 
 namespace {
 
-/* The values of one row of a result and their lengths (null lengths: each
-   value's own text length). */
-struct RowData {
-  NorvikRow values;
-  const uint64_t *lengths;
-};
-
-uint64_t value_length(const RowData &row, unsigned column) {
-  const char *value = row.values[column];
-  if (!value) return 0;
-  /* A length of 0 is an empty value: only a row without lengths is
-     measured. */
-  return row.lengths ? row.lengths[column] : std::strlen(value);
-}
-
-/* The result row of rowset row n (from 1; 0 stands for the first), read
-   from where the result keeps its rows; the result's row cursor is left
-   after it. */
-bool set_current_cursor_data(Stmt *stmt, SQLULEN row_number, RowData *out) {
-  NorvikResult *result = stmt->result;
-  if (!result || stmt->rowset.start < 0) return false;
-  const uint64_t at = static_cast<uint64_t>(stmt->rowset.start) + (row_number ? row_number - 1 : 0);
-  const unsigned fields = result->field_count;
-  if (stmt->built.owned || stmt->built.rows) {
-    if (!stmt->built.rows || at >= result->row_count) return false;
-    out->values = stmt->built.rows + at * fields;
-    out->lengths = stmt->built.lengths ? stmt->built.lengths + at * fields : nullptr;
-    return true;
-  }
-  if (!result->data) return false; /* a streamed result keeps no rows */
-  const uint64_t base = scroller_block_start(stmt);
-  if (at < base) return false;
-  if (static_cast<int64_t>(at) != stmt->rowset.position) norvik_data_seek(result, at - base);
-  NorvikRow row = norvik_fetch_row(result);
-  if (!row) return false;
-  stmt->rowset.position = static_cast<int64_t>(at) + 1;
-  out->values = row;
-  out->lengths = norvik_fetch_lengths(result);
-  return true;
-}
-
 /* The client's last error as the statement's "HY000" record. */
 SQLRETURN client_failure(Stmt *stmt) {
   NorvikHandle *handle = &stmt->dbc->handle;
@@ -169,7 +128,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
    character set other than the connection's (the server sends every
    column in its own) carries that set's introducer, so that the value
    compares as the stored one. */
-SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned column) {
+SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned column) {
   const char *value = row.values[column];
   if (!value) {
     text.drop(1);
@@ -184,7 +143,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
     if (const charset_info *cs = get_charset(field.charsetnr, 0);
         cs && cs->csname && std::strcmp(cs->csname, dbc->cxn_charset->csname) != 0)
       std::snprintf(introducer, sizeof introducer, "_%s", cs->csname);
-  const size_t length = static_cast<size_t>(value_length(row, column));
+  const size_t length = static_cast<size_t>(row.length(column));
   {
     /* The value's bytes are in the column's set and the server reads the
        statement in the connection's: bytes that are not well formed there
@@ -327,7 +286,7 @@ constexpr const char kWhereFailed[] = "Build WHERE -> insert_fields() failed.";
 
 /* The WHERE clause over every column of the table, for a result without a
    usable key. */
-SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) {
+SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row) {
   const char *db = nullptr;
   const char *table = find_used_table(stmt, &db);
   const auto failed = [stmt] {
@@ -363,8 +322,8 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) 
    row n (0: the first) of the statement's result, then the LIMIT of
    UPDATE_DELETE_LIMIT or a blank. */
 SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
-  RowData row{};
-  if (!set_current_cursor_data(stmt, row_number, &row))
+  SourceRow row{};
+  if (!RowSource(stmt).row(row_number ? row_number : 1, &row))
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   text.add(" WHERE ");
   NorvikResult *result = stmt->result;
@@ -818,16 +777,8 @@ SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
   std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
   std::lock_guard<HandleLock> result_guard(stmt->result_lock);
-  RowData row{};
-  if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
-    return set_error(stmt, NVERR_HY107, nullptr, 0);
-  stmt->rowset.values = stmt->built.transform ? stmt->built.transform(stmt, row.values) : row.values;
-  reset_getdata_position(stmt);
-  const unsigned fields = stmt->result->field_count;
-  for (unsigned i = 0; i < fields && static_cast<SQLLEN>(i) < stmt->ird->count; ++i)
-    desc_get_rec(stmt->ird, static_cast<int>(i), false)->row.current_length =
-        stmt->built.transform ? NVODBC_LENGTH_UNKNOWN : value_length(row, i);
-  return SQL_SUCCESS;
+  if (!stmt->result) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  return set_current_row(stmt, row_number);
 }
 
 }  // namespace

@@ -404,13 +404,17 @@ void close_result(Stmt *stmt, int drain) {
        the result gone they describe nothing. */
     stmt->ird->count = 0;
     desc_changed(stmt->ird);
-    stmt->rowset.values = nullptr;
     stmt->built.transform = nullptr;
     stmt->affected_rows = 0;
     stmt->load_skipped = stmt->load_task = 0;
-    stmt->rowset.rows = 0;
-    stmt->rowset.position = 0;
-    stmt->rowset.start = -1; /* before the first rowset */
+    /* Before the first rowset of no result; the kept rows' room stays. */
+    Rowset &rowset = stmt->rowset;
+    rowset.start = -1;
+    rowset.rows = rowset.current = 0;
+    rowset.values = nullptr;
+    rowset.first = rowset.end = nullptr;
+    rowset.kept.count = 0;
+    rowset.kept.used = 0;
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
@@ -463,9 +467,11 @@ void drop(Stmt *stmt) {
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
   nv_no_flags_free(stmt->plan.bound);
   nv_no_flags_free(stmt->plan.columns);
-  nv_no_flags_free(stmt->rowset.kept.bytes);
-  nv_no_flags_free(stmt->rowset.kept.values);
-  nv_no_flags_free(stmt->rowset.kept.lengths);
+  KeptRows &kept = stmt->rowset.kept;
+  nv_no_flags_free(kept.bytes);
+  nv_no_flags_free(kept.places);
+  nv_no_flags_free(kept.lengths);
+  nv_no_flags_free(kept.values);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

@@ -443,44 +443,58 @@ struct Desc;
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
 
 /* The rows of a result that the driver built itself (the type
-   information, catalog results) and frees itself. */
+   information, catalog results) and frees itself, and the template row
+   that shapes the rows of a catalog query into a catalog result. */
 struct BuiltRows {
   uint8_t owned;     /* the statement's result was made by the driver */
   char **rows;       /* every row, one text pointer per column, row after row */
   uint64_t *lengths; /* the values' lengths, laid out as `rows`; null: measured */
-  /* A result whose rows are given in another column order: each row
-     fetched is passed through `transform`, which places column i of it at
-     column_order[i] of `values` and gives `values` in its place. */
+  /* Each row fetched, built or from the server, is passed through
+     `transform` when it is set, which places column i of it at
+     column_order[i] of the template row `values` and gives that in its
+     place. */
   nvodbc_row_transform transform;
   NorvikRow values;
   uint32_t *column_order;
   uint32_t column_order_count;
 };
 
-/* The first row of a rowset, which SQLGetData reads, copied before a
-   later read of the rowset can reuse the memory it lies in: the
-   connection's buffer for a stream, the block's result for the prefetch
-   scroller (results.cc).  It grows to the longest row and is kept for the
-   statement's life. */
-struct KeptRow {
-  char *bytes;        /* the row's values as the row held them */
-  size_t capacity;
-  NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
-  uint64_t *lengths;  /* their lengths, field count + 1 */
-  uint32_t value_capacity;
+/* The rows of a rowset that its result cannot give again, copied before
+   the memory they lie in is reused: a stream's first row before its next
+   row is read over it, and the rows of the prefetch scroller's block
+   before the next block replaces it (results.cc).  Each value is copied
+   with the NUL after it.  The arrays grow to the longest rowset kept and
+   stay for the statement's life. */
+struct KeptRows {
+  char *bytes;
+  size_t capacity, used;
+  /* Per row field count + 1 entries: where each value lies in `bytes`
+     plus 1 (0 for NULL), its length, and the row's values, which are
+     made from the places when the row is asked for (`bytes` may move as
+     rows are added). */
+  uint64_t *places;
+  uint64_t *lengths;
+  NorvikRow values;
+  size_t room;     /* entries of each of the three arrays */
+  uint32_t count;  /* rows kept, from the rowset's first */
 };
 
 /* Where the statement's cursor stands in its result: the rowset the last
-   fetch read and the row that SQLGetData reads in it. */
+   fetch read, and its current row, which SQLGetData, WHERE CURRENT OF,
+   SQL_ATTR_ROW_NUMBER and SQLSetPos read.  A fetch makes row 1 of its
+   rowset the current row, SQLSetPos the row it names. */
 struct Rowset {
   int64_t start = -1; /* the result row that begins the rowset; -1 before the first */
   uint32_t rows;      /* rows in the rowset */
+  uint32_t current;   /* the current row, from 1; 0 when there is none */
   NorvikRow values;   /* the current row's values; null when there is none */
-  /* A stored result's row position just after the rowset, where the
-     next rowset continues without walking the rows again. */
+  /* A stored result's row positions: of the first row of the rowset that
+     the result holds (the rows kept come before it), and just after the
+     rowset, where the next rowset continues without walking the rows
+     again. */
+  NorvikRowOffset first;
   NorvikRowOffset end;
-  int64_t position;   /* the result row that a stored result's row cursor shows */
-  KeptRow kept;
+  KeptRows kept;
 };
 
 struct Stmt {

@@ -414,40 +414,34 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
   }
 }
 
-/* Room for the value array of a kept first row of `fields` values;
-   false when there is none ("HY001" set). */
-bool kept_row_room(Stmt *stmt, unsigned fields) {
-  KeptRow &kept = stmt->rowset.kept;
-  if (fields + 1 <= kept.value_capacity) return true;
-  auto *values = static_cast<NorvikRow>(
-      nv_realloc(kept.values, sizeof(char *) * (fields + 1), NV_FLAG_ALLOW_NULL));
-  if (values) kept.values = values;
-  auto *lengths = values ? static_cast<uint64_t *>(nv_realloc(
-                               kept.lengths, sizeof(uint64_t) * (fields + 1), NV_FLAG_ALLOW_NULL))
-                         : nullptr;
-  if (!lengths) {
-    set_error(stmt, NVERR_HY001, nullptr, 0);
-    return false;
+/* Room in the kept rows for `rows` rows of `fields` values and `bytes`
+   more bytes; false when there is none ("HY001" set).  The bytes may
+   move: a kept row's values are made from their places when it is
+   asked for. */
+bool kept_room(Stmt *stmt, uint32_t rows, unsigned fields, size_t bytes) {
+  KeptRows &kept = stmt->rowset.kept;
+  const size_t entries = size_t{rows} * (fields + 1);
+  if (entries > kept.room) {
+    const size_t room = std::max(entries, kept.room * 2);
+    auto *places = static_cast<uint64_t *>(
+        nv_realloc(kept.places, sizeof(uint64_t) * room, NV_FLAG_ALLOW_NULL));
+    if (places) kept.places = places;
+    auto *lengths = places ? static_cast<uint64_t *>(nv_realloc(
+                                 kept.lengths, sizeof(uint64_t) * room, NV_FLAG_ALLOW_NULL))
+                           : nullptr;
+    if (lengths) kept.lengths = lengths;
+    auto *values = lengths ? static_cast<NorvikRow>(
+                                 nv_realloc(kept.values, sizeof(char *) * room, NV_FLAG_ALLOW_NULL))
+                           : nullptr;
+    if (!values) {
+      set_error(stmt, NVERR_HY001, nullptr, 0);
+      return false;
+    }
+    kept.values = values;
+    kept.room = room;
   }
-  kept.lengths = lengths;
-  kept.value_capacity = fields + 1;
-  return true;
-}
-
-/* Copies the values of the rowset's first row into the statement before
-   a later read can reuse the memory that they lie in (the connection's
-   buffer for a stream, the block's result for the prefetch scroller):
-   one run of bytes from the first value through the NUL after the last,
-   which row[fields] points just past, the value array made to point into
-   the copy, and the lengths (null: none known).  False when there is no
-   room ("HY001" set). */
-bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned fields) {
-  KeptRow &kept = stmt->rowset.kept;
-  const char *from = row[0];
-  for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
-  const auto size = from ? static_cast<size_t>(row[fields] - from) : 0;
-  if (size > kept.capacity) {
-    const size_t capacity = std::max({size, kept.capacity * 2, size_t{256}});
+  if (kept.used + bytes > kept.capacity) {
+    const size_t capacity = std::max({kept.used + bytes, kept.capacity * 2, size_t{256}});
     auto *grown = static_cast<char *>(nv_realloc(kept.bytes, capacity, NV_FLAG_ALLOW_NULL));
     if (!grown) {
       set_error(stmt, NVERR_HY001, nullptr, 0);
@@ -456,12 +450,50 @@ bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned
     kept.bytes = grown;
     kept.capacity = capacity;
   }
-  if (size) std::memcpy(kept.bytes, from, size);
-  for (unsigned i = 0; i <= fields; ++i)
-    kept.values[i] = row[i] ? kept.bytes + (row[i] - from) : nullptr;
-  for (unsigned i = 0; i < fields; ++i)
-    kept.lengths[i] = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
   return true;
+}
+
+/* Copies a row of the rowset into the kept rows, as the next one kept:
+   each value with the NUL after it, so that a row of NULL values copies
+   nothing.  False when there is no room ("HY001" set). */
+bool kept_append(Stmt *stmt, const SourceRow &row, unsigned fields) {
+  KeptRows &kept = stmt->rowset.kept;
+  size_t bytes = 0;
+  for (unsigned i = 0; i < fields; ++i)
+    if (row.values[i]) bytes += row.length(i) + 1;
+  if (!kept_room(stmt, kept.count + 1, fields, bytes)) return false;
+  const size_t first = size_t{kept.count} * (fields + 1);
+  uint64_t *places = kept.places + first;
+  uint64_t *lengths = kept.lengths + first;
+  for (unsigned i = 0; i < fields; ++i) {
+    const char *value = row.values[i];
+    lengths[i] = row.lengths ? row.lengths[i] : NVODBC_LENGTH_UNKNOWN;
+    if (!value) {
+      places[i] = 0;
+      continue;
+    }
+    const size_t size = row.length(i);
+    std::memcpy(kept.bytes + kept.used, value, size);
+    kept.bytes[kept.used + size] = '\0';
+    places[i] = kept.used + 1;
+    kept.used += size + 1;
+  }
+  places[fields] = 0;
+  lengths[fields] = 0;
+  ++kept.count;
+  return true;
+}
+
+/* Kept row n (from 1), its values made from their places. */
+SourceRow kept_row(Stmt *stmt, SQLULEN n, unsigned fields) {
+  KeptRows &kept = stmt->rowset.kept;
+  const size_t first = static_cast<size_t>(n - 1) * (fields + 1);
+  NorvikRow values = kept.values + first;
+  const uint64_t *places = kept.places + first;
+  for (unsigned i = 0; i < fields; ++i)
+    values[i] = places[i] ? kept.bytes + (places[i] - 1) : nullptr;
+  values[fields] = nullptr;
+  return {values, kept.lengths + first};
 }
 
 /* Converts the bound columns of one row (`row` of the rowset) into the
@@ -611,213 +643,332 @@ bool last_block(const Stmt *stmt) {
   return norvik_num_rows(stmt->result) < stmt->scroller.requested;
 }
 
-/* Reads and converts one rowset; the statement's result lock is held. */
-SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
-                       SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
-  Desc *ird = stmt->ird;
-  const bool memory = in_memory(stmt);
-  const bool stream = streamed(stmt);
-  const bool scroller = scroller_exists(stmt);
-  const int64_t rowset =
-      static_cast<int64_t>(std::min<SQLULEN>(stmt->ard->array_size, UINT32_MAX));
-  SQLUSMALLINT *ird_status = update_ird ? ird->array_status_ptr : nullptr;
-  SQLULEN *ird_rows = update_ird ? ird->rows_processed_ptr : nullptr;
-  const auto report_rows = [&](SQLULEN n) {
+/* The row's values as the current row, which SQLGetData reads, with
+   their lengths. */
+void make_current(Stmt *stmt, const ColumnPlan &plan, SQLULEN n, const SourceRow &row) {
+  Rowset &rowset = stmt->rowset;
+  rowset.current = static_cast<uint32_t>(n);
+  rowset.values = row.values;
+  keep_row_lengths(plan, row.lengths, stmt->result->field_count);
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   The row source
+   ------------------------------------------------------------------------ */
+
+uint64_t SourceRow::length(unsigned column) const {
+  const char *value = values[column];
+  return value ? value_length(value, lengths ? lengths[column] : NVODBC_LENGTH_UNKNOWN) : 0;
+}
+
+RowSource::RowSource(Stmt *stmt)
+    : stmt_(stmt),
+      kind_(in_memory(stmt)                         ? Kind::built
+            : stmt->result && !stmt->result->data ? Kind::stream
+                                                  : Kind::stored),
+      blocks_(scroller_exists(stmt)) {}
+
+int64_t RowSource::total() const {
+  const uint64_t base = blocks_ ? scroller_block_start(stmt_) : 0;
+  return static_cast<int64_t>(norvik_num_rows(stmt_->result) + base);
+}
+
+int64_t RowSource::place(int64_t *target, int64_t rowset) {
+  Stmt *stmt = stmt_;
+  Rowset &r = stmt->rowset;
+  int64_t total = this->total();
+  if (blocks_) {
+    if (static_cast<uint64_t>(*target) < scroller_block_start(stmt) || *target > total) {
+      const SQLRETURN rc = scroller_jump(stmt, *target);
+      if (rc == SQL_ERROR) {
+        prefetch_failed(stmt);
+        failed_ = true;
+        return -1;
+      }
+      if (rc == SQL_NO_DATA) return 0;
+      total = this->total();
+    }
+  } else if (*target > total) {
+    *target = total;
+  }
+  read_ = 0;
+  r.kept.count = 0;
+  r.kept.used = 0;
+  if (kind_ == Kind::stored) {
+    /* The next rowset continues where the last one ended, without
+       walking the rows again. */
+    NorvikResult *result = stmt->result;
+    if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC && *target == add_held(r.start, r.rows) &&
+        *target != 0 && r.end)
+      norvik_row_seek(result, r.end);
+    else
+      norvik_data_seek(result, static_cast<uint64_t>(*target) - scroller_block_start(stmt));
+    r.first = norvik_row_tell(result);
+  }
+  return blocks_ || kind_ == Kind::stream ? rowset : std::min(rowset, total - *target);
+}
+
+SourceRow RowSource::built_row(uint64_t at) const {
+  const Stmt *stmt = stmt_;
+  const uint64_t first = at * stmt->result->field_count;
+  return {stmt->built.rows + first, stmt->built.lengths ? stmt->built.lengths + first : nullptr};
+}
+
+SourceRow RowSource::shaped(const SourceRow &row) const {
+  if (!row.values || !stmt_->built.transform) return row;
+  return {stmt_->built.transform(stmt_, row.values), nullptr};
+}
+
+bool RowSource::keep(const SourceRow &row) {
+  if (kept_append(stmt_, row, stmt_->result->field_count)) return true;
+  failed_ = true;
+  return false;
+}
+
+bool RowSource::next_block() {
+  Stmt *stmt = stmt_;
+  Rowset &r = stmt->rowset;
+  /* The rows of the rowset in the block go with it: they are kept. */
+  if (kind_ == Kind::stored && read_ > r.kept.count) {
+    NorvikResult *result = stmt->result;
+    norvik_row_seek(result, r.first);
+    for (uint32_t i = r.kept.count; i < read_; ++i) {
+      NorvikRow row = norvik_fetch_row(result);
+      if (!row || !keep({row, norvik_fetch_lengths(result)})) return false;
+    }
+  }
+  scroller_move(stmt);
+  const SQLRETURN rc = scroller_prefetch(stmt);
+  if (rc == SQL_ERROR) {
+    prefetch_failed(stmt);
+    failed_ = true;
+    return false;
+  }
+  if (rc == SQL_NO_DATA) return false;
+  if (kind_ == Kind::stored) r.first = norvik_row_tell(stmt->result);
+  return true;
+}
+
+SourceRow RowSource::next() {
+  Stmt *stmt = stmt_;
+  NorvikResult *result = stmt->result;
+  if (kind_ == Kind::built) {
+    const uint64_t at = static_cast<uint64_t>(stmt->rowset.start) + read_;
+    if (!stmt->built.rows || at >= result->row_count) return {};
+    ++read_;
+    return shaped(built_row(at));
+  }
+  /* A stream reads its next row over the last: the rowset's first, which
+     SQLGetData reads afterwards, is copied before. */
+  if (kind_ == Kind::stream && read_ == 1 && !keep(last_)) return {};
+  NorvikRow row = norvik_fetch_row(result);
+  if (!row && blocks_ && !last_block(stmt) &&
+      (kind_ == Kind::stored || norvik_errno(&stmt->dbc->handle) == 0)) {
+    /* The block is used up: the next one. */
+    if (!next_block()) return {};
+    result = stmt->result;
+    row = norvik_fetch_row(result);
+  }
+  if (!row) return {};
+  ++read_;
+  last_ = {row, norvik_fetch_lengths(result)};
+  return shaped(last_);
+}
+
+bool RowSource::first_replaced() const {
+  return stmt_->rowset.kept.count > 0 || (stmt_->built.transform && read_ > 1);
+}
+
+bool RowSource::row(SQLULEN n, SourceRow *out) const {
+  Stmt *stmt = stmt_;
+  const Rowset &r = stmt->rowset;
+  NorvikResult *result = stmt->result;
+  if (!result || r.start < 0 || n == 0) return false;
+  if (kind_ == Kind::built) {
+    const uint64_t at = static_cast<uint64_t>(r.start) + (n - 1);
+    if (!stmt->built.rows || at >= result->row_count) return false;
+    *out = shaped(built_row(at));
+    return true;
+  }
+  if (n <= r.kept.count) {
+    *out = shaped(kept_row(stmt, n, result->field_count));
+    return true;
+  }
+  if (kind_ == Kind::stream) return false;
+  /* The rows after those kept, from the first that the result holds. */
+  norvik_row_seek(result, r.first);
+  NorvikRow row = nullptr;
+  for (SQLULEN i = r.kept.count; i < n; ++i)
+    if (!(row = norvik_fetch_row(result))) return false;
+  *out = shaped({row, norvik_fetch_lengths(result)});
+  return true;
+}
+
+SQLRETURN set_current_row(Stmt *stmt, SQLULEN n) {
+  SourceRow row;
+  if (!RowSource(stmt).row(n, &row)) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (!current_plan(stmt)) return SQL_ERROR;
+  reset_getdata_position(stmt);
+  make_current(stmt, stmt->plan, n, row);
+  return SQL_SUCCESS;
+}
+
+/* ------------------------------------------------------------------------
+   The fetch: placing, reading and finishing a rowset
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* Where a fetch reports: the caller's rows-fetched cell and row status
+   array, and the IRD's for SQLExtendedFetch (any may be null). */
+struct RowsetOutput {
+  SQLULEN *rows_fetched;
+  SQLUSMALLINT *status;
+  SQLUSMALLINT *ird_status;
+  SQLULEN *ird_rows;
+
+  void rows(Stmt *stmt, SQLULEN n) const {
     stmt->rowset.rows = static_cast<uint32_t>(n);
     if (rows_fetched) *rows_fetched = n;
     if (ird_rows) *ird_rows = n;
-  };
+  }
+  void row_status(int64_t row, SQLUSMALLINT value) const {
+    if (status) status[row] = value;
+    if (ird_status) ird_status[row] = value;
+  }
+};
 
-  uint64_t base = scroller ? scroller_block_start(stmt) : 0;
-  int64_t total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
+/* The first row of the rowset by the orientation, and the source placed
+   there: SQL_SUCCESS with the rows to read in *to_read, else what the
+   fetch answers (no rows, or a failure). */
+SQLRETURN place_rowset(Stmt *stmt, RowSource &source, SQLUSMALLINT orientation, SQLLEN offset,
+                       int64_t rowset, const RowsetOutput &out, int64_t *to_read,
+                       bool *before_first) {
+  Rowset &r = stmt->rowset;
   reset_getdata_position(stmt);
-  stmt->rowset.values = nullptr;
-
+  r.current = 0;
+  r.values = nullptr;
   int64_t target = 0;
-  bool before_first = false;
-  if (!first_row_of(stmt, orientation, offset, total, rowset, &target, &before_first))
+  if (!first_row_of(stmt, orientation, offset, source.total(), rowset, &target, before_first))
     return SQL_ERROR;
   if (target < 0) {
-    stmt->rowset.start = -1;
-    report_rows(0);
-    if (!memory && !stream && !scroller) norvik_data_seek(stmt->result, 0);
+    r.start = -1;
+    out.rows(stmt, 0);
+    if (!source.built() && !source.streamed() && !source.in_blocks())
+      norvik_data_seek(stmt->result, 0);
     return SQL_NO_DATA;
   }
-  if (scroller && (static_cast<uint64_t>(target) < base || target > total)) {
-    const SQLRETURN rc = scroller_jump(stmt, target);
-    if (rc == SQL_ERROR) return prefetch_failed(stmt);
-    if (rc == SQL_NO_DATA) {
-      stmt->rowset.start = target;
-      report_rows(0);
-      return SQL_NO_DATA;
-    }
-    base = scroller_block_start(stmt);
-    total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
-  } else if (target > total) {
-    target = total;
-  }
-
-  NorvikResult *result = stmt->result;
-  if (!memory && !stream) {
-    const uint64_t local = static_cast<uint64_t>(target) - base;
-    if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC &&
-        target == add_held(stmt->rowset.start, stmt->rowset.rows) && target != 0 &&
-        stmt->rowset.end)
-      norvik_row_seek(result, stmt->rowset.end);
-    else
-      norvik_data_seek(result, local);
-  }
-
-  stmt->rowset.start = target;
-  const int64_t to_read = scroller || stream ? rowset : std::min(rowset, total - target);
-  if (to_read <= 0) {
-    report_rows(0);
+  const int64_t rows = source.place(&target, rowset);
+  if (rows < 0) return SQL_ERROR;
+  r.start = target;
+  if (rows == 0) {
+    out.rows(stmt, 0);
     return SQL_NO_DATA;
   }
+  *to_read = rows;
+  return SQL_SUCCESS;
+}
 
-  if (!current_plan(stmt)) return SQL_ERROR;
+/* What reading a rowset came to: the rows read, the rowset's code so far,
+   and whether a cancel stopped it. */
+struct RowsetRead {
+  int64_t read = 0;
+  SQLRETURN overall = SQL_SUCCESS;
+  bool cancelled = false;
+};
+
+/* Reads the rowset's rows from the source and converts each into the
+   bound buffers of its row, with its status; the first becomes the
+   current row. */
+RowsetRead read_rowset(Stmt *stmt, RowSource &source, int64_t to_read, const RowsetOutput &out) {
   const ColumnPlan &plan = stmt->plan;
   /* The offset is read once per rowset: the application may change it
      between fetches without telling. */
   const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
-
-  const unsigned fields = result->field_count;
-  /* The current row, which SQLGetData reads, is the rowset's first, as
-     SQLSetPos and WHERE CURRENT OF take it.  A stream's later reads reuse
-     the buffer it lies in, and the scroller's next block replaces the
-     result that holds it: there it is copied before the second read. */
-  const bool keep_first = !memory && (stream || scroller) && to_read > 1;
-  if (keep_first && !kept_row_room(stmt, fields)) return SQL_ERROR;
-  SQLRETURN overall = SQL_SUCCESS;
-  bool block_failed = false;
-  NorvikRowOffset first_position = nullptr;
-  const NorvikResult *first_result = nullptr;
-  /* The first row as the result gave it, its lengths, and whether it was
-     copied. */
-  NorvikRow first_source = nullptr;
-  const uint64_t *first_lengths = nullptr;
-  bool first_kept = false;
-  int64_t read = 0;
-  bool cancelled = false;
-  for (; read < to_read; ++read) {
+  RowsetRead done;
+  for (; done.read < to_read; ++done.read) {
     if (cancel_marked(stmt)) {
-      cancelled = true;
+      done.cancelled = true;
       break;
     }
-    NorvikRow row = nullptr;
-    const uint64_t *lengths = nullptr;
-    if (memory) {
-      const uint64_t at = static_cast<uint64_t>(target + read);
-      if (!stmt->built.rows || at >= result->row_count) break;
-      row = stmt->built.rows + at * fields;
-      if (stmt->built.lengths) lengths = stmt->built.lengths + at * fields;
-    } else {
-      if (read == 0) {
-        first_position = norvik_row_tell(result);
-        first_result = result;
-      } else if (read == 1 && keep_first) {
-        /* Without a copy the first row must stay where it is: the rowset
-           ends after it. */
-        if (!keep_first_row(stmt, first_source, first_lengths, fields)) {
-          block_failed = true;
-          break;
-        }
-        first_kept = true;
-      }
-      row = norvik_fetch_row(result);
-      if (!row && scroller && !last_block(stmt) &&
-          (!stream || norvik_errno(&stmt->dbc->handle) == 0)) {
-        /* The block is used up: the next one. */
-        scroller_move(stmt);
-        const SQLRETURN rc = scroller_prefetch(stmt);
-        if (rc == SQL_ERROR) {
-          prefetch_failed(stmt);
-          block_failed = true;
-          break;
-        }
-        if (rc == SQL_NO_DATA) break;
-        result = stmt->result;
-        if (read == 0) {
-          first_position = norvik_row_tell(result);
-          first_result = result;
-        }
-        row = norvik_fetch_row(result);
-      }
-      if (!row) break;
-      lengths = norvik_fetch_lengths(result);
-    }
-    if (read == 0) first_source = row;
-    if (stmt->built.transform) {
-      row = stmt->built.transform(stmt, row);
-      lengths = nullptr;
-    }
+    const SourceRow row = source.next();
+    if (!row.values) break;
     /* The first row's lengths are taken before the next read replaces
-       them (a row the driver transformed gives none). */
-    if (read == 0) {
-      stmt->rowset.values = row;
-      first_lengths = lengths;
-      keep_row_lengths(plan, lengths, fields);
-    }
-    const SQLRETURN row_rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count,
-                                                static_cast<SQLULEN>(read), bind_offset, row,
-                                                lengths);
+       them. */
+    if (done.read == 0) make_current(stmt, plan, 1, row);
+    const SQLRETURN row_rc =
+        fill_fetch_buffers(stmt, plan.bound, plan.bound_count, static_cast<SQLULEN>(done.read),
+                           bind_offset, row.values, row.lengths);
     /* The first row decides alone; any row that differs from the rows
        before it makes the rowset's code a warning. */
-    if (read == 0)
-      overall = row_rc;
-    else if (row_rc != overall)
-      overall = SQL_SUCCESS_WITH_INFO;
-    const SQLUSMALLINT row_status = sqlreturn2row_status(row_rc);
-    if (status) status[read] = row_status;
-    if (ird_status) ird_status[read] = row_status;
+    if (done.read == 0)
+      done.overall = row_rc;
+    else if (row_rc != done.overall)
+      done.overall = SQL_SUCCESS_WITH_INFO;
+    out.row_status(done.read, sqlreturn2row_status(row_rc));
   }
-  report_rows(static_cast<SQLULEN>(read));
+  return done;
+}
 
+/* After the rows: the counts and the statuses of the rows not read, the
+   current row made again where later reads replaced it, where the next
+   rowset continues, and the fetch's answer. */
+SQLRETURN finish_rowset(Stmt *stmt, RowSource &source, int64_t rowset, int64_t to_read,
+                        const RowsetRead &done, const RowsetOutput &out, bool before_first) {
+  Rowset &r = stmt->rowset;
+  out.rows(stmt, static_cast<SQLULEN>(done.read));
   /* A stream that ended early on an error (the connection lost, or
      anything else the client reports) loses the rest of the result: that
      is a failure, not the end of the rows. */
-  bool lost = false;
-  if (stream && read < to_read && norvik_errno(&stmt->dbc->handle) != 0) {
-    handle_connection_error(stmt);
-    lost = true;
-  }
-
-  /* The first row again, from its copy when later reads were made (with
-     its lengths: the scroller's next block describes the columns anew); a
-     transformed row is made again, as the later rows' transforms reused
-     its memory.  A lost stream leaves no row to read. */
-  if (lost) {
-    stmt->rowset.values = nullptr;
-  } else if (read > 0 && (first_kept || (stmt->built.transform && read > 1))) {
-    NorvikRow first = first_kept ? stmt->rowset.kept.values : first_source;
-    stmt->rowset.values = stmt->built.transform ? stmt->built.transform(stmt, first) : first;
-    if (first_kept) fill_ird_data_lengths(stmt->ird, stmt->rowset.kept.lengths, fields);
-  }
-  const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
-  for (int64_t i = read; i < rowset; ++i) {
-    if (status) status[i] = rest;
-    if (ird_status) ird_status[i] = rest;
-  }
-
-  /* A stored result is left at the first row of the rowset, and the next
-     rowset continues after it without walking the rows again. */
+  const bool lost =
+      source.streamed() && done.read < to_read && norvik_errno(&stmt->dbc->handle) != 0;
+  if (lost) handle_connection_error(stmt);
   /* A block that failed to arrive leaves no result. */
-  if (!memory && !stream && stmt->result) {
-    stmt->rowset.end = norvik_row_tell(stmt->result);
-    if (first_result == stmt->result && read > 0) norvik_row_seek(stmt->result, first_position);
-    stmt->rowset.position = stmt->rowset.start;
+  if (!source.built() && !source.streamed() && stmt->result)
+    r.end = norvik_row_tell(stmt->result);
+  if (lost) {
+    r.current = 0;
+    r.values = nullptr;
+  } else if (done.read > 0 && source.first_replaced()) {
+    SourceRow first;
+    if (source.row(1, &first)) make_current(stmt, stmt->plan, 1, first);
   }
+  const SQLUSMALLINT rest =
+      lost || source.failed() || done.cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
+  for (int64_t i = done.read; i < rowset; ++i) out.row_status(i, rest);
 
-  if (cancelled) return operation_canceled(stmt);
-  if (overall == SQL_ERROR) return SQL_ERROR;
-  if (read < rowset) {
+  if (done.cancelled) return operation_canceled(stmt);
+  if (done.overall == SQL_ERROR) return SQL_ERROR;
+  if (done.read < rowset) {
     if (lost) return SQL_ERROR;
-    if (read == 0) return block_failed ? SQL_ERROR : SQL_NO_DATA;
+    if (done.read == 0) return source.failed() ? SQL_ERROR : SQL_NO_DATA;
     /* The rows read before the next block failed are delivered. */
-    if (block_failed) return SQL_SUCCESS_WITH_INFO;
+    if (source.failed()) return SQL_SUCCESS_WITH_INFO;
   }
-  if (before_first && overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
-  return overall;
+  if (before_first && done.overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
+  return done.overall;
+}
+
+/* Reads and converts one rowset; the statement's result lock is held. */
+SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                       SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
+  const RowsetOutput out{rows_fetched, status,
+                         update_ird ? stmt->ird->array_status_ptr : nullptr,
+                         update_ird ? stmt->ird->rows_processed_ptr : nullptr};
+  const int64_t rowset =
+      static_cast<int64_t>(std::min<SQLULEN>(stmt->ard->array_size, UINT32_MAX));
+  RowSource source(stmt);
+  int64_t to_read = 0;
+  bool before_first = false;
+  if (SQLRETURN rc = place_rowset(stmt, source, orientation, offset, rowset, out, &to_read,
+                                  &before_first);
+      rc != SQL_SUCCESS)
+    return rc;
+  if (!current_plan(stmt)) return SQL_ERROR;
+  const RowsetRead done = read_rowset(stmt, source, to_read, out);
+  return finish_rowset(stmt, source, rowset, to_read, done, out, before_first);
 }
 
 }  // namespace
@@ -826,13 +977,14 @@ bool set_dynamic_result(Stmt *stmt) {
   const int64_t start = stmt->rowset.start;
   const uint32_t rows = stmt->rowset.rows;
   if (!SQL_SUCCEEDED(nv_SQLExecute(stmt))) return true;
-  stmt->rowset.start = start;
-  stmt->rowset.rows = rows;
+  Rowset &r = stmt->rowset;
+  r.start = start;
+  r.rows = rows;
   /* The new result's rows start again from its first one. */
-  stmt->rowset.end = nullptr;
+  r.end = nullptr;
   if (stmt->result && !in_memory(stmt) && !streamed(stmt) && start >= 0) {
     norvik_data_seek(stmt->result, static_cast<uint64_t>(start));
-    stmt->rowset.position = start;
+    r.first = norvik_row_tell(stmt->result);
   }
   return false;
 }

@@ -122,18 +122,19 @@ TEST_P(RowSources, ARowsetOfThreeReadsAndPositionsOnTheRightRows) {
       }
       EXPECT_EQ(current_text(), rows[first].text);
 
+      // The current row stays where the refused positioning found it.
       const SQLRETURN rc = SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+      const size_t current = c.streamed ? first : first + 1;
       if (c.streamed) {
         EXPECT_EQ(rc, SQL_ERROR);
         EXPECT_EQ(diag().state, "HY010");
-        EXPECT_EQ(current_text(), rows[first].text);
-        continue;
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(current_text(), rows[current].text);
       }
-      ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
-      EXPECT_EQ(current_text(), rows[first + 1].text);
       SQLINTEGER number = 0;
       EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_SLONG, &number, 0, nullptr), SQL_SUCCESS);
-      EXPECT_EQ(number, rows[first + 1].number);
+      EXPECT_EQ(number, rows[current].number);
     }
     if (!c.built) {
       EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
