@@ -319,11 +319,11 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row
 }
 
 /* build_where_clause: " WHERE " and the comparisons that identify rowset
-   row n (0: the first) of the statement's result, then the LIMIT of
+   row n (from 1) of the statement's result, then the LIMIT of
    UPDATE_DELETE_LIMIT or a blank. */
 SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
   SourceRow row{};
-  if (!RowSource(stmt).row(row_number ? row_number : 1, &row))
+  if (!RowSource(stmt).row(row_number, &row))
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   text.add(" WHERE ");
   NorvikResult *result = stmt->result;
@@ -355,18 +355,9 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
     if (SQLRETURN rc = where_over_all_columns(stmt, text, row); rc != SQL_SUCCESS) return rc;
   }
   if (text.ends_with(" AND ")) text.drop(5);
+  /* The clause identifies one row. */
   const DataSource *ds = stmt->dbc->ds;
-  if (ds && ds->update_delete_limit) {
-    char limit[40];
-    if (row_number)
-      std::snprintf(limit, sizeof limit, " LIMIT 1");
-    else
-      std::snprintf(limit, sizeof limit, " LIMIT %llu",
-                    static_cast<unsigned long long>(stmt->ard->array_size));
-    text.add(limit);
-  } else {
-    text.add(" ");
-  }
+  text.add(ds && ds->update_delete_limit ? " LIMIT 1" : " ");
   return text.ok() ? SQL_SUCCESS : no_memory(stmt);
 }
 
@@ -407,7 +398,7 @@ void write_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
 SQLRETURN update_status(Stmt *stmt, Stmt *cursor, SQLUSMALLINT status) {
   if (stmt->affected_rows == 0) return set_error(stmt, NVERR_01S03, nullptr, 0);
   if (stmt->affected_rows > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
-  if (SQLUSMALLINT *cells = cursor->ird->array_status_ptr) cells[0] = status;
+  write_row_status(cursor, cursor->rowset.current - 1, status);
   return SQL_SUCCESS;
 }
 
@@ -716,9 +707,9 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
 
 /* The positioned statements of WHERE CURRENT OF: the statement's text
    before the clause, with the clause that identifies the cursor's
-   current row (row 1 of its rowset). */
+   current row (the row it positioned on, else row 1 of its rowset). */
 SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
-  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
     copy_stmt_error(stmt, cursor);
     return SQL_ERROR;
   }
@@ -730,7 +721,7 @@ SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
 }
 
 SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
-  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
     copy_stmt_error(stmt, cursor);
     return SQL_ERROR;
   }
@@ -818,6 +809,9 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
 SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   if (!cursor || stmt->error.native == kNoSuchCursor)
     return set_error(stmt, NVERR_HY000, "ER_INVALID_CURSOR_NAME", 0);
+  /* Before its first fetch, or past its last row, the cursor is on no
+     row. */
+  if (cursor->rowset.current == 0) return set_error(stmt, NVERR_24000, nullptr, 0);
   const char *text = skip_leading_spaces(stmt->stmt_text);
   const size_t length = std::strlen(text);
   SqlText built(stmt);

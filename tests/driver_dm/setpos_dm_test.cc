@@ -87,6 +87,12 @@ class SetPos : public nvtest::ServerSuite {
                 SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag().message;
   }
+  SQLRETURN set_cursor_name(SQLHSTMT on, const char *name) const {
+    if (form() == Form::ansi)
+      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
+    auto text = nvtest::to_wide(name);
+    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
+  }
   std::string value(unsigned column, unsigned row) const {
     return lengths[column][row] == SQL_NULL_DATA ? "NULL" : values[column][row];
   }
@@ -459,13 +465,7 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
   const std::string t = table("sp_current");
   run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
        "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
-  auto set_name = [&](SQLHSTMT on, const char *name) {
-    if (form() == Form::ansi)
-      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
-    auto text = nvtest::to_wide(name);
-    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
-  };
-  ASSERT_EQ(set_name(stmt, "c1"), SQL_SUCCESS);
+  ASSERT_EQ(set_cursor_name(stmt, "c1"), SQL_SUCCESS);
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 1, 2);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)));  // row 2
 
@@ -525,6 +525,37 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
     EXPECT_EQ(d.state, "HY000");
     EXPECT_NE(d.message.find(r.message), std::string::npos) << d.message;
   }
+}
+
+// WHERE CURRENT OF acts on the row the cursor positioned on: an update
+// after SQLSetPos(2, SQL_POSITION) and a delete after positioning on row 3
+// change rows 2 and 3, which once both went to row 1 of the rowset.
+TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
+  open();
+  const std::string t = table("sp_positioned");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z'),(4,'w')"});
+  ASSERT_EQ(set_cursor_name(stmt, "cpos"), SQL_SUCCESS);
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  SQLHSTMT other = statement();
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(exec("UPDATE " + t + " SET a='two' WHERE CURRENT OF cpos", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF cpos", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(status[2], SQL_ROW_DELETED);
+  EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rows("SELECT id, a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|x", "2|two", "4|w"}));
+
+  // A cursor on no row (before its first fetch) identifies none.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, a FROM " + t)));
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF cpos", other), SQL_ERROR);
+  EXPECT_EQ(diag(other).state, "24000");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM " + t), std::vector<std::string>{"3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),
