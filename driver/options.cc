@@ -483,7 +483,12 @@ SQLRETURN NorvikGetStmtAttr(Stmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_USE_BOOKMARKS:
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
       return set_error(stmt, NVERR_HYC00, nullptr, 0);
-    case SQL_ATTR_ROW_NUMBER: answer = static_cast<SQLULEN>(stmt->rowset.start + 1); break;
+    case SQL_ATTR_ROW_NUMBER:
+      /* The current row's number in the result, 0 on no row. */
+      answer = stmt->rowset.current
+                   ? static_cast<SQLULEN>(stmt->rowset.start) + stmt->rowset.current
+                   : 0;
+      break;
     case SQL_ATTR_APP_ROW_DESC: handle = stmt->ard; break;
     case SQL_ATTR_APP_PARAM_DESC: handle = stmt->apd; break;
     case SQL_ATTR_IMP_ROW_DESC: handle = stmt->ird; break;

@@ -599,7 +599,12 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
       return true;
     case SQL_FETCH_RELATIVE:
       *target = add_held(start, offset);
-      if (start > 0 && *target < 0) *target = from_end(offset);
+      /* Back over the start from within a rowset of it: the first
+         rowset, with 01S06 as for PRIOR. */
+      if (start > 0 && *target < 0) {
+        *target = from_end(offset);
+        *before_first = *target == 0;
+      }
       return true;
     default:
       set_error(stmt, NVERR_HY106, "Fetch type out of range", 0);

@@ -74,8 +74,8 @@ const Orientation kOrientations[] = {
     {"absolute -30 before the start", 25, 10, -1, SQL_FETCH_ABSOLUTE, -30, NONE, -1, 0, ""},
     {"absolute beyond the end", 25, 10, -1, SQL_FETCH_ABSOLUTE, 40, NONE, 25, 0, ""},
     {"relative forward", 25, 10, 5, SQL_FETCH_RELATIVE, 3, OK, 8, 10, ""},
-    {"relative back within a rowset of the start", 25, 10, 5, SQL_FETCH_RELATIVE, -8, OK, 0, 10,
-     ""},
+    {"relative back within a rowset of the start", 25, 10, 5, SQL_FETCH_RELATIVE, -8, INFO, 0, 10,
+     "01S06"},
     {"relative back too far", 25, 10, 5, SQL_FETCH_RELATIVE, -20, NONE, -1, 0, ""},
     {"relative before the first rowset", 25, 10, -1, SQL_FETCH_RELATIVE, 3, OK, 2, 10, ""},
 };

@@ -558,6 +558,45 @@ TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM " + t), std::vector<std::string>{"3"});
 }
 
+// SQL_ATTR_ROW_NUMBER is the current row's number in the result: the
+// rowset's first after a fetch, the row SQLSetPos positioned on after
+// that.  A RELATIVE fetch back over the start from a rowset that begins
+// within a rowset of it gives the first rowset and warns, as PRIOR does.
+TEST_P(SetPos, RowNumberFollowsTheCurrentRow) {
+  open();
+  const std::string t = table("sp_number");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY)",
+       "INSERT INTO " + t + " VALUES (1),(2),(3),(4),(5)"});
+  const auto row_number = [&] {
+    SQLULEN number = 99;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    return number;
+  };
+  const auto current_id = [&] {
+    SQLINTEGER id = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << diag().message;
+    return id;
+  };
+  fetch_rowset("SELECT id FROM " + t + " ORDER BY id", 1, 1);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);  // the second rowset, row 2
+  EXPECT_EQ(row_number(), 2u);
+
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(3), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, -2), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diag().state, "01S06");
+  ASSERT_EQ(fetched, 3u);
+  EXPECT_EQ(value(0, 0), "1");
+  EXPECT_EQ(row_number(), 1u);
+
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(row_number(), 3u);
+  EXPECT_EQ(current_id(), 3);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(row_number(), 5u);
+  EXPECT_EQ(current_id(), 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),
                          [](const testing::TestParamInfo<Form> &param_info) {
                            return std::string(nvtest::form_name(param_info.param));
