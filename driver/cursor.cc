@@ -385,20 +385,13 @@ void set_affected(Stmt *stmt, uint64_t count) {
   stmt->dbc->handle.affected_rows = count;
 }
 
-/* The status cell of rowset row `index` (from 0) in the IRD's status
-   array and in SQLExtendedFetch's, where they are set. */
-void write_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
-  if (SQLUSMALLINT *cells = stmt->ird->array_status_ptr) cells[index] = status;
-  if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
-}
-
 /* update_status after a positioned statement on the cursor's current row:
    warnings for no row or several rows changed, else the cursor's status
    cell of that row. */
 SQLRETURN update_status(Stmt *stmt, Stmt *cursor, SQLUSMALLINT status) {
   if (stmt->affected_rows == 0) return set_error(stmt, NVERR_01S03, nullptr, 0);
   if (stmt->affected_rows > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
-  write_row_status(cursor, cursor->rowset.current - 1, status);
+  set_row_status(cursor, cursor->rowset.current - 1, status);
   return SQL_SUCCESS;
 }
 
@@ -606,7 +599,7 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
   if (pending > 0)
     if (SQLRETURN rc = send(); rc != SQL_SUCCESS) return rc;
   set_affected(stmt, inserted);
-  for (SQLULEN r = 0; r < inserted; ++r) write_row_status(stmt, r, SQL_ROW_ADDED);
+  for (SQLULEN r = 0; r < inserted; ++r) set_row_status(stmt, r, SQL_ROW_ADDED);
   return overall;
 }
 
@@ -628,7 +621,7 @@ SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
   set_affected(stmt, count);
   if (row_number != 0 && count > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
   for (size_t i = 0; i < changed.size(); ++i)
-    if (changed[i]) write_row_status(stmt, i, status);
+    if (changed[i]) set_row_status(stmt, i, status);
   return SQL_SUCCESS;
 }
 
@@ -639,6 +632,11 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   const char *db;
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
+  /* The cursor goes to the row it changes. */
+  if (row_number) {
+    std::lock_guard<HandleLock> guard(stmt->result_lock);
+    if (SQLRETURN rc = set_current_row(stmt, row_number); rc != SQL_SUCCESS) return rc;
+  }
   if (update)
     if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, DAE_SETPOS_UPDATE);
         rc != SQL_SUCCESS)
@@ -760,6 +758,16 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
   return status == SQL_SUCCESS ? rc : status;
 }
 
+/* SQL_REFRESH: rowset row n (every row for 0) read again into its
+   buffers where the rowset stands, a dynamic cursor's statement run
+   again first; the cursor is left on row n (row 1 for 0). */
+SQLRETURN setpos_refresh(Stmt *stmt, SQLULEN row_number) {
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (!refresh_dynamic(stmt)) return SQL_ERROR;
+  std::lock_guard<HandleLock> guard(stmt->result_lock);
+  return refresh_rows(stmt, row_number);
+}
+
 /* SQL_POSITION: rowset row n becomes the current row that SQLGetData
    reads. */
 SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
@@ -872,8 +880,8 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
-  const bool streamed = !stmt->built.owned && !stmt->built.rows && !stmt->result->data;
-  if (streamed && (operation == SQL_POSITION || operation == SQL_UPDATE || operation == SQL_DELETE))
+  /* A streamed result keeps no rows to go back to. */
+  if (RowSource(stmt).streamed() && operation != SQL_ADD)
     return set_error(stmt, NVERR_HY010, nullptr, 0);
   if (operation == SQL_ADD) {
     if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);
@@ -885,14 +893,8 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
   switch (operation) {
     case SQL_POSITION:
       return setpos_position(stmt, row_number);
-    case SQL_REFRESH: {
-      /* The rowset read again where it stands. */
-      SQLUSMALLINT *status = stmt->options.rowset_status_ex ? stmt->options.rowset_status_ex
-                                                            : stmt->ird->array_status_ptr;
-      const SQLLEN start = stmt->rowset.start < 0 ? 0 : static_cast<SQLLEN>(stmt->rowset.start);
-      return nv_SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, start + 1,
-                                 stmt->ird->rows_processed_ptr, status, false);
-    }
+    case SQL_REFRESH:
+      return setpos_refresh(stmt, row_number);
     case SQL_UPDATE:
       return setpos_change(stmt, row_number, lock, true);
     case SQL_DELETE:

@@ -648,6 +648,14 @@ bool last_block(const Stmt *stmt) {
   return norvik_num_rows(stmt->result) < stmt->scroller.requested;
 }
 
+/* The code of a rowset with one more row's: the first row decides
+   alone; any row that differs from the rows before it makes the rowset's
+   code a warning. */
+SQLRETURN with_row(SQLRETURN rowset, SQLRETURN row, bool first) {
+  if (first) return row;
+  return row == rowset ? rowset : SQL_SUCCESS_WITH_INFO;
+}
+
 /* The row's values as the current row, which SQLGetData reads, with
    their lengths. */
 void make_current(Stmt *stmt, const ColumnPlan &plan, SQLULEN n, const SourceRow &row) {
@@ -820,6 +828,38 @@ SQLRETURN set_current_row(Stmt *stmt, SQLULEN n) {
   return SQL_SUCCESS;
 }
 
+void set_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
+  if (SQLUSMALLINT *cells = stmt->ird->array_status_ptr) cells[index] = status;
+  if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
+}
+
+SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number) {
+  if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
+  const uint32_t rows = stmt->rowset.rows;
+  if (rows == 0) return SQL_SUCCESS;
+  if (!current_plan(stmt)) return SQL_ERROR;
+  const ColumnPlan &plan = stmt->plan;
+  const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
+  const RowSource source(stmt);
+  const SQLULEN first = row_number ? row_number : 1, last = row_number ? row_number : rows;
+  SQLRETURN overall = SQL_SUCCESS;
+  for (SQLULEN n = first; n <= last; ++n) {
+    SourceRow row;
+    if (!source.row(n, &row)) {
+      /* A row of the rowset gone from a dynamic cursor's new result. */
+      if (row_number) return set_error(stmt, NVERR_HY107, nullptr, 0);
+      set_row_status(stmt, n - 1, SQL_ROW_NOROW);
+      continue;
+    }
+    const SQLRETURN rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count, n - 1,
+                                            bind_offset, row.values, row.lengths);
+    overall = with_row(overall, rc, n == first);
+    set_row_status(stmt, n - 1, sqlreturn2row_status(rc));
+  }
+  const SQLRETURN made = set_current_row(stmt, first);
+  return made == SQL_SUCCESS ? overall : made;
+}
+
 /* ------------------------------------------------------------------------
    The fetch: placing, reading and finishing a rowset
    ------------------------------------------------------------------------ */
@@ -906,12 +946,7 @@ RowsetRead read_rowset(Stmt *stmt, RowSource &source, int64_t to_read, const Row
     const SQLRETURN row_rc =
         fill_fetch_buffers(stmt, plan.bound, plan.bound_count, static_cast<SQLULEN>(done.read),
                            bind_offset, row.values, row.lengths);
-    /* The first row decides alone; any row that differs from the rows
-       before it makes the rowset's code a warning. */
-    if (done.read == 0)
-      done.overall = row_rc;
-    else if (row_rc != done.overall)
-      done.overall = SQL_SUCCESS_WITH_INFO;
+    done.overall = with_row(done.overall, row_rc, done.read == 0);
     out.row_status(done.read, sqlreturn2row_status(row_rc));
   }
   return done;

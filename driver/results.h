@@ -106,6 +106,15 @@ class RowSource {
    is held. */
 SQLRETURN set_current_row(Stmt *stmt, SQLULEN n);
 
+/* SQLSetPos's refresh: rowset row n (every row for 0) read again from
+   the row source into its bound buffers, with its status, and made the
+   current row (row 1 for 0).  The rowset's code, as a fetch gives it.
+   The result lock is held. */
+SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number);
+/* The status of rowset row `index` (from 0) in the IRD's status array
+   and in SQLExtendedFetch's, where they are set. */
+void set_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status);
+
 /* ------------------------------------------------------------------------
    For the tests
    ------------------------------------------------------------------------ */

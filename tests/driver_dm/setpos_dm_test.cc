@@ -154,11 +154,11 @@ TEST_P(SetPos, UpdateDeleteAndPositionOnARowsetOfAKeyedTable) {
   EXPECT_STREQ(name, "two");  // the rowset as it was fetched
   EXPECT_EQ(length, 3);
 
-  // Refreshing reads the rowset again where it stands.
+  // Refreshing row 1 reads it again where the rowset stands, and it alone.
   std::memset(values, 0, sizeof values);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diag().message;
   EXPECT_EQ(value(1, 0), "one");
-  EXPECT_EQ(value(1, 2), "three");
+  EXPECT_EQ(value(1, 2), "");
 }
 
 TEST_P(SetPos, RowsetWideUpdateAndDeleteTakeEveryRow) {
@@ -595,6 +595,45 @@ TEST_P(SetPos, RowNumberFollowsTheCurrentRow) {
   ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(row_number(), 5u);
   EXPECT_EQ(current_id(), 5);
+}
+
+// SQLSetPos(2, SQL_REFRESH) reads row 2 again into its buffers alone:
+// the edits of rows 1 and 3 stay (a refresh of one row once read the
+// whole rowset again), and the cursor is left on row 2; an update of row
+// 3 leaves it on row 3.
+TEST_P(SetPos, RefreshAndUpdateOfOneRowLeaveTheCursorOnIt) {
+  open();
+  const std::string t = table("sp_refresh");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  const auto current_a = [&] {
+    char a[16] = {0};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, a, sizeof a, &length), SQL_SUCCESS)
+        << diag().message;
+    return std::string(a);
+  };
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "edited");
+  status[1] = 0xEEEE;
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "edited");
+  EXPECT_EQ(value(1, 1), "y");
+  EXPECT_EQ(value(1, 2), "edited");
+  EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+  EXPECT_EQ(current_a(), "y");
+
+  set_value(1, 2, "new");
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(current_a(), "z");  // the row as the rowset holds it
+  EXPECT_EQ(rows("SELECT a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"x", "y", "new"}));
+
+  // Row 0 reads every row again and leaves the cursor on row 1.
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "x");
+  EXPECT_EQ(value(1, 2), "z");
+  EXPECT_EQ(current_a(), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),
