@@ -432,9 +432,12 @@ int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row) {
   if (!values || columns <= 0) return -1;
   const SQLULEN first =
       stmt->dae_type == DAE_SETPOS_UPDATE && stmt->setpos_row ? stmt->setpos_row - 1 : 0;
+  /* As setpos_dae_check_and_init. */
+  const bool every_row = stmt->dae_type == DAE_SETPOS_UPDATE && stmt->setpos_row == 0;
   for (SQLLEN i = from; i < values->count; ++i) {
     const DescRec *rec = desc_get_rec(values, static_cast<int>(i), false);
     const SQLULEN r = first + static_cast<SQLULEN>(i / columns);
+    if (every_row && setpos_skips(stmt, r + 1)) continue;
     const SQLLEN *cell = rec ? length_cell(values, rec, r) : nullptr;
     if (!cell) continue;
     SQLLEN length;
@@ -480,13 +483,16 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
      an update from the row it changes, or from each row of the rowset in
      turn for row 0. */
   const SQLULEN first = dae_type == DAE_SETPOS_UPDATE && row_number ? row_number - 1 : 0;
-  const SQLULEN rows =
-      dae_type == DAE_SETPOS_UPDATE && row_number == 0 ? stmt->rowset.rows : 1;
+  const bool every_row = dae_type == DAE_SETPOS_UPDATE && row_number == 0;
+  const SQLULEN rows = every_row ? stmt->rowset.rows : 1;
   const auto columns = static_cast<SQLULEN>(stmt->ard->count);
   int dae = -1;
-  for (SQLULEN r = 0; r < rows && dae < 0; ++r)
+  for (SQLULEN r = 0; r < rows && dae < 0; ++r) {
+    /* An update of every row asks nothing for the rows it leaves alone. */
+    if (every_row && setpos_skips(stmt, r + 1)) continue;
     if (const int d = desc_find_dae_rec(stmt->ard, first + r); d >= 0)
       dae = static_cast<int>(r * columns) + d;
+  }
   if (dae < 0) return SQL_SUCCESS;
   if (dae_type == DAE_SETPOS_ADD && row_number == 0 && stmt->ard->array_size > 1)
     return set_error(stmt, NVERR_HYC00, "Multiple row insert with data at execution not supported",
@@ -625,15 +631,82 @@ SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
   return SQL_SUCCESS;
 }
 
+/* The statement that changes rowset row n (array row n - 1): an UPDATE
+   of its bound columns, or a DELETE, with the row's WHERE clause.
+   SQL_NO_DATA for a row of an update of every row (row 0) with nothing
+   to set, which is left alone. */
+SQLRETURN change_statement(Stmt *stmt, SqlText &text, const char *db, const char *table,
+                           SQLULEN row_number, SQLULEN n, bool update) {
+  if (!update) {
+    text.add("DELETE FROM ");
+    append_table(text, db, table);
+  } else {
+    text.add("UPDATE ");
+    append_table(text, db, table);
+    text.add(" SET ");
+    NorvikResult *result = stmt->result;
+    Desc *desc = value_descriptor(stmt);
+    bool any = false;
+    for (unsigned i = 0; i < result->field_count; ++i) {
+      const DescRec *rec = bound_record(desc, i);
+      if (!rec) continue;
+      if (const SQLLEN *cell = length_cell(desc, rec, n - 1)) {
+        SQLLEN length;
+        std::memcpy(&length, cell, sizeof length);
+        if (length == SQL_COLUMN_IGNORE) continue;
+      }
+      text.name(result->fields[i].org_name).add("=");
+      const SQLRETURN rc = copy_rowdata(stmt, text, i, n - 1);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+      any = true;
+    }
+    if (!any) {
+      if (row_number == 0) return SQL_NO_DATA;
+      return nvodbc_set_stmt_error(stmt, "21S02",
+                                   "Degree of derived table does not match column list", 0);
+    }
+    text.drop(1);
+  }
+  if (!text.ok()) return no_memory(stmt);
+  return build_where_clause(stmt, text, n);
+}
+
+/* What the rows of an update or delete came to: the rows tried and
+   failed, and the record of the first that failed, which names its row. */
+struct RowOutcomes {
+  uint64_t tried = 0, failed = 0;
+  ErrorRecord first_failure;
+
+  void failure(Stmt *stmt, SQLULEN n) {
+    set_row_status(stmt, n - 1, SQL_ROW_ERROR);
+    if (failed++ == 0) {
+      first_failure = stmt->error;
+      first_failure.row_number = static_cast<SQLLEN>(n);
+    }
+  }
+  /* Some rows failed: the record of the first, SQL_ERROR when every row
+     failed, else a warning, as the rows that changed did. */
+  SQLRETURN answer(Stmt *stmt) const {
+    stmt->error = first_failure;
+    stmt->error.reported = 0;
+    stmt->error.retcode = failed == tried ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+    return stmt->error.retcode;
+  }
+};
+
 /* SQL_UPDATE and SQL_DELETE of rowset rows: a statement per row, built
-   from the bound values (for an update) and the row's WHERE clause. */
+   from the bound values (for an update) and the row's WHERE clause.  A
+   row that fails gets SQL_ROW_ERROR and the rows after it are still
+   changed; with row 0 the rows the application ignores, and those
+   deleted before, are left alone. */
 SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool update) {
   if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
   const char *db;
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
-  /* The cursor goes to the row it changes. */
   if (row_number) {
+    if (row_deleted(stmt, row_number)) return set_error(stmt, NVERR_HY109, nullptr, 0);
+    /* The cursor goes to the row it changes. */
     std::lock_guard<HandleLock> guard(stmt->result_lock);
     if (SQLRETURN rc = set_current_row(stmt, row_number); rc != SQL_SUCCESS) return rc;
   }
@@ -642,8 +715,6 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
         rc != SQL_SUCCESS)
       return rc;
 
-  NorvikResult *result = stmt->result;
-  Desc *desc = value_descriptor(stmt);
   const TargetRows rows = target_rows(stmt, row_number);
   std::vector<bool> changed;
   try {
@@ -651,56 +722,31 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   } catch (...) {
     return no_memory(stmt);
   }
+  RowOutcomes outcomes;
   uint64_t total = 0;
-  SQLRETURN last = SQL_SUCCESS;
   for (SQLULEN n = rows.first; n <= rows.last && n >= 1; ++n) {
-    const SQLULEN array_row = n - 1;
+    if (row_number == 0 && setpos_skips(stmt, n)) continue;
     SqlText text(stmt);
-    if (update) {
-      text.add("UPDATE ");
-      append_table(text, db, table);
-      text.add(" SET ");
-      bool any = false;
-      for (unsigned i = 0; i < result->field_count; ++i) {
-        const DescRec *rec = bound_record(desc, i);
-        if (!rec) continue;
-        if (const SQLLEN *cell = length_cell(desc, rec, array_row)) {
-          SQLLEN length;
-          std::memcpy(&length, cell, sizeof length);
-          if (length == SQL_COLUMN_IGNORE) continue;
-        }
-        text.name(result->fields[i].org_name).add("=");
-        const SQLRETURN rc = copy_rowdata(stmt, text, i, array_row);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-        any = true;
-      }
-      if (!any) {
-        if (row_number == 0) continue;
-        return nvodbc_set_stmt_error(stmt, "21S02",
-                                     "Degree of derived table does not match column list", 0);
-      }
-      text.drop(1);
-    } else {
-      text.add("DELETE FROM ");
-      append_table(text, db, table);
-    }
-    if (!text.ok()) return no_memory(stmt);
-    if (SQLRETURN rc = build_where_clause(stmt, text, n); rc != SQL_SUCCESS) return rc;
+    SQLRETURN rc = change_statement(stmt, text, db, table, row_number, n, update);
+    if (rc == SQL_NO_DATA) continue;
+    ++outcomes.tried;
     uint64_t affected = 0;
-    last = exec_stmt_query(stmt, text.text(), text.length(), &affected);
-    if (last == SQL_SUCCESS) {
-      total += affected;
-      changed[array_row] = affected > 0;
+    if (rc == SQL_SUCCESS) rc = exec_stmt_query(stmt, text.text(), text.length(), &affected);
+    if (rc != SQL_SUCCESS) {
+      outcomes.failure(stmt, n);
+      continue;
     }
+    total += affected;
+    changed[n - 1] = affected > 0;
+    if (!update && affected > 0) mark_row_deleted(stmt, n);
   }
-  if (last != SQL_SUCCESS) return last;
-  const SQLRETURN rc = update_setpos_status(stmt, row_number, total, changed,
-                                            update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
   if (!update && stmt->options.cursor_type == SQL_CURSOR_DYNAMIC)
     stmt->rowset.rows = total >= stmt->rowset.rows
-                               ? 0
-                               : stmt->rowset.rows - static_cast<uint32_t>(total);
-  return rc;
+                            ? 0
+                            : stmt->rowset.rows - static_cast<uint32_t>(total);
+  const SQLRETURN rc = update_setpos_status(stmt, row_number, total, changed,
+                                            update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+  return outcomes.failed ? outcomes.answer(stmt) : rc;
 }
 
 /* The positioned statements of WHERE CURRENT OF: the statement's text
@@ -715,7 +761,9 @@ SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
   if (SQLRETURN rc = exec_stmt_query(stmt, text.text(), text.length(), &affected); rc != SQL_SUCCESS)
     return rc;
   set_affected(stmt, affected);
-  return update_status(stmt, cursor, SQL_ROW_DELETED);
+  const SQLRETURN rc = update_status(stmt, cursor, SQL_ROW_DELETED);
+  if (rc == SQL_SUCCESS) mark_row_deleted(cursor, cursor->rowset.current);
+  return rc;
 }
 
 SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {

@@ -123,8 +123,11 @@ void store_message(ErrorRecord *record, const char *prefix, const char *message)
   std::memcpy(record->message, text, std::strlen(text) + 1);
 }
 
+/* A new record begins with its state: it is about no row until the
+   setter's caller says so. */
 void store_state(ErrorRecord *record, const char *state) {
   std::snprintf(record->sqlstate, sizeof record->sqlstate, "%s", state ? state : "");
+  record->row_number = 0;
 }
 
 const char *dbc_prefix(const Dbc *dbc) { return dbc ? dbc->error_prefix : ""; }
@@ -221,6 +224,7 @@ void copy_stmt_error(Stmt *dst, const Stmt *src) {
   std::memcpy(dst->error.message, src->error.message, sizeof dst->error.message);
   dst->error.retcode = src->error.retcode;
   dst->error.native = src->error.native;
+  dst->error.row_number = src->error.row_number;
 }
 
 void translate_error(char *state, int default_row, unsigned int error_number) {
@@ -378,7 +382,9 @@ SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
       break;
     case SQL_DIAG_CONNECTION_NAME: *text = data_source_text(type, handle, false); break;
     case SQL_DIAG_SERVER_NAME: *text = data_source_text(type, handle, true); break;
-    case SQL_DIAG_ROW_NUMBER: put<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN); break;
+    case SQL_DIAG_ROW_NUMBER:
+      put<SQLLEN>(value, rec->row_number > 0 ? rec->row_number : SQL_ROW_NUMBER_UNKNOWN);
+      break;
     case SQL_DIAG_COLUMN_NUMBER: put<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN); break;
   }
   return SQL_SUCCESS;

@@ -415,6 +415,8 @@ void close_result(Stmt *stmt, int drain) {
     rowset.first = rowset.end = nullptr;
     rowset.kept.count = 0;
     rowset.kept.used = 0;
+    if (rowset.deleted_rows) std::memset(rowset.deleted, 0, rowset.deleted_room);
+    rowset.deleted_rows = 0;
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
@@ -472,6 +474,7 @@ void drop(Stmt *stmt) {
   nv_no_flags_free(kept.places);
   nv_no_flags_free(kept.lengths);
   nv_no_flags_free(kept.values);
+  nv_no_flags_free(stmt->rowset.deleted);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

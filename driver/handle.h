@@ -74,6 +74,7 @@ struct ErrorRecord {
   char sqlstate[NVODBC_SQLSTATE_SIZE];
   char message[NVODBC_MESSAGE_SIZE];
   SQLINTEGER native;
+  SQLLEN row_number; /* the rowset row it is about, from 1; 0 for none */
 };
 
 /* One row of the driver's error table: the row index is the driver's
@@ -495,6 +496,12 @@ struct Rowset {
   NorvikRowOffset first;
   NorvikRowOffset end;
   KeptRows kept;
+  /* A flag per row of the rowset that SQLSetPos or WHERE CURRENT OF
+     deleted, from row 1; `deleted_rows` of them are set, and a fetch
+     clears them. */
+  uint8_t *deleted;
+  uint32_t deleted_room;
+  uint32_t deleted_rows;
 };
 
 struct Stmt {

@@ -648,6 +648,13 @@ bool last_block(const Stmt *stmt) {
   return norvik_num_rows(stmt->result) < stmt->scroller.requested;
 }
 
+/* A new rowset has no rows deleted. */
+void clear_deleted(Rowset &r) {
+  if (!r.deleted_rows) return;
+  std::memset(r.deleted, 0, r.deleted_room);
+  r.deleted_rows = 0;
+}
+
 /* The code of a rowset with one more row's: the first row decides
    alone; any row that differs from the rows before it makes the rowset's
    code a warning. */
@@ -833,6 +840,30 @@ void set_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
   if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
 }
 
+void mark_row_deleted(Stmt *stmt, SQLULEN n) {
+  Rowset &r = stmt->rowset;
+  if (n == 0 || n > r.rows) return;
+  if (r.rows > r.deleted_room) {
+    auto *grown = static_cast<uint8_t *>(nv_realloc(r.deleted, r.rows, NV_FLAG_ALLOW_NULL));
+    if (!grown) return;
+    std::memset(grown + r.deleted_room, 0, r.rows - r.deleted_room);
+    r.deleted = grown;
+    r.deleted_room = r.rows;
+  }
+  if (!r.deleted[n - 1]) ++r.deleted_rows;
+  r.deleted[n - 1] = 1;
+}
+
+bool row_deleted(const Stmt *stmt, SQLULEN n) {
+  const Rowset &r = stmt->rowset;
+  return r.deleted_rows && n >= 1 && n <= r.deleted_room && r.deleted[n - 1];
+}
+
+bool setpos_skips(const Stmt *stmt, SQLULEN n) {
+  const SQLUSMALLINT *operations = stmt->ard->array_status_ptr;
+  return (operations && operations[n - 1] == SQL_ROW_IGNORE) || row_deleted(stmt, n);
+}
+
 SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number) {
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
   const uint32_t rows = stmt->rowset.rows;
@@ -843,7 +874,10 @@ SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number) {
   const RowSource source(stmt);
   const SQLULEN first = row_number ? row_number : 1, last = row_number ? row_number : rows;
   SQLRETURN overall = SQL_SUCCESS;
+  bool any = false;
   for (SQLULEN n = first; n <= last; ++n) {
+    /* A deleted row, and one the application ignores, stay as they are. */
+    if (row_number ? row_deleted(stmt, n) : setpos_skips(stmt, n)) continue;
     SourceRow row;
     if (!source.row(n, &row)) {
       /* A row of the rowset gone from a dynamic cursor's new result. */
@@ -853,7 +887,8 @@ SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number) {
     }
     const SQLRETURN rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count, n - 1,
                                             bind_offset, row.values, row.lengths);
-    overall = with_row(overall, rc, n == first);
+    overall = with_row(overall, rc, !any);
+    any = true;
     set_row_status(stmt, n - 1, sqlreturn2row_status(rc));
   }
   const SQLRETURN made = set_current_row(stmt, first);
@@ -895,6 +930,7 @@ SQLRETURN place_rowset(Stmt *stmt, RowSource &source, SQLUSMALLINT orientation, 
   reset_getdata_position(stmt);
   r.current = 0;
   r.values = nullptr;
+  clear_deleted(r);
   int64_t target = 0;
   if (!first_row_of(stmt, orientation, offset, source.total(), rowset, &target, before_first))
     return SQL_ERROR;

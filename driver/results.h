@@ -114,6 +114,15 @@ SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number);
 /* The status of rowset row `index` (from 0) in the IRD's status array
    and in SQLExtendedFetch's, where they are set. */
 void set_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status);
+/* Rowset row n (from 1) as deleted through SQLSetPos or WHERE CURRENT OF
+   until the next fetch: mark it, ask for the mark.  Without memory for
+   the mark the row is merely not known as deleted. */
+void mark_row_deleted(Stmt *stmt, SQLULEN n);
+bool row_deleted(const Stmt *stmt, SQLULEN n);
+/* Whether an operation of SQLSetPos on every row of the rowset (row 0)
+   leaves row n alone: the row operation array (SQL_ATTR_ROW_OPERATION_PTR)
+   says SQL_ROW_IGNORE for it, or it was deleted. */
+bool setpos_skips(const Stmt *stmt, SQLULEN n);
 
 /* ------------------------------------------------------------------------
    For the tests

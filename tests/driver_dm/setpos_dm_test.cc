@@ -8,6 +8,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,6 +94,17 @@ class SetPos : public nvtest::ServerSuite {
       return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
     auto text = nvtest::to_wide(name);
     return SQLSetCursorNameW(on, text.data(), SQL_NTS);
+  }
+  // SQL_DIAG_ROW_NUMBER of the statement's first record.
+  SQLLEN diag_row(SQLHSTMT on = nullptr) const {
+    SQLLEN row = -99;
+    on = on ? on : stmt;
+    const SQLRETURN rc =
+        form() == Form::ansi
+            ? SQLGetDiagField(SQL_HANDLE_STMT, on, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)
+            : SQLGetDiagFieldW(SQL_HANDLE_STMT, on, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    return row;
   }
   std::string value(unsigned column, unsigned row) const {
     return lengths[column][row] == SQL_NULL_DATA ? "NULL" : values[column][row];
@@ -634,6 +647,107 @@ TEST_P(SetPos, RefreshAndUpdateOfOneRowLeaveTheCursorOnIt) {
   EXPECT_EQ(value(1, 0), "x");
   EXPECT_EQ(value(1, 2), "z");
   EXPECT_EQ(current_a(), "x");
+}
+
+// SQLSetPos on every row (row 0) leaves the rows that the row operation
+// array marks SQL_ROW_IGNORE as they are, in the table, in their buffers
+// and in their statuses: an update, a refresh and a delete of the rowset.
+TEST_P(SetPos, RowZeroLeavesIgnoredRowsAlone) {
+  open();
+  const std::string t = table("sp_ignore");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "new");
+  status[1] = 0xEEEE;
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"new", "y", "new"}));
+  EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status[1], 0xEEEE);
+  EXPECT_EQ(status[2], SQL_ROW_UPDATED);
+
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "edited");
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "x");  // the rowset as it was fetched
+  EXPECT_EQ(value(1, 1), "edited");
+  EXPECT_EQ(status[1], 0xEEEE);
+
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id FROM " + t), std::vector<std::string>{"2"});
+  EXPECT_EQ(status[1], 0xEEEE);
+  SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+}
+
+// An update of the rowset where some rows hit a duplicate key: every other
+// row is changed and says so, each failing row says SQL_ROW_ERROR, the
+// diagnostic names the first failing row, and the call warns unless every
+// row failed.
+TEST_P(SetPos, APartlyFailedRowsetUpdateReportsEachRow) {
+  open();
+  const std::string t = table("sp_partial");
+  struct Case {
+    std::vector<unsigned> failing;  // rows (from 1) whose update hits the key
+    SQLRETURN rc;
+  };
+  const Case cases[] = {{{1}, SQL_SUCCESS_WITH_INFO},
+                        {{2}, SQL_SUCCESS_WITH_INFO},
+                        {{3}, SQL_SUCCESS_WITH_INFO},
+                        {{1, 2, 3}, SQL_ERROR}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "first failing row " << c.failing[0] << " of "
+                                    << c.failing.size());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    run({"DROP TABLE IF EXISTS " + t,
+         "CREATE TABLE " + t + " (id INT PRIMARY KEY, u VARCHAR(10) UNIQUE)",
+         "INSERT INTO " + t + " VALUES (1,'a'),(2,'b'),(3,'c'),(4,'taken')"});
+    fetch_rowset("SELECT id, u FROM " + t + " ORDER BY id", 3, 2);
+    for (unsigned row = 0; row < 3; ++row) set_value(1, row, ("v" + std::to_string(row)).c_str());
+    for (unsigned row : c.failing) set_value(1, row - 1, "taken");
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
+    EXPECT_NE(diag().message.find("Duplicate entry"), std::string::npos) << diag().message;
+    EXPECT_EQ(diag_row(), static_cast<SQLLEN>(c.failing[0]));
+    std::vector<std::string> want;
+    for (unsigned row = 1; row <= 3; ++row) {
+      const bool fails = std::find(c.failing.begin(), c.failing.end(), row) != c.failing.end();
+      EXPECT_EQ(status[row - 1], fails ? SQL_ROW_ERROR : SQL_ROW_UPDATED) << row;
+      want.push_back(fails ? std::string(1, char('a' + row - 1)) : "v" + std::to_string(row - 1));
+    }
+    want.push_back("taken");
+    EXPECT_EQ(rows("SELECT u FROM " + t + " ORDER BY id"), want);
+  }
+}
+
+// A row deleted through SQLSetPos is not deleted or updated again: HY109,
+// and the rowset's other rows are still there to change.
+TEST_P(SetPos, ARowDeletedBeforeIsAnInvalidPosition) {
+  open();
+  const std::string t = table("sp_deleted");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(status[1], SQL_ROW_DELETED);
+  for (const SQLUSMALLINT operation : {SQL_DELETE, SQL_UPDATE}) {
+    SCOPED_TRACE(operation);
+    const size_t from = log_size();
+    EXPECT_EQ(SQLSetPos(stmt, 2, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY109");
+    EXPECT_TRUE(sent("UPDATE", from).empty() && sent("DELETE", from).empty());
+  }
+  EXPECT_EQ(status[1], SQL_ROW_DELETED);
+  // Every row: the deleted one is left alone.
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(status[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status[2], SQL_ROW_DELETED);
+  EXPECT_TRUE(rows("SELECT id FROM " + t).empty());
+  // A new rowset has no deleted rows.
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),
