@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 #include "driver/driver.h"
 #include "driver/log.h"
 #include "driver/prepare.h"
@@ -346,6 +347,7 @@ SQLRETURN run_catalog(Stmt *stmt, const CatalogName *given, Worker &&worker,
   Names<N> n;
   if (!catalog_start(stmt, given, n, unwritten)) return SQL_ERROR;
   std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   return worker(n.data());
 }
 

@@ -221,6 +221,10 @@ NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text.text());
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (streamed_result_open(dbc)) {
+    refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+    return nullptr;
+  }
   if (check_if_server_is_alive(dbc) ||
       norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
     client_failure(stmt);
@@ -368,6 +372,7 @@ SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t 
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text);
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
     return client_failure(stmt);
   /* A statement that answers with rows (none of those built here should)

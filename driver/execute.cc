@@ -125,6 +125,8 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   if (!text) return SQL_ERROR;
+  /* Before anything is sent, the select limit included. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (length == 0) length = std::strlen(text);
   /* The failed statement left its error in the client and on the
      connection; the statement that could not run reports it too. */

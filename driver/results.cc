@@ -17,6 +17,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
+#include "driver/internal_statements.h"
 #include "driver/render.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
@@ -612,15 +613,6 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
   }
 }
 
-/* The scroller's block is moved so that it holds the target row, for a
-   fetch that jumps out of the block the result holds. */
-SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
-  Scroller &scroller = stmt->scroller;
-  scroller.next_offset = static_cast<uint64_t>(target) / scroller.block * scroller.block;
-  scroller_move(stmt);
-  return scroller_prefetch(stmt);
-}
-
 /* "HY008": the statement was cancelled while it fetched. */
 SQLRETURN operation_canceled(Stmt *stmt) {
   const Env *env = stmt->dbc->env;
@@ -646,6 +638,25 @@ SQLRETURN prefetch_failed(Stmt *stmt) {
    it asked for. */
 bool last_block(const Stmt *stmt) {
   return norvik_num_rows(stmt->result) < stmt->scroller.requested;
+}
+
+/* Asks for the scroller's next block (written last by scroller_move):
+   SQL_SUCCESS, SQL_NO_DATA past the maximum rows, or SQL_ERROR with the
+   error recorded (another statement's streamed result still open on the
+   connection, the client's error, a cancel). */
+SQLRETURN fetch_block(Stmt *stmt) {
+  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  const SQLRETURN rc = scroller_prefetch(stmt);
+  return rc == SQL_ERROR ? prefetch_failed(stmt) : rc;
+}
+
+/* The scroller's block is moved so that it holds the target row, for a
+   fetch that jumps out of the block the result holds. */
+SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
+  Scroller &scroller = stmt->scroller;
+  scroller.next_offset = static_cast<uint64_t>(target) / scroller.block * scroller.block;
+  scroller_move(stmt);
+  return fetch_block(stmt);
 }
 
 /* A new rowset has no rows deleted. */
@@ -703,7 +714,6 @@ int64_t RowSource::place(int64_t *target, int64_t rowset) {
     if (static_cast<uint64_t>(*target) < scroller_block_start(stmt) || *target > total) {
       const SQLRETURN rc = scroller_jump(stmt, *target);
       if (rc == SQL_ERROR) {
-        prefetch_failed(stmt);
         failed_ = true;
         return -1;
       }
@@ -760,9 +770,8 @@ bool RowSource::next_block() {
     }
   }
   scroller_move(stmt);
-  const SQLRETURN rc = scroller_prefetch(stmt);
+  const SQLRETURN rc = fetch_block(stmt);
   if (rc == SQL_ERROR) {
-    prefetch_failed(stmt);
     failed_ = true;
     return false;
   }
