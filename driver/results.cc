@@ -278,14 +278,17 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   Desc *ard = stmt->ard;
   if (!data && !length) {
     /* Unbinding: the last record goes, and with it every record before it
-       that is left with nothing bound; another keeps its place. */
+       that is left with nothing bound; another keeps its place with
+       nothing bound, its indicator neither (SQLBindCol binds the
+       indicator to the length cell): the application may free or reuse
+       every buffer it unbound. */
     if (column == 0 || column > ard->count) return SQL_SUCCESS;
     desc_changed(ard);
     if (column == ard->count) {
       --ard->count;
       while (ard->count > 0) {
         const DescRec *last = desc_get_rec(ard, static_cast<int>(ard->count - 1), false);
-        if (last->data_ptr || last->octet_length_ptr) break;
+        if (last->data_ptr || last->octet_length_ptr || last->indicator_ptr) break;
         --ard->count;
       }
       return SQL_SUCCESS;
@@ -293,6 +296,7 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
     DescRec *rec = desc_get_rec(ard, column - 1, false);
     rec->data_ptr = nullptr;
     rec->octet_length_ptr = nullptr;
+    rec->indicator_ptr = nullptr;
     return SQL_SUCCESS;
   }
   if (column == 0 || (stmt->state == ST_EXECUTED && column > stmt->ird->count))

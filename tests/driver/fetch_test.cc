@@ -5,6 +5,7 @@
 // routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -300,6 +301,59 @@ TEST(Bind, UnbindingTheLastOrAMiddleColumn) {
   // Unbinding column 2 now drops column 1 with it.
   EXPECT_EQ(nv_SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), OK);
   EXPECT_EQ(stmt->ard->count, 0);
+}
+
+// Unbinding a column releases every buffer of it: no fetch after writes
+// into any of them, in whatever order the columns are bound, unbound and
+// bound again (the cell a column's indicator was bound to was once still
+// written).  A column bound with a length cell and no data buffer gets its
+// length alone.
+TEST(Bind, AnUnboundColumnsBuffersAreNotWrittenInAnyOrder) {
+  constexpr unsigned kColumns = 3;
+  constexpr unsigned char kUnwritten = 0xA5;
+  struct Buffers {
+    char data[64];
+    SQLLEN length;
+  };
+  unsigned order[kColumns] = {0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::Message() << "unbound in the order " << order[0] << order[1] << order[2]);
+    MemoryResult m(12);
+    Buffers b[kColumns];
+    bool bound[kColumns] = {};
+    const auto untouched = [&](unsigned c) {
+      const auto *bytes = reinterpret_cast<const unsigned char *>(&b[c]);
+      return std::all_of(bytes, bytes + sizeof b[c], [&](unsigned char x) { return x == kUnwritten; });
+    };
+    const auto fetch = [&] {
+      std::memset(b, kUnwritten, sizeof b);
+      ASSERT_EQ(SQLFetchScroll(m.h.stmt, SQL_FETCH_NEXT, 0), OK);
+      for (unsigned c = 0; c < kColumns; ++c) EXPECT_EQ(untouched(c), !bound[c]) << "column " << c;
+    };
+    const auto bind = [&](unsigned c, bool data) {
+      ASSERT_EQ(SQLBindCol(m.h.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                           data ? b[c].data : nullptr, sizeof b[c].data, &b[c].length),
+                OK);
+      bound[c] = true;
+    };
+    for (unsigned c = 0; c < kColumns; ++c) bind(c, true);
+    fetch();
+    for (unsigned c : order) {
+      ASSERT_EQ(SQLBindCol(m.h.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, nullptr, 0,
+                           nullptr),
+                OK);
+      bound[c] = false;
+      fetch();
+    }
+    for (unsigned i = kColumns; i-- > 0;) {
+      bind(order[i], i != 0);
+      fetch();
+    }
+    // The length alone (of the seventh row), its data buffer left as it was.
+    const char *value = m.s()->built.rows[6 * m.s()->result->field_count + order[0]];
+    EXPECT_EQ(b[order[0]].length, value ? SQLLEN(std::strlen(value)) : SQL_NULL_DATA);
+    EXPECT_EQ(static_cast<unsigned char>(b[order[0]].data[0]), kUnwritten);
+  } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
 TEST(Bind, ColumnZeroOrBeyondTheResultIsAnInvalidIndex) {
