@@ -1,7 +1,8 @@
 /*
   results.cc - moving through results for the application: the column
   count and descriptions (with the pre-execute of a statement only
-  prepared), column binding, the fetch of a rowset, and SQLGetData.
+  prepared), column binding, the row source, the fetch of a rowset, the
+  current row with SQLSetPos's refresh, and SQLGetData.
 
   Each value goes into the application's C type through the conversions
   of convert.cc (sql_get_data).
@@ -31,7 +32,14 @@
    NO_CACHE), or rows the driver built in memory (type information,
    catalog results).  With a prefetch scroller (scroller.cc) the stored or
    streamed result holds one block of the rows, and the next block is
-   asked for when its rows run out.
+   asked for when its rows run out.  One row source (RowSource) reads
+   them all, for the fetch and for the positioned operations alike, and
+   keeps a copy of the rows of the rowset that its result cannot give
+   again, so that row n of the rowset is found after later reads.
+
+   The current row, the one SQLGetData reads, is row 1 of the rowset
+   after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
+   and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
 
    A rowset is converted in one loop: the bound columns are resolved once
    into the statement's BoundColumn array, then every row's values go
