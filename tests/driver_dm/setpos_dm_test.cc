@@ -72,6 +72,15 @@ class SetPos : public nvtest::ServerSuite {
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
+  // A table (id INT PRIMARY KEY, a VARCHAR(10)) of the test's form made
+  // afresh with the rows given; its name.
+  std::string keyed_table(const char *base, const std::string &rows) {
+    const std::string t = table(base);
+    run({"DROP TABLE IF EXISTS " + t,
+         "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+         "INSERT INTO " + t + " VALUES " + rows});
+    return t;
+  }
 
   // A static cursor over `select` with rowsets of `rowset` rows, the
   // first rowset fetched, and every column bound as text.
@@ -475,9 +484,7 @@ TEST_P(SetPos, CursorNames) {
 
 TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
   open();
-  const std::string t = table("sp_current");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  const std::string t = keyed_table("sp_current", "(1,'x'),(2,'y'),(3,'z')");
   ASSERT_EQ(set_cursor_name(stmt, "c1"), SQL_SUCCESS);
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 1, 2);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)));  // row 2
@@ -545,9 +552,7 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
 // change rows 2 and 3, which once both went to row 1 of the rowset.
 TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
   open();
-  const std::string t = table("sp_positioned");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z'),(4,'w')"});
+  const std::string t = keyed_table("sp_positioned", "(1,'x'),(2,'y'),(3,'z'),(4,'w')");
   ASSERT_EQ(set_cursor_name(stmt, "cpos"), SQL_SUCCESS);
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
   SQLHSTMT other = statement();
@@ -616,9 +621,7 @@ TEST_P(SetPos, RowNumberFollowsTheCurrentRow) {
 // 3 leaves it on row 3.
 TEST_P(SetPos, RefreshAndUpdateOfOneRowLeaveTheCursorOnIt) {
   open();
-  const std::string t = table("sp_refresh");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  const std::string t = keyed_table("sp_refresh", "(1,'x'),(2,'y'),(3,'z')");
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
   const auto current_a = [&] {
     char a[16] = {0};
@@ -654,9 +657,7 @@ TEST_P(SetPos, RefreshAndUpdateOfOneRowLeaveTheCursorOnIt) {
 // and in their statuses: an update, a refresh and a delete of the rowset.
 TEST_P(SetPos, RowZeroLeavesIgnoredRowsAlone) {
   open();
-  const std::string t = table("sp_ignore");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  const std::string t = keyed_table("sp_ignore", "(1,'x'),(2,'y'),(3,'z')");
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
   SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
@@ -726,9 +727,7 @@ TEST_P(SetPos, APartlyFailedRowsetUpdateReportsEachRow) {
 // and the rowset's other rows are still there to change.
 TEST_P(SetPos, ARowDeletedBeforeIsAnInvalidPosition) {
   open();
-  const std::string t = table("sp_deleted");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
+  const std::string t = keyed_table("sp_deleted", "(1,'x'),(2,'y'),(3,'z')");
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
   ASSERT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(status[1], SQL_ROW_DELETED);
