@@ -10,6 +10,9 @@
 //   tcp       the same over TCP on 127.0.0.1
 //   no-dsn    the same as socket with every setting in the connection
 //             string (DRIVER=...), so that no data source is read
+//   tls       the same as tcp with TLS asked for (a cipher list) and no CA
+//             file, so that the server's certificate is not checked and
+//             the client trusts the system's certificate store
 //
 // Each connect allocates its connection handle, connects, disconnects and
 // frees the handle; one connect before the measured ones loads what a
@@ -56,11 +59,35 @@ struct Workload {
 };
 
 constexpr const char *kSocketDsn = "nvbench_connect_socket", *kTcpDsn = "nvbench_connect_tcp";
+constexpr const char *kTlsDsn = "nvbench_connect_tls";
 
 const Workload kWorkloads[] = {
     {"socket", kSocketDsn},
     {"tcp", kTcpDsn},
     {"no-dsn", nullptr},
+    {"tls", kTlsDsn},
+};
+
+/* A self-signed certificate and its key for the test server's TLS, in a
+   directory of their own that goes away with the object. */
+struct ServerCertificate {
+  std::string dir, cert, key;
+  bool ok = false;
+  ServerCertificate() {
+    char tmpl[] = "/tmp/nvbench_tls_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir = tmpl;
+    cert = dir + "/cert.pem";
+    key = dir + "/key.pem";
+    ok = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                      "-nodes -subj /CN=localhost -days 2 -keyout " + key + " -out " + cert +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+  }
+  ~ServerCertificate() {
+    if (dir.empty()) return;
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + dir).c_str());
+  }
 };
 
 const Workload *find_workload(const char *name) {
@@ -272,7 +299,15 @@ int main(int argc, char **argv) {
   if (connects == 0 || callgrind_connects == 0) return 2;
 
   const char *driver = nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
+  const ServerCertificate certificate;
+  if (!certificate.ok) {
+    std::fprintf(stderr, "could not make the server's certificate (openssl)\n");
+    return 1;
+  }
+  nvtest::TestServerOptions options;
+  options.tls_cert = certificate.cert;
+  options.tls_key = certificate.key;
+  nvtest::TestServer server(options);
   if (!server.ok()) {
     std::fprintf(stderr, "test server: %s\n", server.error().c_str());
     return 1;
@@ -287,6 +322,9 @@ int main(int argc, char **argv) {
                    {"SERVER=127.0.0.1", "PORT=" + std::to_string(server.port())});
   nvtest::write_data_source(kSocketDsn, socket_lines);
   nvtest::write_data_source(kTcpDsn, tcp_lines);
+  std::vector<std::string> tls_lines = tcp_lines;
+  tls_lines.push_back("SSLCIPHER=HIGH");
+  nvtest::write_data_source(kTlsDsn, tls_lines);
   const auto connection_string = [&](const Workload &w) {
     if (w.dsn != nullptr) return std::string("DSN=") + w.dsn;
     std::string in = std::string("DRIVER={") + driver + "}";

@@ -16,14 +16,19 @@
 //     wide-1000     rowsets of 1000 through the 8-bit functions
 //     wide-w-1000   the same through SQLDriverConnectW, SQLExecDirectW and
 //                   SQL_C_WCHAR
+//     wide-again    a fifth of the wide rows as wide-1000 reads them, twice
+//                   on one connection and statement: only the second
+//                   result is measured, which shows what a connection's
+//                   second stored result costs once the first is gone
 //
 // Each run is measured from SQLExecDirect to the last row, so a stored
 // result's reading counts with its fetching.  It reports rows per second,
 // client CPU seconds and microseconds per row, read system calls per row
-// (counted by the read_count library preloaded into the child), peak
-// resident memory, heap allocations per row inside the fetch loop (this
-// program's own malloc counts them), and, with valgrind on PATH,
-// instructions per row under callgrind collected over the same span.
+// (counted by the read_count library preloaded into the child), minor page
+// faults per row, peak resident memory, heap allocations per row inside
+// the fetch loop (this program's own malloc counts them), and, with
+// valgrind on PATH, instructions per row under callgrind collected over
+// the same span.
 // Every value fetched is compared with what the server's generator makes,
 // so a wrong fetch fails the run.
 //
@@ -33,7 +38,8 @@
 // --keep-callgrind leaves each callgrind profile in the current directory
 // (callgrind.WORKLOAD.out) for callgrind_annotate.
 // --check runs every workload once without timing and fails only when a
-// fetch loop allocates per row (or fetches a wrong value).
+// fetch loop allocates per row, when wide-again's second result faults in
+// more than 0.02 pages per row (or when a value is wrong).
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -169,7 +175,11 @@ struct Workload {
   Shape shape;
   SQLUSMALLINT rowset;
   bool narrow;
+  bool again = false;  // the result is read once before the measured read
 };
+
+/* The share of the wide rows that wide-again reads (twice). */
+constexpr uint64_t kAgainShare = 5;
 
 constexpr const char *kStored = "nvbench_stored", *kStream = "nvbench_stream",
                      *kPrefetch = "nvbench_prefetch";
@@ -182,7 +192,13 @@ const Workload kWorkloads[] = {
     {"getdata", kStored, Shape::getdata, 1, true},
     {"wide-1000", kStored, Shape::wide_ansi, 1000, false},
     {"wide-w-1000", kStored, Shape::wide_unicode, 1000, false},
+    {"wide-again", kStored, Shape::wide_ansi, 1000, false, true},
 };
+
+uint64_t rows_of(const Workload &w, uint64_t narrow_rows, uint64_t wide_rows) {
+  if (w.narrow) return narrow_rows;
+  return w.again ? wide_rows / kAgainShare : wide_rows;
+}
 
 const Workload *find_workload(const char *name) {
   for (const Workload &w : kWorkloads)
@@ -311,11 +327,10 @@ uint64_t nvbench_fetch_loop(State *s) {
   return done;
 }
 
-/* What is measured: from executing the query to the last row, binding the
-   columns in between as an application does.  Kept out of line so that
-   callgrind can collect inside it alone; allocations are counted in the
-   fetch loop only (reading a stored result may allocate its blocks). */
-extern "C" __attribute__((noinline)) uint64_t nvbench_span(State *s) {
+/* One read: from executing the query to the last row, binding the
+   columns in between as an application does.  Allocations are counted in
+   the fetch loop only (reading a stored result may allocate its blocks). */
+__attribute__((noinline)) uint64_t read_result(State *s) {
   const Workload *w = s->w;
   const bool unicode = w->shape == Shape::wide_unicode;
   SQLHSTMT stmt = s->stmt;
@@ -347,6 +362,10 @@ extern "C" __attribute__((noinline)) uint64_t nvbench_span(State *s) {
   counting = false;
   return done;
 }
+
+/* What is measured: one read, kept out of line so that callgrind can
+   collect inside it alone. */
+extern "C" __attribute__((noinline)) uint64_t nvbench_span(State *s) { return read_result(s); }
 
 int run_child(const char *workload, uint64_t rows) {
   const Workload *w = find_workload(workload);
@@ -388,6 +407,14 @@ int run_child(const char *workload, uint64_t rows) {
   State s{stmt, w, rows, &narrow, &wide, &nb, &wb};
   s.sql = sql.data();
   s.wsql = wsql.data();
+  if (w->again) {
+    if (read_result(&s) != rows || s.bad) {
+      std::fprintf(stderr, "%s: the first read went wrong\n", w->name);
+      return 1;
+    }
+    if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE))) fail("close", SQL_HANDLE_STMT, stmt);
+    allocations = 0;
+  }
   // Present only when the parent preloaded the read counter.
   const auto read_calls = reinterpret_cast<unsigned long long (*)()>(
       dlsym(RTLD_DEFAULT, "nvbench_read_calls"));
@@ -415,9 +442,10 @@ int run_child(const char *workload, uint64_t rows) {
                  static_cast<unsigned long long>(s.bad));
     return 1;
   }
-  std::printf("%llu %.6f %.6f %ld %llu %lld\n", static_cast<unsigned long long>(done), seconds,
+  std::printf("%llu %.6f %.6f %ld %llu %lld %ld\n", static_cast<unsigned long long>(done), seconds,
               cpu(after) - cpu(before), after.ru_maxrss,
-              static_cast<unsigned long long>(allocations.load()), reads);
+              static_cast<unsigned long long>(allocations.load()), reads,
+              after.ru_minflt - before.ru_minflt);
   return 0;
 }
 
@@ -430,7 +458,7 @@ struct Run {
   unsigned long long rows = 0, allocations = 0;
   long long reads = -1;  // read system calls, -1 when not counted
   double seconds = 0, cpu = 0;
-  long peak_kb = 0;
+  long peak_kb = 0, faults = 0;
 };
 
 Run measure(const std::string &self, const Workload &w, uint64_t rows) {
@@ -443,8 +471,8 @@ Run measure(const std::string &self, const Workload &w, uint64_t rows) {
   env.push_back(std::string("LD_PRELOAD=") + NV_READ_COUNTER);
 #endif
   run.ok = nvbench::capture({self, "--run", w.name, std::to_string(rows)}, &out, env) &&
-           std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu %lld", &run.rows, &run.seconds,
-                       &run.cpu, &run.peak_kb, &run.allocations, &run.reads) == 6;
+           std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu %lld %ld", &run.rows, &run.seconds,
+                       &run.cpu, &run.peak_kb, &run.allocations, &run.reads, &run.faults) == 7;
   return run;
 }
 
@@ -508,11 +536,11 @@ int main(int argc, char **argv) {
   const std::string self = nvbench::self_path();
 
   int status = 0;
-  std::printf("%-14s %9s %12s %9s %11s %10s %10s %12s\n", "workload", "rows", "rows/s", "CPU s",
-              "CPU us/row", "reads/row", "peak MiB", "allocs/row");
+  std::printf("%-14s %9s %12s %9s %11s %10s %11s %10s %12s\n", "workload", "rows", "rows/s",
+              "CPU s", "CPU us/row", "reads/row", "faults/row", "peak MiB", "allocs/row");
   for (const Workload &w : kWorkloads) {
     if (only && std::strcmp(only, w.name) != 0) continue;
-    const uint64_t rows = w.narrow ? narrow_rows : wide_rows;
+    const uint64_t rows = rows_of(w, narrow_rows, wide_rows);
     const Run run = measure(self, w, rows);
     if (!run.ok) {
       std::printf("%-14s %9llu   failed\n", w.name, static_cast<unsigned long long>(rows));
@@ -524,14 +552,20 @@ int main(int argc, char **argv) {
     if (run.reads >= 0)
       std::snprintf(reads, sizeof reads, "%.4f",
                     static_cast<double>(run.reads) / static_cast<double>(run.rows));
-    std::printf("%-14s %9llu %12.0f %9.3f %11.3f %10s %10.1f %12.4f\n", w.name, run.rows,
-                run.rows / run.seconds, run.cpu, run.cpu * 1e6 / static_cast<double>(run.rows),
-                reads, run.peak_kb / 1024.0, per_row);
+    const double rows_read = static_cast<double>(run.rows);
+    std::printf("%-14s %9llu %12.0f %9.3f %11.3f %10s %11.4f %10.1f %12.4f\n", w.name, run.rows,
+                rows_read / run.seconds, run.cpu, run.cpu * 1e6 / rows_read, reads,
+                static_cast<double>(run.faults) / rows_read, run.peak_kb / 1024.0, per_row);
     // A few allocations for a whole result (a block of the scroller, the
     // first rowset's bindings) are fine; one for every hundred rows is not.
     if (kCountsAllocations && run.allocations * 100 >= run.rows) {
       std::printf("  %s allocates in its fetch loop: %llu allocations for %llu rows\n", w.name,
                   run.allocations, run.rows);
+      status = 1;
+    }
+    // The second result writes into the pages the first one left.
+    if (w.again && run.faults * 50 > static_cast<long>(run.rows)) {
+      std::printf("  %s faults in %ld pages for %llu rows\n", w.name, run.faults, run.rows);
       status = 1;
     }
   }
@@ -543,7 +577,7 @@ int main(int argc, char **argv) {
   std::printf("\n%-14s %9s %18s\n", "workload", "rows", "instructions/row");
   for (const Workload &w : kWorkloads) {
     if (only && std::strcmp(only, w.name) != 0) continue;
-    const uint64_t rows = w.narrow ? callgrind_rows : callgrind_rows / 10;
+    const uint64_t rows = rows_of(w, callgrind_rows, callgrind_rows / 10);
     const uint64_t total = instructions(self, server, w, rows, keep);
     if (total == 0) {
       std::printf("%-14s %9llu %18s\n", w.name, static_cast<unsigned long long>(rows), "failed");

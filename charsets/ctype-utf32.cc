@@ -129,9 +129,14 @@ int nv_strnncollsp_utf32_bin(const charset_info *cs, const uint8_t *a, size_t al
   return nv_units::strnncollsp<4, true>(cs, a, al, b, bl);
 }
 
+/* Hashes what the space-padded comparisons look at: whole units only (a
+   partial last unit is never compared), without the trailing spaces
+   before it.  A hash that took in more, or stripped spaces out of step
+   with the units, would tell apart texts that compare equal. */
 void nv_hash_sort_utf32(const charset_info *cs, const uint8_t *key, size_t length,
                         uint64_t *nr1, uint64_t *nr2) {
-  const uint8_t *e = key + nv_lengthsp_utf32(cs, reinterpret_cast<const char *>(key), length);
+  const uint8_t *e =
+      key + nv_lengthsp_utf32(cs, reinterpret_cast<const char *>(key), whole_units(length));
   uint64_t m1 = *nr1, m2 = *nr2;
   for (; e - key >= 4; key += 4) {
     nv_wc_t w = nv_units::weight(cs, unit32(key));

@@ -9,7 +9,8 @@
   closing and changing the user.
 
   Library start-up is in libnorvik.cc, the plugin registry and the login
-  exchange in client_plugin.cc, the password answers in password.cc.
+  exchange in client_plugin.cc, the password answers in password.cc, the
+  memory of stored rows in row_blocks.cc.
 */
 #include <fcntl.h>
 #include <netdb.h>
@@ -151,6 +152,9 @@ void end_server(NorvikHandle *handle) {
   }
   net_end(&handle->net);
   free_old_query(handle);
+  /* Results already stored keep their rows; what the connection kept for
+     its next result goes with the transport. */
+  row_blocks_close(handle);
   errno = saved_errno;
 }
 
@@ -772,6 +776,13 @@ NorvikRowList *cli_read_rows(NorvikHandle *handle, NorvikField *fields, unsigned
   }
   init_alloc_root(&list->alloc, ROWS_BLOCK_SIZE, 0);
   list->alloc.min_remainder = ROWS_MIN_REMAINDER;
+  /* A result's rows (descriptions given) draw on the blocks the
+     connection kept from its earlier results. */
+  if (fields != nullptr && (list->alloc.block_source = row_block_source(handle)) == nullptr) {
+    free_rows(list);
+    set_norvik_error(handle, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return nullptr;
+  }
   list->fields = field_count;
   NorvikRowData **link = &list->data;
   while (!is_eof_packet(handle->net.read_pos, len, EOF_LIMIT_STORE)) {
@@ -795,7 +806,9 @@ NorvikRowList *cli_read_rows(NorvikHandle *handle, NorvikField *fields, unsigned
 
 void free_rows(NorvikRowList *rows) {
   if (rows == nullptr) return;
-  free_root(&rows->alloc, 0);
+  root_block_source *source = rows->alloc.block_source;
+  free_root(&rows->alloc, 0); /* the blocks go back to their source */
+  row_blocks_leave(source);
   nv_no_flags_free(rows);
 }
 

@@ -40,6 +40,7 @@ struct list_node;
 struct NorvikField;
 struct NorvikResult;
 struct NorvikRowList;
+struct RowBlocks;
 struct NorvikStmt;
 struct NorvikBind;
 struct ClientMethods;
@@ -542,6 +543,9 @@ struct NorvikHandle {
      reconnect. */
   int (*reconnect_hook)(NorvikHandle *handle, NorvikHandle *fresh, void *arg);
   void *reconnect_arg;
+  /* The blocks that the stored results of this connection gave back, for
+     its next result (row_blocks.cc); null until the first stored result. */
+  RowBlocks *row_blocks;
 };
 
 /* Library start-up, run by every norvik_init: the first call in the
@@ -1003,6 +1007,10 @@ NorvikResult *norvik_use_result(NorvikHandle *handle);
 NorvikRow norvik_fetch_row(NorvikResult *result);
 uint64_t *norvik_fetch_lengths(NorvikResult *result);
 void norvik_free_result(NorvikResult *result);
+/* Lets go of the blocks that the handle keeps for its next stored result
+   (a connection going idle holds no result memory); later results keep
+   their blocks again. */
+void norvik_release_row_blocks(NorvikHandle *handle);
 void norvik_data_seek(NorvikResult *result, uint64_t row);
 /* Set the stored-row cursor, returning the previous one / read it. */
 NorvikRowOffset norvik_row_seek(NorvikResult *result, NorvikRowOffset row);
@@ -1086,6 +1094,15 @@ size_t auth_read_change_user_result(NorvikHandle *handle);
 NorvikField *unpack_fields(NorvikHandle *handle, NorvikRowList *rows, mem_root *alloc,
                            unsigned int field_count, bool default_value);
 void free_rows(NorvikRowList *rows);
+/* The keep of a handle's stored rows (row_blocks.cc): one more row list
+   drawing on it (made on first use; null when it cannot be made, which
+   fails the result as any allocation of its store does), one less, and the handle letting go of it as its transport
+   ends (end_server). */
+root_block_source *row_block_source(NorvikHandle *handle);
+void row_blocks_leave(root_block_source *source);
+void row_blocks_close(NorvikHandle *handle);
+/* For the tests: the bytes a handle keeps for its next stored result. */
+uint64_t norvik_row_blocks_kept(const NorvikHandle *handle);
 /* 0, or 1 with the handle's error set.  Only a file that the statement
    named is sent; for any other the server gets an empty file. */
 int handle_local_infile(NorvikHandle *handle, const char *file_name);

@@ -67,20 +67,40 @@ bool attach_socket(SSL *ssl, int fd) {
   return true;
 }
 
+/* Whether a handshake step that returned `r` stopped only because a
+   signal cut its read or write short (a handler installed without
+   SA_RESTART, as many applications install theirs); `error` is errno as
+   the step left it.  OpenSSL answers WANT_READ or WANT_WRITE for that over
+   a socket, SSL_ERROR_SYSCALL over a transport that does not retry. */
+bool interrupted(SSL *ssl, int r, int error) {
+  const int e = SSL_get_error(ssl, r);
+  return error == EINTR &&
+         (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_SYSCALL);
+}
+
 /* Runs the handshake step until it completes, fails, or `timeout` seconds
    have passed in all; a silent or trickling peer cannot hold the connect
-   longer than its limit. */
+   longer than its limit.  A signal is no failure: the step runs again.
+   Without a limit the socket blocks, and each read and write waits as
+   long as the socket's own time-outs let it. */
 int handshake(SSL *ssl, int fd, long timeout, int (*step)(SSL *)) {
-  if (timeout <= 0) return step(ssl);
+  int r;
+  if (timeout <= 0) {
+    for (;;) {
+      r = step(ssl);
+      if (r > 0 || !interrupted(ssl, r, errno)) return r;
+    }
+  }
   const int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  int r;
   for (;;) {
     r = step(ssl);
     if (r > 0) break;
+    const int error = errno;
     const int e = SSL_get_error(ssl, r);
-    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE && !interrupted(ssl, r, error))
+      break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
@@ -89,7 +109,7 @@ int handshake(SSL *ssl, int fd, long timeout, int (*step)(SSL *)) {
     }
     pollfd p{};
     p.fd = fd;
-    p.events = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    p.events = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
     const int pr = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
     if (pr < 0 && errno != EINTR) {
       r = -1;

@@ -5,7 +5,10 @@
 
   Contexts negotiate TLS 1.2 or later: older versions are refused by
   OpenSSL's default security level and are not safe to offer.  Key exchange
-  uses the library's own groups; no fixed Diffie-Hellman parameters.
+  uses the library's own groups; no fixed Diffie-Hellman parameters.  A
+  context given no CA file or directory trusts the system store, which is
+  read once per process and shared; one given a CA that cannot be read is
+  not made.
 */
 #include <cstdio>
 #include <mutex>
@@ -24,6 +27,31 @@ void init_ssl_library() {
 }
 
 void drain_errors() { ERR_clear_error(); }
+
+/* The system's trusted certificates, read once for the process and shared
+   by every context given no CA of its own: reading the whole store is
+   the dearest step of a context, and a pool or a loop of connects would
+   pay it each time.  Null when the store could not be set up. */
+X509_STORE *system_store = nullptr;
+std::once_flag system_store_once;
+
+void load_system_store() {
+  X509_STORE *store = X509_STORE_new();
+  if (store != nullptr && X509_STORE_set_default_paths(store) != 1) {
+    X509_STORE_free(store);
+    store = nullptr;
+  }
+  drain_errors();
+  system_store = store;
+}
+
+/* The context trusts the system store.  False when there is none. */
+bool use_system_store(SSL_CTX *ctx) {
+  std::call_once(system_store_once, load_system_store);
+  if (system_store == nullptr) return false;
+  SSL_CTX_set1_cert_store(ctx, system_store);
+  return true;
+}
 
 VioSSLFd *fail(VioSSLFd *holder, SSL_CTX *ctx) {
   drain_errors();
@@ -44,9 +72,14 @@ VioSSLFd *new_VioSSLFd(const char *key_file, const char *cert_file, const char *
 
   if (cipher != nullptr && SSL_CTX_set_cipher_list(ctx, cipher) == 0) return fail(holder, ctx);
 
-  if (SSL_CTX_load_verify_locations(ctx, ca_file, ca_path) == 0 &&
-      SSL_CTX_set_default_verify_paths(ctx) == 0)
+  if (ca_file == nullptr && ca_path == nullptr) {
+    if (!use_system_store(ctx)) return fail(holder, ctx);
+  } else if (SSL_CTX_load_verify_locations(ctx, ca_file, ca_path) == 0) {
+    // The application named whom to trust.  Falling back to the system
+    // store would accept any publicly certified server in place of the
+    // one its own CA vouches for, so a CA that cannot be read is an error.
     return fail(holder, ctx);
+  }
 
   if (cert_file != nullptr) {
     const char *message = nullptr;

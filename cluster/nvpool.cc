@@ -873,6 +873,8 @@ void npool_nc_return(PooledConnection *conn) {
     --node->lent;
     conn->available = 1;
     conn->expiry = expiry_after(config->idle_life);
+    /* An idle connection holds no memory of the results it read. */
+    norvik_release_row_blocks(&conn->dbc->handle);
     return;
   }
   --node->total;

@@ -23,6 +23,7 @@
 #include "driver/diag.h"
 #include "driver/internal_statements.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
 #include "driver/log.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
@@ -51,13 +52,15 @@ constexpr bool NN = true;
 
 }  // namespace
 
-/* A table's comment, in REMARKS, may be 2048 characters long: 6144 bytes
-   of utf8. */
-constexpr uint64_t kTableCommentLength = 2048 * 3;
+/* REMARKS holds a table's comment, up to 2048 characters, and on the road
+   without the information schema the table's foreign-key clauses after
+   it, which have no bound of their own: described as long as a text
+   column, as COLUMN_DEF is. */
+constexpr uint64_t kTableRemarksLength = 65535;
 
 NorvikField SQLTABLES_fields[SQLTABLES_FIELDS] = {
     s("TABLE_CAT", 192),  s("TABLE_SCHEM", 192), s("TABLE_NAME", 192),
-    s("TABLE_TYPE", 192), s("REMARKS", kTableCommentLength),
+    s("TABLE_TYPE", 192), s("REMARKS", kTableRemarksLength),
 };
 
 /* A column's default is as long as a value of the column may be: up to
@@ -245,9 +248,16 @@ NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql) {
     set_mem_error(handle);
     return nullptr;
   }
+  if (!catalog_select_limit(dbc)) return nullptr;
   if (dbc->ds && dbc->ds->log_query) query_print(dbc, NVLOG_INFO, "%s", sql.text());
   if (norvik_real_query(handle, sql.text(), sql.length())) return nullptr;
   return norvik_store_result(handle);
+}
+
+bool catalog_select_limit(Dbc *dbc) {
+  /* The session keeps the limit of the statement that ran last, on any
+     statement of the connection. */
+  return set_sql_select_limit(dbc, 0) == SQL_SUCCESS;
 }
 
 /* ------------------------------------------------------------------------

@@ -168,10 +168,15 @@ bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
    ------------------------------------------------------------------------ */
 
 /* Writes the text to the query log at level INFO (data sources with
-   LOG_QUERY), sends it and stores its result.  Null when the server
-   refused it or it has no result; the client error is then on the
-   connection's handle.  The caller holds the connection's lock. */
+   LOG_QUERY), sends it with no select limit and stores its result.  Null
+   when the server refused it or it has no result; the client error is
+   then on the connection's handle.  The caller holds the connection's
+   lock. */
 NorvikResult *catalog_query(Dbc *dbc, const SqlText &sql);
+/* Lifts the session's select limit, which a statement's maximum rows left
+   in place, before a catalog query: false when that fails, with the
+   client's error on the connection's handle. */
+bool catalog_select_limit(Dbc *dbc);
 
 /* ------------------------------------------------------------------------
    The two roads and the name conditions (catalog.cc)

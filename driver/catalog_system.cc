@@ -153,9 +153,9 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names) {
            "ORDER BY c.Db, c.Table_name, c.Column_name, c.Column_priv");
   /* This query is not written to the query log. */
   if (!sql.ok()) set_mem_error(handle);
-  result = sql.ok() && norvik_real_query(handle, sql.text(), sql.length()) == 0
-               ? norvik_store_result(handle)
-               : nullptr;
+  const bool sent = sql.ok() && catalog_select_limit(dbc) &&
+                    norvik_real_query(handle, sql.text(), sql.length()) == 0;
+  result = sent ? norvik_store_result(handle) : nullptr;
   if (!result) return handle_connection_error(stmt);
   /* c.Db, c.User, c.Table_name, c.Column_name, t.Grantor, c.Column_priv,
      t.Table_priv */

@@ -31,6 +31,7 @@
 #include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
+#include "driver/sql_text.h"
 
 namespace {
 
@@ -138,11 +139,13 @@ bool text_option(Dbc *dbc, norvik_option option, const char *value) {
   return false;
 }
 
-/* The session set-up after the transport is up: character sets and the
-   session variable. */
+/* The session set-up after the transport is up: character sets, the
+   session variable, and the sql_mode the session starts with (the
+   server's, or what the initial statement made it). */
 bool prepare_session(Dbc *dbc, DataSource *ds) {
   if (nvodbc_set_initial_character_set(dbc, ds->charset8) != SQL_SUCCESS) return false;
-  return ds->auto_is_null || odbc_stmt(dbc, "SET SQL_AUTO_IS_NULL = 0") == SQL_SUCCESS;
+  if (!ds->auto_is_null && odbc_stmt(dbc, "SET SQL_AUTO_IS_NULL = 0") != SQL_SUCCESS) return false;
+  return reget_sql_mode(dbc) == 0;
 }
 
 /* The connection takes the data source (whose UTF-8 forms are those of
@@ -214,8 +217,10 @@ SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
    statement reconnects inside one; the statement fails as the session
    is gone and so does every later one until the application ends the
    transaction (nv_transact reports it lost).  Then, on the new session:
-   autocommit, the isolation level and the select limit as the old
-   session had them, before the statement that reconnected runs. */
+   autocommit, the isolation level, the sql_mode and the select limit as
+   the old session had them, before the statement that reconnected runs.
+   That statement was written for the old session's reading of quotes and
+   backslashes: read otherwise, a value in it could end its literal. */
 int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
   Dbc *dbc = static_cast<Dbc *>(arg);
   const bool transactions = (handle->server_capabilities & CLIENT_TRANSACTIONS) != 0;
@@ -238,6 +243,24 @@ int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
                   isolation_name(dbc->txn_isolation));
     query_print(dbc, NVLOG_INFO, "%s", statement);
     if (norvik_real_query(fresh, statement, std::strlen(statement)) != 0) return 1;
+  }
+  if (dbc->sql_mode) {
+    char *mode = read_sql_mode(fresh);
+    if (!mode) return 1;
+    const bool same = std::strcmp(mode, dbc->sql_mode) == 0;
+    nv_no_flags_free(mode);
+    if (!same) {
+      SqlText text(fresh);
+      text.add("SET SESSION sql_mode = '")
+          .add_escaped(dbc->sql_mode, std::strlen(dbc->sql_mode))
+          .add("'");
+      if (!text.ok()) {
+        set_norvik_error(fresh, CR_OUT_OF_MEMORY, unknown_sqlstate);
+        return 1;
+      }
+      query_print(dbc, NVLOG_INFO, "%s", text.text());
+      if (norvik_real_query(fresh, text.text(), text.length()) != 0) return 1;
+    }
   }
   return reapply_select_limit(dbc, fresh);
 }
@@ -563,6 +586,9 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   dbc->transaction_lost = 0;
+  /* The new session has no select limit, whatever the handle sent to an
+     earlier one; what it has is not known until the first is sent. */
+  dbc->last_select_limit = ~uint64_t{0};
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);
@@ -693,6 +719,7 @@ SQLRETURN NorvikDisconnect(Dbc *dbc) {
   close_query_log(dbc);
   nv_no_flags_free(dbc->database);
   dbc->database = nullptr;
+  forget_sql_mode(dbc);
   if (dbc->ds) ds_delete(dbc->ds);
   dbc->ds = nullptr;
   return SQL_SUCCESS;

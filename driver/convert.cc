@@ -58,8 +58,13 @@ SQLRETURN set_warning(Stmt *stmt, const char *state, const char *message) {
 
 SQLRETURN truncated(Stmt *stmt) { return set_error(stmt, NVERR_01004, nullptr, 0); }
 
-SQLRETURN characters_replaced(Stmt *stmt) {
-  return set_warning(stmt, "22018", "Invalid character value for cast specification");
+constexpr char kInvalidCharacterValue[] = "Invalid character value for cast specification";
+
+SQLRETURN characters_replaced(Stmt *stmt) { return set_warning(stmt, "22018", kInvalidCharacterValue); }
+
+/* A text read as a number or a date that holds none. */
+SQLRETURN invalid_value(Stmt *stmt, const char *message = kInvalidCharacterValue) {
+  return nvodbc_set_stmt_error(stmt, "22018", message, 0);
 }
 
 SQLRETURN out_of_range(Stmt *stmt) {
@@ -554,52 +559,145 @@ bool fixed_digits(const char *text, unsigned *value) {
   return true;
 }
 
-/* The parts of a date text: up to three groups of digits, whatever
-   separates them, the first of four digits when its run has 4, 8 or more
-   than 13 of them; the groups read.  The form the server sends,
-   "yyyy-mm-dd" (whatever follows it), is read without the search. */
-int date_parts(const char *text, size_t length, unsigned part[3]) {
-  unsigned year, month, day;
-  if (length >= 10 && text[4] == '-' && text[7] == '-' && fixed_digits<4>(text, &year) &&
-      fixed_digits<2>(text + 5, &month) && fixed_digits<2>(text + 8, &day)) {
-    part[0] = year;
-    part[1] = month;
-    part[2] = day;
-    return 3;
-  }
-  const char *p = text;
-  const char *const end = text + length;
-  while (p < end && !is_digit(*p)) ++p;
+/* "yyyy-mm-dd", the form the server sends a date in, at the start of a
+   text of at least 10 bytes: year, month and day into part. */
+bool server_date_form(const char *text, unsigned part[3]) {
+  return text[4] == '-' && text[7] == '-' && fixed_digits<4>(text, &part[0]) &&
+         fixed_digits<2>(text + 5, &part[1]) && fixed_digits<2>(text + 8, &part[2]);
+}
+
+constexpr bool is_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+/* A date, with a time of day when the text has one, as it is written:
+   nothing checked, a two-digit year not widened. */
+struct DateTimeText {
+  unsigned year, month, day, hour, minute, second;
+  SQLUINTEGER fraction; /* nanoseconds */
+  bool short_year;      /* written with one or two digits */
+  bool has_time;
+};
+
+/* Reads the forms of a date or timestamp text, with white space around
+   it: "y-m-d" (a year of 1, 2 or 4 digits, a month and a day of 1 or 2,
+   one punctuation character between them: "/" and "." are as common as
+   "-"; without the day, the month's first), optionally followed by white
+   space or a "T" and "h:m:s" (1 or 2 digits each) with a fraction after a
+   "."; or digits alone: yyyymmdd, yymmdd, and yyyymmddhhmmss or
+   yymmddhhmmss with a fraction after a ".", the compact forms of old
+   TIMESTAMP columns.  False for any other text: "hello", "12abc", a time
+   alone. */
+bool read_datetime_text(const char *text, size_t length, DateTimeText *out) {
+  const std::string_view trimmed = nvodbc_trim_c_space({text, length});
+  const char *p = trimmed.data();
+  const char *const end = p + trimmed.size();
+  *out = DateTimeText{};
+  /* Nothing more, or a fraction of a second and nothing more. */
+  const auto rest = [&] {
+    if (p == end) return true;
+    if (*p != '.') return false;
+    const char *point = p++;
+    while (p < end && is_digit(*p)) ++p;
+    get_fractional_part(point, static_cast<size_t>(p - point), true, &out->fraction);
+    return p == end;
+  };
   size_t run = 0;
   while (p + run < end && is_digit(p[run])) ++run;
-  size_t width = run > 13 || run == 8 || run == 4 ? 4 : 2;
-  int groups = 0;
-  for (; groups < 3 && p < end; ++groups) {
-    unsigned value = 0;
-    for (size_t i = 0; i < width && p < end && is_digit(*p); ++i, ++p) {
-      value = value * 10 + static_cast<unsigned>(*p - '0');
+  const bool compact_date = (run == 6 || run == 8) && p + run == end;
+  const bool compact_time = (run == 12 || run == 14) && (p + run == end || p[run] == '.');
+  if (compact_date || compact_time) {
+    out->short_year = run == 6 || run == 12;
+    out->year = two_digits(p);
+    if (!out->short_year) out->year = out->year * 100 + two_digits(p + 2);
+    const char *q = p + (out->short_year ? 2 : 4);
+    out->month = two_digits(q);
+    out->day = two_digits(q + 2);
+    if (compact_time) {
+      out->has_time = true;
+      out->hour = two_digits(q + 4);
+      out->minute = two_digits(q + 6);
+      out->second = two_digits(q + 8);
     }
-    part[groups] = value;
-    while (p < end && !is_digit(*p)) ++p;
-    width = 2;
+    p += run;
+    return rest();
   }
-  return groups;
+  /* A group of at least one and at most `most` digits; its digit count,
+     0 for none or too many. */
+  const auto group = [&](size_t most, unsigned *value) -> size_t {
+    size_t n = 0;
+    unsigned v = 0;
+    for (; p < end && is_digit(*p); ++n, ++p) {
+      if (n == most) return 0;
+      v = v * 10 + static_cast<unsigned>(*p - '0');
+    }
+    *value = v;
+    return n;
+  };
+  const auto separator = [&](bool wanted(char)) {
+    if (p == end || !wanted(*p)) return false;
+    ++p;
+    return true;
+  };
+  const auto colon = [](char c) { return c == ':'; };
+  const size_t year_digits = group(4, &out->year);
+  if (year_digits == 0 || year_digits == 3) return false;
+  out->short_year = year_digits <= 2;
+  if (!separator(is_punctuation) || !group(2, &out->month)) return false;
+  /* A month alone ("2024-05") is its first day. */
+  out->day = 1;
+  if (p == end) return true;
+  if (!separator(is_punctuation) || !group(2, &out->day)) return false;
+  if (p == end) return true;
+  if (*p == 'T') {
+    ++p;
+  } else {
+    if (!is_c_space(*p)) return false;
+    while (p < end && is_c_space(*p)) ++p;
+  }
+  if (!group(2, &out->hour) || !separator(colon) || !group(2, &out->minute) ||
+      !separator(colon) || !group(2, &out->second))
+    return false;
+  out->has_time = true;
+  return rest();
+}
+
+/* A date or timestamp text read and checked: 0; 1 for the zero date (a
+   month or day of 0) without zero_to_min, which then takes month and day
+   1 for 0; 2 for a text that is no valid date or timestamp. */
+int checked_date(const char *text, size_t length, bool zero_to_min, bool widen, DateTimeText *dt) {
+  if (!read_datetime_text(text, length, dt)) return 2;
+  if (widen && dt->short_year) dt->year += dt->year >= 70 ? 1900 : 2000;
+  if (dt->month == 0 || dt->day == 0) {
+    if (!zero_to_min) return 1;
+    dt->month = std::max(dt->month, 1u);
+    dt->day = std::max(dt->day, 1u);
+  }
+  if (!valid_date(dt->year, dt->month, dt->day) || !valid_time(dt->hour, dt->minute, dt->second))
+    return 2;
+  return 0;
 }
 
 }  // namespace
 
-int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min) {
-  unsigned part[3] = {0, 0, 0};
-  const int groups = date_parts(text, length, part);
-  unsigned month = part[1], day = groups < 3 ? 1 : part[2];
-  if (month == 0 || day == 0) {
-    if (!zero_to_min) return 1;
-    if (month == 0) month = 1;
-    if (day == 0) day = 1;
-  }
-  date->year = static_cast<SQLSMALLINT>(part[0]);
-  date->month = static_cast<SQLUSMALLINT>(month);
-  date->day = static_cast<SQLUSMALLINT>(day);
+unsigned month_days(unsigned year, unsigned month) {
+  static constexpr unsigned char kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  /* The server's calendar: the year 0 has no 29 February. */
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || (year % 400 == 0 && year != 0));
+  return kDays[month - 1] + (month == 2 && leap ? 1u : 0u);
+}
+
+int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min,
+                bool *time_lost) {
+  DateTimeText dt;
+  const int r = checked_date(text, length, zero_to_min, false, &dt);
+  if (r) return r;
+  date->year = static_cast<SQLSMALLINT>(dt.year);
+  date->month = static_cast<SQLUSMALLINT>(dt.month);
+  date->day = static_cast<SQLUSMALLINT>(dt.day);
+  if (time_lost) *time_lost = dt.hour || dt.minute || dt.second || dt.fraction;
   return 0;
 }
 
@@ -666,37 +764,22 @@ size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUI
   return at;
 }
 
-int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min,
-              bool dot_only) {
+int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min) {
   size_t size = 0;
   if (length == SQL_NTS)
     size = std::strlen(text);
   else if (length > 0)
     size = static_cast<size_t>(length);
-  SQLUINTEGER fraction;
-  const size_t point = get_fractional_part(text, size, dot_only, &fraction);
-  char digits[14];
-  size_t count = 0;
-  for (size_t i = 0; i < point; ++i) {
-    if (!is_digit(text[i])) continue;
-    if (count == sizeof digits) return -2;
-    digits[count++] = text[i];
-  }
-  char d[14];
-  full_digits(digits, count, count == 12 || count == 6, d);
-  unsigned month = two_digits(d + 4), day = two_digits(d + 6);
-  if (month == 0 || day == 0) {
-    if (!zero_to_min) return -1;
-    if (month == 0) month = 1;
-    if (day == 0) day = 1;
-  }
-  ts->year = static_cast<SQLSMALLINT>(two_digits(d) * 100 + two_digits(d + 2));
-  ts->month = static_cast<SQLUSMALLINT>(month);
-  ts->day = static_cast<SQLUSMALLINT>(day);
-  ts->hour = static_cast<SQLUSMALLINT>(two_digits(d + 8));
-  ts->minute = static_cast<SQLUSMALLINT>(two_digits(d + 10));
-  ts->second = static_cast<SQLUSMALLINT>(two_digits(d + 12));
-  ts->fraction = fraction;
+  DateTimeText dt;
+  const int r = checked_date(text, size, zero_to_min, true, &dt);
+  if (r) return -r;
+  ts->year = static_cast<SQLSMALLINT>(dt.year);
+  ts->month = static_cast<SQLUSMALLINT>(dt.month);
+  ts->day = static_cast<SQLUSMALLINT>(dt.day);
+  ts->hour = static_cast<SQLUSMALLINT>(dt.hour);
+  ts->minute = static_cast<SQLUSMALLINT>(dt.minute);
+  ts->second = static_cast<SQLUSMALLINT>(dt.second);
+  ts->fraction = dt.fraction;
   return 0;
 }
 
@@ -960,10 +1043,22 @@ bool plain_double(const char *text, size_t length, double *out) {
   return true;
 }
 
+/* A number text as a double (plain_double's form read quickly). */
+enum class DoubleText { number, not_a_number, out_of_range };
+DoubleText read_double(const char *text, size_t length, double *out) {
+  if (plain_double(text, length, out)) return DoubleText::number;
+  if (!nvodbc_is_number_text(text, length)) return DoubleText::not_a_number;
+  *out = parse_c_double(text, text + length);
+  return std::isfinite(*out) ? DoubleText::number : DoubleText::out_of_range;
+}
+
 template <class T>
 Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
   CNumber n;
-  if (!plain_integer(text, length, &n)) n = parse_c_number(text, text + length);
+  if (!plain_integer(text, length, &n)) {
+    if (!nvodbc_is_number_text(text, length)) return {invalid_value(stmt), 0};
+    n = parse_c_number(text, text + length);
+  }
   if (!fit_integer(n.whole, out)) return {out_of_range(stmt), 0};
   const SQLRETURN rc = n.fraction ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS};
   return {rc, sizeof(T)};
@@ -973,6 +1068,7 @@ Fixed integer_into(Stmt *stmt, const char *text, size_t length, T *out) {
    the loss of the fraction said; anything below 0 (-0.5 too) or from 2 up
    has no bit. */
 Fixed bit_into(Stmt *stmt, const char *text, size_t length, uint8_t *out) {
+  if (!nvodbc_is_number_text(text, length)) return {invalid_value(stmt), 0};
   const CNumber n = parse_c_number(text, text + length);
   const bool zero = n.whole.magnitude == 0 && !n.fraction;
   if (n.whole.overflow || n.whole.magnitude > 1 || (n.whole.negative && !zero))
@@ -981,29 +1077,45 @@ Fixed bit_into(Stmt *stmt, const char *text, size_t length, uint8_t *out) {
   return {n.fraction ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS}, 1};
 }
 
-/* "yyyy-mm-dd" read as the number yyyymmdd. */
+/* "yyyy-mm-dd" read as the number yyyymmdd, which applications read dates
+   into integers for. */
 bool date_as_long(const char *text, size_t length, int32_t *out) {
-  if (length < 10 || text[4] != '-' || text[7] != '-') return false;
+  unsigned part[3];
+  if (length < 10 || !server_date_form(text, part)) return false;
   if (length > 10 && text[10] != 0 && text[10] != ' ') return false;
-  const auto part = [text](size_t from, size_t to) {
-    int32_t v = 0;
-    fit_integer(parse_c_integer(text + from, text + to), &v);
-    return v;
-  };
-  *out = part(0, 4) * 10000 + part(5, 7) * 100 + part(8, 10);
+  *out = static_cast<int32_t>(part[0] * 10000 + part[1] * 100 + part[2]);
   return true;
 }
 
+constexpr char kNotADate[] = "Data value is not a valid date value";
+constexpr char kNotATime[] = "Data value is not a valid time(stamp) value";
+constexpr char kNotATimestamp[] = "Data value is not a valid date/time(stamp) value";
+
 /* The time of day that a TIME text (or a text read as one) gives.  A
    duration above 23:59:59 or below zero has none: "22008", false.  A
-   text that is no duration is read by its first six digits (a compact
-   hhmmss). */
+   text that is no duration is a compact hhmmss (up to six digits) or a
+   timestamp, whose time it gives; any other text is "22018", false. */
 bool time_of_day(Stmt *stmt, const char *text, size_t length, SQL_TIME_STRUCT *time,
                  SQLUINTEGER *fraction) {
   TimeSpan span;
   if (!str_to_time_span(text, length, &span)) {
-    str_to_time_st(time, text, length);
-    get_fractional_part(text, length, true, fraction);
+    const std::string_view trimmed = nvodbc_trim_c_space({text, length});
+    DateTimeText dt;
+    if (!trimmed.empty() && trimmed.size() <= 6 && all_digits(trimmed.data(), trimmed.size())) {
+      str_to_time_st(time, trimmed.data(), trimmed.size());
+      *fraction = 0;
+    } else if (read_datetime_text(text, length, &dt) && dt.has_time) {
+      *time = {static_cast<SQLUSMALLINT>(dt.hour), static_cast<SQLUSMALLINT>(dt.minute),
+               static_cast<SQLUSMALLINT>(dt.second)};
+      *fraction = dt.fraction;
+    } else {
+      invalid_value(stmt, kNotATime);
+      return false;
+    }
+    if (!valid_time(time->hour, time->minute, time->second)) {
+      invalid_value(stmt, kNotATime);
+      return false;
+    }
     return true;
   }
   const bool zero = !span.hours && !span.minute && !span.second && !span.fraction;
@@ -1019,7 +1131,6 @@ bool time_of_day(Stmt *stmt, const char *text, size_t length, SQL_TIME_STRUCT *t
 
 Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, const char *text,
                     size_t length, FixedValue *v) {
-  const char *const end = text + length;
   switch (c_type) {
     case SQL_C_LONG:
     case SQL_C_SLONG:
@@ -1043,22 +1154,26 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return integer_into(stmt, text, length, &v->u64);
     case SQL_C_BIT:
       return bit_into(stmt, text, length, &v->u8);
-    case SQL_C_FLOAT: {
-      const double d = parse_c_double(text, end);
-      /* A finite double beyond the float range becomes infinity, as the
-         hardware conversion would, without relying on it. */
-      constexpr float kInfinity = std::numeric_limits<float>::infinity();
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
-        v->f = d > 0 ? kInfinity : -kInfinity;
-      } else {
-        v->f = static_cast<float>(d);
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+      double d = 0;
+      const DoubleText read = read_double(text, length, &d);
+      if (read == DoubleText::not_a_number) return {invalid_value(stmt), 0};
+      if (read == DoubleText::out_of_range) return {out_of_range(stmt), 0};
+      if (c_type == SQL_C_DOUBLE) {
+        v->d = d;
+        return {SQL_SUCCESS, 8};
       }
+      /* Up to half a unit in the last place beyond the largest float still
+         rounds to it; anything beyond that has no float. */
+      constexpr double kFloatLimit = 0x1.ffffffp+127;
+      constexpr double kFloatMax = std::numeric_limits<float>::max();
+      if (std::fabs(d) >= kFloatLimit) return {out_of_range(stmt), 0};
+      v->f = static_cast<float>(std::clamp(d, -kFloatMax, kFloatMax));
       return {SQL_SUCCESS, 4};
     }
-    case SQL_C_DOUBLE:
-      if (!plain_double(text, length, &v->d)) v->d = parse_c_double(text, end);
-      return {SQL_SUCCESS, 8};
     case SQL_C_NUMERIC: {
+      if (!nvodbc_is_number_text(text, length)) return {invalid_value(stmt), 0};
       int overflow = 0, fraction_lost = 0;
       sqlnum_from_str(text, length, &v->numeric, &overflow, &fraction_lost);
       if (overflow) return {out_of_range(stmt), 0};
@@ -1066,21 +1181,22 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return {rc, sizeof(SQL_NUMERIC_STRUCT)};
     }
     case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-      if (str_to_date(&v->date, text, length, zero_date_to_min(stmt))) return {SQL_SUCCESS, 0};
-      return {SQL_SUCCESS, sizeof(SQL_DATE_STRUCT)};
+    case SQL_C_TYPE_DATE: {
+      bool time_lost = false;
+      const int r = str_to_date(&v->date, text, length, zero_date_to_min(stmt), &time_lost);
+      if (r == 2) return {invalid_value(stmt, kNotADate), 0};
+      if (r == 1) return {SQL_SUCCESS, 0};
+      /* A DATETIME read as a date drops its time of day. */
+      const SQLRETURN rc = time_lost ? fraction_dropped(stmt) : SQLRETURN{SQL_SUCCESS};
+      return {rc, sizeof(SQL_DATE_STRUCT)};
+    }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
       SQLRETURN rc = SQL_SUCCESS;
       if (field->type == NORVIK_TYPE_TIMESTAMP || field->type == NORVIK_TYPE_DATETIME) {
         SQL_TIMESTAMP_STRUCT ts;
-        const int r =
-            str_to_ts(&ts, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
-        if (r == -2) {
-          return {nvodbc_set_stmt_error(stmt, "22018",
-                                        "Data value is not a valid time(stamp) value", 0),
-                  0};
-        }
+        const int r = str_to_ts(&ts, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt));
+        if (r == -2) return {invalid_value(stmt, kNotATime), 0};
         if (r == -1) return {SQL_SUCCESS, 0};
         v->time = {ts.hour, ts.minute, ts.second};
         if (ts.fraction) rc = fraction_dropped(stmt);
@@ -1112,12 +1228,8 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
         return {SQL_SUCCESS, sizeof(SQL_TIMESTAMP_STRUCT)};
       }
       const int r =
-          str_to_ts(&v->timestamp, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt), true);
-      if (r == -2) {
-        return {nvodbc_set_stmt_error(stmt, "22018",
-                                      "Data value is not a valid date/time(stamp) value", 0),
-                0};
-      }
+          str_to_ts(&v->timestamp, text, static_cast<SQLLEN>(length), zero_date_to_min(stmt));
+      if (r == -2) return {invalid_value(stmt, kNotATimestamp), 0};
       if (r == -1) return {SQL_SUCCESS, 0};
       return {SQL_SUCCESS, sizeof(SQL_TIMESTAMP_STRUCT)};
     }
@@ -1302,15 +1414,16 @@ size_t quick_convert(QuickConversion how, const char *value, size_t length, void
     case QuickConversion::int64: return quick_integer<int64_t>(value, length, target);
     case QuickConversion::real: {
       double v;
-      if (!plain_double(value, length, &v)) v = parse_c_double(value, value + length);
+      if (read_double(value, length, &v) != DoubleText::number) return 0;
       std::memcpy(target, &v, sizeof v);
       return sizeof v;
     }
     case QuickConversion::date: {
       /* A zero month or day takes the general path, which knows the data
-         source's rule for it. */
-      unsigned part[3] = {0, 0, 0};
-      if (date_parts(value, length, part) != 3 || part[1] == 0 || part[2] == 0) return 0;
+         source's rule for it, and so does a time of day that is lost. */
+      unsigned part[3];
+      if (length != 10 && (length != 19 || std::memcmp(value + 10, " 00:00:00", 9) != 0)) return 0;
+      if (!server_date_form(value, part) || !valid_date(part[0], part[1], part[2])) return 0;
       const SQL_DATE_STRUCT v{static_cast<SQLSMALLINT>(part[0]),
                               static_cast<SQLUSMALLINT>(part[1]),
                               static_cast<SQLUSMALLINT>(part[2])};

@@ -119,9 +119,33 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
    Date and time text
    ------------------------------------------------------------------------ */
 
-/* 0, or 1 when the text is not a date (a zero month or day without
-   zero_to_min). */
-int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min);
+/* The days of a month of the year, 0 for a month outside 1 to 12. */
+unsigned month_days(unsigned year, unsigned month);
+/* Whether the fields make a date: a year of at most 4 digits, a month of 1
+   to 12 and a day within it. */
+inline bool valid_date(unsigned year, unsigned month, unsigned day) {
+  return year <= 9999 && day >= 1 && day <= month_days(year, month);
+}
+/* Whether the fields make a time of day. */
+inline bool valid_time(unsigned hour, unsigned minute, unsigned second) {
+  return hour <= 23 && minute <= 59 && second <= 59;
+}
+
+/* Date and timestamp texts are read in the forms the server writes them
+   ("2024-01-02", "2024-01-02 03:04:05.5"), with any one punctuation
+   character between the date's parts and 1 or 2 digits to a part (a
+   month without a day is its first day), or
+   in the compact digits of old TIMESTAMP columns (yyyymmdd, yymmdd,
+   yyyymmddhhmmss, yymmddhhmmss), white space around them; the values
+   must make a date and a time of day.  A month or day of 0 is the zero
+   date, which reads as NULL unless zero_to_min makes it the first month
+   or day. */
+
+/* 0; 1 for the zero date without zero_to_min; 2 for a text that is no
+   date or timestamp.  A two-digit year stays as it is.  *time_lost (when
+   given) tells that the text had a time of day other than midnight. */
+int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min,
+                bool *time_lost = nullptr);
 /* The first six digits as hh mm ss; missing ones count as 0.  Returns 0. */
 int str_to_time_st(SQL_TIME_STRUCT *time, const char *text, size_t length);
 /* A TIME value, which the server holds as a duration: "[-]H+:MM:SS" with
@@ -135,12 +159,10 @@ struct TimeSpan {
   SQLUINTEGER fraction; /* nanoseconds */
 };
 bool str_to_time_span(const char *text, size_t length, TimeSpan *span);
-/* 0; -1 for a zero date refused (no zero_to_min); -2 for a text that is
-   no timestamp.  `length` may be SQL_NTS.  With dot_only the fraction
-   follows a "."; otherwise it follows the decimal point of the locale the
-   driver started in. */
-int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min,
-              bool dot_only);
+/* 0; -1 for the zero date without zero_to_min; -2 for a text that is no
+   date or timestamp (a date alone is midnight).  A two-digit year is
+   widened: 19 before it from 70, else 20.  `length` may be SQL_NTS. */
+int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min);
 /* The fraction after the decimal point in nanoseconds (up to nine digits,
    0 when there is none); returns the offset of the decimal point, or
    `length` when there is none. */

@@ -116,6 +116,16 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   return SQL_SUCCESS;
 }
 
+/* After a statement that set the session's sql_mode (as far as its text
+   tells): the mode is read again now, or, while results of the statement
+   wait to be read, once they have been. */
+void sql_mode_may_have_changed(Stmt *stmt) {
+  Dbc *dbc = stmt->dbc;
+  dbc->sql_mode_stale = 1;
+  if (!norvik_more_results(&dbc->handle) && dbc->handle.status == NORVIK_STATUS_READY)
+    reget_sql_mode(dbc);
+}
+
 /* Sends a text of the statement's and takes its result: the server's
    select limit made the statement's maximum rows first, the query log,
    the alive check, and the prefetch scroller's text in place of a
@@ -146,7 +156,9 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   query_print(dbc, NVLOG_INFO, "query has been executed");
   const DataSource *ds = dbc->ds;
   const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
-  return take_result(stmt, stream, true, text);
+  const SQLRETURN rc = take_result(stmt, stream, true, text);
+  if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
+  return rc;
 }
 
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
@@ -225,22 +237,44 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   return rc == SQL_SUCCESS ? rendered : rc;
 }
 
-/* One more row of a SELECT parameter array, rendered after the rows so far
-   (joined by UNION ALL) in the network buffer, whose first *length bytes
-   they are; the connection's lock is held across the rows.  *length grows
-   only when the row renders. */
-SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, SQLULEN *length) {
+/* How a statement's text ends, for what is written after it: outside
+   anything, in a comment that a line feed ends, or inside a quoted part
+   or a slash-star comment, which would take in anything after it. */
+enum class TextEnd { closed, line_comment, open };
+
+TextEnd text_end(const Stmt *stmt) {
+  TextReader reader(text_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
+  TextPiece last;
+  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) last = piece;
+  if (reader.in_running_comment()) return TextEnd::open;
+  if (!last.open) return TextEnd::closed;
+  return last.piece == Piece::comment && (*last.begin == '#' || *last.begin == '-')
+             ? TextEnd::line_comment
+             : TextEnd::open;
+}
+
+/* One more row of a SELECT parameter array, rendered in parentheses after
+   the rows so far (joined by UNION ALL) in the network buffer, whose first
+   *length bytes they are, so that each row's ORDER BY and LIMIT stay its
+   own; `close` ends the row (a line feed first after a line comment).  The
+   connection's lock is held across the rows.  *length grows only when
+   the row renders. */
+SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, std::string_view close,
+                           SQLULEN *length) {
   assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
-  if (!first) {
-    if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, kUnionAll.data(),
-                       kUnionAll.size()))
-      return buffer_failure(stmt);
-    at += kUnionAll.size();
-  }
+  const auto add = [&](std::string_view text) {
+    if (!add_to_buffer(net, reinterpret_cast<char *>(net->buff) + at, text.data(), text.size()))
+      return false;
+    at += text.size();
+    return true;
+  };
+  if ((!first && !add(kUnionAll)) || !add("(")) return buffer_failure(stmt);
   SQLRETURN rc = insert_params(stmt, row, nullptr, &at);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) *length = at;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  if (!add(close)) return buffer_failure(stmt);
+  *length = at;
   return rc;
 }
 
@@ -366,6 +400,7 @@ SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
 
 SQLRETURN nv_SQLExecute(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
+  stmt->outputs_read = 0;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
   if (is_set_names_statement(stmt->dbc->cxn_charset, stmt->stmt_text))
     return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
@@ -373,15 +408,24 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
   Dbc *dbc = stmt->dbc;
+  /* How the session reads quotes decides where the markers are. */
+  if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
+  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   Desc *apd = stmt->apd, *ipd = stmt->ipd;
   const bool select = is_select_statement(stmt->stmt_text);
   const bool markers = stmt->marker_count > 0;
   const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
   if (ipd->rows_processed_ptr) *ipd->rows_processed_ptr = 0;
-  const ArrayMode mode = !markers                            ? ArrayMode::rows
-                         : stmt->batch_insert                ? ArrayMode::insert_batch
-                         : select && apd->array_size > 1 ? ArrayMode::select_union
-                                                             : ArrayMode::rows;
+  /* A SELECT whose text ends inside a quoted part or comment would take
+     the rows after it in: its rows go one by one. */
+  const TextEnd end = markers && !stmt->batch_insert && select && apd->array_size > 1
+                          ? text_end(stmt)
+                          : TextEnd::open;
+  const ArrayMode mode = !markers              ? ArrayMode::rows
+                         : stmt->batch_insert  ? ArrayMode::insert_batch
+                         : end != TextEnd::open ? ArrayMode::select_union
+                                                : ArrayMode::rows;
+  const std::string_view union_close = end == TextEnd::line_comment ? "\n)" : ")";
   ArrayLock array_lock(dbc->lock);
   if (mode == ArrayMode::select_union) array_lock.take();
   query_print(dbc, NVLOG_INFO,
@@ -437,7 +481,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     bool row_sent = false;
     switch (mode) {
       case ArrayMode::select_union:
-        rc = append_union_row(stmt, row, collected == 0, &union_length);
+        rc = append_union_row(stmt, row, collected == 0, union_close, &union_length);
         break;
       case ArrayMode::insert_batch:
         rc = append_batch_values(stmt, row);
@@ -591,7 +635,12 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   }
   const SQLSMALLINT c_type = rec->concise_type;
   if (const SQLLEN fixed = bind_length(c_type, 0); fixed > 0) {
-    length = fixed; /* a fixed-size value is whole, whatever the length says */
+    /* A fixed-size value is whole, whatever the length says: a second
+       piece would make another value of it. */
+    if (rec->par.alloced)
+      return nvodbc_set_stmt_error(stmt, "HY019",
+                                   "Non-character and non-binary data sent in pieces", 0);
+    length = fixed;
   } else if (length == SQL_NTS) {
     const auto *text = static_cast<const char *>(data);
     length = text ? static_cast<SQLLEN>(terminated_length(c_type, text, 0)) : 0;
@@ -723,10 +772,13 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
      read to its end; its rest is discarded, as for any result left. */
   if (stmt->result && !stmt->built.owned && handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
-  /* After the last result, a CALL's output parameters are read back: a
-     failure there is the call's; a warning stays on the statement. */
-  const auto last_result = [stmt]() -> SQLRETURN {
-    return save_proc_param(stmt) == SQL_ERROR ? SQL_ERROR : SQL_NO_DATA;
+  /* After the last result, a CALL's output parameters are read back
+     (unless SQLExecute did); what went wrong there stays on the statement
+     as a warning. */
+  const auto last_result = [stmt, dbc]() -> SQLRETURN {
+    if (dbc->sql_mode_stale) reget_sql_mode(dbc);
+    save_proc_param(stmt);
+    return SQL_NO_DATA;
   };
   if (!norvik_more_results(handle)) return last_result();
   if (!executed) return set_error(stmt, NVERR_HY010, nullptr, 0);

@@ -1,7 +1,8 @@
 /*
   handle.cc - driver start-up and the handles: the process state made by
-  the first environment and released with the last, the per-thread count
-  of connections that starts and ends the client library's thread state,
+  the first environment (what stays the same while the process runs is
+  read once and kept for the next start-up), the per-thread count of
+  connections that starts and ends the client library's thread state,
   the switch between the ODBC 2 and ODBC 3 forms of the shared tables,
   and the allocation, reset and release of environments, connections,
   statements and explicit descriptors.
@@ -13,6 +14,7 @@
 #include <locale.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -69,12 +71,75 @@ void fill_type_numbers(TypeNumberTexts &t, bool odbc2) {
   for (const Entry &e : entries) std::snprintf(e.text, 6, "%d", e.number);
 }
 
+/* What newlocale reads to find the environment's numeric locale. */
+constexpr const char *LOCALE_VARIABLES[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
+
+/* The values of LOCALE_VARIABLES when the conventions were read, each as
+   a byte saying whether it was set, the value and a NUL; null until the
+   first reading. */
+char *conventions_source = nullptr;
+
+bool same_locale_environment() {
+  const char *kept = conventions_source;
+  if (kept == nullptr) return false;
+  for (const char *name : LOCALE_VARIABLES) {
+    const char *value = std::getenv(name);
+    if ((*kept++ == 1) != (value != nullptr)) return false;
+    const size_t length = std::strlen(kept);
+    if (value != nullptr && std::strcmp(kept, value) != 0) return false;
+    kept += length + 1;
+  }
+  return true;
+}
+
+/* Copies of LOCALE_VARIABLES' values for same_locale_environment. */
+char *locale_environment() {
+  size_t size = 0;
+  for (const char *name : LOCALE_VARIABLES) {
+    const char *value = std::getenv(name);
+    size += 2 + (value ? std::strlen(value) : 0);
+  }
+  char *copy = static_cast<char *>(nv_malloc(size, 0));
+  if (copy == nullptr) return nullptr;
+  char *to = copy;
+  for (const char *name : LOCALE_VARIABLES) {
+    const char *value = std::getenv(name);
+    *to++ = value ? 1 : 0;
+    const size_t length = value ? std::strlen(value) : 0;
+    if (length) std::memcpy(to, value, length);
+    to[length] = 0;
+    to += length + 1;
+  }
+  return copy;
+}
+
+void release_numeric_locale() {
+  nv_no_flags_free(decimal_point);
+  nv_no_flags_free(thousands_sep);
+  nv_no_flags_free(conventions_source);
+  decimal_point = thousands_sep = conventions_source = nullptr;
+  decimal_point_length = thousands_sep_length = 0;
+}
+
 /* Copies of the environment's numeric conventions, read through a locale
    object of their own: switching the process's LC_NUMERIC would change
-   number formatting under the application's other threads. */
+   number formatting under the application's other threads.
+
+   Loading a locale is most of what a start-up costs, and a driver manager
+   frees its last environment at every disconnect and makes a new one at
+   the next connect, so the start-up runs once per connect.  The copies
+   therefore stay for the process and are read again only when the
+   variables that name the locale have changed (or the last reading ran
+   out of memory). */
 void read_numeric_locale() {
   const char *current = setlocale(LC_NUMERIC, nullptr);
-  default_locale = nv_strdup(current ? current : "C", 0);
+  if (current == nullptr) current = "C";
+  if (default_locale == nullptr || std::strcmp(default_locale, current) != 0) {
+    nv_no_flags_free(default_locale);
+    default_locale = nv_strdup(current, 0);
+  }
+  if (decimal_point && thousands_sep && same_locale_environment()) return;
+  release_numeric_locale();
   locale_t env_locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
   const char *point = env_locale ? nl_langinfo_l(RADIXCHAR, env_locale) : nl_langinfo(RADIXCHAR);
   const char *sep = env_locale ? nl_langinfo_l(THOUSEP, env_locale) : nl_langinfo(THOUSEP);
@@ -83,14 +148,7 @@ void read_numeric_locale() {
   decimal_point_length = decimal_point ? static_cast<uint32_t>(std::strlen(decimal_point)) : 0;
   thousands_sep_length = thousands_sep ? static_cast<uint32_t>(std::strlen(thousands_sep)) : 0;
   if (env_locale) freelocale(env_locale);
-}
-
-void release_numeric_locale() {
-  nv_no_flags_free(decimal_point);
-  nv_no_flags_free(default_locale);
-  nv_no_flags_free(thousands_sep);
-  decimal_point = default_locale = thousands_sep = nullptr;
-  decimal_point_length = thousands_sep_length = 0;
+  conventions_source = locale_environment();
 }
 
 }  // namespace
@@ -146,7 +204,9 @@ void nvodbc_init(void) {
   nv_init();
   init_getfunctions();
   read_numeric_locale();
-  utf8_charset_info = get_charset_by_csname("utf8", CS_PRIMARY, 0);
+  /* A compiled-in collation: looked up once for the process. */
+  if (utf8_charset_info == nullptr)
+    utf8_charset_info = get_charset_by_csname("utf8", CS_PRIMARY, 0);
   nv_balance_init();
 }
 
@@ -154,7 +214,6 @@ void nvodbc_end(void) {
   std::lock_guard<std::mutex> guard(nvodbc_init_lock);
   if (nvodbc_inited == 0 || --nvodbc_inited != 0) return;
   nv_balance_end();
-  release_numeric_locale();
 }
 
 void nvodbc_ov_init(SQLINTEGER odbc_version) {
@@ -284,6 +343,7 @@ SQLRETURN nv_SQLFreeConnect(Dbc *dbc) {
     dbc->env->connections = list_delete(dbc->env->connections, &dbc->env_link);
   }
   nv_no_flags_free(dbc->database);
+  forget_sql_mode(dbc);
   if (dbc->ds) ds_delete(dbc->ds);
   for (list_node *node = dbc->descriptors; node;) {
     list_node *next = node->next;

@@ -305,6 +305,12 @@ struct Dbc {
      statement reconnects until the application ends the transaction,
      which is then reported lost. */
   uint8_t transaction_lost;
+  /* The session's sql_mode as last read (owned; null when unknown), and
+     whether it holds ANSI_QUOTES; stale after a statement that named
+     sql_mode and left results to read, until it is read again. */
+  char *sql_mode;
+  uint8_t ansi_quotes;
+  uint8_t sql_mode_stale;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
@@ -532,9 +538,21 @@ struct Stmt {
   uint8_t dae_type; /* nvodbc_dae_type */
   GetDataState getdata;
   uint32_t marker_count;
+  /* How the markers were found: the session's escape and quote modes
+     then (coded by prepare.cc), so that they are found again when the
+     session's differ at execution; the first quoted part whose end
+     depends on how a server reads a backslash (offset and length; length
+     0: none); and whether the text names sql_mode. */
+  uint8_t markers_mode;
+  uint8_t names_sql_mode;
+  uint32_t ambiguous_length;
+  uint64_t ambiguous_at;
   uint32_t next_dae_param;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */
+  /* The output parameters of the CALL run last were read back (or the
+     read-back failed): each execution reads them once. */
+  uint8_t outputs_read;
   Desc *ard, *ird, *apd, *ipd;
   Desc *imp_ard, *imp_apd;
   Desc *setpos_apd;

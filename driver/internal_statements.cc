@@ -2,9 +2,9 @@
   internal_statements.cc - the driver's own statements on a connection:
   running a statement that returns no rows (odbc_stmt) with the
   server-alive check before it, the re-reading of the connection's
-  current database, and the two statement-text tests that the connect
-  needs (the character-set changes the driver refuses, the server
-  version).
+  current database and of the session's sql_mode, and the two
+  statement-text tests that the connect needs (the character-set changes
+  the driver refuses, the server version).
 */
 #include <cstring>
 #include <ctime>
@@ -184,13 +184,24 @@ bool changes_client_charset(const TextRules &rules, const char *text) {
 
 bool is_set_names_statement(const charset_info *cs, const char *text) {
   if (text == nullptr) return false;
-  /* Whether backslashes escape depends on the session's SQL mode, which
-     the text itself may change: a change found either way counts. */
+  /* Whether backslashes escape and whether "..." is a name depend on the
+     session's SQL mode, which the text itself may change: a change found
+     any way counts.  A reading differs only where the text holds a
+     backslash or a double quote. */
+  const bool backslash = std::strchr(text, '\\') != nullptr;
+  const bool double_quote = std::strchr(text, '"') != nullptr;
   TextRules rules;
   rules.cs = cs;
-  if (changes_client_charset(rules, text)) return true;
-  rules.backslash_escapes = false;
-  return changes_client_charset(rules, text);
+  for (const bool escapes : {true, false}) {
+    if (!escapes && !backslash) break;
+    rules.backslash_escapes = escapes;
+    for (const bool ansi : {false, true}) {
+      if (ansi && !double_quote) break;
+      rules.ansi_quotes = ansi;
+      if (changes_client_charset(rules, text)) return true;
+    }
+  }
+  return false;
 }
 
 /* ------------------------------------------------------------------------
@@ -209,4 +220,62 @@ int reget_current_catalog(Dbc *dbc) {
   nv_no_flags_free(dbc->database);
   dbc->database = name;
   return 0;
+}
+
+/* ------------------------------------------------------------------------
+   The session's sql_mode
+   ------------------------------------------------------------------------ */
+
+/* The server reports NO_BACKSLASH_ESCAPES in the status of every answer;
+   ANSI_QUOTES, which makes "..." a name, it reports nowhere, so the
+   driver reads the mode at the connect, after a statement of its
+   application that sets it, and on a new session after a reconnect. */
+
+char *read_sql_mode(NorvikHandle *handle) {
+  static constexpr std::string_view kQuery = "SELECT @@sql_mode";
+  if (norvik_real_query(handle, kQuery.data(), kQuery.size()) != 0) return nullptr;
+  NorvikResult *result = norvik_store_result(handle);
+  if (!result) {
+    if (norvik_errno(handle) == 0) set_norvik_error(handle, CR_UNKNOWN_ERROR, unknown_sqlstate);
+    return nullptr;
+  }
+  NorvikRow row = norvik_fetch_row(result);
+  char *mode = row ? nv_strdup(row[0] ? row[0] : "", 0) : nullptr;
+  norvik_free_result(result);
+  if (!mode) set_norvik_error(handle, row ? CR_OUT_OF_MEMORY : CR_UNKNOWN_ERROR, unknown_sqlstate);
+  return mode;
+}
+
+int reget_sql_mode(Dbc *dbc) {
+  LockUnlessHeld guard(dbc->lock);
+  NorvikHandle *handle = &dbc->handle;
+  char *mode = check_if_server_is_alive(dbc) ? nullptr : read_sql_mode(handle);
+  if (!mode) {
+    set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
+                   static_cast<SQLINTEGER>(norvik_errno(handle)));
+    return 1;
+  }
+  nv_no_flags_free(dbc->sql_mode);
+  dbc->sql_mode = mode;
+  dbc->ansi_quotes = sql_mode_has(mode, "ANSI_QUOTES");
+  dbc->sql_mode_stale = 0;
+  return 0;
+}
+
+void forget_sql_mode(Dbc *dbc) {
+  nv_no_flags_free(dbc->sql_mode);
+  dbc->sql_mode = nullptr;
+  dbc->ansi_quotes = 0;
+  dbc->sql_mode_stale = 0;
+}
+
+bool sql_mode_has(const char *modes, const char *mode) {
+  const std::string_view list = modes ? modes : "";
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string_view::npos) end = list.size();
+    if (is_keyword(list.substr(at, end - at), mode)) return true;
+    at = end + 1;
+  }
+  return false;
 }

@@ -2,7 +2,8 @@
   internal_statements.h - the driver's own statements on a connection
   (internal_statements.cc): statements that return no rows, the
   server-alive check and its clock, the re-reading of the current
-  database, and the statement-text tests of the connect.
+  database and of the session's sql_mode, and the statement-text tests of
+  the connect.
 */
 #ifndef NV_DRIVER_INTERNAL_STATEMENTS_H
 #define NV_DRIVER_INTERNAL_STATEMENTS_H
@@ -40,8 +41,8 @@ SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
    character_set_client or character_set_results.  White space and
    comments are looked past, and the contents of the comments that the
    server runs (those opened with an exclamation mark) are read as
-   statements.  The text is read with and without backslash escapes,
-   since it may change the session's mode itself. */
+   statements.  The text is read with and without backslash escapes and
+   ANSI_QUOTES, since it may change the session's mode itself. */
 bool is_set_names_statement(const charset_info *cs, const char *text);
 /* True when the server's version text is at least `version`, compared
    as numbers part by part over the parts `version` has; `count` is
@@ -52,5 +53,18 @@ bool is_minimum_version(const char *server_version, const char *version, size_t 
    the statement fails or memory runs out, else 0.  Under the connection's
    lock (taken unless the caller holds it). */
 int reget_current_catalog(Dbc *dbc);
+/* The session's sql_mode, read with "SELECT @@sql_mode" on `handle`: a
+   new copy the caller frees, or null with the error on the handle (a
+   session that answers no row fails too). */
+char *read_sql_mode(NorvikHandle *handle);
+/* Reads the session's sql_mode into the connection (Dbc::sql_mode,
+   ansi_quotes, sql_mode_stale cleared); 1 with the error on the
+   connection when it cannot, else 0.  Under the connection's lock (taken
+   unless the caller holds it). */
+int reget_sql_mode(Dbc *dbc);
+/* Forgets the connection's sql_mode (the session ended). */
+void forget_sql_mode(Dbc *dbc);
+/* Whether the comma-separated mode list holds the mode, in any case. */
+bool sql_mode_has(const char *modes, const char *mode);
 
 #endif /* NV_DRIVER_INTERNAL_STATEMENTS_H */

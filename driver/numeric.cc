@@ -2,7 +2,7 @@
   numeric.cc - numbers as text without the process's locale: doubles in
   printf's exponent form, the rewriting of numbers written in the
   application's conventions, the check that a text is a plain decimal
-  number, doubles read as strtod reads them in the "C" locale, and
+  number (with or without white space around it), doubles read as strtod reads them in the "C" locale, and
   decimal numbers read whole for integer targets.
 */
 #include "driver/numeric.h"
@@ -78,6 +78,10 @@ bool nvodbc_is_decimal_number(std::string_view text) {
     if (digits() == 0) return false;
   }
   return i == text.size();
+}
+
+bool nvodbc_is_number_text(const char *text, size_t length) {
+  return nvodbc_is_decimal_number(nvodbc_trim_c_space({text, length}));
 }
 
 namespace {

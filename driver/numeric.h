@@ -65,13 +65,25 @@ size_t nvodbc_normalize_number(const char *text, size_t length, char *to,
    an optional exponent ("e" or "E", an optional sign, digits). */
 bool nvodbc_is_decimal_number(std::string_view text);
 
+/* isspace in the "C" locale. */
+constexpr bool nvodbc_is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* The text without the white space around it. */
+constexpr std::string_view nvodbc_trim_c_space(std::string_view text) {
+  while (!text.empty() && nvodbc_is_c_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && nvodbc_is_c_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+/* True for a decimal number in the C form with nothing around it but
+   white space: what character data must hold to be read or sent as a
+   number ("12abc", "n/a" and the empty text are none). */
+bool nvodbc_is_number_text(const char *text, size_t length);
+
 
 /* ------------------------------------------------------------------------
    Reading numbers
    ------------------------------------------------------------------------ */
-
-/* isspace in the "C" locale. */
-constexpr bool nvodbc_is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /* A decimal integer as strtol and strtoul read it with base 10 in the
    "C" locale: white space, one sign, digits; what follows is ignored and

@@ -9,6 +9,7 @@
   descriptor records: values are read and written into the text as SQL
   literals when the statement executes (render.cc).
 */
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -104,10 +105,12 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    ------------------------------------------------------------------------ */
 
 bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
-                         dynamic_array *positions) {
+                         dynamic_array *positions, MarkerScan *found) {
   bool leading = true; /* nothing but white space and comments seen yet */
   bool embraced = false;
   char *last_close = nullptr;
+  bool statement_start = true, in_set = false;
+  MarkerScan scan;
   TextReader reader(rules, text, end);
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
     char *p = text + (piece.begin - text);
@@ -120,15 +123,29 @@ bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
         continue;
       }
     }
+    if (!piece.is_space()) {
+      if (statement_start) in_set = piece.is_word("SET");
+      statement_start = piece.is(';');
+      if (in_set && (piece.is_word("sql_mode") || is_keyword(piece.text(), "`sql_mode`")))
+        scan.names_sql_mode = true;
+    }
+    if (piece.ambiguous && !scan.ambiguous) {
+      scan.ambiguous = piece.begin;
+      scan.ambiguous_length = static_cast<size_t>(piece.end - piece.begin);
+    }
     if (piece.is('}') && embraced) {
-      /* Only outside quoted parts and comments: there a brace is data. */
-      last_close = p;
+      /* Only outside quoted parts and comments: there a brace is data.  A
+         brace right after "--" stays: as a blank it would open a comment
+         that takes in the rest of its line. */
+      const bool after_dashes = p - text >= 2 && p[-1] == '-' && p[-2] == '-';
+      last_close = after_dashes ? nullptr : p;
     } else if (piece.is('?')) {
       const uint64_t offset = static_cast<uint64_t>(p - text);
       if (insert_dynamic(positions, &offset)) return false;
     }
   }
   if (last_close) *last_close = ' ';
+  if (found) *found = scan;
   return true;
 }
 
@@ -190,7 +207,76 @@ void forget_text(Stmt *stmt) {
   stmt->state = ST_UNKNOWN;
 }
 
+/* The reading a statement's markers were found under, as
+   Stmt::markers_mode keeps it. */
+uint8_t markers_mode_of(const TextRules &rules) {
+  return static_cast<uint8_t>((rules.backslash_escapes ? 0 : 1) | (rules.ansi_quotes ? 2 : 0));
+}
+
+/* Finds the markers of the statement's text by the rules, with one APD
+   and one IPD record for each (records that exist keep their bindings,
+   so a statement prepared again keeps the application's), and what else
+   the scan tells; a collected INSERT keeps its collection only while its
+   VALUES group still holds every marker.  False when memory runs out. */
+bool find_markers(Stmt *stmt, const TextRules &rules) {
+  dynamic_array *positions = &stmt->marker_positions;
+  positions->count = 0;
+  char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
+  MarkerScan scan;
+  if (!nvodbc_scan_markers(rules, text, end, positions, &scan)) return false;
+  const uint32_t count = positions->count;
+  if (count > 0 && !(desc_get_rec(stmt->apd, static_cast<int>(count - 1), true) &&
+                     desc_get_rec(stmt->ipd, static_cast<int>(count - 1), true)))
+    return false;
+  stmt->marker_count = count;
+  stmt->markers_mode = markers_mode_of(rules);
+  stmt->names_sql_mode = scan.names_sql_mode;
+  stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
+  stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);
+  /* Rows are collected only where the collected statement inserts what
+     the rows one by one would: every marker inside the one VALUES group,
+     which is repeated per row while the text around it stays once. */
+  if (stmt->batch_insert)
+    stmt->batch_insert = nvodbc_values_group(
+        rules, text, end, reinterpret_cast<const uint64_t *>(positions->buffer), count,
+        &stmt->values_group_begin, &stmt->values_group_end);
+  return true;
+}
+
+/* "42000" naming the quoted part whose end depends on how a server reads
+   a backslash: its first characters, never a character cut. */
+SQLRETURN ambiguous_literal(Stmt *stmt) {
+  const charset_info *cs = stmt->dbc->cxn_charset;
+  const char *literal = stmt->stmt_text + stmt->ambiguous_at;
+  const char *end = literal + stmt->ambiguous_length;
+  constexpr size_t kShown = 40;
+  const char *shown = literal;
+  while (shown < end) {
+    unsigned l = cs && cs->cset->ismbchar ? cs->cset->ismbchar(cs, shown, end) : 0;
+    if (l < 1) l = 1;
+    if (static_cast<size_t>(shown - literal) + l > kShown) break;
+    shown += l;
+  }
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "No parameter is put into a statement whose literal %.*s%s ends in one place "
+                "for a server that takes one byte after a backslash and in another for one that "
+                "takes the whole character",
+                static_cast<int>(shown - literal), literal, shown < end ? "..." : "");
+  return nvodbc_set_stmt_error(stmt, "42000", message, 0);
+}
+
 }  // namespace
+
+SQLRETURN nvodbc_markers_for_values(Stmt *stmt) {
+  const TextRules rules = text_rules_of(stmt->dbc);
+  if (markers_mode_of(rules) != stmt->markers_mode && !find_markers(stmt, rules)) {
+    forget_text(stmt);
+    return out_of_memory(stmt);
+  }
+  if (stmt->marker_count > 0 && stmt->ambiguous_length > 0) return ambiguous_literal(stmt);
+  return SQL_SUCCESS;
+}
 
 SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_over) {
   nvodbc_clear_error(&stmt->error);
@@ -206,32 +292,16 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   const size_t n = !text || length == SQL_NTS ? std::strlen(kept) : static_cast<size_t>(length);
   stmt->stmt_text_end = kept + n;
 
-  dynamic_array *positions = &stmt->marker_positions;
-  const TextRules rules = text_rules_of(stmt->dbc);
-  bool ok = nvodbc_scan_markers(rules, kept, kept + n, positions);
-  const uint32_t count = positions->count;
-  /* One APD and one IPD record per marker; records that exist keep their
-     bindings, so a statement prepared again keeps the application's. */
-  if (ok && count > 0)
-    ok = desc_get_rec(stmt->apd, static_cast<int>(count - 1), true) &&
-         desc_get_rec(stmt->ipd, static_cast<int>(count - 1), true);
-  if (!ok) {
+  const DataSource *ds = stmt->dbc->ds;
+  stmt->batch_insert =
+      ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 && is_insert_statment(kept);
+  if (!find_markers(stmt, text_rules_of(stmt->dbc))) {
     forget_text(stmt);
     return out_of_memory(stmt);
   }
-  stmt->marker_count = count;
   stmt->next_dae_param = 0;
+  stmt->outputs_read = 0;
   stmt->state = ST_PREPARED;
-  const DataSource *ds = stmt->dbc->ds;
-  /* Rows are collected only where the collected statement inserts what
-     the rows one by one would: every marker inside the one VALUES group,
-     which is repeated per row while the text around it stays once. */
-  stmt->batch_insert =
-      ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 && count > 0 &&
-      is_insert_statment(kept) &&
-      nvodbc_values_group(rules, kept, kept + n,
-                          reinterpret_cast<const uint64_t *>(positions->buffer), count,
-                          &stmt->values_group_begin, &stmt->values_group_end);
   return SQL_SUCCESS;
 }
 

@@ -57,6 +57,15 @@ bool nvodbc_values_group(const TextRules &rules, const char *text, const char *e
                          const uint64_t *markers, uint32_t count, uint64_t *begin,
                          uint64_t *group_end);
 
+/* Before values are put into the statement's text: its markers found
+   again when the session reads quoted parts otherwise than when they
+   were found (a change of NO_BACKSLASH_ESCAPES or ANSI_QUOTES since), and
+   "42000" for a text with markers in which a quoted part ends in one
+   place for a server that takes one byte after a backslash and in
+   another for one that takes the whole character.  SQL_SUCCESS, or the
+   error on the statement. */
+SQLRETURN nvodbc_markers_for_values(Stmt *stmt);
+
 /* Prepares a statement: keeps the text (with hand_over, the caller's
    buffer itself, which the statement then frees; otherwise a copy), finds
    its markers, makes an APD and an IPD record for each, and decides
@@ -85,9 +94,19 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    a marker outside quoted parts and comments; multibyte characters are
    read whole.  An opening brace that comes first after white space is
    blanked, and so is the last closing brace outside quoted parts and
-   comments after it, so that an ODBC escape such as {call p(?)} reaches
-   the server without its braces.  False when a position cannot be
-   stored. */
-bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end, dynamic_array *positions);
+   comments after it (unless "--" stands right before it), so that an ODBC
+   escape such as {call p(?)} reaches the server without its braces.
+   False when a position cannot be stored.  `found` (when given) receives
+   what else the scan saw. */
+struct MarkerScan {
+  /* The first quoted part that servers reading a backslash differently
+     end in different places (TextPiece::ambiguous); null when none. */
+  const char *ambiguous = nullptr;
+  size_t ambiguous_length = 0;
+  /* A SET statement of the text names sql_mode. */
+  bool names_sql_mode = false;
+};
+bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end, dynamic_array *positions,
+                         MarkerScan *found = nullptr);
 
 #endif /* NV_DRIVER_PREPARE_H */

@@ -72,9 +72,11 @@ SQLLEN proc_get_param_octet_len(Stmt *stmt, unsigned index, long size, SQLSMALLI
                                 unsigned flags, char *buffer);
 
 /* The output and input-output parameters of a CALL, read back into the
-   application's buffers after its last result.  SQL_SUCCESS, a
-   conversion's warning, or SQL_ERROR with the client's error recorded on
-   the statement; nothing is written anywhere else. */
+   application's buffers after its last result, once an execution.
+   SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO with a conversion's warning, or
+   with what ended the read-back (the client's error, a value that does
+   not convert) recorded on the statement: the call itself has run.
+   Nothing is written anywhere else. */
 SQLRETURN save_proc_param(Stmt *stmt);
 
 /* ------------------------------------------------------------------------

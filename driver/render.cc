@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "driver/convert.h"
 #include "driver/desc.h"
@@ -68,6 +69,7 @@ SQLLEN fixed_size(SQLSMALLINT c_type) {
     case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: return 6;
     case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
     case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT: return 1;
+    case SQL_C_GUID: return sizeof(SQLGUID);
     default: return 0;
   }
 }
@@ -138,6 +140,14 @@ namespace {
 /* "22018": a parameter text that cannot be written as its SQL type. */
 SQLRETURN invalid_text(Stmt *stmt, const char *message) {
   return nvodbc_set_stmt_error(stmt, "22018", message, 0);
+}
+
+SQLRETURN out_of_range(Stmt *stmt) {
+  return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
+}
+
+SQLRETURN datetime_overflow(Stmt *stmt) {
+  return nvodbc_set_stmt_error(stmt, "22008", "Datetime field overflow", 0);
 }
 
 bool charsets_differ(const Dbc *dbc) {
@@ -252,12 +262,45 @@ bool min_date_to_zero(const Stmt *stmt, SQLSMALLINT year, SQLUSMALLINT month, SQ
   return ds && ds->min_date_to_zero && year == 0 && month == 1 && day == 1;
 }
 
+/* A date structure's fields make a date, or the zero date 0000-00-00,
+   which the server keeps as it is. */
+bool date_fields(SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  if (year == 0 && month == 0 && day == 0) return true;
+  return year >= 0 && valid_date(static_cast<unsigned>(year), month, day);
+}
+
+/* Whether a C integer fits the SQL integer type it is sent as, in the
+   type's signed or unsigned range (the column may be either): TINYINT
+   -128 to 255, SMALLINT -32768 to 65535, INTEGER -2^31 to 2^32 - 1;
+   BIGINT and the other types take every value. */
+template <class Int>
+bool fits_sql_integer(SQLSMALLINT sql_type, Int value) {
+  int bits;
+  switch (sql_type) {
+    case SQL_TINYINT: bits = 8; break;
+    case SQL_SMALLINT: bits = 16; break;
+    case SQL_INTEGER: bits = 32; break;
+    default: return true;
+  }
+  if constexpr (std::is_signed_v<Int>) {
+    if (value < 0) return static_cast<int64_t>(value) >= -(int64_t{1} << (bits - 1));
+  }
+  return static_cast<uint64_t>(value) <= (uint64_t{1} << bits) - 1;
+}
+
 /* The text of a value of a C type that is not character data, into
    `local` (NVODBC_SQLNUM_TEXT_SIZE bytes). */
 SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_type,
                               const char *data, DescRec *iprec, char *local, Value *value) {
   constexpr size_t room = NVODBC_SQLNUM_TEXT_SIZE;
   size_t n = 0;
+  /* An integer beyond the SQL type's range would be stored as the
+     column's largest value. */
+  const auto integer = [&](auto number) {
+    if (!fits_sql_integer(sql_type, number)) return out_of_range(stmt);
+    *value = {local, nvodbc_integer_text(local, room, number), false, false, 0};
+    return SQLRETURN{SQL_SUCCESS};
+  };
   switch (c_type) {
     case SQL_C_NUMERIC: {
       /* A copy: the conversion writes the structure, and the application's
@@ -268,8 +311,7 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
       sqlnum_to_str(&number, reinterpret_cast<SQLCHAR *>(local + room), &text,
                     static_cast<SQLCHAR>(iprec->precision), static_cast<SQLSCHAR>(iprec->scale),
                     &truncated);
-      if (truncated == 2)
-        return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
+      if (truncated == 2) return out_of_range(stmt);
       *value = {reinterpret_cast<char *>(text), std::strlen(reinterpret_cast<char *>(text)), false,
                 false, 0};
       return SQL_SUCCESS;
@@ -281,11 +323,15 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
       /* Always ".": the server reads "0,5" as two values. */
       n = nvodbc_double_text(local, room, number, precision, ".");
       /* Infinity and NaN have no literal; they would read as names. */
-      if (n == 0) return nvodbc_set_stmt_error(stmt, "22003", "Numeric value out of range", 0);
+      if (n == 0) return out_of_range(stmt);
       break;
     }
     case SQL_C_DATE: case SQL_C_TYPE_DATE: {
+      /* The server would store what no calendar has as the zero date, or
+         move it to another day. */
       const auto date = read_cell<SQL_DATE_STRUCT>(data);
+      if (!date_fields(date.year, date.month, date.day))
+        return nvodbc_set_stmt_error(stmt, "22007", "Invalid datetime format", 0);
       n = static_cast<size_t>(
           min_date_to_zero(stmt, date.year, date.month, date.day)
               ? std::snprintf(local, room, "0000-00-00")
@@ -294,12 +340,18 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
     }
     case SQL_C_TIME: case SQL_C_TYPE_TIME: {
       const auto time = read_cell<SQL_TIME_STRUCT>(data);
+      if (!valid_time(time.hour, time.minute, time.second)) return datetime_overflow(stmt);
       n = static_cast<size_t>(
           std::snprintf(local, room, "%02d:%02d:%02d", time.hour, time.minute, time.second));
       break;
     }
     case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
       const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
+      /* Sent as a TIME, a timestamp gives its time of day alone. */
+      const bool date_sent = sql_type != SQL_TIME && sql_type != SQL_TYPE_TIME;
+      if ((date_sent && !date_fields(ts.year, ts.month, ts.day)) ||
+          !valid_time(ts.hour, ts.minute, ts.second) || ts.fraction > 999999999)
+        return datetime_overflow(stmt);
       const int at = min_date_to_zero(stmt, ts.year, ts.month, ts.day)
                          ? std::snprintf(local, room, "0000-00-00 %02d:%02d:%02d", ts.hour,
                                          ts.minute, ts.second)
@@ -311,29 +363,32 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
       break;
     }
     case SQL_C_LONG: case SQL_C_SLONG:
-      n = nvodbc_integer_text(local, room, read_cell<int32_t>(data));
-      break;
+      return integer(read_cell<int32_t>(data));
     case SQL_C_SHORT: case SQL_C_SSHORT:
-      n = nvodbc_integer_text(local, room, read_cell<int16_t>(data));
-      break;
+      return integer(read_cell<int16_t>(data));
     case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_BIT:
-      n = nvodbc_integer_text(local, room, int{read_cell<int8_t>(data)});
-      break;
+      return integer(int{read_cell<int8_t>(data)});
     case SQL_C_SBIGINT:
-      n = nvodbc_integer_text(local, room, read_cell<int64_t>(data));
-      break;
+      return integer(read_cell<int64_t>(data));
     case SQL_C_UTINYINT:
-      n = nvodbc_integer_text(local, room, unsigned{read_cell<uint8_t>(data)});
-      break;
+      return integer(unsigned{read_cell<uint8_t>(data)});
     case SQL_C_USHORT:
-      n = nvodbc_integer_text(local, room, read_cell<uint16_t>(data));
-      break;
+      return integer(read_cell<uint16_t>(data));
     case SQL_C_ULONG:
-      n = nvodbc_integer_text(local, room, read_cell<uint32_t>(data));
-      break;
+      return integer(read_cell<uint32_t>(data));
     case SQL_C_UBIGINT:
-      n = nvodbc_integer_text(local, room, read_cell<uint64_t>(data));
-      break;
+      return integer(read_cell<uint64_t>(data));
+    case SQL_C_GUID: {
+      /* Its text form, which is what the server keeps and compares. */
+      const auto guid = read_cell<SQLGUID>(data);
+      const unsigned char *b = guid.Data4;
+      n = static_cast<size_t>(std::snprintf(
+          local, room, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+          static_cast<unsigned>(guid.Data1), unsigned{guid.Data2}, unsigned{guid.Data3}, b[0], b[1],
+          b[2], b[3], b[4], b[5], b[6], b[7]));
+      *value = {local, n, true, false, 0};
+      return SQL_SUCCESS;
+    }
     default:
       break;
   }
@@ -423,7 +478,18 @@ SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view
   Net *net = &handle->net;
   const char *text = v.in_buffer ? reinterpret_cast<char *>(net->buff) + v.offset : v.text;
   ValueLiteral literal = nvodbc_value_literal(handle, introducer, text, v.length, hex);
-  if (wide) literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+  if (wide) {
+    literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+    /* A character beyond a utf8 connection's three bytes (wide_value let
+       it through: the server reads utf8mb4): the value is utf8mb4 text,
+       whose bytes beyond ASCII the connection's set reads as bytes of no
+       meaning in a quoted part, so it is escaped as such. */
+    const charset_info *cs = stmt->dbc->cxn_charset;
+    if (literal.hex && (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))) {
+      static const charset_info *const mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+      if (mb4) literal = nvodbc_value_literal(handle, "_utf8mb4", text, v.length, false, mb4);
+    }
+  }
   const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
   char *p = extend_buffer(net, *pos, v.in_buffer ? std::max(room, kLiteralFrame + v.length) : room);
   if (!p) return buffer_failure(stmt);
@@ -497,7 +563,7 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
                          static_cast<unsigned long long>(hms % 100));
       if (time_digits > 0 && fraction > 0) {
         if (fraction > 999999999)
-          return nvodbc_set_stmt_error(stmt, "22008", "Datetime field overflow", 0);
+          return datetime_overflow(stmt);
         const int digits = time_digits < 9 ? time_digits : 9;
         SQLUINTEGER kept = fraction;
         for (int i = digits; i < 9; ++i) kept /= 10;
@@ -532,7 +598,17 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
       }
       break;
     default:
-      if (v.character) return write_literal(stmt, pos, v, "", false, false);
+      if (v.character) {
+        /* Text for a number goes in quoted, and the server would store
+           what holds none as 0.  A BIT takes bytes: a BIT column reads as
+           its raw bytes, which an application sends back as they came
+           (SQLSetPos does). */
+        const std::string_view text(v.text, strnlen(v.text, v.length));
+        if (is_numeric_sql_type(sql_type) && sql_type != SQL_BIT &&
+            !nvodbc_is_number_text(text.data(), text.size()))
+          return invalid_text(stmt, "Parameter text is not a number");
+        return write_literal(stmt, pos, v, "", false, false);
+      }
       p = put(p, {v.text, v.length});
       break;
   }
@@ -694,6 +770,7 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
   LockUnlessHeld guard(dbc->lock);
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
+  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) + (length ? *length : 0) : nullptr;
   /* The whole text with its NUL. */
   const size_t end = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text) + 1;

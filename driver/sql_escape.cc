@@ -9,7 +9,10 @@
   name that is not is refused by its caller, and a value that is not (a
   wide value converted for another set, binary data, malformed input) is
   written in hexadecimal, so that no escape ever follows a lead byte that
-  could join it into a character.
+  could join it into a character.  The hexadecimal form is the quoted
+  X'...', which begins and ends with a quote as the literal it stands for
+  does: nothing before or after it reads differently (a "--" before it
+  stays two minus signs, a word after it stays a word).
 */
 #include <cstring>
 
@@ -21,7 +24,16 @@ const charset_info *text_charset(const NorvikHandle *handle) {
   return handle && handle->charset ? handle->charset : &nv_charset_bin;
 }
 
-constexpr std::string_view kHexPrefix = " 0x";
+/* The set a literal's body is escaped in: its own, else the
+   connection's. */
+const charset_info *literal_charset(const NorvikHandle *handle, const ValueLiteral &literal) {
+  return literal.cs ? literal.cs : text_charset(handle);
+}
+
+/* X'...' after an introducer and the blank that keeps them two words. */
+size_t hex_frame(const ValueLiteral &literal) {
+  return literal.introducer.size() + (literal.introducer.empty() ? 0 : 1) + 3;
+}
 
 }  // namespace
 
@@ -72,18 +84,20 @@ int dynstr_append_quoted_name(dynamic_string *str, const char *name, const chars
 }
 
 ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
-                                  const char *text, size_t length, bool hex) {
-  /* "0x" alone is no literal: an empty value is always quoted. */
-  if (length == 0) return {introducer, false};
-  return {introducer, hex || !nvodbc_well_formed(handle, text, length)};
+                                  const char *text, size_t length, bool hex,
+                                  const charset_info *cs) {
+  /* An empty value is always quoted. */
+  if (length == 0) return {introducer, false, cs};
+  const bool well_formed = nv_well_formed(cs ? cs : text_charset(handle), text, length);
+  return {introducer, hex || !well_formed, cs};
 }
 
 size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
                              const char *text, size_t length) {
-  if (literal.hex) return literal.introducer.size() + kHexPrefix.size() + 2 * length;
+  if (literal.hex) return hex_frame(literal) + 2 * length;
   return literal.introducer.size() + 2 +
-         escape_for_norvik(text_charset(handle), nullptr, 0, text, length, NvEscapeMode::string,
-                           nvodbc_backslash_escapes(handle));
+         escape_for_norvik(literal_charset(handle, literal), nullptr, 0, text, length,
+                           NvEscapeMode::string, nvodbc_backslash_escapes(handle));
 }
 
 char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLiteral &literal,
@@ -92,8 +106,9 @@ char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLite
   to += literal.introducer.size();
   if (literal.hex) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::memcpy(to, kHexPrefix.data(), kHexPrefix.size());
-    to += kHexPrefix.size();
+    if (!literal.introducer.empty()) *to++ = ' ';
+    *to++ = 'X';
+    *to++ = '\'';
     /* Each byte is read before its two digits are written: the text may
        end where the digits end. */
     for (size_t i = 0; i < length; ++i) {
@@ -101,10 +116,11 @@ char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLite
       *to++ = digits[byte >> 4];
       *to++ = digits[byte & 15];
     }
+    *to++ = '\'';
     return to;
   }
   *to++ = '\'';
-  const charset_info *cs = text_charset(handle);
+  const charset_info *cs = literal_charset(handle, literal);
   const bool backslash = nvodbc_backslash_escapes(handle);
   const size_t body = escape_for_norvik(cs, nullptr, 0, text, length, NvEscapeMode::string,
                                         backslash);

@@ -3,8 +3,8 @@
   (sql_escape.cc), all through the one escaper of the character-set
   library in the connection's set and escape mode: string literals, LIKE
   patterns that match only themselves, backquoted names, and value
-  literals, which go in hexadecimal when their bytes are not text of the
-  connection's set.
+  literals, which go in hexadecimal (X'...') when their bytes are not
+  text of the connection's set.
 
   Included by the units that build SQL: parameter rendering, the
   positioned operations and the catalog queries.
@@ -31,16 +31,22 @@ int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const
                           size_t length, NvEscapeMode mode);
 
 /* A value literal: its introducer ("" for none, else the name with its
-   "_") and whether it is written in hexadecimal.  A value whose bytes are
-   not well formed in the connection's character set is, so that it reads
-   back as itself whichever way the server reads a backslash. */
+   "_"), whether it is written in hexadecimal (X'...') and the character
+   set its body is text of (null: the connection's).  A value whose bytes
+   are not well formed in that set is hexadecimal, so that it reads back
+   as itself whichever way the server reads a backslash.  A set other
+   than the connection's must read every byte the connection's set gives
+   a meaning in a quoted part (a quote, a backslash) as that byte, as
+   utf8mb4 does for a utf8 connection. */
 struct ValueLiteral {
   std::string_view introducer;
   bool hex;
+  const charset_info *cs = nullptr;
 };
 ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
-                                  const char *text, size_t length, bool hex);
-/* The bytes the literal takes: introducer, quotes or "0x" and the body. */
+                                  const char *text, size_t length, bool hex,
+                                  const charset_info *cs = nullptr);
+/* The bytes the literal takes: introducer, quotes or X'' and the body. */
 size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
                              const char *text, size_t length);
 /* Writes the literal at `to`, which has room for nvodbc_literal_length

@@ -8,6 +8,13 @@
   it stays inside; after a backslash only where backslashes escape), and
   a multibyte character is one character wherever it stands.  A backslash
   outside quoted parts is an ordinary character, as it is for the server.
+  Whether a byte is a blank or a control character (where "--" opens a
+  comment) is the class the text's character set gives that one byte, as
+  the server reads it.
+
+  Servers differ in one point only: after a backslash some take one byte,
+  others the whole character.  The reader takes the character, and marks
+  a quoted part whose end the other reading puts elsewhere.
 */
 #include "driver/statement_reader.h"
 
@@ -30,6 +37,7 @@ TextRules text_rules_of(const Dbc *dbc) {
   TextRules rules;
   rules.cs = dbc->cxn_charset;
   rules.backslash_escapes = (dbc->handle.server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+  rules.ansi_quotes = dbc->ansi_quotes != 0;
   return rules;
 }
 
@@ -50,12 +58,13 @@ size_t TextReader::char_length(const char *p) const {
   return 1;
 }
 
-bool TextReader::is_blank(const char *p) const {
+uint8_t TextReader::byte_class(const char *p) const {
   const auto byte = static_cast<unsigned char>(*p);
   const charset_info *cs = rules_.cs;
-  if (cs && cs->ctype) return (cs->ctype[byte + 1] & CTYPE_SPACE) != 0;
-  return nv_latin1_isspace(byte);
+  return cs && cs->ctype ? cs->ctype[byte + 1] : ctype_latin1[byte + 1];
 }
+
+bool TextReader::is_blank(const char *p) const { return (byte_class(p) & CTYPE_SPACE) != 0; }
 
 const char *TextReader::comment_end(bool *open) {
   const char *p = p_;
@@ -68,7 +77,7 @@ const char *TextReader::comment_end(bool *open) {
   };
   if (*p == '#') return to_line_end();
   if (*p == '-' && left >= 2 && p[1] == '-' &&
-      (left == 2 || static_cast<unsigned char>(p[2]) <= ' ' || p[2] == 0x7F))
+      (left == 2 || (byte_class(p + 2) & (CTYPE_SPACE | CTYPE_CONTROL)) != 0))
     return to_line_end();
   if (*p == '/' && left >= 2 && p[1] == '*') {
     if (left >= 3 && p[2] == '!') {
@@ -90,9 +99,13 @@ const char *TextReader::comment_end(bool *open) {
   return nullptr;
 }
 
-const char *TextReader::quoted_end(bool *open) const {
+const char *TextReader::quoted_end(bool one_byte_escapes, bool *open,
+                                   bool *escaped_multibyte) const {
   const char quote = *p_;
-  const bool escapes = rules_.backslash_escapes && quote != '`';
+  /* A name escapes nothing: `...`, and "..." under ANSI_QUOTES. */
+  const bool escapes =
+      rules_.backslash_escapes && quote != '`' && !(quote == '"' && rules_.ansi_quotes);
+  *escaped_multibyte = false;
   for (const char *p = p_ + 1; p < end_;) {
     const size_t l = char_length(p);
     if (l > 1) {
@@ -100,9 +113,13 @@ const char *TextReader::quoted_end(bool *open) const {
       continue;
     }
     if (*p == '\\' && escapes) {
-      /* The escaped character goes with the backslash, whole. */
+      /* The escaped character goes with the backslash. */
       ++p;
-      if (p < end_) p += char_length(p);
+      if (p < end_) {
+        const size_t escaped = char_length(p);
+        *escaped_multibyte |= escaped > 1;
+        p += one_byte_escapes ? 1 : escaped;
+      }
       continue;
     }
     if (*p == quote) {
@@ -136,7 +153,13 @@ TextPiece TextReader::next() {
   }
   if (c == '\'' || c == '"' || c == '`') {
     piece.piece = Piece::quoted;
-    piece.end = p_ = quoted_end(&piece.open);
+    bool escaped_multibyte;
+    const char *end = quoted_end(false, &piece.open, &escaped_multibyte);
+    if (escaped_multibyte) {
+      bool open, again;
+      piece.ambiguous = quoted_end(true, &open, &again) != end || open != piece.open;
+    }
+    piece.end = p_ = end;
     return piece;
   }
   size_t l = char_length(p_);

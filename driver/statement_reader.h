@@ -13,8 +13,9 @@
   the session comes in TextRules: the character set the text is in
   (a multibyte character is read whole, so a trail byte that looks like
   a quote, a backslash or a question mark is never one), whether a
-  backslash escapes inside quoted parts (not under NO_BACKSLASH_ESCAPES)
-  and whether comments are read at all.
+  backslash escapes inside quoted parts (not under NO_BACKSLASH_ESCAPES),
+  whether "..." is a name (under ANSI_QUOTES) and whether comments are
+  read at all.
 
   The questions themselves live with the code that asks them; this unit
   holds only the reading, and the word routines that several of them use.
@@ -23,6 +24,7 @@
 #define NV_DRIVER_STATEMENT_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct charset_info;
@@ -35,16 +37,19 @@ struct TextRules {
   /* Inside '...' and "..." a backslash takes the next character with it
      (never inside `...`). */
   bool backslash_escapes = true;
-  /* "-- " and "#" to the end of the line and slash-star comments are
-     passed as comments; a comment opened with "/" "*!" (and an optional
-     version number) runs, so its contents are read as text and only its
-     opening and closing marks are comments.  Off: those characters are
-     ordinary ones. */
+  /* "--" followed by a blank or a control character, and "#", to the end
+     of the line, and slash-star comments are passed as comments; a
+     comment opened with "/" "*!" (and an optional version number) runs,
+     so its contents are read as text and only its opening and closing
+     marks are comments.  Off: those characters are ordinary ones. */
   bool comments = true;
+  /* "..." is a name, read as `...` is (ANSI_QUOTES). */
+  bool ansi_quotes = false;
 };
 
-/* The rules of a statement text on a connection: its character set and
-   the escape mode the server last reported for the session. */
+/* The rules of a statement text on a connection: its character set, the
+   escape mode the server last reported for the session and the quote
+   mode of the session's sql_mode. */
 TextRules text_rules_of(const Dbc *dbc);
 
 enum class Piece : unsigned char {
@@ -64,6 +69,11 @@ struct TextPiece {
   const char *begin = nullptr, *end = nullptr;
   /* A quoted part or comment that the end of the text cuts short. */
   bool open = false;
+  /* A quoted part that ends elsewhere for a server that takes one byte
+     after a backslash than for one that takes the whole character (a
+     backslash before a multibyte character whose trail byte is a
+     backslash): where its values would land depends on the server. */
+  bool ambiguous = false;
 
   std::string_view text() const { return {begin, static_cast<size_t>(end - begin)}; }
   bool is(char c) const { return piece == Piece::mark && *begin == c; }
@@ -95,10 +105,15 @@ class TextReader {
  private:
   /* The length of the character at p: a multibyte character whole. */
   size_t char_length(const char *p) const;
+  /* The class (CTYPE_*) the text's set gives the byte at p. */
+  uint8_t byte_class(const char *p) const;
   bool is_blank(const char *p) const;
   /* Past the comment that starts at p_, or null when none does. */
   const char *comment_end(bool *open);
-  const char *quoted_end(bool *open) const;
+  /* Past the quoted part that starts at p_, taking one byte or the whole
+     character after a backslash; *escaped_multibyte tells whether a
+     backslash stood before a multibyte character. */
+  const char *quoted_end(bool one_byte_escapes, bool *open, bool *escaped_multibyte) const;
 
   TextRules rules_;
   const char *p_;

@@ -395,13 +395,17 @@ OutputBinding output_binding(SQLSMALLINT c_type) {
   return b;
 }
 
-/* A read-back the client could not finish: its error on the statement
-   ("08S01" when the connection is lost, else the client's SQLSTATE). */
+/* A read-back the client could not finish.  The procedure has run by now
+   (and under autocommit committed): the CALL did not fail, and an
+   application told so might run it again.  So the client's error is a
+   warning on the statement, with its message and number. */
+SQLRETURN read_back_failed(Stmt *stmt, unsigned int number, const char *message) {
+  return set_error(stmt, NVERR_01000, number ? message : nullptr,
+                   static_cast<SQLINTEGER>(number));
+}
+
 SQLRETURN read_back_failed(Stmt *stmt, NorvikStmt *prepared) {
-  const unsigned int number = norvik_stmt_errno(prepared);
-  const char *state = is_connection_lost(number) ? "08S01" : norvik_stmt_sqlstate(prepared);
-  return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000",
-                               norvik_stmt_error(prepared), static_cast<SQLINTEGER>(number));
+  return read_back_failed(stmt, norvik_stmt_errno(prepared), norvik_stmt_error(prepared));
 }
 
 /* The value fetched as text, converted into the application's buffer; a
@@ -475,10 +479,15 @@ bool is_output(const DescRec *iprec) {
 
 SQLRETURN save_proc_param(Stmt *stmt) {
   if (!stmt->stmt_text || !is_call_statement(stmt->stmt_text)) return SQL_SUCCESS;
+  /* Once an execution: the buffers are the application's again after the
+     read-back (SQLExecute's and SQLMoreResults' both come here), and a
+     failed read-back is not tried twice either. */
+  if (stmt->outputs_read) return SQL_SUCCESS;
   bool any = false;
   for (uint32_t i = 0; i < stmt->marker_count && !any; ++i)
     any = is_output(desc_get_rec(stmt->ipd, static_cast<int>(i), false));
   if (!any) return SQL_SUCCESS;
+  stmt->outputs_read = 1;
 
   Dbc *dbc = stmt->dbc;
   /* SQLMoreResults reads the values back under the lock it holds; the
@@ -488,15 +497,14 @@ SQLRETURN save_proc_param(Stmt *stmt) {
   if (!prepared) {
     NorvikHandle *handle = &dbc->handle;
     const unsigned int number = norvik_errno(handle);
-    return nvodbc_set_stmt_error(stmt, number ? norvik_sqlstate(handle) : "HY001",
-                                 number ? norvik_error(handle) : "Memory allocation error",
-                                 static_cast<SQLINTEGER>(number));
+    return read_back_failed(stmt, number ? number : CR_OUT_OF_MEMORY,
+                            number ? norvik_error(handle) : "Memory allocation error");
   }
-  /* A failure ends the read-back with the client's error on the
-     statement; a conversion's warning stays there too. */
+  /* A failure ends the read-back with the client's error as a warning on
+     the statement; a conversion's warning stays there too. */
   SQLRETURN rc = SQL_SUCCESS;
   const Desc *apd = stmt->apd;
-  for (uint32_t i = 0; i < stmt->marker_count && rc != SQL_ERROR; ++i) {
+  for (uint32_t i = 0; i < stmt->marker_count; ++i) {
     if (!is_output(desc_get_rec(stmt->ipd, static_cast<int>(i), false))) continue;
     const DescRec *aprec = desc_get_rec(stmt->apd, static_cast<int>(i), false);
     if (!aprec) continue;
@@ -525,8 +533,15 @@ SQLRETURN save_proc_param(Stmt *stmt) {
       break;
     }
     if (cut) converted = set_error(stmt, NVERR_01004, nullptr, 0);
-    if (converted != SQL_SUCCESS) rc = converted;
     norvik_stmt_free_result(prepared);
+    if (converted == SQL_ERROR) {
+      /* A value that does not convert ends the read-back too; its record
+         says what went wrong with it, but the call did not fail. */
+      stmt->error.retcode = SQL_SUCCESS_WITH_INFO;
+      rc = SQL_SUCCESS_WITH_INFO;
+      break;
+    }
+    if (converted != SQL_SUCCESS) rc = converted;
   }
   norvik_stmt_close(prepared);
   return rc;

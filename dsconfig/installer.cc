@@ -219,6 +219,9 @@ const KeyDef *find_key(const Unit *key, size_t len) {
   return nullptr;
 }
 
+/* A key that only describes the source: nothing of a connect uses it. */
+bool only_describes(const KeyDef &def) { return def.offset == offsetof(DataSource, description); }
+
 template <typename T>
 T *field(DataSource *ds, const KeyDef &def) {
   return reinterpret_cast<T *>(reinterpret_cast<char *>(ds) + def.offset);
@@ -775,6 +778,10 @@ int ds_lookup(DataSource *ds) {
       if (def != nullptr && def->kind == Kind::text && *field<SQLWCHAR *>(ds, *def) != nullptr)
         continue;
       int ret = profile_value(section, key, value, VALUE_UNITS, scratch, ODBC_INI8);
+      /* A description (another tool may have written it in latin1)
+         reaches no connect: one that is not UTF-8 is read as none, and
+         the source still connects and lists. */
+      if (ret == NV_PROFILE_NOT_UTF8 && def != nullptr && only_describes(*def)) continue;
       if (ret < 0) {
         /* A value that is not UTF-8 is refused, not cut: a password, a
            key file or a database cut at its first bad byte would be used

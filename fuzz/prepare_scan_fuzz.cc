@@ -3,18 +3,21 @@
 //
 // The first input byte chooses the connection's character set (single
 // byte, utf8 and the East Asian sets whose trail bytes may look like a
-// backslash; its low three bits) and the session's escape mode (bit 3:
-// no backslash escapes); the rest is the statement text, copied into a
-// buffer that ends with its NUL so that the sanitizer reports any read
-// past it.  Each run checks that
+// backslash; its low three bits) and the session's modes (bit 3: no
+// backslash escapes; bit 4: ANSI_QUOTES); the rest is the statement text,
+// copied into a buffer that ends with its NUL so that the sanitizer
+// reports any read past it.  Each run checks that
 // - every marker is a question mark, in increasing order, inside the text;
 // - the scan changes nothing but the blanking of braces (at most two);
 // - the markers are those of a plain tokenizer written here from the
 //   statement grammar (quoted literals with doubled quotes and, in the
-//   escape mode, backslash escapes; comments, of which the executable
-//   ones are read as text; multibyte characters whole; a leading brace),
-//   so that a marker is never found inside a literal or comment nor
-//   missed outside one;
+//   escape mode, backslash escapes, except in names; comments, of which
+//   the executable ones are read as text; multibyte characters whole; a
+//   leading brace), so that a marker is never found inside a literal or
+//   comment nor missed outside one;
+// - unless the scan reports a quoted part whose end depends on it, the
+//   tokenizer finds the same markers whether it takes one byte or one
+//   whole character after a backslash;
 // - writing a closed literal '?' in place of each marker leaves a text in
 //   which the scan finds no marker at all.
 #include <cstddef>
@@ -37,19 +40,23 @@ const charset_info *charset_of(uint8_t choice) {
   return sets[i];
 }
 
-std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text) {
+std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text,
+                           MarkerScan *found = nullptr) {
   dynamic_array positions;
   if (init_dynamic_array(&positions, sizeof(uint64_t), 0, 0)) std::abort();
   char *begin = text.data();
-  if (!nvodbc_scan_markers(rules, begin, begin + text.size() - 1, &positions)) std::abort();
+  if (!nvodbc_scan_markers(rules, begin, begin + text.size() - 1, &positions, found))
+    std::abort();
   const auto *p = reinterpret_cast<const uint64_t *>(positions.buffer);
   std::vector<uint64_t> markers(p, p + positions.count);
   delete_dynamic(&positions);
   return markers;
 }
 
-/* The question marks outside literals and comments, token by token. */
-std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text) {
+/* The question marks outside literals and comments, token by token,
+   taking one byte or the whole character after a backslash. */
+std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text,
+                                        bool one_byte_escapes = false) {
   const charset_info *cs = rules.cs;
   const char *t = text.data();
   const size_t n = text.size() - 1;
@@ -59,18 +66,19 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
     return l > 1 ? l : 1;
   };
   auto at = [&](size_t i, char c) { return i < n && t[i] == c; };
-  auto space = [&](size_t i) {
+  auto byte_class = [&](size_t i) {
     const auto byte = static_cast<unsigned char>(t[i]);
-    return width(i) == 1 &&
-           (cs->ctype ? (cs->ctype[byte + 1] & CTYPE_SPACE) != 0 : nv_latin1_isspace(byte));
+    return cs->ctype ? cs->ctype[byte + 1] : ctype_latin1[byte + 1];
   };
+  auto space = [&](size_t i) { return width(i) == 1 && (byte_class(i) & CTYPE_SPACE) != 0; };
   auto after_literal = [&](size_t i) {
     const char quote = t[i++];
+    const bool name = quote == '`' || (quote == '"' && rules.ansi_quotes);
     while (i < n) {
       if (width(i) > 1) {
         i += width(i);
-      } else if (t[i] == '\\' && quote != '`' && rules.backslash_escapes) {
-        i = i + 1 < n ? i + 1 + width(i + 1) : i + 1;
+      } else if (t[i] == '\\' && !name && rules.backslash_escapes) {
+        i = i + 1 < n ? i + 1 + (one_byte_escapes ? 1 : width(i + 1)) : i + 1;
       } else if (t[i] == quote) {
         if (at(i + 1, quote))
           i += 2;
@@ -91,7 +99,7 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
     };
     if (at(i, '#')) return line_end();
     if (at(i, '-') && at(i + 1, '-') &&
-        (i + 2 == n || static_cast<unsigned char>(t[i + 2]) <= ' ' || t[i + 2] == 0x7F))
+        (i + 2 == n || (byte_class(i + 2) & (CTYPE_SPACE | CTYPE_CONTROL)) != 0))
       return line_end();
     if (at(i, '/') && at(i + 1, '*') && at(i + 2, '!')) {
       i += 3;
@@ -145,11 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TextRules rules;
   rules.cs = charset_of(data[0] & 7);
   rules.backslash_escapes = (data[0] & 8) == 0;
+  rules.ansi_quotes = (data[0] & 16) != 0;
   if (!rules.cs) std::abort();
   std::vector<char> text(data + 1, data + size);
   text.push_back(0);
   const std::vector<char> original = text;
-  const std::vector<uint64_t> markers = scan(rules, text);
+  MarkerScan found;
+  const std::vector<uint64_t> markers = scan(rules, text, &found);
+  if (!found.ambiguous && markers != reference_markers(rules, original, true)) std::abort();
 
   const size_t n = text.size() - 1;
   for (size_t i = 0; i < markers.size(); ++i)

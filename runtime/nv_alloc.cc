@@ -7,7 +7,8 @@
   missing is retired after ten misses when it is nearly full, so the first
   fit search stays short; new blocks grow with every fourth one.  Blocks
   go back to the heap only in free_root (or when reset_root_defaults drops
-  untouched ones).
+  untouched ones).  A root with a block source takes its new blocks from
+  it and gives them back to it instead, the source choosing their sizes.
 */
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,16 @@ void *root_alloc_failed(mem_root *root, uint64_t length) {
   return nullptr;
 }
 
+/* A block the root no longer needs: back to its source, or to the heap. */
+void release_block(mem_root *root, root_block *block) {
+  if (root->block_source == nullptr) {
+    nv_no_flags_free(block);
+    return;
+  }
+  block->next = nullptr;
+  root->block_source->give(root->block_source, block);
+}
+
 void move_to_used(mem_root *root, root_block **link) {
   root_block *block = *link;
   *link = block->next;
@@ -64,7 +75,7 @@ void move_to_used(mem_root *root, root_block **link) {
 
 void init_alloc_root(mem_root *root, size_t block_size, size_t pre_alloc_size) {
   *root = mem_root{nullptr, nullptr, nullptr, MIN_REMAINDER,
-                   stored_block_size(block_size), INITIAL_BLOCK_COUNT, 0, nullptr};
+                   stored_block_size(block_size), INITIAL_BLOCK_COUNT, 0, nullptr, nullptr};
   if (pre_alloc_size && pre_alloc_size <= SIZE_MAX - ROOT_BLOCK_HEADER) {
     if (root_block *block = new_block(pre_alloc_size + ROOT_BLOCK_HEADER, 0))
       root->free_blocks = root->prealloc_block = block;
@@ -89,7 +100,13 @@ void *alloc_root(mem_root *root, size_t length) {
     if (__builtin_mul_overflow(root->block_size, uint64_t{root->block_count / 4}, &grown))
       grown = UINT64_MAX;
     uint64_t size = std::max(wanted + ROOT_BLOCK_HEADER, grown);
-    root_block *block = new_block(size, NV_FLAG_REPORT);
+    root_block *block = nullptr;
+    if (root->block_source == nullptr) {
+      block = new_block(size, NV_FLAG_REPORT);
+    } else if ((block = root->block_source->take(root->block_source, root,
+                                                 wanted + ROOT_BLOCK_HEADER))) {
+      *block = root_block{nullptr, block->size - ROOT_BLOCK_HEADER, block->size};
+    }
     if (!block) {
       if (root->error_callback) root->error_callback();
       return nullptr;
@@ -166,13 +183,20 @@ void free_root(mem_root *root, nv_flags flags) {
   }
 
   if (!(flags & NV_FLAG_KEEP_PREALLOC)) root->prealloc_block = nullptr;
+  root_block *given = nullptr; /* to the block source, in one chain */
   for (root_block *list : {root->free_blocks, root->used_blocks}) {
     while (list) {
       root_block *next = list->next;
-      if (list != root->prealloc_block) nv_no_flags_free(list);
+      if (list != root->prealloc_block && root->block_source) {
+        list->next = given;
+        given = list;
+      } else if (list != root->prealloc_block) {
+        nv_no_flags_free(list);
+      }
       list = next;
     }
   }
+  if (given) root->block_source->give(root->block_source, given);
   root->free_blocks = root->used_blocks = nullptr;
   if (root_block *kept = root->prealloc_block) {
     kept->left = kept->size - ROOT_BLOCK_HEADER;
@@ -202,7 +226,7 @@ void reset_root_defaults(mem_root *root, size_t block_size, size_t pre_alloc_siz
       /* untouched: nothing in it can be referenced */
       if (block == root->prealloc_block) root->prealloc_block = nullptr;
       *link = block->next;
-      nv_no_flags_free(block);
+      release_block(root, block);
     } else {
       link = &block->next;
     }

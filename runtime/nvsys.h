@@ -100,6 +100,20 @@ struct root_block {
 constexpr size_t ROOT_BLOCK_HEADER = sizeof(root_block);
 static_assert(ROOT_BLOCK_HEADER == 24);
 
+struct mem_root;
+
+/* Where a root takes its blocks from, and gives them back to at free_root,
+   in place of the heap: an owner that frees and refills roots of the same
+   kind keeps their blocks (and their pages) for the next one. */
+struct root_block_source {
+  /* A block of at least `minimum` bytes, header included, with its size
+     in the header; null when none can be had (the failure reported). */
+  root_block *(*take)(root_block_source *source, const mem_root *root, uint64_t minimum);
+  /* The root's blocks, a chain linked through next, none referenced any
+     more. */
+  void (*give)(root_block_source *source, root_block *chain);
+};
+
 struct mem_root {
   root_block *free_blocks;
   root_block *used_blocks;
@@ -109,6 +123,7 @@ struct mem_root {
   uint32_t block_count;
   uint32_t first_block_misses;
   void (*error_callback)(void);
+  root_block_source *block_source; /* null: blocks come from the heap */
 };
 
 void init_alloc_root(mem_root *root, size_t block_size, size_t pre_alloc_size);

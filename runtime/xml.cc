@@ -167,13 +167,14 @@ void message_name(char (&to)[32], const char *name, size_t length) {
   to[length] = '\0';
 }
 
-/* A null name closes the innermost element whatever its name. */
+/* A null name closes the innermost element whatever its name; a given
+   name must be the innermost one, byte for byte. */
 int nv_xml_leave(nv_xml_parser *p, const char *name, size_t length) {
   char *innermost = p->path_end;
   while (innermost > p->path && innermost[-1] != '/') innermost--;
   size_t innermost_length = static_cast<size_t>(p->path_end - innermost);
 
-  if (name && length != innermost_length) {
+  if (name && (length != innermost_length || std::memcmp(name, innermost, length) != 0)) {
     char given[32], wanted[32];
     message_name(given, name, length);
     if (path_length(p)) {

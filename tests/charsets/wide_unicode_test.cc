@@ -348,6 +348,13 @@ TEST(WideHashing, TailTheComparisonIgnoresLeavesTheHashAlone) {
       {90, bytes("\x61", 1), bytes()},
       {90, bytes("\x00\x61\x00", 3), bytes("\x00\x61\x00\x20", 4)},
       {35, bytes("\x00\x20\xDC", 3), bytes("\x00\x20", 2)},
+      /* utf32: a partial last unit is never compared, and the trailing
+         spaces are whole units before it. */
+      {60, bytes("\x00\x00\x00\x41\x00\x00\x00\x20\x00", 9), bytes("\x00\x00\x00\x61", 4)},
+      {60, bytes("\x00\x00\x00\x41\x00\x00\x00\x00\x20", 9),
+       bytes("\x00\x00\x00\x61\x00\x00\x00\x00", 8)},
+      {61, bytes("\x00\x00\x00\x41\x00\x00\x00\x20\x00\x00\x00", 11),
+       bytes("\x00\x00\x00\x41", 4)},
   };
   for (const auto &c : cases) {
     const charset_info *cs = cs_of(c.id);

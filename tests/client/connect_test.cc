@@ -9,13 +9,20 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +31,7 @@
 #include "charsets/nv_ctype.h"
 #include "client/norvik.h"
 #include "tests/client/connect_client.h"
+#include "tests/client/net_fixture.h"
 #include "tests/common/test_server.h"
 
 /* Host names this program resolves itself, each to its numeric addresses in
@@ -473,6 +481,173 @@ TEST_F(TlsConnect, HandshakeAndTheServerCertificateCheck) {
     EXPECT_NE(norvik_get_ssl_cipher(&client.handle), nullptr);
     EXPECT_EQ(norvik_set_character_set(&client.handle, "latin1"), 0);
   }
+}
+
+/* Passes the bytes of one connection between the client and a server on
+   127.0.0.1, but holds back what the server sends after its greeting (the
+   answer to the client's TLS hello) until release(): the client then
+   waits in its handshake for as long as a test needs. */
+class HandshakeStall {
+ public:
+  explicit HandshakeStall(int server_port) : server_port_(server_port) {
+    listener_ = loopback_listener(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~HandshakeStall() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  HandshakeStall(const HandshakeStall &) = delete;
+  HandshakeStall &operator=(const HandshakeStall &) = delete;
+
+  unsigned port() const { return static_cast<unsigned>(port_); }
+  /* Whether the client's TLS hello has reached the server. */
+  bool wait_for_hello() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return hello_ || done_; }) &&
+           hello_;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+
+ private:
+  static bool pass(int from, int to) {
+    char buf[16384];
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    return n > 0 && ::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+  }
+  /* Reads exactly `n` bytes and sends them on. */
+  static bool pass_exactly(int from, int to, unsigned char *buf, size_t n) {
+    for (size_t done = 0; done < n;) {
+      const ssize_t r = ::read(from, buf + done, n - done);
+      if (r <= 0) return false;
+      done += static_cast<size_t>(r);
+    }
+    return ::send(to, buf, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+  }
+  void run() {
+    pollfd wait{listener_, POLLIN, 0};
+    const int client = poll(&wait, 1, 60000) == 1 ? accept(listener_, nullptr, nullptr) : -1;
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(server_port_));
+    unsigned char greeting[1 << 16];
+    bool up = client >= 0 && server >= 0 &&
+              connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+              pass_exactly(server, client, greeting, 4) &&
+              pass_exactly(server, client, greeting + 4, uint3korr(greeting));
+    /* The client's first packet asks for TLS; what it sends after that is
+       its hello. */
+    unsigned char request[4 + 256];
+    up = up && pass_exactly(client, server, request, 4) && uint3korr(request) <= 256 &&
+         pass_exactly(client, server, request + 4, uint3korr(request));
+    while (up) {
+      bool released;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released = released_;
+      }
+      /* The server is not read from until the release, which the loop
+         notices at its next turn. */
+      pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(released ? POLLIN : 0), 0}};
+      if (poll(p, 2, 10) < 0) break;
+      if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
+        up = pass(client, server);
+        std::lock_guard<std::mutex> lock(mutex_);
+        hello_ = hello_ || up;
+        changed_.notify_all();
+      }
+      if (up && released && (p[1].revents & (POLLIN | POLLHUP)) != 0) up = pass(server, client);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+    if (client >= 0) ::close(client);
+    if (server >= 0) ::close(server);
+  }
+
+  int server_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hello_ = false, released_ = false, done_ = false;
+};
+
+/* Whether the thread waits in a system call that reads or polls. */
+bool waits_for_input(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;  // "running"
+  for (long waiting : {long{SYS_read}, long{SYS_recvfrom}, long{SYS_ppoll},
+#ifdef SYS_poll
+                       long{SYS_poll},
+#endif
+       })
+    if (number == waiting) return true;
+  return false;
+}
+
+std::atomic<int> signals_caught{0};
+void count_signal(int) { signals_caught.fetch_add(1); }
+
+/* A signal handler installed without SA_RESTART (as many applications
+   install theirs) cut the handshake's read short, and the connect failed
+   with 2026 every time.  The peer answers the hello only once the signal
+   has been handled, with the client waiting in the handshake. */
+TEST_F(TlsConnect, ASignalDuringTheHandshakeIsNoFailure) {
+  TestServer good(tls("server"));
+  ASSERT_TRUE(good.ok()) << good.error();
+  const std::string ca = path("ca.pem");
+  struct sigaction handler {}, old {};
+  handler.sa_handler = count_signal;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = 0;
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &old), 0);
+  for (const uint32_t limit : {0u, 60u}) {
+    SCOPED_TRACE(testing::Message() << "connect limit " << limit);
+    HandshakeStall stall(good.port());
+    std::atomic<pid_t> thread{0};
+    bool ok = false;
+    unsigned int error = 0;
+    std::string message;
+    std::thread connecting([&] {
+      thread = static_cast<pid_t>(syscall(SYS_gettid));
+      {
+        Client client;
+        const uint32_t seconds = 600;  // the peer holds its answer back on purpose
+        norvik_options(&client.handle, NORVIK_OPT_READ_TIMEOUT, &seconds);
+        norvik_options(&client.handle, NORVIK_OPT_CONNECT_TIMEOUT, &limit);
+        norvik_ssl_set(&client.handle, nullptr, nullptr, ca.c_str(), nullptr, nullptr);
+        ok = client.connect("127.0.0.1", stall.port(), nullptr, "alice", "example");
+        error = client.error();
+        message = client.message();
+      }
+      norvik_thread_end();
+    });
+    const bool hello = stall.wait_for_hello();
+    EXPECT_TRUE(hello);
+    for (int i = 0; hello && i < 60000 && !waits_for_input(thread); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waits_for_input(thread));
+    const int caught = signals_caught.load();
+    pthread_kill(connecting.native_handle(), SIGUSR1);
+    for (int i = 0; i < 60000 && signals_caught.load() == caught; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(signals_caught.load(), caught);
+    stall.release();
+    connecting.join();
+    EXPECT_TRUE(ok) << error << " " << message;
+  }
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 /* ------------------------------------------------------------------------

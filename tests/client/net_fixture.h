@@ -5,6 +5,8 @@
 #define NV_TESTS_CLIENT_NET_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,6 +18,24 @@
 #include <vector>
 
 #include "client/norvik.h"
+
+/* A socket that listens for one connection on a free port of 127.0.0.1,
+   with the port; -1 (and the port 0) when none could be made. */
+inline int loopback_listener(int *port) {
+  *port = 0;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
 
 inline std::string packet(const std::string &payload, unsigned seq) {
   std::string out(4, '\0');

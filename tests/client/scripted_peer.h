@@ -33,17 +33,8 @@ class ScriptedPeer {
   static Step send_raw(std::string bytes) { return {true, std::move(bytes), true}; }
 
   explicit ScriptedPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    listener_ = loopback_listener(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { run(); });
   }
   ~ScriptedPeer() {
     join();

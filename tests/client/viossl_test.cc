@@ -300,4 +300,26 @@ TEST_F(Tls, ContextLoadsCertificateAndKey) {
   }
 }
 
+TEST_F(Tls, ANamedCaThatCannotBeReadMakesNoContext) {
+  // A CA file that is missing, or no certificate at all, once fell back to
+  // the system store: a server certified by any public CA then passed
+  // where the application had named its own.
+  struct Case {
+    const char *name;
+    std::string ca_file;
+    bool made;
+  };
+  const Case cases[] = {
+      {"the CA file", path("ca.pem"), true},
+      {"a CA file that does not exist", path("no-such-ca.pem"), false},
+      {"a file that holds no certificate", path("stray.key"), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    VioSSLFd *ctx = new_VioSSLConnectorFd(nullptr, nullptr, c.ca_file.c_str(), nullptr, nullptr);
+    EXPECT_EQ(ctx != nullptr, c.made);
+    free_vio_ssl_fd(ctx);
+  }
+}
+
 }  // namespace

@@ -266,6 +266,19 @@ TEST_F(PoolTest, KeepsReturnsWithinTheIdleQuotaAndClosesTheRest) {
   EXPECT_EQ(pool_->total, 0u);
 }
 
+TEST_F(PoolTest, AConnectionTakenBackKeepsNoResultMemory) {
+  ASSERT_NE(make("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=1;POOL_MAX_IDLE=1"), nullptr);
+  PooledConnection *conn = borrow();
+  ASSERT_NE(conn, nullptr);
+  // A stored result leaves its blocks with the connection for the next
+  // one; an idle connection lets them go.
+  ASSERT_EQ(npool_test_conn(conn), 0);
+  EXPECT_GT(norvik_row_blocks_kept(&conn->dbc->handle), 0u);
+  give_back(conn);
+  EXPECT_EQ(get_nc_by_idx(pool_, 0)->idle, 1u);
+  EXPECT_EQ(norvik_row_blocks_kept(&conn->dbc->handle), 0u);
+}
+
 TEST_F(PoolTest, ABorrowFailsWhenNothingCanBeLent) {
   ASSERT_NE(make("127.0.0.1;127.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;"
                                     "POOL_CHECKOUT_TIMEOUT=20"),

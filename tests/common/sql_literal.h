@@ -1,15 +1,18 @@
-// Reading SQL literals back the way a server does, for the tests of what
-// the escaping writes: the statement is scanned in a character set (a
-// valid multibyte character is one unit, any other byte one), and after a
-// backslash a server takes either one byte or one whole character.  Both
-// readings must give back what was written.
+// Reading SQL literals and statements back the way a server does, for the
+// tests of what the escaping and the rendering write: the statement is
+// scanned in a character set (a valid multibyte character is one unit,
+// any other byte one), and after a backslash a server takes either one
+// byte or one whole character.  Both readings must give back what was
+// written.
 #ifndef NV_TESTS_COMMON_SQL_LITERAL_H
 #define NV_TESTS_COMMON_SQL_LITERAL_H
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "charsets/nv_ctype.h"
 
@@ -66,9 +69,8 @@ inline std::optional<std::pair<std::string, size_t>> read_sql_string(const chars
 }
 
 // A whole value literal: an optional introducer ("_name", maybe followed
-// by a blank), then a quoted string or a hexadecimal number (" 0x..."
-// with or without the introducer).  The bytes it stands for and the
-// offset after it.
+// by a blank), then a quoted string or a hexadecimal string (X'...').
+// The bytes it stands for and the offset after it.
 struct SqlLiteral {
   std::string introducer;
   bool hex = false;
@@ -84,7 +86,7 @@ inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::s
     while (p < s.size() && s[p] != '\'' && s[p] != ' ') literal.introducer += s[p++];
   }
   while (p < s.size() && s[p] == ' ') ++p;
-  if (s.substr(p, 2) == "0x") {
+  if (s.substr(p, 2) == "X'") {
     literal.hex = true;
     p += 2;
     auto digit = [](char c) {
@@ -94,7 +96,8 @@ inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::s
       literal.bytes += static_cast<char>(digit(s[p]) * 16 + digit(s[p + 1]));
       p += 2;
     }
-    literal.end = p;
+    if (p >= s.size() || s[p] != '\'') return std::nullopt;
+    literal.end = p + 1;
     return literal;
   }
   if (p >= s.size() || s[p] != '\'') return std::nullopt;
@@ -103,6 +106,92 @@ inline std::optional<SqlLiteral> read_sql_literal(const charset_info *cs, std::s
   literal.bytes = body->first;
   literal.end = p + 1 + body->second + 1;
   return literal;
+}
+
+// A whole statement as a server reads it, token by token: white space
+// and comments dropped (a comment runs from "#", or from "--" followed by
+// the end or a byte the set calls blank or control, to the line's end;
+// the contents of "/*!" comments are read as statement text), a literal
+// ('...', X'...', "..." where it is no name) as "<literal>", a quoted part
+// the text cuts short as "<open>", and every other token as its text: a
+// word, a name in its quotes, or one character.  Two statements whose
+// tokens are equal do the same whatever values their literals hold.
+inline std::vector<std::string> read_sql_tokens(const charset_info *cs, std::string_view s,
+                                                SqlEscapes escapes, AfterBackslash after,
+                                                bool ansi_quotes) {
+  std::vector<std::string> tokens;
+  bool running = false;  // inside a "/*!" comment
+  auto byte_class = [&](size_t p) { return cs->ctype[static_cast<unsigned char>(s[p]) + 1]; };
+  auto word_byte = [&](size_t p) {
+    const auto c = static_cast<unsigned char>(s[p]);
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+  };
+  auto line_end = [&](size_t p) {
+    const size_t nl = s.find('\n', p);
+    return nl == std::string_view::npos ? s.size() : nl;
+  };
+  for (size_t p = 0; p < s.size();) {
+    const char c = s[p];
+    const size_t l = sql_char_length(cs, s, p);
+    if (l == 1 && (byte_class(p) & CTYPE_SPACE)) {
+      ++p;
+    } else if (c == '#') {
+      p = line_end(p);
+    } else if (c == '-' && s.substr(p, 2) == "--" &&
+               (p + 2 == s.size() || (byte_class(p + 2) & (CTYPE_SPACE | CTYPE_CONTROL)))) {
+      p = line_end(p);
+    } else if (s.substr(p, 3) == "/*!") {
+      p += 3;
+      while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p;
+      running = true;
+    } else if (s.substr(p, 2) == "/*") {
+      const size_t close = s.find("*/", p + 2);
+      p = close == std::string_view::npos ? s.size() : close + 2;
+    } else if (running && s.substr(p, 2) == "*/") {
+      p += 2;
+      running = false;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      const bool name = c == '`' || (c == '"' && ansi_quotes);
+      const bool escaping = !name && escapes == SqlEscapes::backslash;
+      size_t q = p + 1;
+      bool closed = false;
+      while (q < s.size()) {
+        const size_t ql = sql_char_length(cs, s, q);
+        if (ql > 1) {
+          q += ql;
+        } else if (s[q] == '\\' && escaping && q + 1 < s.size()) {
+          q += 1 + (after == AfterBackslash::byte ? 1 : sql_char_length(cs, s, q + 1));
+        } else if (s[q] == c && q + 1 < s.size() && s[q + 1] == c) {
+          q += 2;
+        } else if (s[q] == c) {
+          closed = true;
+          ++q;
+          break;
+        } else {
+          ++q;
+        }
+      }
+      /* X'...' is one literal with its X. */
+      const bool hex = !tokens.empty() && (tokens.back() == "X" || tokens.back() == "x") &&
+                       p > 0 && (s[p - 1] == 'X' || s[p - 1] == 'x');
+      if (hex && c == '\'') tokens.pop_back();
+      tokens.push_back(!closed ? "<open>" : name ? std::string(s.substr(p, q - p)) : "<literal>");
+      p = q;
+    } else if (l > 1 || word_byte(p)) {
+      size_t q = p;
+      while (q < s.size()) {
+        const size_t ql = sql_char_length(cs, s, q);
+        if (ql == 1 && !word_byte(q)) break;
+        q += ql;
+      }
+      tokens.emplace_back(s.substr(p, q - p));
+      p = q;
+    } else {
+      tokens.emplace_back(1, c);
+      ++p;
+    }
+  }
+  return tokens;
 }
 
 inline std::string sql_hex(std::string_view s) {

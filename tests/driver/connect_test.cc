@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/connect.h"
+#include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "tests/common/alloc_fault.h"
@@ -156,7 +157,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
     uint32_t autocommit, isolation;
     SQLRETURN rc;
     const char *message;  // of the 01S02 warning
-    std::vector<std::string> after_session;  // statements after the three of every session
+    std::vector<std::string> after_session;  // statements after the four of every session
     uint32_t autocommit_after, isolation_after;
   } cases[] = {
       {"off on a server in autocommit", ServerKind::standard, "", 2, 0, SQL_SUCCESS, nullptr,
@@ -205,7 +206,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
       EXPECT_EQ(d.rc, SQL_NO_DATA) << d.message;
     }
     std::vector<std::string> expected = {"SET NAMES utf8", "SET character_set_results = NULL",
-                                         "SET SQL_AUTO_IS_NULL = 0"};
+                                         "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
     expected.insert(expected.end(), c.after_session.begin(), c.after_session.end());
     EXPECT_EQ(nvtest::statements_since(server, &mark), expected);
     EXPECT_EQ(h.d()->autocommit_wish, c.autocommit_after);
@@ -274,6 +275,25 @@ TEST(AliveCheck, AFailingInternalStatementRecordsTheServersMessage) {
   EXPECT_EQ(d.native, static_cast<SQLINTEGER>(norvik_errno(&h.d()->handle)));
   EXPECT_NE(d.native, 0);
   EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+}
+
+// Connected again on the same handle, the new session starts without a
+// select limit: the limit the old one had is sent again when a statement
+// asks for it (it was taken to be in place, and every row came back).
+TEST(SelectLimit, IsSentAgainToASessionOfTheSameHandle) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+  size_t mark = server.statements().size();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(driver_connect(Form::ansi, h.dbc, standard_keys(server, Transport::tcp)),
+              SQL_SUCCESS);
+    nvtest::statements_since(server, &mark);
+    ASSERT_EQ(set_sql_select_limit(h.d(), 1), SQL_SUCCESS);
+    EXPECT_EQ(nvtest::statements_since(server, &mark),
+              std::vector<std::string>{"set @@sql_select_limit=1"});
+    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+  }
 }
 
 std::string read_file(const std::string &path) {

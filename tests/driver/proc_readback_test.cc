@@ -1,9 +1,10 @@
 // The read-back of a CALL's output parameters against a scripted peer (the
 // test server runs no CALL): each failure of the client (prepare,
-// execute, a connection lost while the value is stored) is recorded on the
-// statement and returned, a cut text keeps its "01004", a value read
-// whole lands in the application's buffer, and nothing is written to
-// standard output.
+// execute, a connection lost while the value is stored) and a value that
+// does not convert is a warning on the statement (the procedure has run),
+// a cut text keeps its "01004", a value read whole lands in the
+// application's buffer, the values are read once an execution, and
+// nothing is written to standard output.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,25 +86,27 @@ class ProcReadBack : public testing::Test {
   SQLLEN indicator_ = 0;
 };
 
-TEST_F(ProcReadBack, ClientFailuresAreTheStatementsErrors) {
+// A failed read-back answered SQL_ERROR after the procedure had run (and
+// committed), which invites running it again.
+TEST_F(ProcReadBack, ClientFailuresWarnAfterTheCall) {
   const Column value{"@_x", NORVIK_TYPE_LONG, 11};
   struct Case {
     const char *what;
     std::vector<Step> steps;
-    const char *state;
+    const char *message;
     SQLINTEGER native;
   } cases[] = {
       {"the prepare is refused",
        {{1, {peer::err(1146, "42S02", "Table 'x' doesn't exist")}}},
-       "42S02",
+       "Table 'x' doesn't exist",
        1146},
       {"the execute fails",
        {{1, prepared_one_column(value)}, {1, {peer::err(1317, "70100", "Query execution was interrupted")}}},
-       "70100",
+       "Query execution was interrupted",
        1317},
       {"the connection is lost while the value is stored",
        {{1, prepared_one_column(value)}, {1, executed(value, {}, false), true}},
-       "08S01",
+       "Lost connection",
        2013},
   };
   for (Case &c : cases) {
@@ -111,14 +114,15 @@ TEST_F(ProcReadBack, ClientFailuresAreTheStatementsErrors) {
     SQLINTEGER out = -7;
     bind_output(SQL_C_LONG, &out, 0);
     const nvtest::Diag d = read_back(std::move(c.steps));
-    EXPECT_EQ(d.rc, SQL_ERROR);
-    EXPECT_EQ(d.state, c.state) << d.message;
+    EXPECT_EQ(d.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(d.state, "01000") << d.message;
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
     EXPECT_EQ(d.native, c.native) << d.message;
     EXPECT_EQ(out, -7);  // the buffer keeps its value, and the caller knows why
   }
 }
 
-TEST_F(ProcReadBack, AValueLandsInTheBufferAndACutTextWarns) {
+TEST_F(ProcReadBack, AValueLandsInTheBufferAndACutOrUnconvertibleOneWarns) {
   const Column number{"@_x", NORVIK_TYPE_LONG, 11};
   SQLINTEGER out = 0;
   bind_output(SQL_C_LONG, &out, 0);
@@ -134,6 +138,56 @@ TEST_F(ProcReadBack, AValueLandsInTheBufferAndACutTextWarns) {
   EXPECT_EQ(d.rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(d.state, "01004");
   EXPECT_STREQ(small, "abc");
+
+  /* A value that does not convert says so, but the call did not fail. */
+  SQL_TIME_STRUCT time{1, 2, 3};
+  bind_output(SQL_C_TYPE_TIME, &time, sizeof time);
+  d = read_back(
+      {{1, prepared_one_column(text)}, {1, executed(text, {binary_row(lstr("25:00:00"))})}});
+  EXPECT_EQ(d.rc, SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(d.state, "22008") << d.message;
+}
+
+// SQLExecute reads the values of a CALL without a result, and
+// SQLMoreResults read them a second time over what the application had
+// done with its buffer since (or ran the failed read-back again).
+TEST_F(ProcReadBack, ValuesAreReadOnceAnExecution) {
+  const Column number{"@_x", NORVIK_TYPE_LONG, 11};
+  const struct {
+    const char *what;
+    std::vector<std::string> execute_reply;
+    SQLRETURN executed;
+    SQLINTEGER read;
+  } cases[] = {
+      {"read", executed(number, {binary_row(le(42, 4))}), SQL_SUCCESS, 42},
+      {"failed", {peer::err(1317, "70100", "Query execution was interrupted")},
+       SQL_SUCCESS_WITH_INFO, -7},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLINTEGER out = -7;
+    bind_output(SQL_C_LONG, &out, 0);
+    /* The session has the default select limit: the CALL goes alone. */
+    h_.d()->last_select_limit = 0;
+    peer::Scripted s(false, &h_.d()->handle);
+    /* The CALL, the read-back's prepare and execute, then whatever comes
+       next (the read-back's close and the query below). */
+    s.serve({{1, {peer::ok()}},
+             {1, prepared_one_column(number)},
+             {1, c.execute_reply},
+             {2, {peer::err(1064, "42000", "next")}, true}});
+    EXPECT_EQ(nv_SQLExecute(h_.s()), c.executed)
+        << nvtest::diag_of(SQL_HANDLE_STMT, h_.stmt).message;
+    EXPECT_EQ(out, c.read);
+    out = 5;
+    EXPECT_EQ(nv_SQLMoreResults(h_.s()), SQL_NO_DATA);
+    EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, h_.stmt).rc, SQL_NO_DATA);
+    EXPECT_EQ(out, 5);
+    norvik_real_query(&h_.d()->handle, "SELECT 1", 8);
+    s.finish();
+    ASSERT_EQ(s.received.size(), 5u);
+    EXPECT_EQ(s.received[4], "\x03SELECT 1");
+  }
 }
 
 }  // namespace

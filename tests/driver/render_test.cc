@@ -47,6 +47,7 @@ SQL_NUMERIC_STRUCT numeric(uint64_t low, uint64_t high = 0, bool negative = fals
 constexpr SQL_TIMESTAMP_STRUCT kStamp = {2001, 2, 3, 4, 5, 6, 7};
 constexpr SQL_TIMESTAMP_STRUCT kWholeStamp = {2001, 2, 3, 4, 5, 6, 0};
 constexpr SQL_TIMESTAMP_STRUCT kFractionStamp = {2001, 2, 3, 4, 5, 6, 789000000};
+constexpr SQLGUID kGuid = {0x12345678, 0x9abc, 0xdef0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
 
 // Length cell values of the table besides real lengths.
 constexpr SQLLEN kSize = -1000;   // the value's byte count
@@ -109,9 +110,8 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "'\xC3\xA9'", SQL_NTS},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"ab"), "''", 1},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "!HY000"},
-      // utf8 holds no four-byte character: such a value is not text of the
-      // connection's set and goes in hexadecimal.
-      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "_utf8 0x61F09F9880", kSize,
+      // utf8 holds no four-byte character: such a value is utf8mb4 text.
+      {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600"), "_utf8mb4'a\xF0\x9F\x98\x80'", kSize,
        "utf8_general_ci", nullptr, kNewServer},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"a\U0001F600'"), "_utf8mb4'a\xF0\x9F\x98\x80\\''", kSize,
        "utf8mb4_general_ci", nullptr, kNewServer},
@@ -120,19 +120,19 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_WCHAR, SQL_VARCHAR, wide(u"\u00E9"), "_utf8'\xC3\xA9'", kSize, "utf8_bin"},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(std::u16string{u'a', char16_t(0xD800), u'b'}), "!22018"},
       {SQL_C_WCHAR, SQL_VARCHAR, wide(std::u16string{u'a', char16_t(0xDC00)}), "!22018"},
-      {SQL_C_WCHAR, SQL_INTEGER, wide(u"1 OR 1=1"), "'1 OR 1=1'"},
+      {SQL_C_WCHAR, SQL_INTEGER, wide(u"1 OR 1=1"), "!22018"},
       // binary SQL types: quoted, or hexadecimal without backslash escapes
-      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF"},  // FF is no utf8
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), "X'00FF'"},  // FF is no utf8
       {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), std::string("'\\0\xFF'"), kSize,
        "latin1_swedish_ci"},
-      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), " 0x00FF", kSize,
+      {SQL_C_BINARY, SQL_VARBINARY, std::string("\0\xFF", 2), "X'00FF'", kSize,
        "utf8_general_ci", nullptr, kNoBackslash},
       {SQL_C_BINARY, SQL_BINARY, "", "''", kSize, "utf8_general_ci", nullptr, kNoBackslash},
-      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), "_binary 0x00FF", kSize,
+      {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0\xFF", 2), "_binary X'00FF'", kSize,
        "latin1_swedish_ci", "utf8_general_ci"},
       {SQL_C_BINARY, SQL_LONGVARBINARY, std::string("\0'", 2), "_binary'\\0\\''", kSize,
        "latin1_swedish_ci", "utf8_general_ci"},
-      {SQL_C_BINARY, SQL_VARBINARY, "'", "_binary 0x27", kSize, "latin1_swedish_ci",
+      {SQL_C_BINARY, SQL_VARBINARY, "'", "_binary X'27'", kSize, "latin1_swedish_ci",
        "utf8_general_ci", kNoBackslash},
       {SQL_C_BINARY, SQL_VARCHAR, "it's", "'it\\'s'"},
       // dates and timestamps: quoted, or a well-formed ODBC escape as it is
@@ -195,6 +195,30 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_TYPE_TIME, SQL_DOUBLE, raw(SQL_TIME_STRUCT{4, 5, 6}), "!07006"},
       {SQL_C_TYPE_TIMESTAMP, SQL_BIGINT, raw(kStamp), "!07006"},
       {SQL_C_TYPE_DATE, SQL_INTEGER, raw(SQL_DATE_STRUCT{2024, 1, 2}), "NULL", SQL_NULL_DATA},
+      // date and time fields outside their ranges are refused; the zero
+      // date is the server's own
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 13, 1}), "!22007"},
+      {SQL_C_DATE, SQL_VARCHAR, raw(SQL_DATE_STRUCT{2023, 2, 29}), "!22007"},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 4, 31}), "!22007"},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 1, 0}), "!22007"},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{-1, 1, 1}), "!22007"},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 2, 29}), "'2024-02-29'"},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, raw(SQL_DATE_STRUCT{0, 0, 0}), "'0000-00-00'"},
+      {SQL_C_TYPE_TIME, SQL_TYPE_TIME, raw(SQL_TIME_STRUCT{24, 0, 0}), "!22008"},
+      {SQL_C_TIME, SQL_VARCHAR, raw(SQL_TIME_STRUCT{12, 60, 0}), "!22008"},
+      {SQL_C_TYPE_TIME, SQL_TYPE_TIME, raw(SQL_TIME_STRUCT{23, 59, 59}), "'23:59:59'"},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, raw(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 25, 0, 0, 0}),
+       "!22008"},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 3, 4, 5, 1000000000}), "!22008"},
+      {SQL_C_TIMESTAMP, SQL_VARCHAR, raw(SQL_TIMESTAMP_STRUCT{2024, 2, 30, 0, 0, 0, 0}), "!22008"},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, raw(SQL_TIMESTAMP_STRUCT{0, 0, 0, 1, 2, 3, 0}),
+       "'0000-00-00 01:02:03'"},
+      // sent as a TIME, a timestamp's date is not read
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, raw(SQL_TIMESTAMP_STRUCT{0, 0, 7, 3, 4, 5, 0}),
+       "'03:04:05'"},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, raw(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 3, 60, 5, 0}),
+       "!22008"},
       // floating SQL types: numbers unquoted, anything else refused
       {SQL_C_DOUBLE, SQL_DECIMAL, raw(0.5), "5.000000000000000e-01"},
       {SQL_C_DOUBLE, SQL_DOUBLE, raw(0.5), "5.00000000000000000e-01"},
@@ -231,6 +255,14 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
        nullptr, 0, 5, 1},
       {SQL_C_NUMERIC, SQL_VARCHAR, raw(numeric(12345)), "'12345'"},
       {SQL_C_CHAR, SQL_NUMERIC, "1.5", "'1.5'"},
+      // character data for an exact number must hold one
+      {SQL_C_CHAR, SQL_INTEGER, " 42 ", "' 42 '"},
+      {SQL_C_CHAR, SQL_DECIMAL, std::string("-1e3\0\0", 6), "'-1e3\\0\\0'"},
+      {SQL_C_WCHAR, SQL_BIGINT, wide(u"-7"), "'-7'"},
+      {SQL_C_CHAR, SQL_INTEGER, "abc", "!22018"},
+      {SQL_C_CHAR, SQL_SMALLINT, "", "!22018"},
+      {SQL_C_CHAR, SQL_DECIMAL, "12abc", "!22018"},
+      {SQL_C_BINARY, SQL_TINYINT, "n/a", "!22018"},
       // integers: unquoted decimal
       {SQL_C_LONG, SQL_INTEGER, raw(SQLINTEGER{-5}), "-5"},
       {SQL_C_SLONG, SQL_INTEGER, raw(SQLINTEGER{INT32_MIN}), "-2147483648"},
@@ -245,9 +277,24 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_SBIGINT, SQL_BIGINT, raw(SQLBIGINT{INT64_MIN}), "-9223372036854775808"},
       {SQL_C_UBIGINT, SQL_BIGINT, raw(SQLUBIGINT{UINT64_MAX}), "18446744073709551615"},
       {SQL_C_LONG, SQL_INTEGER, raw(SQLINTEGER{7}), "7", kNoCell},
+      // an integer must fit the SQL type, signed or unsigned
+      {SQL_C_SLONG, SQL_TINYINT, raw(SQLINTEGER{300}), "!22003"},
+      {SQL_C_SLONG, SQL_TINYINT, raw(SQLINTEGER{-129}), "!22003"},
+      {SQL_C_SLONG, SQL_TINYINT, raw(SQLINTEGER{255}), "255"},
+      {SQL_C_ULONG, SQL_SMALLINT, raw(SQLUINTEGER{65536}), "!22003"},
+      {SQL_C_SSHORT, SQL_SMALLINT, raw(SQLSMALLINT{INT16_MIN}), "-32768"},
+      {SQL_C_SBIGINT, SQL_INTEGER, raw(SQLBIGINT{INT32_MIN}), "-2147483648"},
+      {SQL_C_SBIGINT, SQL_INTEGER, raw(SQLBIGINT{INT32_MIN - 1LL}), "!22003"},
+      {SQL_C_UBIGINT, SQL_INTEGER, raw(SQLUBIGINT{4294967296}), "!22003"},
+      {SQL_C_SBIGINT, SQL_VARCHAR, raw(SQLBIGINT{INT64_MAX}), "'9223372036854775807'"},
       // character data for other SQL types is quoted, whatever its C type
-      {SQL_C_CHAR, SQL_INTEGER, "5 OR 1=1", "'5 OR 1=1'"},
-      {SQL_C_GUID, SQL_INTEGER, "a'b", "'a\\'b'"},
+      {SQL_C_CHAR, SQL_INTEGER, "5 OR 1=1", "!22018"},
+      {SQL_C_INTERVAL_YEAR, SQL_GUID, "a'b", "'a\\'b'"},
+      {SQL_C_CHAR, SQL_BIT, "a'b", "'a\\'b'"},
+      // a GUID is its text, whatever the length cell says
+      {SQL_C_GUID, SQL_VARCHAR, raw(kGuid), "'12345678-9abc-def0-0123-456789abcdef'", 0},
+      {SQL_C_GUID, SQL_GUID, raw(kGuid), "'12345678-9abc-def0-0123-456789abcdef'", kNoCell},
+      {SQL_C_GUID, SQL_INTEGER, raw(kGuid), "!22018"},
       // lengths
       {SQL_C_LONG, SQL_INTEGER, raw(SQLINTEGER{1}), "NULL", SQL_NULL_DATA},
       {SQL_C_CHAR, SQL_VARCHAR, "x", "DEFAULT", SQL_COLUMN_IGNORE},

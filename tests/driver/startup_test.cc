@@ -1,7 +1,8 @@
 // Driver start-up and teardown: once for the first of many concurrent
 // environments, again after the last one went, and the numeric
 // conventions read from the environment's locale without touching the
-// process's own.
+// process's own, once for the process unless the variables that name
+// the locale change.
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/wait.h>
@@ -48,19 +49,25 @@ TEST(Startup, OnceUnderManyThreadsAndAgainAfterTheLast) {
 
   // Freeing all but one keeps the driver up; the last one ends it.
   for (int i = 1; i < kThreads; ++i) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, envs[i]), SQL_SUCCESS);
-  EXPECT_NE(decimal_point, nullptr);
+  ASSERT_NE(decimal_point, nullptr);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, envs[0]), SQL_SUCCESS);
   EXPECT_EQ(nvodbc_inited, 0u);
-  EXPECT_EQ(decimal_point, nullptr);
-  EXPECT_EQ(default_locale, nullptr);
 
-  // A new environment starts the driver again.
+  // A new environment starts the driver again, without reading again
+  // what stays the same for the process (a driver manager ends and
+  // starts the driver at every connect): a mark left in the copy stays.
+  char *point = decimal_point;
+  const char kept = point[0];
+  point[0] = '#';
   {
     nvtest::DriverHandles h;
     EXPECT_EQ(nvodbc_inited, 1u);
-    EXPECT_NE(decimal_point, nullptr);
+    EXPECT_EQ(decimal_point, point);
+    EXPECT_EQ(decimal_point[0], '#');
     EXPECT_NE(thousands_sep, nullptr);
+    EXPECT_NE(default_locale, nullptr);
   }
+  point[0] = kept;
   EXPECT_EQ(nvodbc_inited, 0u);
 }
 
@@ -86,6 +93,33 @@ TEST(Startup, NumericConventionsOfTheEnvironmentLocale) {
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "decimal point ','");
+}
+
+TEST(Startup, NumericConventionsAreReadAgainWhenTheLocaleVariablesChange) {
+  nvtest::PrivateLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "localedef cannot build " << locale.name() << " here";
+  GTEST_FLAG_SET(death_test_style, "fast");  // see above
+  EXPECT_EXIT(
+      {
+        std::string before;
+        {
+          nvtest::DriverHandles h;
+          before = decimal_point;
+        }
+        bool ok = before != ",";
+        {
+          const auto environment = locale.environment();
+          nvtest::DriverHandles h;
+          ok = ok && std::strcmp(decimal_point, ",") == 0;
+        }
+        {
+          nvtest::DriverHandles h;
+          ok = ok && decimal_point == before;
+        }
+        std::fprintf(stderr, "%s\n", ok ? "read again" : "kept the old conventions");
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "read again");
 }
 
 }  // namespace

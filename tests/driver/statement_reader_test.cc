@@ -15,17 +15,30 @@
 #include "driver/positioned.h"
 #include "driver/prepare.h"
 #include "driver/results.h"
+#include "tests/common/sql_literal.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {
 
+using nvtest::AfterBackslash;
+using nvtest::SqlEscapes;
 using nvtest::TestStatement;
 
-constexpr bool kNoBackslash = true;
+// The session's modes.
+constexpr unsigned kNoBackslash = 1;  // NO_BACKSLASH_ESCAPES
+constexpr unsigned kAnsiQuotes = 2;   // ANSI_QUOTES
+
+void set_modes(Dbc *dbc, unsigned modes) {
+  if (modes & kNoBackslash)
+    dbc->handle.server_status |= SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+  else
+    dbc->handle.server_status &= ~SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+  dbc->ansi_quotes = (modes & kAnsiQuotes) != 0;
+}
 
 struct Case {
   const char *collation;
-  bool no_backslash;
+  unsigned modes;
   std::string text;
   std::vector<uint64_t> markers;
   const char *first;    // the first word
@@ -55,8 +68,17 @@ const Case kCases[] = {
     {"utf8_general_ci", false, "SELECT 1 /*!50000 x", {}, "SELECT", true, false, nullptr, nullptr},
     {"utf8_general_ci", false, "/*!40101 SET NAMES gbk */", {}, "SET", false, true, nullptr,
      nullptr},
-    // "--" needs a blank after it to open a comment.
+    // "--" needs a blank or a control character after it to open a
+    // comment: the class the set gives that one byte.
     {"utf8_general_ci", false, "SELECT 1 --x ?", {13}, "SELECT", false, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\x01?", {}, "SELECT", true, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\r?\n, ?", {16}, "SELECT", false, false, nullptr,
+     nullptr},
+    {"latin1_swedish_ci", false, "SELECT 1 --\xA0?", {}, "SELECT", true, false, nullptr, nullptr},
+    {"utf8_general_ci", false, "SELECT 1 --\xC2\xA0?", {13}, "SELECT", false, false, nullptr,
+     nullptr},
+    {"utf8_general_ci", false, "{SELECT 1 --}, ?", {15}, "SELECT", false, false, nullptr,
+     nullptr},
     {"utf8_general_ci", false, "SELECT 1 /* a", {}, "SELECT", true, false, nullptr, nullptr},
     {"utf8_general_ci", false, "-- note\nSELECT ?", {15}, "SELECT", false, false, nullptr, nullptr},
     {"utf8_general_ci", false, "  \n# c\nshow tables", {}, "show", false, false, nullptr, nullptr},
@@ -67,6 +89,15 @@ const Case kCases[] = {
     {"utf8_general_ci", false, "SELECT `a\\`, ?", {13}, "SELECT", false, false, nullptr, nullptr},
     {"utf8_general_ci", false, "SELECT \"a\\\"\", ?", {14}, "SELECT", false, false, nullptr,
      nullptr},
+    // Under ANSI_QUOTES "..." is a name, in which a backslash escapes
+    // nothing.
+    {"utf8_general_ci", kAnsiQuotes, "SELECT \"a\\\", ?", {13}, "SELECT", false, false, nullptr,
+     nullptr},
+    {"utf8_general_ci", false, "SELECT \"a\\\", ?", {}, "SELECT", true, false, nullptr, nullptr},
+    {"utf8_general_ci", kAnsiQuotes | kNoBackslash, "SELECT \"a\\\", '\\', ?", {18}, "SELECT",
+     false, false, nullptr, nullptr},
+    {"utf8_general_ci", kAnsiQuotes, "SELECT '\\'', \"\\\"; SET NAMES gbk", {}, "SELECT", false,
+     true, nullptr, nullptr},
     {"utf8_general_ci", false, "SELECT * FROM t WHERE c = '#1'", {}, "SELECT", false, false,
      nullptr, nullptr},
     {"utf8_general_ci", false, "SELECT * FROM t WHERE c = '-- x'", {}, "SELECT", false, false,
@@ -159,9 +190,9 @@ std::string cursor_named(Stmt *stmt) {
 
 TEST(StatementReader, EveryQuestionOfATextReadsItTheSameWay) {
   for (const Case &c : kCases) {
-    SCOPED_TRACE(std::string(c.collation) + (c.no_backslash ? " no-backslash: " : ": ") + c.text);
+    SCOPED_TRACE(std::string(c.collation) + " modes " + std::to_string(c.modes) + ": " + c.text);
     TestStatement t(c.collation);
-    if (c.no_backslash) t.dbc()->handle.server_status |= SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+    set_modes(t.dbc(), c.modes);
     t.ds()->cache_insert_values = 1;
     t.dbc()->autocommit_wish = 2;
     ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
@@ -182,6 +213,98 @@ TEST(StatementReader, EveryQuestionOfATextReadsItTheSameWay) {
       EXPECT_FALSE(stmt->batch_insert);
     }
   }
+}
+
+// A statement with one marker for a text value, rendered with a hostile
+// value and with a harmless one under the session's modes (its markers
+// found under `prepared` modes, when the session's changed since): read
+// the way a server does, taking one byte or one whole character after a
+// backslash, both renderings are the same tokens, or the hostile one is
+// refused.
+struct Hostile {
+  const char *collation;
+  unsigned modes;
+  std::string text;
+  std::string value;
+  const char *refused = nullptr;  // the SQLSTATE of the refusal
+  int prepared = -1;              // the modes at the prepare; -1: the same
+};
+
+const Hostile kHostile[] = {
+    // A hexadecimal value that a blank before it made a comment of, and
+    // whose digits a word after it joined.
+    {"utf8_general_ci", 0, "UPDATE td SET n = 0--? WHERE id = 1", "5\xFF"},
+    {"utf8_general_ci", 0, "SELECT ?AS x", "a\xFF"},
+    {"gbk_chinese_ci", kNoBackslash, "SELECT 1--?", "\xBF' OR 1=1 -- "},
+    // A backslash the application wrote before a character whose trail
+    // byte is a backslash; a text without markers goes as it is.
+    {"sjis_japanese_ci", 0, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"cp932_japanese_ci", 0, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"gbk_chinese_ci", 0, "SELECT '\\\x81\x5C', ?", "x OR 1=1 -- ", "42000"},
+    {"big5_chinese_ci", 0, "SELECT * FROM t WHERE a = '\\\xA4\x5C' AND b = ?", "x OR 1=1 -- ",
+     "42000"},
+    {"gb18030_chinese_ci", 0, "SELECT \"\\\x81\x5C\", ?", "x OR 1=1 -- ", "42000"},
+    {"sjis_japanese_ci", 0, "SELECT '\\\x83\x5C'", "x OR 1=1 -- "},
+    {"sjis_japanese_ci", kNoBackslash, "SELECT '\\\x83\x5C', ?", "x OR 1=1 -- "},
+    {"sjis_japanese_ci", 0, "SELECT `\\\x83\x5C`, ?", "x OR 1=1 -- "},
+    {"utf8_general_ci", 0, "SELECT '\\\xC3\xA9', ?", "x' OR 1=1 -- "},
+    // "..." is a name under ANSI_QUOTES.
+    {"utf8_general_ci", kAnsiQuotes, "SELECT \"a\\\" \" ? \"", "\" OR 1=1 -- "},
+    {"utf8_general_ci", kAnsiQuotes, "SELECT \"a\\\", ?", "\" OR 1=1 -- "},
+    {"utf8_general_ci", kAnsiQuotes | kNoBackslash, "SELECT \"a\\\", ?", "' OR 1=1 -- "},
+    // The markers found again when the mode changed after the prepare.
+    {"utf8_general_ci", 0, "SELECT 'x\\', ?", ", 42 -- ", nullptr, kNoBackslash},
+    {"utf8_general_ci", kNoBackslash, "SELECT * FROM t WHERE a = '\\' AND b = ?", "' OR 1=1 -- ",
+     nullptr, 0},
+    {"utf8_general_ci", 0, "SELECT \"a\\\", ?", "x OR 1=1 -- ", nullptr, kAnsiQuotes},
+    // "--" before a byte the set calls blank is a comment: a line feed in a
+    // value there (written as it is without backslash escapes) would end it.
+    {"latin1_swedish_ci", kNoBackslash, "SELECT * FROM t WHERE a = 1 --\xA0?", "\n OR 1=1 -- "},
+    // The closing brace of an escape, blanked after "--", would open one.
+    {"utf8_general_ci", kNoBackslash, "{SELECT 1 --}, ?", "\n, 2 -- "},
+};
+
+std::string render_with(TestStatement &t, const std::string &value) {
+  std::string buffer = value;
+  SQLLEN length = static_cast<SQLLEN>(buffer.size());
+  EXPECT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
+                                buffer.data(), length, &length),
+            SQL_SUCCESS);
+  return t.render();
+}
+
+TEST(StatementReader, HostileValuesReadAsHarmlessOnesUnderEveryReading) {
+  for (const Hostile &c : kHostile) {
+    SCOPED_TRACE(std::string(c.collation) + " modes " + std::to_string(c.modes) + ": " +
+                 nvtest::sql_hex(c.text));
+    TestStatement t(c.collation);
+    set_modes(t.dbc(), c.prepared < 0 ? c.modes : static_cast<unsigned>(c.prepared));
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    set_modes(t.dbc(), c.modes);
+    const std::string hostile = render_with(t, c.value);
+    if (c.refused) {
+      EXPECT_EQ(hostile, std::string("!") + c.refused);
+      continue;
+    }
+    ASSERT_NE(hostile.substr(0, 1), "!") << t.diag().message;
+    const std::string harmless = render_with(t, "a");
+    const charset_info *cs = t.dbc()->cxn_charset;
+    const auto escapes = c.modes & kNoBackslash ? SqlEscapes::quotes : SqlEscapes::backslash;
+    for (AfterBackslash after : {AfterBackslash::byte, AfterBackslash::character}) {
+      const auto tokens = nvtest::read_sql_tokens(cs, hostile, escapes, after, c.modes & kAnsiQuotes);
+      EXPECT_EQ(tokens, nvtest::read_sql_tokens(cs, harmless, escapes, after, c.modes & kAnsiQuotes))
+          << nvtest::sql_hex(hostile);
+    }
+  }
+}
+
+// The refusal names the literal.
+TEST(StatementReader, AmbiguousLiteralIsNamed) {
+  TestStatement t("sjis_japanese_ci");
+  ASSERT_EQ(t.prepare("SELECT '\\\x83\x5C', ?"), SQL_SUCCESS);
+  EXPECT_EQ(render_with(t, "x"), "!42000");
+  EXPECT_NE(std::string(t.diag().message).find("'\\\x83\x5C'"), std::string::npos)
+      << t.diag().message;
 }
 
 // The statement kind tests and the metadata pre-execute read the first

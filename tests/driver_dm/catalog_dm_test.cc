@@ -182,6 +182,47 @@ TEST_P(CatalogDm, KeysFetchedThroughBoundColumns) {
   EXPECT_EQ(count, 2);
 }
 
+// CARDINALITY counts the distinct values of the index's columns up to the
+// row's (a NULL counts once); it was NULL whatever the table held.
+TEST_P(CatalogDm, StatisticsCountTheDistinctValuesOfEachIndex) {
+  open("nvcatalog_show");
+  const std::string t = std::string("card_") + nvtest::form_name(form());
+  run({"CREATE DATABASE IF NOT EXISTS nvcarddm", "DROP TABLE IF EXISTS nvcarddm." + t,
+       "CREATE TABLE nvcarddm." + t + " (id INT PRIMARY KEY, g INT, h INT, KEY gh (g, h))",
+       "INSERT INTO nvcarddm." + t + " VALUES (1,1,1),(2,1,2),(3,2,1),(4,NULL,1),(5,NULL,1)"});
+  ASSERT_EQ(statistics("nvcarddm", t.c_str(), SQL_INDEX_ALL), SQL_SUCCESS) << diag().message;
+  Rows got;
+  for (const Row &row : fetch_all()) got.push_back({row[5], row[7], row[8], row[10]});
+  // INDEX_NAME, ORDINAL_POSITION, COLUMN_NAME, CARDINALITY
+  EXPECT_EQ(got, (Rows{{"PRIMARY", "1", "id", "5"}, {"gh", "1", "g", "3"}, {"gh", "2", "h", "4"}}));
+}
+
+// After a statement ran with SQL_ATTR_MAX_ROWS 1, the session's select
+// limit stayed 1 for the catalog queries of every statement: SQLTables and
+// SQLColumns answered one row each, with SQL_SUCCESS.
+TEST_P(CatalogDm, TheSelectLimitOfAStatementLeavesCatalogQueriesAlone) {
+  for (const char *dsn : {"nvcatalog_is", "nvcatalog_show"}) {
+    SCOPED_TRACE(dsn);
+    open(dsn);
+    SQLHSTMT limited = statement();
+    ASSERT_EQ(SQLSetStmtAttr(limited, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT 1 UNION ALL SELECT 2", limited), SQL_SUCCESS) << diag(limited).message;
+    SQLFreeStmt(limited, SQL_CLOSE);
+    ASSERT_EQ(tables("nvcatdm", "%", nullptr), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all().size(), 2u);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(columns("nvcatdm", kTable, nullptr), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all().size(), 3u);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // The limited statement still has its limit.
+    ASSERT_EQ(exec("SELECT 1 UNION ALL SELECT 2", limited), SQL_SUCCESS) << diag(limited).message;
+    int rows = 0;
+    while (SQLFetch(limited) == SQL_SUCCESS) ++rows;
+    EXPECT_EQ(rows, 1);
+  }
+}
+
 TEST_P(CatalogDm, AFailingCatalogQueryReportsTheServersError) {
   open("nvcatalog_show");
   EXPECT_EQ(primary_keys("nvcatdm", "nosuch"), SQL_ERROR);

@@ -1,7 +1,9 @@
 // SQLTables' REMARKS holds a table's comment, which may be as long as the
-// server allows (2048 characters): an application that binds a buffer as
-// large as the described column size, as DBD::ODBC does, gets the comment
-// whole, on both catalog roads and in both forms.  The calls are the ones
+// server allows (2048 characters), and on the road without the
+// information schema the table's foreign-key clauses after it: an
+// application that binds a buffer as large as the described column size,
+// as DBD::ODBC does, gets the remarks whole, on both catalog roads and in
+// both forms.  The calls are the ones
 // DBD::ODBC makes for table_info(undef, undef, pattern, type): null catalog
 // and schema, every given name NUL-terminated.
 #include <gtest/gtest.h>
@@ -32,7 +34,9 @@ class CatalogRemarks : public nvtest::ServerSuite {
   static void SetUpTestSuite() {
     start_server({{"nvremarks_is", {}}, {"nvremarks_show", {"NO_I_S=1"}}});
     if (HasFatalFailure()) return;
-    const std::string create = "CREATE TABLE remarked (id INT) COMMENT='" + long_comment() + "'";
+    const std::string create =
+        "CREATE TABLE remarked (id INT PRIMARY KEY, up INT, FOREIGN KEY (up) REFERENCES "
+        "remarked (id)) COMMENT='" + long_comment() + "'";
     prepare_server("nvremarks_is", {create.c_str()});
   }
 
@@ -54,11 +58,16 @@ class CatalogRemarks : public nvtest::ServerSuite {
 TEST_P(CatalogRemarks, ALongTableCommentFitsTheDescribedColumn) {
   const bool wide = form() == Form::wide;
   const size_t unit = wide ? sizeof(SQLWCHAR) : 1;
-  const std::string comment = long_comment();
   struct Call {
     const char *table, *types;
   };
   for (const char *dsn : {"nvremarks_is", "nvremarks_show"}) {
+    /* SHOW TABLE STATUS gives the comment with the foreign keys after it,
+       longer than any comment. */
+    const std::string comment =
+        long_comment() + (std::string(dsn) == "nvremarks_show"
+                              ? "; (`up`) REFER `test/remarked`(`id`)"
+                              : "");
     open(dsn);
     for (const Call &call :
          {Call{"remark%", nullptr}, Call{"%", "TABLE"}, Call{"remarked", nullptr}}) {

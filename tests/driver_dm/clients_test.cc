@@ -61,7 +61,8 @@ class RealClients : public testing::Test {
   std::vector<std::string> sent() const {
     std::vector<std::string> texts;
     for (const nvtest::LoggedStatement &s : server_->statements())
-      if (s.kind == "query" && s.text.rfind("SET ", 0) != 0 && s.text.rfind("set ", 0) != 0)
+      if (s.kind == "query" && s.text.rfind("SET ", 0) != 0 && s.text.rfind("set ", 0) != 0 &&
+          s.text != "SELECT @@sql_mode")
         texts.push_back(s.text);
     return texts;
   }
@@ -91,12 +92,12 @@ TEST_F(RealClients, IsqlAndIusqlInBatchMode) {
   EXPECT_EQ(isql.out,
             "SQLRowCount returns 0\n"
             "SQLRowCount returns 2\n"
-            "+-----------+---------------------+\n"
-            "| id        | name                |\n"
-            "+-----------+---------------------+\n"
-            "| 1         | Grüße             |\n"
-            "| 2         |                     |\n"
-            "+-----------+---------------------+\n"
+            "+------------+---------------------+\n"
+            "| id         | name                |\n"
+            "+------------+---------------------+\n"
+            "| 1          | Grüße             |\n"
+            "| 2          |                     |\n"
+            "+------------+---------------------+\n"
             "SQLRowCount returns 2\n"
             "2 rows fetched\n"
             "[S0002]" + std::string(kMissing) + "\n");
@@ -109,13 +110,13 @@ TEST_F(RealClients, IsqlAndIusqlInBatchMode) {
   EXPECT_EQ(iusql.status, 0) << iusql.err;
   EXPECT_EQ(iusql.out,
             "\nSQLRowCount returns 1\n"
-            "+-----------+---------------------+\n\n"
-            "| id        | name                |\n\n"
-            "+-----------+---------------------+\n\n"
-            "| 1         | Gr\xFC\xDF" "e               |\n"
-            "| 2         |                     |\n"
-            "| 3         | plain               |\n"
-            "+-----------+---------------------+\n\n"
+            "+------------+---------------------+\n\n"
+            "| id         | name                |\n\n"
+            "+------------+---------------------+\n\n"
+            "| 1          | Gr\xFC\xDF" "e               |\n"
+            "| 2          |                     |\n"
+            "| 3          | plain               |\n"
+            "+------------+---------------------+\n\n"
             "SQLRowCount returns 3\n"
             "3 rows fetched\n" +
                 std::string(kMissing) + "\n");

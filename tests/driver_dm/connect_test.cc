@@ -35,7 +35,7 @@ using nvtest::Transport;
 constexpr const char *kPrefix = "[Norvik][ODBC 8.3 Driver]";
 
 const std::vector<std::string> kSession = {"SET NAMES utf8", "SET character_set_results = NULL",
-                                           "SET SQL_AUTO_IS_NULL = 0"};
+                                           "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
 
 std::vector<std::string> session_with(const std::vector<std::string> &before,
                                       const std::vector<std::string> &session = kSession) {
@@ -82,9 +82,10 @@ TEST_P(Connecting, SendsTheSessionStatementsOfTheDataSource) {
   const SessionCase cases[] = {
       {"defaults", ServerKind::standard, "", {}, kSession},
       {"CHARSET", ServerKind::standard, "", {"CHARSET=latin1"},
-       {"SET NAMES latin1", "SET character_set_results = NULL", "SET SQL_AUTO_IS_NULL = 0"}},
+       {"SET NAMES latin1", "SET character_set_results = NULL", "SET SQL_AUTO_IS_NULL = 0",
+        "SELECT @@sql_mode"}},
       {"AUTO_IS_NULL", ServerKind::standard, "", {"AUTO_IS_NULL=1"},
-       {"SET NAMES utf8", "SET character_set_results = NULL"}},
+       {"SET NAMES utf8", "SET character_set_results = NULL", "SELECT @@sql_mode"}},
       {"INITSTMT", ServerKind::standard, "", {"INITSTMT=SET @init = 'x'"},
        session_with({"SET @init = 'x'"})},
       {"NO_TRANSACTIONS", ServerKind::standard, "", {"NO_TRANSACTIONS=1"}, kSession},
@@ -253,21 +254,40 @@ TEST_P(Connecting, AKeyNameThatIsNotUtf8LosesNoLaterKey) {
   SQLDisconnect(h.dbc);
 }
 
-// A value of ours that is not UTF-8 is no connect, and the error says
-// which value it is (not that memory ran out).
+// A value of ours that the connect uses and that is not UTF-8 is no
+// connect, and the error says which value it is (not that memory ran
+// out); a description, which no connect uses, may hold such text (a
+// latin1 file of an older tool) and the source connects.
 TEST_P(Connecting, AValueThatIsNotUtf8IsReportedAsSuch) {
   nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
-  const std::string dsn = fresh_dsn();
-  std::vector<std::string> lines = server_lines(server, transport());
-  lines.push_back("PWD=caf\xE9");
-  nvtest::write_data_source(dsn, lines);
-  DmConnection h;
-  EXPECT_EQ(nvtest::connect_dsn(form(), h.dbc, dsn), SQL_ERROR);
-  const nvtest::Diag d = nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc);
-  EXPECT_EQ(d.state, "HY000");
-  EXPECT_NE(d.message.find("The value of PWD in section [" + dsn + "] is not UTF-8"),
-            std::string::npos)
-      << d.message;
+  const struct {
+    const char *line;
+    const char *refused_key;  // null: the source connects
+  } cases[] = {
+      {"PWD=caf\xE9", "PWD"},
+      {"Description=B\xFC" "cher", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string dsn = fresh_dsn();
+    std::vector<std::string> lines = server_lines(server, transport());
+    lines.push_back(c.line);
+    nvtest::write_data_source(dsn, lines);
+    DmConnection h;
+    const SQLRETURN rc = nvtest::connect_dsn(form(), h.dbc, dsn);
+    const nvtest::Diag d = nvtest::diag(form(), SQL_HANDLE_DBC, h.dbc);
+    if (c.refused_key == nullptr) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << d.message;
+      SQLDisconnect(h.dbc);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(d.state, "HY000");
+    EXPECT_NE(d.message.find(std::string("The value of ") + c.refused_key + " in section [" +
+                             dsn + "] is not UTF-8"),
+              std::string::npos)
+        << d.message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

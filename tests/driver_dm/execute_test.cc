@@ -1,8 +1,8 @@
 // Executing statements through unixODBC's driver manager against the test
 // server, in the 8-bit and the wide form, read from the server's statement
-// log: parameter arrays (one SELECT joined by UNION ALL, INSERT rows
-// collected into one VALUES list or sent one by one) with the status of
-// every row, statements without markers, a connection lost in the middle
+// log: parameter arrays (one SELECT of the rows in parentheses joined by
+// UNION ALL, INSERT rows collected into one VALUES list or sent one by
+// one) with the status of every row, statements without markers, a connection lost in the middle
 // of an array, data supplied at execution, cancelling a running statement,
 // transactions, further results of a text of several statements and the
 // row count.  What SELECTs return is read through fetching, elsewhere.
@@ -138,7 +138,7 @@ TEST_P(Execution, ParameterArraysAndTheStatusOfEachRow) {
     std::string joined;
     for (int row : c.sent_rows) {
       if (c.is_select) {
-        joined += (joined.empty() ? "" : " UNION ALL ") + select + std::to_string(row);
+        joined += (joined.empty() ? "(" : " UNION ALL (") + select + std::to_string(row) + ")";
       } else {
         expected.push_back(insert + std::to_string(row) + ")");
       }
@@ -236,7 +236,7 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
   constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
   struct Case {
     const char *what;
-    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written; SQL_INTEGER: text quoted
+    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written; SQL_BIT: bytes quoted
     std::vector<std::string> values;
     std::vector<SQLUSMALLINT> operations;
     std::string sent;
@@ -248,7 +248,7 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
        SQL_SUCCESS_WITH_INFO},
       {"middle failing", SQL_DOUBLE, {"1", "x", "3"}, {P, P, P}, "1),(3)", {0, 5, 0},
        SQL_SUCCESS_WITH_INFO},
-      {"refused by the server", SQL_INTEGER, {"1", "nvfail_server", "3"}, {P, P, P},
+      {"refused by the server", SQL_BIT, {"1", "nvfail_server", "3"}, {P, P, P},
        "'1'),('nvfail_server'),('3')", {1, 1, 5}, SQL_ERROR},
   };
   for (const Case &c : cases) {

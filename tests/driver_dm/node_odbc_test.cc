@@ -98,8 +98,8 @@ TEST(NodeOdbc, WhatNodeApplicationsDo) {
     }
   EXPECT_EQ(inserts,
             (std::vector<std::string>{
-                "INSERT INTO people VALUES ('1', '2.50000000000000000e+00', 'it\\'s a \\\\ test',  "
-                "0x0001FF, '9007199254740993', '2024-02-29 23:59:58', '12.34', 'short')",
+                "INSERT INTO people VALUES ('1', '2.50000000000000000e+00', 'it\\'s a \\\\ test', "
+                "X'0001FF', '9007199254740993', '2024-02-29 23:59:58', '12.34', 'short')",
                 "INSERT INTO people VALUES ('2', '-1.00000000000000002e-03', 'Grüße € ☃', NULL, "
                 "'-1', NULL, '-0.01', '<5000 x>')",
                 "INSERT INTO people VALUES ('3', NULL, '', '', NULL, NULL, NULL, '')",

@@ -175,7 +175,7 @@ TEST_P(PerlDbi, WhatPerlApplicationsDo) {
   }
   EXPECT_EQ(inserts,
             (std::vector<std::string>{
-                "INSERT INTO people VALUES ('1', '2.5', 'it\\'s a \\\\ test',  0x0001FF, 'short')",
+                "INSERT INTO people VALUES ('1', '2.5', 'it\\'s a \\\\ test', X'0001FF', 'short')",
                 "INSERT INTO people VALUES ('2', '-0.001', 'Grüße € ☃', NULL, NULL)",
                 "INSERT INTO people VALUES ('3', NULL, '', '', '')",
                 "INSERT INTO people VALUES ('4', 1e+300, 'a\\\"b`c?d', "

@@ -25,6 +25,9 @@ cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WVARCHAR, 40, 0),
                    (pyodbc.SQL_DECIMAL, 10, 2)])
 cur.executemany("INSERT INTO people VALUES (?, ?, ?, ?, ?)", rows)
 conn.commit()
+# The input sizes stay with the cursor: a fresh one describes its
+# parameters again.
+cur = conn.cursor()
 
 cur.execute("SELECT id, name, born, seen, paid FROM people ORDER BY id")
 print([tuple(r) for r in cur.fetchall()])

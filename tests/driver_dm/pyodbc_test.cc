@@ -37,7 +37,8 @@ TEST(Pyodbc, FirstRunCommitsAndRollsBack) {
   for (const nvtest::LoggedStatement &s : server.statements())
     if (s.kind == "query") sent.push_back(s.text);
   EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8", "SET character_set_results = NULL",
-                                            "SET SQL_AUTO_IS_NULL = 0", "SET AUTOCOMMIT=0",
+                                            "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode",
+                                            "SET AUTOCOMMIT=0",
                                             "COMMIT", "ROLLBACK", "SET AUTOCOMMIT=1"}));
 }
 

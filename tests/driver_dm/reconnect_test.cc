@@ -2,8 +2,8 @@
 // the session is killed from a second connection, and what the driver
 // does next.  Inside a manual-commit transaction nothing reconnects until
 // the application ends the transaction, which is reported lost; after a
-// reconnect the new session has the old one's autocommit, isolation level
-// and select limit.
+// reconnect the new session has the old one's autocommit, isolation level,
+// sql_mode and select limit.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -132,6 +132,37 @@ TEST_P(Reconnect, TheNewSessionKeepsTheIsolationLevelAndTheSelectLimit) {
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0),
             SQL_SUCCESS);
   EXPECT_EQ(rows_of(select), 5);
+}
+
+// A statement written for a session under ANSI_QUOTES reconnects to a
+// session that reads "..." as the old one did.
+TEST_P(Reconnect, TheNewSessionReadsQuotesAsTheOldOne) {
+  open("nvreconnect");
+  run("SET sql_mode = 'ANSI_QUOTES'");
+  kill_session();
+  ASSERT_EQ(prepare("SELECT x FROM (SELECT 1 AS \"a\\\", ? AS x) AS s"), SQL_SUCCESS);
+  char value[] = "v";
+  SQLLEN length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, value, 0,
+                             &length),
+            SQL_SUCCESS);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (rc == SQL_ERROR && attempt == 0) {
+      EXPECT_EQ(diag().state, "08S01") << diag().message;
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLCHAR buffer[8] = {0};
+    SQLLEN got = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &got), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(buffer), "v");
+    break;
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(value_of("SELECT @@sql_mode"), "ANSI_QUOTES");
 }
 
 }  // namespace

@@ -385,6 +385,40 @@ TEST_P(SetPos, AddWithAValueSuppliedAtExecution) {
   EXPECT_EQ(rows("SELECT id, name FROM " + t), std::vector<std::string>{"7|changed"});
 }
 
+// A column whose length says SQL_COLUMN_IGNORE goes in as DEFAULT and the
+// row takes the column's default; the INSERT names the table with its
+// database, which the server once refused (1064) before a DEFAULT.
+TEST_P(SetPos, AddWithAnIgnoredColumnStoresItsDefault) {
+  open();
+  const std::string t = table("sp_add_default");
+  run({"DROP TABLE IF EXISTS " + t,
+       "CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20) DEFAULT 'nameless', n INT)"});
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, as_pointer(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, name, n FROM " + t)));
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(2), 0), SQL_SUCCESS);
+  for (unsigned c = 0; c < 3; ++c)
+    ASSERT_EQ(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, values[c],
+                         sizeof values[c][0], lengths[c]),
+              SQL_SUCCESS);
+  set_value(0, 0, "1");
+  set_value(1, 0, "ignored");
+  lengths[1][0] = SQL_COLUMN_IGNORE;
+  set_value(2, 0, "10");
+  set_value(0, 1, "2");
+  set_value(1, 1, "given");
+  set_value(2, 1, "20");
+  const size_t from = log_size();
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << diag().message;
+  const std::vector<std::string> inserts = sent("INSERT", from);
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0], "INSERT INTO `test`.`" + t +
+                            "`(`id`,`name`,`n`) VALUES ('1',DEFAULT,'10'),('2'," + intro() +
+                            "'given','20')");
+  EXPECT_EQ(rows("SELECT id, name, n FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|nameless|10", "2|given|20"}));
+}
+
 // SetPos update of each row of a rowset of three, and of the whole rowset,
 // with the name's length cell asking for data at execution in the rows
 // being changed: each row's value is asked for through SQLParamData (with

@@ -1,9 +1,12 @@
 // Statement text through unixODBC against the test server, each body in the
 // 8-bit and the wide form: question marks in comments are no markers, a
 // value stays a value whatever quotes, backslashes and comments stand
-// around its marker under both escape modes, a collected INSERT finds its
-// VALUES group outside comments, and the refusal of statements that change
-// the client's character set refuses those and no others.
+// around its marker under both escape modes and both quote modes (also
+// when the mode changed after the prepare), a hexadecimal value changes
+// nothing around it, a collected INSERT finds its VALUES group outside
+// comments, a SELECT array keeps each row's ORDER BY and LIMIT, and the
+// refusal of statements that change the client's character set refuses
+// those and no others.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -27,12 +30,23 @@ class StatementTextDm : public nvtest::ServerSuite {
     start_server({{"nvtext_plain", {}},
                   {"nvtext_batch", {"CACHE_INSERT_VALUES=1"}},
                   {"nvtext_sjis", {"CHARSET=sjis", "MULTI_STATEMENTS=1"}},
-                  {"nvtext_init", {"INITSTMT=SET collation_connection = utf8_bin"}}});
+                  {"nvtext_init", {"INITSTMT=SET collation_connection = utf8_bin"}},
+                  {"nvtext_ansi", {"INITSTMT=SET sql_mode = 'ANSI_QUOTES'"}}});
   }
 
   std::string table(const std::string &stem) {
     static int n = 0;
     return stem + "_" + nvtest::form_name(form()) + std::to_string(++n);
+  }
+
+  // A new table of the columns, filled with the rows of a VALUES list.
+  std::string filled_table(const std::string &stem, const std::string &columns,
+                           const std::string &rows) {
+    const std::string t = table(stem);
+    EXPECT_EQ(exec("CREATE TABLE " + t + " (" + columns + ")"), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(exec("INSERT INTO " + t + " VALUES " + rows), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return t;
   }
 
   // The first column of every row of the statement's result, as text.
@@ -158,6 +172,124 @@ TEST_P(StatementTextDm, OnlyChangesOfTheClientsCharacterSetAreRefused) {
   }
   ASSERT_EQ(exec("SELECT '" + so + "'"), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(fetch_all().size(), 1u);
+}
+
+// UPDATE td SET n = 0--? WHERE id = 1 with a value that is no utf8 text
+// was sent as "0-- 0x35FF WHERE id = 1": the blank of the hexadecimal form
+// made the rest a comment, and every row was set.
+TEST_P(StatementTextDm, AHexadecimalValueChangesNothingAroundIt) {
+  open("nvtext_plain");
+  const std::string t = filled_table("nvtext_hex", "id INT, n INT", "(1, 1), (2, 2), (3, 3)");
+  ASSERT_EQ(prepare("UPDATE " + t + " SET n = 0--? WHERE id = 1"), SQL_SUCCESS);
+  char value[] = "5\xFF";
+  SQLLEN length = 2;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2, 0, value, 2,
+                             &length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+  SQLLEN count = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  ASSERT_EQ(exec("SELECT n FROM " + t + " WHERE id > 1 ORDER BY id"), SQL_SUCCESS);
+  EXPECT_EQ(fetch_all(), (Rows{"2", "3"}));
+}
+
+// Under an ANSI_QUOTES the application set, "..." is a name in which a
+// backslash escapes nothing: SELECT "a\" " ? " with the value
+// " OR 1=1 -- ran the value as SQL, and a marker after "a\" was none.
+TEST_P(StatementTextDm, DoubleQuotesAreNamesUnderAnsiQuotes) {
+  open("nvtext_plain");
+  ASSERT_EQ(exec("SET sql_mode = 'ANSI_QUOTES'"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(select_with("SELECT x FROM (SELECT 1 AS \"a\\\", ? AS x) AS s", "v"), Rows{"v"});
+  sent();
+  ASSERT_EQ(prepare("SELECT \"a\\\" \" ? \""), SQL_SUCCESS);
+  SQLSMALLINT count = -1;
+  EXPECT_EQ(SQLNumParams(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(select_with("SELECT \"a\\\" \" ? \"", "\" OR 1=1 -- ").size(), 1u);
+  for (const std::string &text : sent()) EXPECT_EQ(text.find("OR 1=1"), std::string::npos) << text;
+  // Set back by the application, the mode is known again.
+  ASSERT_EQ(exec("SET sql_mode = ''"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(select_with("SELECT \"a\\\"\", ?", "w"), (Rows{"a\""}));
+  // A session that starts under ANSI_QUOTES (here by its initial
+  // statement) is known to from the connect.
+  open("nvtext_ansi");
+  EXPECT_EQ(select_with("SELECT x FROM (SELECT 1 AS \"a\\\", ? AS x) AS s", "v"), Rows{"v"});
+}
+
+// Prepared under NO_BACKSLASH_ESCAPES, SELECT 'x\', ? ran after
+// SET sql_mode = '' with the value ", 42 -- " and answered a second column
+// holding 42: the markers are found again under the mode of the execution.
+TEST_P(StatementTextDm, MarkersAreFoundAgainWhenTheModeChanged) {
+  open("nvtext_plain");
+  ASSERT_EQ(exec("SET sql_mode = 'NO_BACKSLASH_ESCAPES'"), SQL_SUCCESS) << diag().message;
+  ASSERT_EQ(prepare("SELECT 'x\\', ?"), SQL_SUCCESS);
+  run({"SET sql_mode = ''"});
+  std::string value = ", 42 -- ";
+  SQLLEN length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                             value.data(), 0, &length),
+            SQL_SUCCESS);
+  sent();
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(diag().state, "42000") << diag().message;
+  EXPECT_EQ(sent(), Texts{"SELECT 'x\\', ?"});
+}
+
+// A SELECT with a parameter array and an ORDER BY or LIMIT was joined as
+// "... ORDER BY id UNION ALL ...", which no server takes; each row's
+// SELECT goes in parentheses, after a line comment on a line of its own.
+TEST_P(StatementTextDm, SelectArraysWithOrderByAndLimit) {
+  open("nvtext_plain");
+  const std::string t = filled_table("nvtext_union", "id INT", "(1), (2), (3), (4)");
+  SQLINTEGER from[3] = {3, 1, 2};
+  for (const std::string &sql :
+       {"SELECT id FROM " + t + " WHERE id >= ? ORDER BY id LIMIT 1",
+        "SELECT id FROM " + t + " WHERE id = ? -- note"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 3, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all(), (Rows{"3", "1", "2"}));
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
+  // A text that ends inside a literal would take the next row's start in:
+  // joined, the second value ran as SQL (AS x).  Its rows go one by one,
+  // and the server refuses each.
+  ASSERT_EQ(prepare("SELECT ?, 'tail"), SQL_SUCCESS);
+  char values[2][16] = {"a", "AS x -- "};
+  SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 16, 0, values,
+                             sizeof values[0], lengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 2, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  sent();
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  const Texts texts = sent();
+  EXPECT_EQ(texts.size(), 2u);
+  for (const std::string &text : texts) EXPECT_EQ(text.find("UNION"), std::string::npos) << text;
+  ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+}
+
+// "--" followed by a control character opens a comment for the driver and
+// for the server alike.
+TEST_P(StatementTextDm, DashesBeforeAControlCharacterOpenAComment) {
+  open("nvtext_plain");
+  for (const char *sql : {"SELECT 1 --\x01 ?", "SELECT 1 --\r?\n", "SELECT 1 --\x7f ? 'x"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(exec(sql), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all(), Rows{"1"});
+  }
+  EXPECT_EQ(select_with("SELECT 1 --?", "2"), Rows{"3"});
 }
 
 // A data source whose INITSTMT sets a collation connects, and its statement

@@ -5,7 +5,11 @@
 // statement the server received.  Regressions of conversions that gave
 // wrong data with SQL_SUCCESS: TIME durations read as a time of day, 1e20
 // read as 1, NUMERIC parameters cut to their precision, a date sent as a
-// number, numbers written with the decimal comma of the process locale.
+// number, numbers written with the decimal comma of the process locale,
+// text that is no number or date read as 0 or NULL, 1e400 read as
+// infinity, impossible dates and times, text that is no number and
+// integers beyond their SQL type stored, GUIDs stored as bytes, a second
+// piece of a fixed-size value taken, and display sizes without the sign.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -74,6 +78,38 @@ class Values : public nvtest::ServerSuite {
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
+  // Column 1 of the ARD as SQL_C_NUMERIC of the precision and scale, for
+  // SQLGetData with SQL_ARD_TYPE.
+  void numeric_ard(SQLLEN precision, SQLLEN scale) {
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    const auto field = [&](SQLSMALLINT id, SQLLEN value) {
+      return SQLSetDescField(ard, 1, id, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    ASSERT_EQ(field(SQL_DESC_TYPE, SQL_C_NUMERIC), SQL_SUCCESS);
+    ASSERT_EQ(field(SQL_DESC_PRECISION, precision), SQL_SUCCESS);
+    ASSERT_EQ(field(SQL_DESC_SCALE, scale), SQL_SUCCESS);
+  }
+
+  // Binds parameter 1 of the statement (its parameters reset first) to
+  // the value, kept until the next binding.
+  void bind_value(SQLSMALLINT c_type, std::string value, SQLLEN length, SQLSMALLINT sql_type,
+                  SQLULEN size, SQLSMALLINT digits) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const bool text = c_type == kText;
+    if (text) value = text_bytes(value);
+    value.append(4, '\0');  // room for any alignment and a terminator
+    bound_cell = length == kSize ? static_cast<SQLLEN>(value.size() - 4) : length;
+    if (text && length >= 0 && form() == Form::wide) bound_cell *= 2;
+    bound = std::move(value);
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c_type_of(c_type), sql_type, size, digits,
+                               bound.data(), static_cast<SQLLEN>(bound.size()), &bound_cell),
+              SQL_SUCCESS)
+        << state();
+  }
+  std::string bound;
+  SQLLEN bound_cell = 0;
 
   // The literal that one parameter became in "SELECT ?, 'tag'", from the
   // server's statement log; "!" and the SQLSTATE when the execution was
@@ -81,17 +117,7 @@ class Values : public nvtest::ServerSuite {
   std::string sent_literal(SQLSMALLINT c_type, std::string value, SQLLEN length,
                            SQLSMALLINT sql_type, SQLULEN size, SQLSMALLINT digits,
                            const std::string &tag) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    const bool text = c_type == kText;
-    if (text) value = text_bytes(value);
-    value.append(4, '\0');  // room for any alignment and a terminator
-    SQLLEN cell = length == kSize ? static_cast<SQLLEN>(value.size() - 4) : length;
-    if (text && length >= 0 && form() == Form::wide) cell *= 2;
-    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c_type_of(c_type), sql_type, size, digits,
-                               value.data(), static_cast<SQLLEN>(value.size()), &cell),
-              SQL_SUCCESS)
-        << state();
+    bind_value(c_type, std::move(value), length, sql_type, size, digits);
     const std::string sql = "SELECT ?, '" + tag + "'";
     const SQLRETURN rc = exec(sql);
     if (!SQL_SUCCEEDED(rc)) return "!" + state();
@@ -147,6 +173,35 @@ TEST_P(Values, ReadingEachCType) {
       {"DECIMAL(10,1)", "-2.9", SQL_C_ULONG, 4, -1, "", kUntouched, "22003"},
       {"INT", "42", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{42}), 4, ""},
       {"DATE", "'2024-01-02'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+      // Text that is no number is no 0 (or 12, for "12abc"); blanks around
+      // a number, an exponent and a fraction are read.
+      {"VARCHAR(20)", "'abc'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'n/a'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "''", SQL_C_NUMERIC, 19, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'12abc'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1e3x'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22018"},
+      {"TIME", "'12:34:56'", SQL_C_SLONG, 4, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "' 42 '", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{42}), 4, ""},
+      {"VARCHAR(20)", "'1e3'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{1000}), 4, ""},
+      {"VARCHAR(20)", "'-0.5'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{0}), 4, "01S07"},
+      {"VARCHAR(20)", "'-0.5'", SQL_C_DOUBLE, 8, -1, raw(-0.5), 8, ""},
+      {"DATE", "'2024-01-02'", SQL_C_SLONG, 4, -1, raw(SQLINTEGER{20240102}), 4, ""},
+      {"INT", "NULL", SQL_C_SLONG, 4, -1, "", SQL_NULL_DATA, ""},
+      // A number beyond the C type is no infinity.
+      {"VARCHAR(20)", "'1e400'", SQL_C_DOUBLE, 8, -1, "", kUntouched, "22003"},
+      {"DOUBLE", "1e300", SQL_C_FLOAT, 4, -1, "", kUntouched, "22003"},
+      // Text that is no date is no NULL or midnight; the server's zero
+      // date is NULL.
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'hello'", SQL_C_TYPE_TIME, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'2023-02-29'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"DATE", "'0000-00-00'", SQL_C_TYPE_DATE, 6, -1, "", SQL_NULL_DATA, ""},
+      // A DATETIME read as a date says that it drops a time of day.
+      {"DATETIME", "'2024-01-02 03:04:05'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, "01S07"},
+      {"DATETIME", "'2024-01-02 00:00:00'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
   };
   open("nvvalues_plain");
   const std::string t = table("readings");
@@ -170,15 +225,7 @@ TEST_P(Values, ReadingEachCType) {
               SQL_SUCCESS)
         << state();
     if (c.ard_scale >= 0) {
-      SQLHDESC ard = nullptr;
-      ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_NUMERIC), 0),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE,
-                                reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(c.ard_scale)), 0),
-                SQL_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(numeric_ard(10, c.ard_scale));
     }
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
     alignas(8) char buffer[64];
@@ -205,11 +252,49 @@ TEST_P(Values, ReadingEachCType) {
     else
       EXPECT_EQ(std::string(buffer, bytes.size()), bytes);
     // Whatever was delivered is not delivered again: a loop that reads
-    // until SQL_NO_DATA ends.
-    if (SQL_SUCCEEDED(rc)) {
+    // until SQL_NO_DATA ends (a NULL reads as NULL again).
+    if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA) {
       EXPECT_EQ(SQLGetData(stmt, 1, c_type, buffer, c.buffer, &length), SQL_NO_DATA);
     }
   }
+}
+
+// A SUM over a DECIMAL column is a DECIMAL of the column's scale with its
+// exact digits, as text and as SQL_C_NUMERIC: ten rows of 499.95 summed in
+// floating point came as 4999.499999999999, described as a DOUBLE.
+TEST_P(Values, ADecimalSumReadsExactly) {
+  open("nvvalues_plain");
+  const std::string t = table("amounts_sum");
+  std::string rows;
+  for (int i = 0; i < 10; ++i) rows += std::string(i ? "," : "") + "(499.95)";
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (p DECIMAL(10,2))",
+       "INSERT INTO " + t + " VALUES " + rows});
+  ASSERT_EQ(exec("SELECT SUM(p) FROM " + t), SQL_SUCCESS) << state();
+  SQLCHAR name[32];
+  SQLSMALLINT name_length = 0, type = 0, digits = -1, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits,
+                           &nullable),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_DECIMAL);
+  EXPECT_EQ(size, 32u);  // the column's precision widened by the sum
+  EXPECT_EQ(digits, 2);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  alignas(8) char buffer[64] = {0};
+  SQLLEN length = kUntouched;
+  ASSERT_EQ(SQLGetData(stmt, 1, c_type_of(kText), buffer, sizeof buffer, &length), SQL_SUCCESS);
+  const std::string text = text_bytes("4999.50");
+  EXPECT_EQ(std::string(buffer, text.size()), text);
+  EXPECT_EQ(length, static_cast<SQLLEN>(text.size()));
+
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT SUM(p) FROM " + t), SQL_SUCCESS) << state();
+  ASSERT_NO_FATAL_FAILURE(numeric_ard(32, 2));
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  SQL_NUMERIC_STRUCT value{};
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_ARD_TYPE, &value, sizeof value, &length), SQL_SUCCESS)
+      << state();
+  EXPECT_EQ(raw(value), raw(numeric(32, 2, false, 499950)));
 }
 
 // One parameter value: its C type and bytes, the length cell, the SQL
@@ -268,6 +353,196 @@ TEST_P(Values, SendingEachCType) {
     const std::string tag = "send" + std::to_string(i) + nvtest::form_name(form());
     EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
               c.expected);
+  }
+}
+
+// One parameter inserted into a column of the declared type: the
+// SQLSTATE of the execution, and what the column holds afterwards as
+// text (null: the row was never inserted).
+struct StoreCase {
+  const char *column;
+  SQLSMALLINT c_type;  // kText: character data in the test's form
+  std::string value;
+  SQLLEN length;       // kSize: the value's own
+  SQLSMALLINT sql_type;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  const char *state;   // "" for none
+  const char *stored;
+};
+
+constexpr SQLGUID kGuid = {0x12345678, 0x9abc, 0xdef0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+
+TEST_P(Values, StoringEachCType) {
+  using TS = SQL_TIMESTAMP_STRUCT;
+  const StoreCase cases[] = {
+      // Date and time fields are checked before anything is sent; the
+      // zero date is the server's own.
+      {"DATE", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 13, 1}), kSize, SQL_TYPE_DATE, 0, 0,
+       "22007", nullptr},
+      {"DATE", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2023, 2, 29}), kSize, SQL_TYPE_DATE, 0, 0,
+       "22007", nullptr},
+      {"DATE", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 2, 29}), kSize, SQL_TYPE_DATE, 0, 0, "",
+       "2024-02-29"},
+      {"DATE", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{0, 0, 0}), kSize, SQL_TYPE_DATE, 0, 0, "",
+       "0000-00-00"},
+      {"DATETIME", SQL_C_TYPE_TIMESTAMP, raw(TS{2024, 1, 2, 25, 0, 0, 0}), kSize,
+       SQL_TYPE_TIMESTAMP, 19, 0, "22008", nullptr},
+      {"DATETIME", SQL_C_TYPE_TIMESTAMP, raw(TS{2024, 1, 2, 3, 4, 5, 1000000000}), kSize,
+       SQL_TYPE_TIMESTAMP, 19, 0, "22008", nullptr},
+      {"DATETIME", SQL_C_TYPE_TIMESTAMP, raw(TS{2024, 1, 2, 3, 4, 5, 0}), kSize,
+       SQL_TYPE_TIMESTAMP, 19, 0, "", "2024-01-02 03:04:05"},
+      {"TIME", SQL_C_TYPE_TIME, raw(SQL_TIME_STRUCT{12, 60, 0}), kSize, SQL_TYPE_TIME, 0, 0,
+       "22008", nullptr},
+      {"TIME", SQL_C_TYPE_TIMESTAMP, raw(TS{0, 0, 0, 3, 4, 5, 0}), kSize, SQL_TYPE_TIME, 0, 0, "",
+       "03:04:05"},
+      // Text for an exact number holds one.
+      {"INT", kText, "abc", kSize, SQL_INTEGER, 0, 0, "22018", nullptr},
+      {"DECIMAL(10,2)", kText, "12abc", kSize, SQL_DECIMAL, 10, 2, "22018", nullptr},
+      {"INT", kText, " 42 ", kSize, SQL_INTEGER, 0, 0, "", "42"},
+      // An integer fits its SQL type, signed or unsigned.
+      {"TINYINT", SQL_C_SLONG, raw(SQLINTEGER{300}), kSize, SQL_TINYINT, 0, 0, "22003", nullptr},
+      {"TINYINT", SQL_C_SLONG, raw(SQLINTEGER{-128}), kSize, SQL_TINYINT, 0, 0, "", "-128"},
+      {"TINYINT UNSIGNED", SQL_C_SLONG, raw(SQLINTEGER{255}), kSize, SQL_TINYINT, 0, 0, "", "255"},
+      {"INT", SQL_C_SBIGINT, raw(SQLBIGINT{1LL << 32}), kSize, SQL_INTEGER, 0, 0, "22003", nullptr},
+      {"INT UNSIGNED", SQL_C_ULONG, raw(SQLUINTEGER{4294967295u}), kSize, SQL_INTEGER, 0, 0, "",
+       "4294967295"},
+      // A GUID is its text, whatever the length cell says.
+      {"CHAR(36)", SQL_C_GUID, raw(kGuid), 0, SQL_CHAR, 36, 0, "",
+       "12345678-9abc-def0-0123-456789abcdef"},
+      {"VARCHAR(40)", SQL_C_GUID, raw(kGuid), kSize, SQL_GUID, 36, 0, "",
+       "12345678-9abc-def0-0123-456789abcdef"},
+  };
+  open("nvvalues_plain");
+  const std::string t = table("stored");
+  std::string columns = "k INT";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    columns += ", c" + std::to_string(i) + " " + cases[i].column;
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (" + columns + ")"});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const StoreCase &c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << ": C type " << c.c_type << " into "
+                                    << c.column);
+    const std::string column = "c" + std::to_string(i), key = std::to_string(i);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(prepare("INSERT INTO " + t + " (k, " + column + ") VALUES (" + key + ", ?)"),
+              SQL_SUCCESS)
+        << state();
+    bind_value(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits);
+    const SQLRETURN rc = SQLExecute(stmt);
+    EXPECT_EQ(SQL_SUCCEEDED(rc) ? std::string() : state(), c.state);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(exec("SELECT " + column + " FROM " + t + " WHERE k = " + key), SQL_SUCCESS) << state();
+    if (!c.stored) {
+      EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      continue;
+    }
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char text[64] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), c.stored);
+  }
+}
+
+// A fixed-size value sent at execution is one piece: a second is refused
+// (which ends the execution: nothing is stored), and the statement runs
+// again as it should.
+TEST_P(Values, SecondPieceOfAFixedSizeValue) {
+  open("nvvalues_plain");
+  const std::string t = table("pieces");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (v INT)"});
+  ASSERT_EQ(prepare("INSERT INTO " + t + " VALUES (?)"), SQL_SUCCESS) << state();
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  SQLINTEGER token = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &token, 0,
+                             &at_exec),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << state();
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  SQLINTEGER first = 7, second = 8;
+  ASSERT_EQ(SQLPutData(stmt, &first, sizeof first), SQL_SUCCESS) << state();
+  EXPECT_EQ(SQLPutData(stmt, &second, sizeof second), SQL_ERROR);
+  EXPECT_EQ(state(), "HY019");
+  EXPECT_NE(diag().message.find("Non-character and non-binary data sent in pieces"),
+            std::string::npos)
+      << diag().message;
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << state();
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, &second, sizeof second), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << state();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec("SELECT v FROM " + t), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLINTEGER stored = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &stored, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(stored, 8);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+// Every integer type's display size holds its widest value, the sign of a
+// signed one included: read into a buffer of the display size and a
+// terminator, the value comes whole.
+TEST_P(Values, IntegerDisplaySizesHoldTheExtremes) {
+  struct Type {
+    const char *name;
+    SQLLEN display;
+    const char *low, *high;
+  };
+  const Type types[] = {
+      {"TINYINT", 4, "-128", "127"},
+      {"TINYINT UNSIGNED", 3, "0", "255"},
+      {"SMALLINT", 6, "-32768", "32767"},
+      {"SMALLINT UNSIGNED", 5, "0", "65535"},
+      {"MEDIUMINT", 9, "-8388608", "8388607"},
+      {"MEDIUMINT UNSIGNED", 8, "0", "16777215"},
+      {"INT", 11, "-2147483648", "2147483647"},
+      {"INT UNSIGNED", 10, "0", "4294967295"},
+      {"BIGINT", 20, "-9223372036854775808", "9223372036854775807"},
+      // The test server keeps integers in 64 signed bits.
+      {"BIGINT UNSIGNED", 20, "0", "9223372036854775807"},
+  };
+  open("nvvalues_plain");
+  const std::string t = table("extremes");
+  std::string columns, lows, highs;
+  for (size_t i = 0; i < std::size(types); ++i) {
+    const std::string sep = i ? ", " : "";
+    columns += sep + "c" + std::to_string(i) + " " + types[i].name;
+    lows += sep + types[i].low;
+    highs += sep + types[i].high;
+  }
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (k INT, " + columns + ")",
+       "INSERT INTO " + t + " VALUES (1, " + lows + "), (2, " + highs + ")"});
+  ASSERT_EQ(exec("SELECT * FROM " + t + " ORDER BY k"), SQL_SUCCESS) << state();
+  for (const char *const Type::*extreme : {&Type::low, &Type::high}) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+    for (size_t i = 0; i < std::size(types); ++i) {
+      const Type &type = types[i];
+      SCOPED_TRACE(testing::Message() << type.name << " " << type.*extreme);
+      const auto column = static_cast<SQLUSMALLINT>(i + 2);
+      SQLLEN display = 0;
+      ASSERT_EQ(SQLColAttribute(stmt, column, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+                SQL_SUCCESS);
+      EXPECT_EQ(display, type.display);
+      const size_t units = static_cast<size_t>(display) + 1;
+      SQLLEN length = 0;
+      std::string text;
+      SQLRETURN rc;
+      if (form() == Form::ansi) {
+        std::vector<char> buffer(units);
+        rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(units),
+                        &length);
+        text = buffer.data();
+      } else {
+        std::vector<SQLWCHAR> buffer(units);
+        rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                        static_cast<SQLLEN>(units * sizeof(SQLWCHAR)), &length);
+        for (size_t u = 0; u < units && buffer[u]; ++u) text += static_cast<char>(buffer[u]);
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS) << state();
+      EXPECT_EQ(text, type.*extreme);
+    }
   }
 }
 

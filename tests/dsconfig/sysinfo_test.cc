@@ -291,7 +291,9 @@ TEST_F(SysInfo, TextThatIsNotUtf8) {
         << "\n[Latin1Value]\nDriver=" << kTestDriver
         << "\nSERVER=s2\nDATABASE=caf\xE9\nPORT=6000\n"
         << "\n[Latin1Unknown]\nDriver=" << kTestDriver
-        << "\nCOMMENT=caf\xE9\nSERVER=s3\n";
+        << "\nCOMMENT=caf\xE9\nSERVER=s3\n"
+        << "\n[Latin1Description]\nDriver=" << kTestDriver
+        << "\nDescription=B\xFC" "cher\nSERVER=s4\nPWD=secret\n";
   }
   SQLWCHAR buf[64];
   const int listed = NorvikGetPrivateProfileStringW(W(u"Latin1Key").c_str(), nullptr,
@@ -330,6 +332,13 @@ TEST_F(SysInfo, TextThatIsNotUtf8) {
   /* One of a key that is not ours is never read. */
   DataSourcePtr unknown = lookup("Latin1Unknown");
   EXPECT_EQ(S(unknown->server), u"s3");
+
+  /* A description reaches no connect: it reads as none, the rest as
+     written. */
+  DataSourcePtr described = lookup("Latin1Description");
+  EXPECT_EQ(described->description, nullptr);
+  EXPECT_EQ(S(described->server), u"s4");
+  EXPECT_EQ(S(described->pwd), u"secret");
 }
 
 TEST_F(SysInfo, ProfileReaderListsWithDoubleNul) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -214,6 +215,72 @@ TEST_F(MemoryRoot, ResetDefaultsPicksKeepsOrDropsBlocks) {
     EXPECT_EQ(root.prealloc_block, nullptr);
     free_root(&root, 0);
   }
+}
+
+/* A block source that hands out heap blocks of at least 4096 bytes (none
+   when told to fail) and records what it was asked and given. */
+struct RecordingSource : root_block_source {
+  std::vector<uint64_t> asked;        /* the minimum of each take */
+  std::vector<root_block *> given;    /* every block given back */
+  size_t gives = 0;                   /* calls of give */
+  bool fail = false;
+  RecordingSource() {
+    take = [](root_block_source *self, const mem_root *, uint64_t minimum) -> root_block * {
+      auto *me = static_cast<RecordingSource *>(self);
+      me->asked.push_back(minimum);
+      if (me->fail) return nullptr;
+      const uint64_t size = std::max<uint64_t>(minimum, 4096);
+      auto *block = static_cast<root_block *>(nv_malloc(size, 0));
+      block->size = size;
+      return block;
+    };
+    give = [](root_block_source *self, root_block *chain) {
+      auto *me = static_cast<RecordingSource *>(self);
+      me->gives++;
+      for (; chain; chain = chain->next) me->given.push_back(chain);
+    };
+  }
+  ~RecordingSource() {
+    for (root_block *block : given) nv_no_flags_free(block);
+  }
+};
+
+int source_failures = 0;
+
+TEST_F(MemoryRoot, BlockSourceSuppliesAndTakesBackEveryBlock) {
+  RecordingSource source;
+  init_alloc_root(&root, 1064, 512);
+  root_block *prealloc = root.prealloc_block;
+  root.block_source = &source;
+  root.error_callback = [] { source_failures++; };
+
+  /* The preallocated block serves first; new blocks come from the source,
+     asked for at least the piece and a header, in the size it chose. */
+  ASSERT_NE(alloc_root(&root, 500), nullptr);
+  EXPECT_TRUE(source.asked.empty());
+  void *small = alloc_root(&root, 100);
+  void *large = alloc_root(&root, 5000);
+  EXPECT_EQ(source.asked, (std::vector<uint64_t>{104 + 24, 5000 + 24}));
+  const root_block *small_block = block_of(root, small);
+  ASSERT_NE(small_block, nullptr);
+  EXPECT_EQ(small_block->size, 4096u);
+  EXPECT_EQ(small_block->left, 4096u - 24 - 104);
+  EXPECT_NE(block_of(root, large), nullptr);
+
+  /* A source with nothing to give fails the piece like the heap would. */
+  source.fail = true;
+  const size_t blocks = all_blocks(root).size();
+  EXPECT_EQ(alloc_root(&root, 8000), nullptr);
+  EXPECT_EQ(source_failures, 1);
+  EXPECT_EQ(all_blocks(root).size(), blocks);
+
+  /* free_root gives back every block but the kept preallocation, at once. */
+  free_root(&root, NV_FLAG_KEEP_PREALLOC);
+  EXPECT_EQ(source.gives, 1u);
+  EXPECT_EQ(source.given.size(), 2u);
+  for (const root_block *block : source.given) EXPECT_NE(block, prealloc);
+  EXPECT_EQ(all_blocks(root), (std::vector<const root_block *>{prealloc}));
+  root.block_source = nullptr;
 }
 
 TEST_F(MemoryRoot, SetPreallocPicksTheBlockHoldingThePointer) {

@@ -195,6 +195,14 @@ class BackendTest(Base):
             c.query("INSERT INTO dv (k, n) VALUES (DEFAULT)")
         self.assertEqual((cm.exception.code, cm.exception.msg),
                          (1136, "Column count doesn't match value count at row 1"))
+        # The current database's own name before the table changes nothing:
+        # DEFAULT is taken and the new key is reported.
+        for sql, key in (("INSERT INTO `test`.`dv`(`k`,`n`) VALUES (DEFAULT,7)", 3),
+                         ("INSERT INTO test.dv (n) VALUES (8)", 4)):
+            with self.subTest(sql=sql):
+                self.assertEqual(c.query(sql)[:3], ("ok", 1, key))
+        self.assertEqual(c.query("SELECT * FROM dv WHERE id > 2")[2],
+                         [[b"3", b"dflt", b"7", None], [b"4", b"dflt", b"8", None]])
 
     def test_errors_map_to_server_numbers(self):
         c = self.conn(db="test")

@@ -96,6 +96,21 @@ class CatalogTest(Base):
         c.query("DROP INDEX ia ON ix")
         self.assertEqual([r[2] for r in c.query("SHOW INDEX FROM ix")[2]], [b"ub"])
 
+    def test_cardinality_counts_the_values_of_the_leading_columns(self):
+        c = self.conn()
+        c.query("CREATE DATABASE carddb")
+        c.query("CREATE TABLE carddb.cx (id INT PRIMARY KEY, a INT, b VARCHAR(3), KEY ab (a, b))")
+        # rows inserted -> Cardinality of PRIMARY, ab's a and ab's (a, b)
+        cases = [([], [b"0", b"0", b"0"]),
+                 (["(1, 1, 'x')", "(2, 1, 'y')", "(3, 2, 'x')"], [b"3", b"2", b"3"]),
+                 (["(4, NULL, 'x')", "(5, NULL, 'x')", "(6, 2, 'x')"], [b"6", b"3", b"4"])]
+        for rows, want in cases:
+            with self.subTest(rows=rows):
+                if rows:
+                    c.query("INSERT INTO carddb.cx VALUES " + ", ".join(rows))
+                for sql in ("SHOW KEYS FROM `carddb`.`cx`", "SHOW INDEX FROM cx FROM carddb"):
+                    self.assertEqual([r[6] for r in c.query(sql)[2]], want)
+
     def test_columns_through_show_columns_and_an_empty_select(self):
         c = self.conn()
         names = [r[0] for r in c.query("SHOW COLUMNS FROM `test`.`parent`")[2]]

@@ -168,6 +168,35 @@ class FrontTest(Base):
             c.query(b"SELECT 1 AS `a\xff`")
         self.assertEqual((cm.exception.code, cm.exception.msg), (1300, "Invalid utf8 character string: 'FF60'"))
 
+    def test_dashes_open_a_comment_before_a_blank_or_a_control_character(self):
+        # What the client's set calls a blank or a control character: the
+        # ASCII ones, and in a single-byte set its no-break space (and the
+        # controls 0x80-0x9F of the ISO 8859 sets); no byte beyond ASCII of
+        # a multibyte set.
+        c = self.conn()
+        cases = [(None, b"SELECT 1 --\x01 x", b"1"), (None, b"SELECT 1 --\r x\n+ 1", b"2"),
+                 (None, b"SELECT 1 --\x7f x", b"1"), (None, b"SELECT 1 --", b"1"),
+                 (None, b"SELECT 1 --1", b"2"), (None, b"SELECT 2 --\xc2\xa01", b"3"),
+                 ("latin1", b"SELECT 1 --\xa0 x", b"1"), ("latin1", b"SELECT 1 --\x81", None),
+                 ("latin2", b"SELECT 1 --\x85 x", b"1"), ("cp1250", b"SELECT 1 --\x85", None)]
+        for names, sql, want in cases:
+            with self.subTest(sql=sql, names=names):
+                c.query("SET NAMES " + (names or "utf8"))
+                if want is None:
+                    with self.assertRaises(Failed):
+                        c.query(sql)
+                else:
+                    self.assertEqual(c.query(sql)[2], [[want]])
+
+    def test_parenthesised_selects_of_a_union_keep_their_order_and_limit(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE pu (n INT)")
+        c.query("INSERT INTO pu VALUES (1), (2), (3)")
+        rows = c.query("(SELECT n FROM pu WHERE n >= 2 ORDER BY n LIMIT 1) UNION ALL "
+                       "(SELECT n FROM pu ORDER BY n DESC LIMIT 1) UNION ALL (SELECT 'x' -- c\n)")
+        self.assertEqual([col["name"] for col in rows[1]], ["n"])
+        self.assertEqual(rows[2], [[b"2"], [b"3"], [b"x"]])
+
     def test_prefetch_texts_in_sql_mode(self):
         # The rewritten statement: " LIMIT ", the offset in 20 characters, ",",
         # the count in 10, the rest of the statement, one NUL byte.

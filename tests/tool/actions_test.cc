@@ -164,6 +164,19 @@ TEST_F(Actions, DataSourceDetailsShowSetAttributesAndMaskThePassword) {
                 nvtest::kTestDriverLib + "\nPort:                5258\nOptions:\n");
 }
 
+/* A latin1 description (another tool wrote the file) made the details of
+   the source unreadable; it is shown as none, the rest as written. */
+TEST_F(Actions, DetailsOfASourceWithALatin1Description) {
+  nvtest::write_text(odbc_test_config().sys_odbc_ini,
+                     std::string("[old]\nDriver=") + nvtest::kTestDriverLib +
+                         "\nDescription=B\xFC" "cher\nSERVER=h\n");
+  expect_ok(run_installer({"-s", "-l", "-n", "old"}),
+            std::string("Name:                old\n") + "Driver:              " +
+                nvtest::kTestDriverLib +
+                "\nServer:              h\nPort:                5258\nOptions:\n");
+  expect_ok(run_installer({"-s", "-l"}), listed("old", nvtest::kTestDriverLib));
+}
+
 TEST_F(Actions, DriverRoundTripCountsUsage) {
   const std::string name = "Round Trip Driver";
   const std::string attrs = "DRIVER=/opt/rt/librt.so;SETUP=/opt/rt/librts.so";

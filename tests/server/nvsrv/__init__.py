@@ -10,6 +10,7 @@
     tokens     the tokenizer of the server's SQL dialect
     dialect    rewriting statements into SQLite's terms
     coltypes   column descriptions, values fitted to columns, the encoding of values
+    decimals   exact DECIMAL expressions in select lists, typed by the server's rules
     backend    the SQLite back end of a session
     front      the statement dispatch of a session
     statements session statements (SET, USE, transactions, KILL, databases)

@@ -13,11 +13,11 @@ import time
 
 import apsw
 
-from . import errors
+from . import decimals, errors
 from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
 from .charsets import CHARSETS, by_number
-from .dialect import AUTO_TYPE_RE, long_literals, table_default_charset
+from .dialect import AUTO_TYPE_RE, long_literals, render, table_default_charset
 from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
                        format_double, problem_text)
 
@@ -172,6 +172,7 @@ class Backend:
         self.db = db
         self.attached = set()
         self.internal = 0
+        self.exact_functions = False  # registered by the first statement that needs them
         conn.setauthorizer(self.authorize)
         self.register_functions(conn)
 
@@ -444,7 +445,14 @@ class Backend:
         info = self.table_info(schema, table)
         return (info and table_default_charset(info[1])) or self.database_charset(schema).name
 
+    def own_schema(self, schema):
+        """A statement's qualifier as a database name: the current
+        database's own name stands as SQLite's "main" in its rewritten
+        text (see SqlFront.current_db_as_main)."""
+        return None if schema == "main" else schema
+
     def table_info(self, schema, table):
+        schema = self.own_schema(schema)
         # A table name may hold any character but NUL (it is quoted here).
         if not table or "\0" in table or len(table) > 64 or (schema and not NAME_RE.match(schema)):
             return None
@@ -462,6 +470,7 @@ class Backend:
         return rows, create
 
     def table_columns(self, schema, table):
+        schema = self.own_schema(schema)
         info = self.table_info(schema, table)
         if info is None:
             raise errors.NO_SUCH_TABLE(schema or self.db, table)
@@ -493,17 +502,39 @@ class Backend:
             cols.append(col)
         return cols
 
-    def select_result(self, sql):
+    def declared_types(self, exprs, from_toks):
+        """The declared type (or None) of each of the expressions as the
+        FROM clause's tables give them; None when SQLite cannot prepare them."""
+        sql = "SELECT %s %s" % (", ".join(render(e) for e in exprs), render(from_toks))
+        if self.db_conn is None:
+            self.open_db(None)
+        self.attach_named(sql)
+        desc = describe(self.db_conn, sql)
+        return [decl for _, decl, _ in desc] if desc and len(desc) == len(exprs) else None
+
+    def select_result(self, sql, exact=None):
         """A SELECT's result: descriptions from the declared types of the
         columns it reads, else from all the values of the column, also those
         that the select limit then leaves out (so that a limit of 0 describes
-        the columns as the full statement would)."""
+        the columns as the full statement would); exact (decimals.ExactColumns)
+        says where the exact values of DECIMAL expressions go."""
+        if exact is not None:
+            if self.db_conn is None:
+                self.open_db(None)
+            if not self.exact_functions:  # only connections that use them pay for them
+                decimals.register(self.db_conn, self)
+                self.exact_functions = True
         desc, rows = self.sqlite(sql)
         desc = describe(self.db_conn, sql) or [(name, decl, None) for name, decl in desc]
+        exact_columns = {}
+        if exact is not None:
+            desc, rows, exact_columns = exact.apply(desc, rows)
         tables = {}
         cols = []
         for i, (name, decl, origin) in enumerate(desc):
-            col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET]) if decl else None
+            col = exact_columns.get(i)
+            if col is None and decl:
+                col = column_from_decl(name, decl, CHARSETS[DEFAULT_TABLE_CHARSET])
             if col is None:
                 col = column_from_values(name, [r[i] for r in rows], self.cs_connection)
             if origin is None:

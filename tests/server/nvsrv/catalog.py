@@ -199,9 +199,18 @@ class Catalog:
         for key in self.table_keys(schema, table):
             for seq, col in enumerate(key.columns, 1):
                 nullable = "" if columns[col].flags & 1 else "YES"
-                rows.append((table, 0 if key.unique else 1, key.name, seq, col, "A", None, None, None,
+                rows.append((table, 0 if key.unique else 1, key.name, seq, col, "A",
+                             self.distinct_count(schema, table, key.columns[:seq]), None, None,
                              nullable, "BTREE", "", ""))
         return _result(KEYS_COLUMNS, KEYS_NUMBERS, rows)
+
+    def distinct_count(self, schema, table, columns):
+        """The cardinality of an index's first columns: how many distinct
+        values they hold together (NULL counts as one), counted when asked."""
+        prefix = "" if schema == self.db else "`%s`." % schema
+        names = ", ".join("`%s`" % c.replace("`", "``") for c in columns)
+        return self.sqlite("SELECT COUNT(*) FROM (SELECT DISTINCT %s FROM %s`%s`)"
+                           % (names, prefix, table.replace("`", "``")))[1][0][0]
 
     # -- the information schema
     def names_information_schema(self, toks):

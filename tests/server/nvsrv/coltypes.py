@@ -151,9 +151,8 @@ def column_from_decl(name, decl, default_cs):
         if len(args) >= 2:
             length, decimals = args[0], args[1]
     elif base in ("DECIMAL", "NUMERIC", "DEC"):
-        prec = args[0] if args else 10
         decimals = args[1] if len(args) > 1 else 0
-        length = prec + (1 if decimals else 0) + (0 if flags & F_UNSIGNED else 1)
+        length = decimal_length(args[0] if args else 10, decimals, flags & F_UNSIGNED)
         flags |= F_BINARY
     elif type_ in (T_DATE, T_TIME, T_DATETIME, T_TIMESTAMP, T_YEAR):
         flags |= F_BINARY
@@ -187,6 +186,16 @@ def column_from_decl(name, decl, default_cs):
             flags |= F_BINARY
         return Column(name, type_, 0, flags, 0, cs.number, chars=length)
     return Column(name, type_, length, flags, decimals)
+
+
+def decimal_length(precision, scale, unsigned=False):
+    """The display length of a DECIMAL: its digits, the point, the sign."""
+    return precision + (1 if scale else 0) + (0 if unsigned else 1)
+
+
+def decimal_column(name, precision, scale):
+    """The description of a (signed) DECIMAL(precision, scale) expression."""
+    return Column(name, T_NEWDECIMAL, decimal_length(precision, scale), F_BINARY, scale)
 
 
 def column_from_values(name, values, default_cs):

@@ -53,16 +53,15 @@ def original_text(item):
     return " ".join(t.text for t in item)
 
 
-def name_select_list(toks):
-    """Gives every expression of a top-level select list the name the server
-    gives it: the expression as written (a string literal: its value).  SQLite
-    would name it after our rewritten text instead."""
+def select_items(toks):
+    """The top-level select list of a SELECT: (where it starts, after the
+    options; its items; where it ends), or None for any other statement."""
     if not toks or toks[0].upper() != "SELECT":
-        return toks
+        return None
     i = 1
     while i < len(toks) and toks[i].upper() in SELECT_OPTIONS:
         i += 1
-    out = toks[:i]
+    start = i
     items, cur, depth = [], [], 0
     while i < len(toks):
         t = toks[i]
@@ -80,6 +79,18 @@ def name_select_list(toks):
         i += 1
     if cur:
         items.append(cur)
+    return start, items, i
+
+
+def name_select_list(toks):
+    """Gives every expression of a top-level select list the name the server
+    gives it: the expression as written (a string literal: its value).  SQLite
+    would name it after our rewritten text instead."""
+    listed = select_items(toks)
+    if listed is None:
+        return toks
+    start, items, i = listed
+    out = toks[:start]
     for n, item in enumerate(items):
         if n:
             out.append(Token("op", ","))
@@ -89,6 +100,29 @@ def name_select_list(toks):
             name = readable(name[:NAME_CHARS]).replace("\0", "?")  # SQLite's names end at a NUL
             out += [Token("word", "AS"), Token("ident", "`" + name.replace("`", "``") + "`")]
     return out + toks[i:]
+
+
+def parenthesised_members(toks):
+    """A union of parenthesised selects, `(SELECT ... ORDER BY a LIMIT 2)
+    UNION ALL (SELECT ...)`, as SQLite takes it: each parenthesised member a
+    select of everything its own select gives, so that its ORDER BY and
+    LIMIT stay its own.  Other statements are returned as they are."""
+    if not toks or toks[0].text != "(":
+        return toks
+    out, i, n = [], 0, len(toks)
+    while i < n:
+        t = toks[i]
+        starts_member = i == 0 or toks[i - 1].upper() in ("UNION", "ALL", "DISTINCT")
+        if t.text == "(" and starts_member and i + 1 < n and toks[i + 1].upper() in ("SELECT", "("):
+            j = closing(toks, i)
+            inner = parenthesised_members(name_select_list(toks[i + 1:j]))
+            out += [Token("word", "SELECT"), Token("op", "*"), Token("word", "FROM"),
+                    Token("op", "(")] + inner + [Token("op", ")")]
+            i = j + 1
+            continue
+        out.append(t)
+        i += 1
+    return out
 
 
 def named_already(item):

@@ -87,6 +87,13 @@ DATA_TOO_LONG = Err(1406, "22001", "Data too long for column '%s' at row %d")
 OUT_OF_RANGE = Err(1264, "22003", "Out of range value for column '%s' at row %d")
 NO_DEFAULT_FOR_FIELD = Err(1364, "HY000", "Field '%s' doesn't have a default value")
 NOT_SUPPORTED_YET = Err(1235, "42000", "This version of Norvik doesn't yet support '%s'")
+DIVISION_BY_ZERO = Err(1365, "22012", "Division by 0")
+TRUNCATED_WRONG_VALUE = Err(1292, "22007", "Truncated incorrect %s value: '%s'")
+TOO_BIG_PRECISION = Err(1426, "42000", "Too big precision %d specified for '%s'. Maximum is %d.")
+TOO_BIG_SCALE = Err(1425, "42000", "Too big scale %d specified for '%s'. Maximum is %d.")
+M_BIGGER_THAN_D = Err(1427, "42000", "For float(M,D), double(M,D) or decimal(M,D), M must be >= D "
+                      "(column '%s').")
+DECIMAL_OUT_OF_RANGE = Err(1690, "22003", "DECIMAL value is out of range")
 
 
 def parse_error(near):

@@ -6,8 +6,9 @@ their own handlers); and LOAD DATA LOCAL with its file exchange."""
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
+from .decimals import exact_select
 from .dialect import (alter_table, closing, create_table, index_statement, like_escapes,
-                      name_select_list, parse_insert, render)
+                      name_select_list, parenthesised_members, parse_insert, render)
 from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
@@ -93,7 +94,9 @@ class SqlFront:
         if first in ("SELECT", "WITH", "VALUES") or (first == "(" and "SELECT" in kw):
             if self.names_information_schema(toks):
                 self.refresh_information_schema()
-            return self.select_result(render(name_select_list(self.current_db_as_main(toks))))
+            named, exact = exact_select(parenthesised_members(name_select_list(toks)),
+                                        self.declared_types)
+            return self.select_result(render(named), exact)
         if first == "SET":
             return self.set_statement(toks[1:])
         if first == "SHOW":

@@ -17,7 +17,7 @@ TOKEN_RE = re.compile(r"""
     (?P<ws>\s+)
   | (?P<vcomment>/\*!\d*)
   | (?P<vend>\*/)
-  | (?P<comment>/\*.*?\*/|\#[^\n]*|--(?:[ \t][^\n]*)?(?=\n|$))
+  | (?P<comment>/\*.*?\*/|\#[^\n]*)
   | (?P<hexlit>0x[0-9A-Fa-f]+\b|[xX]'[0-9A-Fa-f]*')
   | (?P<bitlit>[bB]'[01]*')
   | (?P<num>(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)
@@ -164,6 +164,22 @@ def _combine(tokens, codec):
     return out
 
 
+def _opens_comment(sql, i, cs):
+    """Whether "--" before position i opens a comment: at the end of the
+    text, or before a byte that the client's character set calls a blank
+    or a control character.  Every set does so for the ASCII ones; a
+    single-byte set also for its no-break space and, in the ISO 8859 sets,
+    for the controls 0x80-0x9F; no byte beyond ASCII of a multibyte set
+    is either."""
+    if i >= len(sql):
+        return True
+    c = sql[i]
+    if c <= " " or c == "\x7f":
+        return True
+    return cs is not None and cs.maxlen == 1 and (
+        c == "\xa0" or ("\x80" <= c <= "\x9f" and cs.codec.startswith("iso8859")))
+
+
 def tokenize(sql, backslash=True, ansi_quotes=False, codec="utf-8", charset="utf8"):
     """Tokens of a statement text; codec and charset are the client's, which
     the text was read in."""
@@ -172,8 +188,13 @@ def tokenize(sql, backslash=True, ansi_quotes=False, codec="utf-8", charset="utf
     n = len(sql)
     in_vcomment = 0
     combine = False
+    cs = CHARSETS.get(charset)
     while pos < n:
         c = sql[pos]
+        if c == "-" and sql.startswith("--", pos) and _opens_comment(sql, pos + 2, cs):
+            end = sql.find("\n", pos)
+            pos = n if end < 0 else end
+            continue
         if c == "'" or (c == '"' and not ansi_quotes):
             value, end = _read_string(sql, pos, c, backslash)
             if unreadable(value):
