@@ -408,6 +408,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
   Dbc *dbc = stmt->dbc;
+  /* Another statement's stream holds the connection: nothing is sent,
+     not even the query of the session's mode below. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   /* How the session reads quotes decides where the markers are. */
   if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
   if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;

@@ -248,6 +248,11 @@ char *read_sql_mode(NorvikHandle *handle) {
 
 int reget_sql_mode(Dbc *dbc) {
   LockUnlessHeld guard(dbc->lock);
+  /* The mode stays to be read once the stream has ended. */
+  if (streamed_result_open(dbc)) {
+    refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+    return 1;
+  }
   NorvikHandle *handle = &dbc->handle;
   char *mode = check_if_server_is_alive(dbc) ? nullptr : read_sql_mode(handle);
   if (!mode) {

@@ -59,7 +59,8 @@ int reget_current_catalog(Dbc *dbc);
 char *read_sql_mode(NorvikHandle *handle);
 /* Reads the session's sql_mode into the connection (Dbc::sql_mode,
    ansi_quotes, sql_mode_stale cleared); 1 with the error on the
-   connection when it cannot, else 0.  Under the connection's lock (taken
+   connection when it cannot (a streamed result still open, the mode
+   left stale), else 0.  Under the connection's lock (taken
    unless the caller holds it). */
 int reget_sql_mode(Dbc *dbc);
 /* Forgets the connection's sql_mode (the session ended). */

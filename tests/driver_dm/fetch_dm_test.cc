@@ -30,7 +30,8 @@ class Fetch : public nvtest::ServerSuite {
     start_server({{"nvfetch_plain", {}},
                   {"nvfetch_full", {"FULL_COLUMN_NAMES=1"}},
                   {"nvfetch_blocks", {"FETCH_SIZE=100"}},
-                  {"nvfetch_stream", {"NO_CACHE=1"}}});
+                  {"nvfetch_stream", {"NO_CACHE=1"}},
+                  {"nvfetch_stream_multi", {"NO_CACHE=1", "MULTI_STATEMENTS=1"}}});
   }
 
   std::string state(SQLHSTMT on = nullptr) const {
@@ -368,6 +369,36 @@ TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
   EXPECT_EQ(rows, 1000);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_COMMIT), SQL_SUCCESS)
       << connection_diag().message;
+  EXPECT_EQ(exec("SELECT 1", other), SQL_SUCCESS) << diag(other).message;
+}
+
+// A result streamed after a SET of sql_mode in the same text: the mode is
+// read again once the stream has ended, and another statement tried before
+// that is refused like any other request (the driver's own query of the
+// mode once went out first, the client refused it, and its error ended the
+// stream with SQL_ERROR).
+TEST_P(Fetch, TheSessionsModeIsNotReadWhileAResultStreams) {
+  open("nvfetch_stream_multi");
+  const std::string t = std::string("fetch_mode_") + nvtest::form_name(form());
+  std::string rows_in = "INSERT INTO " + t + " VALUES (1)";
+  for (int i = 2; i <= 20; ++i) rows_in += ",(" + std::to_string(i) + ")";
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT)", rows_in});
+  ASSERT_EQ(exec("SET sql_mode = ''; SELECT id FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << state();
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  SQLHSTMT other = statement();
+  EXPECT_EQ(exec("SELECT 1", other), SQL_ERROR);
+  const nvtest::Diag d = diag(other);
+  EXPECT_NE(d.message.find("A streamed result is still open"), std::string::npos) << d.message;
+  int rows = 1;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) EXPECT_EQ(id, ++rows);
+  EXPECT_EQ(rc, SQL_NO_DATA) << state();
+  EXPECT_EQ(rows, 20);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << state();
   EXPECT_EQ(exec("SELECT 1", other), SQL_SUCCESS) << diag(other).message;
 }
 
