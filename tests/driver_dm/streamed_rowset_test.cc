@@ -3,8 +3,8 @@
 // streamed from the connection (NO_CACHE, whole or in blocks): it reads
 // the current row, the first row of the rowset, with that row's values
 // and lengths, also when the rowset's later rows, the end of the result
-// or the next block have been read after it.  No text conversion of the
-// wide form is involved, so the 8-bit form covers it.
+// or the next block have been read after it, over a connection of either
+// form.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -168,7 +168,7 @@ TEST_P(StreamedRowset, AFirstRowOfNullValuesIsKeptAsNulls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, StreamedRowset, testing::Values(Form::ansi),
+INSTANTIATE_TEST_SUITE_P(Forms, StreamedRowset, testing::Values(Form::ansi, Form::wide),
                          [](const auto &param_info) { return nvtest::form_name(param_info.param); });
 
 }  // namespace
