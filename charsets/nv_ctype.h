@@ -317,6 +317,26 @@ size_t escape_for_norvik(const charset_info *cs, char *to, size_t to_length, con
    character). */
 bool nv_well_formed(const charset_info *cs, const char *from, size_t length);
 
+/* What escaping asks of a set about each of its bytes (a whole character
+   alone or the first of several, whether a backslash after it completes
+   a character, whether it goes in as it is), answered once for the set by
+   nv_escape_table_init, so that nv_escape_text writes a text without
+   asking the set about every byte. */
+struct NvEscapeTable {
+  const charset_info *cs = nullptr;
+  uint8_t bytes[256];
+};
+void nv_escape_table_init(NvEscapeTable *table, const charset_info *cs);
+/* The body of a string literal, as escape_for_norvik writes it in the
+   string mode, of a text that is well formed in the table's set, in one
+   pass: NV_ESCAPE_ILL_FORMED (nothing of use written) for a text that is
+   not.  `to` has room for 2 * length bytes; the text lies outside it, or
+   at the end of a room exactly as long as the output and what follows
+   it, where each byte is read before the output reaches it.  No NUL is
+   written.  Without a destination only the length is given. */
+size_t nv_escape_text(const NvEscapeTable &table, char *to, const char *from, size_t length,
+                      bool backslash);
+
 /* The body of an SQL string literal in the two forms (escape_for_norvik
    in the string mode). */
 size_t escape_string_for_norvik(const charset_info *cs, char *to, size_t to_length,

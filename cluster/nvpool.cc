@@ -1202,7 +1202,7 @@ SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_lengt
                             SQLSMALLINT pwd_length) {
   DataSourcePtr ds;
   if (SQLRETURN rc = nvodbc_connect_arguments(dbc, dsn, dsn_length, uid, uid_length, pwd,
-                                              pwd_length, &ds);
+                                              pwd_length, false, &ds);
       rc != SQL_SUCCESS)
     return rc;
   if (ds->pool_max_active_size == 0)

@@ -43,7 +43,10 @@ SQLRETURN alloc_child(SQLHANDLE input, SQLHANDLE *out, SQLRETURN (*worker)(Paren
 
 template <class H>
 SQLRETURN free_handle(SQLHANDLE handle, SQLRETURN (*worker)(H *)) {
-  return nvodbc_entry<H>(handle, Diag::keep, [&](H *h) { return worker(h); });
+  if constexpr (std::is_same_v<H, Stmt>)
+    return nvodbc_unrecorded_entry(handle, worker);
+  else
+    return nvodbc_entry<H>(handle, Diag::keep, [&](H *h) { return worker(h); });
 }
 
 SQLRETURN free_env(Env *env) {
@@ -93,8 +96,9 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep,
-                            [&](Stmt *stmt) { return nv_SQLFreeStmt(stmt, option); });
+  const auto worker = [&](Stmt *stmt) { return nv_SQLFreeStmt(stmt, option); };
+  if (option == SQL_DROP) return nvodbc_unrecorded_entry(handle, worker);
+  return nvodbc_entry<Stmt>(handle, Diag::keep, worker);
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
@@ -391,7 +395,7 @@ NVODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQL
 }
 
 NVODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
-  return nvodbc_entry<Stmt>(handle, Diag::keep, nv_SQLCancel);
+  return nvodbc_unrecorded_entry(handle, nv_SQLCancel);
 }
 
 /* ------------------------------------------------------------------------

@@ -425,12 +425,16 @@ SQLRETURN driver_connect(Dbc *dbc, SQLHWND window, const SQLWCHAR *in, SQLINTEGE
       parsed != SQL_SUCCESS)
     return parsed;
   /* A value the section holds but memory did not would be missing from
-     the connect (a password, a TLS setting), so that is no connect. */
-  if (set(ds->dsn) && ds_lookup(ds.get()) == 1) return lookup_failed(dbc);
+     the connect (a password, a TLS setting), so that is no connect.
+     Without a prompt the section's description and driver reach nothing,
+     and stay unread. */
+  const bool no_prompt = completion == SQL_DRIVER_NOPROMPT;
+  if (set(ds->dsn) && (no_prompt ? ds_lookup_to_connect(ds.get()) : ds_lookup(ds.get())) == 1)
+    return lookup_failed(dbc);
 
   SQLRETURN rc = SQL_ERROR;
   bool prompt = false;
-  if (ds->no_prompt || completion == SQL_DRIVER_NOPROMPT) {
+  if (ds->no_prompt || no_prompt) {
     rc = connect_data_source(dbc, ds.get());
   } else if (completion > SQL_DRIVER_COMPLETE_REQUIRED) {
     return set_dbc_error(dbc, "HY110", "Invalid driver completion.", 0);
@@ -570,9 +574,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
 
   if (norvik_real_connect(handle, ds->server8, ds->uid8, ds->pwd8, ds->database8, ds->port,
                           ds->socket8, flags) == nullptr) {
-    const unsigned int number = norvik_errno(handle);
-    client_error(dbc);
-    translate_error(dbc->error.sqlstate, NVERR_HY000, number);
+    set_mapped_conn_error(dbc, NVERR_HY000, norvik_error(handle), norvik_errno(handle));
     return fail();
   }
   if (!is_minimum_version(handle->server_version, "7.1.1", 5)) {
@@ -606,7 +608,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
 
 SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
                                    const SQLWCHAR *uid, SQLSMALLINT uid_length,
-                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length,
+                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length, bool to_connect,
                                    DataSourcePtr *out) {
   for (SQLSMALLINT length : {dsn_length, uid_length, pwd_length})
     if (length < 0 && length != SQL_NTS) return set_conn_error(dbc, NVERR_HY090, nullptr, 0);
@@ -625,7 +627,8 @@ SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT ds
     if (ds_set_strnattr(a.field, a.value, a.length) == 0)
       return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   }
-  if (ds_lookup(ds.get()) == 1) return lookup_failed(dbc);
+  if ((to_connect ? ds_lookup_to_connect(ds.get()) : ds_lookup(ds.get())) == 1)
+    return lookup_failed(dbc);
   *out = std::move(ds);
   return SQL_SUCCESS;
 }
@@ -635,8 +638,9 @@ SQLRETURN NorvikConnect(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length, c
   if (has_transport(dbc)) return set_conn_error(dbc, NVERR_08002, nullptr, 0);
   nvodbc_clear_error(&dbc->error);
   DataSourcePtr ds;
+  /* SQLConnect never prompts. */
   if (SQLRETURN rc = nvodbc_connect_arguments(dbc, dsn, dsn_length, uid, uid_length, pwd,
-                                              pwd_length, &ds);
+                                              pwd_length, true, &ds);
       rc != SQL_SUCCESS)
     return rc;
   SQLRETURN rc = connect_data_source(dbc, ds.get());

@@ -35,11 +35,12 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds);
 SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name);
 
 /* The data source of NorvikConnect's arguments (DSN, UID and PWD with
-   their lengths), completed from the ODBC system information: SQL_SUCCESS
-   with *out set, else the connection's record says why. */
+   their lengths), completed from the ODBC system information (without
+   the keys only a prompt reads when to_connect: ds_lookup_to_connect):
+   SQL_SUCCESS with *out set, else the connection's record says why. */
 SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
                                    const SQLWCHAR *uid, SQLSMALLINT uid_length,
-                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length,
+                                   const SQLWCHAR *pwd, SQLSMALLINT pwd_length, bool to_connect,
                                    DataSourcePtr *out);
 
 /* Drops the statements, closes the client connection and the query log

@@ -148,15 +148,14 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned
     /* The value's bytes are in the column's set and the server reads the
        statement in the connection's: bytes that are not well formed there
        go in hexadecimal. */
-    const ValueLiteral literal =
-        nvodbc_value_literal(&dbc->handle, introducer, value, length, false);
+    const ValueLiteral literal{introducer};
     std::lock_guard<DbcMutex> guard(dbc->lock);
     Net *net = &dbc->handle.net;
-    char *start = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
-    char *pos = extend_buffer(net, start, nvodbc_literal_length(&dbc->handle, literal, value, length));
-    if (!pos) return no_memory(stmt);
-    char *end = nvodbc_write_literal(&dbc->handle, pos, literal, value, length);
-    text.add({pos, static_cast<size_t>(end - pos)});
+    const char *end = add_literal(dbc, reinterpret_cast<char *>(net->buff), literal, value, length);
+    if (!end) return no_memory(stmt);
+    /* Written at the start of the buffer, wherever growing it moved it. */
+    const char *start = reinterpret_cast<char *>(net->buff);
+    text.add({start, static_cast<size_t>(end - start)});
   }
   text.add(" AND ");
   return text.ok() ? SQL_SUCCESS : no_memory(stmt);
@@ -685,17 +684,17 @@ struct RowOutcomes {
   void failure(Stmt *stmt, SQLULEN n) {
     set_row_status(stmt, n - 1, SQL_ROW_ERROR);
     if (failed++ == 0) {
-      first_failure = stmt->error;
+      copy_error_record(&first_failure, &stmt->error);
       first_failure.row_number = static_cast<SQLLEN>(n);
     }
   }
   /* Some rows failed: the record of the first, SQL_ERROR when every row
      failed, else a warning, as the rows that changed did. */
-  SQLRETURN answer(Stmt *stmt) const {
-    stmt->error = first_failure;
-    stmt->error.reported = 0;
-    stmt->error.retcode = failed == tried ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
-    return stmt->error.retcode;
+  SQLRETURN answer(Stmt *stmt) {
+    first_failure.reported = 0;
+    first_failure.retcode = failed == tried ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+    copy_error_record(&stmt->error, &first_failure);
+    return first_failure.retcode;
   }
 };
 

@@ -636,7 +636,7 @@ SQLRETURN NorvikCopyDesc(Desc *source, Desc *target) {
   target->bind_type = source->bind_type;
   target->count = source->count;
   target->rows_processed_ptr = source->rows_processed_ptr;
-  target->error = source->error;
+  copy_error_record(&target->error, &source->error);
   return SQL_SUCCESS;
 }
 
@@ -647,7 +647,7 @@ SQLRETURN NorvikCopyDesc(Desc *source, Desc *target) {
 namespace {
 
 SQLRETURN to_statement(Stmt *stmt, Desc *desc, SQLRETURN rc) {
-  if (rc != SQL_SUCCESS) stmt->error = desc->error;
+  if (rc != SQL_SUCCESS) copy_error_record(&stmt->error, &desc->error);
   return rc;
 }
 

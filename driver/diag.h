@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <array>
+#include <mutex>
 
 #include "driver/handle.h"
 
@@ -28,6 +29,7 @@ void nvodbc_sqlstate3_init(void);
 
 /* Empties a record: no message, not reported. */
 inline void nvodbc_clear_error(ErrorRecord *record) {
+  std::lock_guard<HandleLock> guard(record->lock);
   record->message[0] = 0;
   record->reported = 0;
 }
@@ -45,13 +47,29 @@ SQLRETURN nvodbc_set_stmt_error(Stmt *stmt, const char *state, const char *messa
                                 SQLINTEGER native);
 SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                          SQLINTEGER native);
+/* "HY008" (ODBC 2: "S1008"): the statement was cancelled. */
+SQLRETURN operation_canceled(Stmt *stmt);
+/* Whether SQLCancel marked the statement since it last closed or ran. */
+inline bool cancel_marked(const Stmt *stmt) {
+  return stmt->cancelled.load(std::memory_order_acquire);
+}
 void set_mem_error(NorvikHandle *handle);
 SQLRETURN handle_connection_error(Stmt *stmt);
 bool is_connection_lost(unsigned int error_number);
 void copy_stmt_error(Stmt *dst, const Stmt *src);
+/* The whole record of one handle into another's. */
+void copy_error_record(ErrorRecord *to, const ErrorRecord *from);
 /* Writes into `state` (6 bytes) the SQLSTATE of a server or client error
    number, or that of the default row. */
 void translate_error(char *state, int default_row, unsigned int error_number);
+/* The record of a server or client error number on a statement or a
+   connection, as row `default_row` of the table with the SQLSTATE the
+   number maps to (the row's own for a number without one): the message
+   and the mapped SQLSTATE are written together. */
+SQLRETURN set_mapped_error(Stmt *stmt, int default_row, const char *message,
+                           unsigned int error_number);
+SQLRETURN set_mapped_conn_error(Dbc *dbc, int default_row, const char *message,
+                                unsigned int error_number);
 
 /* The field reader behind SQLGetDiagFieldImpl.  Text comes back as
    pointers into the record (or into constant text); the text rules

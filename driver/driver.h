@@ -123,7 +123,6 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc);
    SQL_UNBIND (2) and SQL_RESET_PARAMS (3). */
 constexpr SQLUSMALLINT FREE_STMT_CLOSE_RESULT = 1000; /* result only, keep the prepared text */
 constexpr SQLUSMALLINT FREE_STMT_RESET = 1001;        /* close and forget the prepared text */
-constexpr SQLUSMALLINT FREE_STMT_CANCEL_CLOSE = 1002; /* SQL_CLOSE that keeps the cancel mark */
 
 /* Resets or releases a statement; a non-zero drain reads and discards the
    connection's pending further results.  An unknown option records
@@ -315,9 +314,10 @@ SQLRETURN nv_SQLExecute(Stmt *stmt);
    statement. */
 SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value);
 SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
-/* SQLCancel: on an idle connection it closes the cursor; while another
-   thread runs a statement on the connection, a second connection asks
-   the server to end it. */
+/* SQLCancel, on any thread: marks the statement cancelled, and while the
+   statement's own call runs a request on the connection, a second
+   connection asks the server to end it.  It never closes anything the
+   statement's thread may be using, nor waits for the connection. */
 SQLRETURN nv_SQLCancel(Stmt *stmt);
 /* SQLRowCount: the rows this statement's execution changed, or the rows
    of its result; "HY009" for a null count pointer. */

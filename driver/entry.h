@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -52,6 +53,22 @@ SQLRETURN nvodbc_guarded(SQLSMALLINT type, void *handle, const Env *env, Body &&
   }
 }
 
+/* A call on a statement, for as long as the body runs: the thread that
+   SQLCancel finds holding the connection's lock for the statement's
+   request (Stmt::call_thread). */
+class StatementCall {
+ public:
+  explicit StatementCall(Stmt *stmt) : stmt_(stmt) {
+    stmt_->call_thread.store(std::this_thread::get_id(), std::memory_order_release);
+  }
+  ~StatementCall() { stmt_->call_thread.store(std::thread::id(), std::memory_order_release); }
+  StatementCall(const StatementCall &) = delete;
+  StatementCall &operator=(const StatementCall &) = delete;
+
+ private:
+  Stmt *stmt_;
+};
+
 /* The prologue of an entry point on one kind of handle: an invalid handle
    or one of another kind answers SQL_INVALID_HANDLE and is not touched;
    Diag::clear empties the record before the body runs. */
@@ -60,7 +77,24 @@ SQLRETURN nvodbc_entry(void *handle, Diag diag, Body &&body) noexcept {
   H *h = handle_as<H>(handle);
   if (!h) return SQL_INVALID_HANDLE;
   if (diag == Diag::clear) nvodbc_clear_error(&h->error);
-  return nvodbc_guarded(HandleTraits<H>::type, h, handle_env(h), [&] { return body(h); });
+  if constexpr (std::is_same_v<H, Stmt>) {
+    const StatementCall call(h);
+    return nvodbc_guarded(HandleTraits<H>::type, h, handle_env(h), [&] { return body(h); });
+  } else {
+    return nvodbc_guarded(HandleTraits<H>::type, h, handle_env(h), [&] { return body(h); });
+  }
+}
+
+/* The prologue of the statement calls that are not a call of the
+   statement's own (SQLCancel, which comes from any thread, mostly while
+   the statement's thread is inside a call on it) or after which the
+   statement is gone (SQLFreeStmt with SQL_DROP, SQLFreeHandle): as
+   nvodbc_entry with the record kept, but no call is recorded. */
+template <class Body>
+SQLRETURN nvodbc_unrecorded_entry(void *handle, Body &&body) noexcept {
+  Stmt *stmt = handle_as<Stmt>(handle);
+  if (!stmt) return SQL_INVALID_HANDLE;
+  return nvodbc_guarded(SQL_HANDLE_STMT, stmt, handle_env(stmt), [&] { return body(stmt); });
 }
 
 /* The same for entry points that name the handle type in an argument.  A
@@ -302,7 +336,8 @@ inline SQLRETURN text_copy_out_of_memory(Stmt *stmt) {
    name, user or password) that is not well-formed UTF-16: nothing of it
    is used. */
 inline SQLRETURN unconvertible_connect_text(Dbc *dbc) {
-  return set_dbc_error(dbc, "22018", nullptr, 0);
+  return set_dbc_error(dbc, "22018",
+                       "The connection text is not well-formed UTF-16 (an unpaired surrogate)", 0);
 }
 
 /* The record of a cursor name with characters the connection character
@@ -383,7 +418,9 @@ SQLRETURN nvodbc_catalog_entry(SQLHSTMT handle,
         set_mem_error(&stmt->dbc->handle);
         return handle_connection_error(stmt);
       }
-      if (copy.malformed()) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
+      if (copy.malformed())
+        return nvodbc_set_stmt_error(
+            stmt, "22018", "The name is not well-formed UTF-16 (an unpaired surrogate)", 0);
       if (copy.length() > SHRT_MAX) return set_error(stmt, NVERR_HY090, nullptr, 0);
       args[i].text = names[i].first && !copy.text() ? empty : copy.text();
       args[i].length = static_cast<SQLSMALLINT>(copy.length());

@@ -7,13 +7,17 @@
   The two forms of the table are constant.  Which one is in force is one
   atomic flag (nvodbc_ov2_inited), switched by each connection
   allocation; a setter reads the flag once, so every record takes one
-  whole form even while another thread switches it.  The character
-  conversion and copying of what the readers hand out are the text
-  rules' (text_rules.cc).
+  whole form even while another thread switches it.  A record is written
+  whole under its own lock, and the readers hold that lock while the
+  record is copied out, so that a record written on one thread (a
+  connection's, by any of its statements) is never read half written on
+  another.  The character conversion and copying of what the readers hand
+  out are the text rules' (text_rules.cc).
 */
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -116,40 +120,81 @@ void nvodbc_sqlstate3_init(void) { nvodbc_ov2_inited.store(false, std::memory_or
 
 namespace {
 
-/* Writes prefix and message, cut to the record's 512 characters. */
-void store_message(ErrorRecord *record, const char *prefix, const char *message) {
+/* Prefix and message, cut to the record's 512 characters. */
+struct MessageText {
   char text[NVODBC_MESSAGE_MAX + 1];
-  std::snprintf(text, sizeof text, "%s%s", prefix ? prefix : "", message ? message : "");
-  std::memcpy(record->message, text, std::strlen(text) + 1);
-}
+  MessageText(const char *prefix, const char *message) {
+    /* A longer text is cut on purpose. */
+    if (std::snprintf(text, sizeof text, "%s%s", prefix ? prefix : "", message ? message : "") < 0)
+      text[0] = 0;
+  }
+};
 
-/* A new record begins with its state: it is about no row until the
-   setter's caller says so. */
-void store_state(ErrorRecord *record, const char *state) {
+/* Writes a record whole, so that a reader on another thread sees it all
+   or none of it; the code only when given.  A new record is about no
+   row until the setter's caller says so. */
+void store(ErrorRecord *record, const char *state, const MessageText &message,
+           SQLINTEGER native, const SQLSMALLINT *retcode) {
+  std::lock_guard<HandleLock> guard(record->lock);
   std::snprintf(record->sqlstate, sizeof record->sqlstate, "%s", state ? state : "");
+  std::memcpy(record->message, message.text, std::strlen(message.text) + 1);
+  record->native = native;
   record->row_number = 0;
+  if (retcode) record->retcode = *retcode;
 }
 
 const char *dbc_prefix(const Dbc *dbc) { return dbc ? dbc->error_prefix : ""; }
 
 SQLRETURN set_explicit(ErrorRecord *record, const char *state, const char *message,
                        SQLINTEGER native, const char *prefix) {
-  store_state(record, state);
-  store_message(record, prefix, message);
-  record->native = native;
+  store(record, state, MessageText(prefix, message), native, nullptr);
   return SQL_ERROR;
 }
+
+/* Row `row` of the table in force, under the given SQLSTATE (the row's
+   own when null). */
+SQLRETURN store_row(ErrorRecord *record, int row, const char *state, const char *message,
+                    SQLINTEGER native, const char *prefix) {
+  const ErrorRow &entry = nvodbc_error_table()[row];
+  store(record, state ? state : entry.sqlstate,
+        MessageText(prefix, message ? message : entry.message), native ? native : 500 + row,
+        &entry.retcode);
+  return entry.retcode;
+}
+
+/* The fields of a record, read whole. */
+struct RecordCopy {
+  SQLSMALLINT retcode;
+  uint8_t reported;
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[NVODBC_MESSAGE_SIZE];
+  SQLINTEGER native;
+  SQLLEN row_number;
+  explicit RecordCopy(const ErrorRecord *from) {
+    std::lock_guard<HandleLock> guard(from->lock);
+    retcode = from->retcode;
+    reported = from->reported;
+    std::memcpy(sqlstate, from->sqlstate, sizeof sqlstate);
+    std::memcpy(message, from->message, sizeof message);
+    native = from->native;
+    row_number = from->row_number;
+  }
+  void write(ErrorRecord *to, bool with_reported) const {
+    std::lock_guard<HandleLock> guard(to->lock);
+    to->retcode = retcode;
+    if (with_reported) to->reported = reported;
+    std::memcpy(to->sqlstate, sqlstate, sizeof sqlstate);
+    std::memcpy(to->message, message, sizeof message);
+    to->native = native;
+    to->row_number = row_number;
+  }
+};
 
 }  // namespace
 
 SQLRETURN copy_error(ErrorRecord *record, int row, const char *message, SQLINTEGER native,
                      const char *prefix) {
-  const ErrorRow &entry = nvodbc_error_table()[row];
-  store_state(record, entry.sqlstate);
-  store_message(record, prefix, message ? message : entry.message);
-  record->native = native ? native : 500 + row;
-  record->retcode = entry.retcode;
-  return entry.retcode;
+  return store_row(record, row, nullptr, message, native, prefix);
 }
 
 SQLRETURN set_env_error(Env *env, int row, const char *message, SQLINTEGER native) {
@@ -198,6 +243,12 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                       dbc_prefix(nvodbc_handle_dbc(SQL_HANDLE_DESC, desc)));
 }
 
+SQLRETURN operation_canceled(Stmt *stmt) {
+  const Env *env = stmt->dbc->env;
+  const bool odbc2 = env && env->odbc_version == SQL_OV_ODBC2;
+  return nvodbc_set_stmt_error(stmt, odbc2 ? "S1008" : "HY008", "Operation canceled", 0);
+}
+
 void set_mem_error(NorvikHandle *handle) {
   handle->net.last_errno = CR_OUT_OF_MEMORY;
   std::snprintf(handle->net.last_error, sizeof handle->net.last_error, "%s",
@@ -220,11 +271,11 @@ SQLRETURN handle_connection_error(Stmt *stmt) {
 }
 
 void copy_stmt_error(Stmt *dst, const Stmt *src) {
-  std::memcpy(dst->error.sqlstate, src->error.sqlstate, sizeof dst->error.sqlstate);
-  std::memcpy(dst->error.message, src->error.message, sizeof dst->error.message);
-  dst->error.retcode = src->error.retcode;
-  dst->error.native = src->error.native;
-  dst->error.row_number = src->error.row_number;
+  RecordCopy(&src->error).write(&dst->error, false);
+}
+
+void copy_error_record(ErrorRecord *to, const ErrorRecord *from) {
+  RecordCopy(from).write(to, true);
 }
 
 void translate_error(char *state, int default_row, unsigned int error_number) {
@@ -244,6 +295,22 @@ void translate_error(char *state, int default_row, unsigned int error_number) {
     default: to = table[default_row].sqlstate; break;
   }
   std::memcpy(state, to, NVODBC_SQLSTATE_SIZE);
+}
+
+SQLRETURN set_mapped_error(Stmt *stmt, int default_row, const char *message,
+                           unsigned int error_number) {
+  char state[NVODBC_SQLSTATE_SIZE];
+  translate_error(state, default_row, error_number);
+  return store_row(&stmt->error, default_row, state, message,
+                   static_cast<SQLINTEGER>(error_number), dbc_prefix(stmt->dbc));
+}
+
+SQLRETURN set_mapped_conn_error(Dbc *dbc, int default_row, const char *message,
+                                unsigned int error_number) {
+  char state[NVODBC_SQLSTATE_SIZE];
+  translate_error(state, default_row, error_number);
+  return store_row(&dbc->error, default_row, state, message,
+                   static_cast<SQLINTEGER>(error_number), nvodbc_error_prefix);
 }
 
 bool is_odbc3_subclass(const char *state) {
@@ -274,6 +341,24 @@ ErrorRecord *record_of(SQLSMALLINT type, SQLHANDLE handle) {
     default: return nullptr;
   }
 }
+
+/* The record's lock, held while a reader copies the record out: the
+   readers hand out pointers into it. */
+class RecordRead {
+ public:
+  RecordRead(SQLSMALLINT type, SQLHANDLE handle)
+      : record_(handle ? record_of(type, handle) : nullptr) {
+    if (record_) record_->lock.lock();
+  }
+  ~RecordRead() {
+    if (record_) record_->lock.unlock();
+  }
+  RecordRead(const RecordRead &) = delete;
+  RecordRead &operator=(const RecordRead &) = delete;
+
+ private:
+  ErrorRecord *record_;
+};
 
 char empty_text[] = "";
 char no_error_state[] = "00000";
@@ -413,6 +498,7 @@ bool nvodbc_error_handle(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLSMALLINT *t
 
 SQLSMALLINT nvodbc_error_record(SQLSMALLINT type, SQLHANDLE handle) {
   ErrorRecord *rec = record_of(type, handle);
+  std::lock_guard<HandleLock> guard(rec->lock);
   if (rec->reported) return 2;
   rec->reported = 1;
   return 1;
@@ -422,6 +508,7 @@ SQLRETURN SQLGetDiagRecImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT reco
                             SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
                             SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
   if (buffer_length < 0) return SQL_ERROR;
+  const RecordRead reading(type, handle);
   char *state_text = nullptr, *message_text = nullptr;
   SQLRETURN rc = NorvikGetDiagRec(type, handle, record, &state_text, native, &message_text);
   if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) return rc;
@@ -436,6 +523,7 @@ SQLRETURN SQLGetDiagRecWImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
                              SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
                              SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
   if (buffer_length < 0) return SQL_ERROR;
+  const RecordRead reading(type, handle);
   char *state_text = nullptr, *message_text = nullptr;
   SQLINTEGER native_value = 0;
   SQLRETURN rc =
@@ -454,6 +542,7 @@ namespace {
 template <class Out>
 SQLRETURN diag_field(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
                      SQLPOINTER info, SQLSMALLINT *text_length, Out &&out) {
+  const RecordRead reading(type, handle);
   char *text = nullptr;
   SQLRETURN rc = NorvikGetDiagField(type, handle, record, field, &text, info);
   if (rc != SQL_SUCCESS || !text) return rc;

@@ -46,12 +46,13 @@ constexpr std::string_view kUnionAll = " UNION ALL ";
 SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
-  nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  char mapped[NVODBC_SQLSTATE_SIZE];
   if (translate) {
     const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
-    translate_error(stmt->error.sqlstate, row, number);
+    translate_error(mapped, row, number);
+    state = mapped;
   }
-  return SQL_ERROR;
+  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
 }
 
 /* A result the client could not take: "08S01" when the connection is
@@ -116,6 +117,15 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   return SQL_SUCCESS;
 }
 
+/* A request that failed after SQLCancel marked the statement: the server
+   stopped it for the cancel ("HY008"), unless the connection is gone. */
+SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
+  if (rc != SQL_ERROR || !cancel_marked(stmt) ||
+      is_connection_lost(static_cast<unsigned int>(stmt->error.native)))
+    return rc;
+  return operation_canceled(stmt);
+}
+
 /* After a statement that set the session's sql_mode (as far as its text
    tells): the mode is read again now, or, while results of the statement
    wait to be read, once they have been. */
@@ -144,6 +154,8 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
     return client_error(stmt, "HY000", true);
   query_print(dbc, NVLOG_INFO, "%s", text);
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* A cancel since the execution began: nothing goes to the server. */
+  if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
   const char *send = text;
   size_t send_length = length;
@@ -151,14 +163,14 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
     query_print(dbc, NVLOG_INFO, "%s", send);
   if (norvik_real_query(handle, send, send_length) != 0) {
     query_print(dbc, NVLOG_ERROR, "%s, %s", norvik_error(handle), text);
-    return client_error(stmt, "HY000", true);
+    return cancelled_or(stmt, client_error(stmt, "HY000", true));
   }
   query_print(dbc, NVLOG_INFO, "query has been executed");
   const DataSource *ds = dbc->ds;
   const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
   const SQLRETURN rc = take_result(stmt, stream, true, text);
   if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
-  return rc;
+  return cancelled_or(stmt, rc);
 }
 
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
@@ -215,6 +227,18 @@ SQLRETURN assign_inout_parameters(Stmt *stmt, SQLULEN row) {
   return SQL_SUCCESS;
 }
 
+/* The parameters are written into the connection's network buffer, which
+   goes with a lost connection: a data source that reconnects
+   (AUTO_RECONNECT) makes the session again first, and a connection that
+   stays lost is "08S01", as sending the statement would have found it.
+   The connection's lock is held. */
+SQLRETURN session_for_parameters(Stmt *stmt) {
+  assert(stmt->dbc->lock.held_by_caller());
+  NorvikHandle *handle = &stmt->dbc->handle;
+  if (handle->net.vio || norvik_reconnect(handle) == 0) return SQL_SUCCESS;
+  return client_error(stmt, "08S01", true);
+}
+
 /* Renders row `row` into the statement's kept row text and sends it;
    *sent says whether a statement went to the server. */
 SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
@@ -223,13 +247,14 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   SQLRETURN rendered;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);
+    if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
     rendered = insert_params(stmt, row, nullptr, &length);
     if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
     stmt->row_text.length = 0;
     if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
       return out_of_memory(stmt);
   }
-  if (is_call_statement(stmt->stmt_text)) {
+  if (stmt->call_statement) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
   *sent = true;
@@ -262,6 +287,9 @@ TextEnd text_end(const Stmt *stmt) {
 SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, std::string_view close,
                            SQLULEN *length) {
   assert(stmt->dbc->lock.held_by_caller());
+  /* Nothing is sent between the rows, which the lock holds together. */
+  if (first)
+    if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   Net *net = &stmt->dbc->handle.net;
   SQLULEN at = *length;
   const auto add = [&](std::string_view text) {
@@ -283,6 +311,7 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, std::string_view
 SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
   Dbc *dbc = stmt->dbc;
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   Net *net = &dbc->handle.net;
   char *pos = reinterpret_cast<char *>(net->buff);
   SQLRETURN rc = render_span(stmt, row, stmt->values_group_begin, stmt->values_group_end, &pos);
@@ -496,7 +525,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     sent |= row_sent;
     if (map_error_to_param_status(status, rc)) {
       failed_row = static_cast<int64_t>(row);
-      lost = row_sent && connection_lost(stmt);
+      /* Sent or not (the parameters need the session too), a lost
+         connection ends the array. */
+      lost = connection_lost(stmt);
     } else if (mode != ArrayMode::rows) {
       ++collected;
     } else {
@@ -675,16 +706,26 @@ namespace {
    connection) as the statement's record. */
 SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   const unsigned int number = norvik_errno(handle);
-  nvodbc_set_stmt_error(stmt, "HY000", norvik_error(handle), static_cast<SQLINTEGER>(number));
-  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
-  return SQL_ERROR;
+  char state[NVODBC_SQLSTATE_SIZE];
+  translate_error(state, NVERR_HY000, number);
+  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
 }
 
-/* Stops the statement that another thread runs on the connection: a
-   second connection to the server the busy one is connected to (its host
-   and port, or its socket), with the data source's TLS settings and at
-   least the busy connection's TLS, asks the server to end the busy
-   session's statement. */
+/* Whether the thread inside a call on the statement holds the
+   connection's lock: then a request of the statement's runs on the server
+   (its text, its result, a block or the rows of its result), which only
+   the server can stop.  The lock is looked at, never waited for: it may
+   be held for as long as the statement runs. */
+bool request_running(const Stmt *stmt) {
+  return stmt->dbc->lock.held_by(stmt->call_thread.load(std::memory_order_acquire));
+}
+
+/* Stops the statement's request that another thread runs on the
+   connection: a second connection to the server the busy one is
+   connected to (its host and port, or its socket), with the data
+   source's TLS settings and at least the busy connection's TLS, asks the
+   server to end the busy session's statement, if the request still runs
+   once it is connected. */
 SQLRETURN kill_running_query(Stmt *stmt) {
   Dbc *dbc = stmt->dbc;
   const NorvikHandle *busy = &dbc->handle;
@@ -724,6 +765,9 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   if (!norvik_real_connect(second, busy->host, busy->user, busy->passwd, nullptr, busy->port,
                            busy->unix_socket, 0))
     return cancel_error(stmt, second);
+  /* The request may have ended while the second connection was made: the
+     KILL would end whatever the session runs next. */
+  if (!request_running(stmt)) return SQL_SUCCESS;
   char kill[64];
   const int n = std::snprintf(kill, sizeof kill, "KILL /*!50000 QUERY */ %llu",
                               static_cast<unsigned long long>(thread_id));
@@ -735,28 +779,15 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 }  // namespace
 
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
-  /* The mark first: a fetch that another thread runs on the statement
-     stops at its next row or block. */
+  /* The mark first: the statement's thread sends nothing more, and a
+     fetch stops at its next row or block.  Nothing of the statement is
+     closed or freed here: its own thread may be using any of it. */
   stmt->cancelled.store(true, std::memory_order_release);
-  /* Only the export reaches here, and no thread returns from the driver
-     holding the lock: a lock taken means that another thread runs a
-     request on the connection. */
-  DbcMutex &lock = stmt->dbc->lock;
-  if (!lock.try_lock()) return kill_running_query(stmt);
-  lock.unlock();
-  {
-    std::unique_lock<HandleLock> reading(stmt->result_lock, std::try_to_lock);
-    /* A fetch runs now: the mark ends it. */
-    if (!reading.owns_lock()) return SQL_SUCCESS;
-    /* The rest of a streamed result is read off the connection by the
-       statement's own close: here it could take as long as the server
-       takes to send every row. */
-    const NorvikResult *result = stmt->result;
-    if (result && !stmt->built.owned && !result->data && !result->eof) return SQL_SUCCESS;
-  }
-  /* Nothing runs on the connection: only the cursor closes, and the mark
-     stays for the statement's next fetch. */
-  return nv_SQLFreeStmtExtended(stmt, FREE_STMT_CANCEL_CLOSE, 1);
+  /* Between requests (or with the connection busy with another
+     statement's) the mark is all: the statement's next step reports the
+     cancel. */
+  if (!request_running(stmt)) return SQL_SUCCESS;
+  return kill_running_query(stmt);
 }
 
 SQLRETURN nv_SQLRowCount(Stmt *stmt, SQLLEN *count) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "cluster/cluster.h"
 #include "driver/desc.h"
@@ -439,12 +440,16 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
 namespace {
 
 void close_result(Stmt *stmt, int drain) {
-  bool server_result;
+  /* Only the statement's own calls change its result.  The rest of a
+     result read row by row comes off the connection as it is freed, and
+     the results after it are drained from it: both under the connection's
+     lock, which comes before the result's. */
+  const bool server_result = stmt->result && !stmt->built.owned;
+  const bool row_by_row = server_result && !stmt->result->data;
+  std::optional<LockUnlessHeld> connection;
+  if (server_result && (drain || row_by_row)) connection.emplace(stmt->dbc->lock);
   {
-    /* Another thread may be reading the rows (a close from SQLCancel):
-       the result and the cursor position go together. */
     std::lock_guard<HandleLock> guard(stmt->result_lock);
-    server_result = stmt->result && !stmt->built.owned;
     if (stmt->result && stmt->built.owned) {
       if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
         free_root(&stmt->result->field_alloc, 0);
@@ -480,7 +485,6 @@ void close_result(Stmt *stmt, int drain) {
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
-    std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
     /* A failed step ends the draining: the connection cannot say any
        more whether results wait. */
     while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
@@ -511,6 +515,7 @@ void reset_statement(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->saved_text = stmt->saved_text_end = nullptr;
   stmt->marker_count = 0;
+  stmt->call_statement = 0;
   /* The status and operation arrays are the application's attributes,
      which hold for the statement's next results too (the rows of a
      catalog function report into them as any rows do); the one that
@@ -554,9 +559,6 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
       break;
     case FREE_STMT_CLOSE_RESULT: case FREE_STMT_RESET:
       stmt->cancelled.store(false, std::memory_order_release);
-      break;
-    case FREE_STMT_CANCEL_CLOSE:
-      option = SQL_CLOSE;
       break;
     default:
       return set_error(stmt, NVERR_HY092, nullptr, 0);

@@ -66,17 +66,6 @@ constexpr size_t NVODBC_SQLSTATE_SIZE = 6;   /* five characters and NUL */
 constexpr size_t NVODBC_MESSAGE_MAX = 512;   /* prefix and text together */
 constexpr size_t NVODBC_MESSAGE_SIZE = 515;
 
-/* The one diagnostic record of a handle.  An empty message means that the
-   handle has no record. */
-struct ErrorRecord {
-  SQLSMALLINT retcode;
-  uint8_t reported; /* handed out once by SQLError */
-  char sqlstate[NVODBC_SQLSTATE_SIZE];
-  char message[NVODBC_MESSAGE_SIZE];
-  SQLINTEGER native;
-  SQLLEN row_number; /* the rowset row it is about, from 1; 0 for none */
-};
-
 /* One row of the driver's error table: the row index is the driver's
    error code. */
 struct ErrorRow {
@@ -149,8 +138,11 @@ enum nvodbc_errid : int {
 /* The handles' lock: a mutex whose uncontended take and release are one
    atomic operation each (a pthread mutex costs some fifty instructions
    for the pair, and a fetch loop takes a statement's lock on every
-   call).  A taker that finds it held marks it contended and sleeps on
-   the word; the release wakes one sleeper only when it was marked.
+   call).  Waiting is fair: a taker that finds it held spins a little
+   (most holds are short), then sleeps in the kernel in line behind the
+   sleepers before it, and a release that finds sleepers hands the lock,
+   still held, to the first of them, so no newcomer takes it past a
+   sleeper and nobody waits for more than the holds of those ahead.
    Not recursive.  Meets the standard Lockable requirements. */
 class HandleLock {
  public:
@@ -166,17 +158,20 @@ class HandleLock {
                                           std::memory_order_relaxed);
   }
   void unlock() noexcept {
-    if (state_.exchange(free_, std::memory_order_release) == contended_) state_.notify_one();
+    uint32_t expected = held_;
+    if (!state_.compare_exchange_strong(expected, free_, std::memory_order_release,
+                                        std::memory_order_relaxed))
+      hand_over();
   }
 
  private:
-  static constexpr uint32_t free_ = 0, held_ = 1, contended_ = 2;
-  void wait_for_it() noexcept {
-    /* Taken as contended: a release then wakes the next sleeper, if any. */
-    while (state_.exchange(contended_, std::memory_order_acquire) != free_)
-      state_.wait(contended_, std::memory_order_relaxed);
-  }
-  std::atomic<uint32_t> state_{free_};
+  static constexpr uint32_t free_ = 0, held_ = 1, sleeper_ = 2;
+  void wait_for_it() noexcept;
+  void hand_over() noexcept;
+  /* The held bit, and the sleepers (each counts sleeper_). */
+  std::atomic<uint32_t> state_{0};
+  /* Handovers made and not yet taken up; the sleepers sleep on it. */
+  std::atomic<uint32_t> handed_{0};
 };
 
 /* A mutex that knows which thread holds it, so that code reached both with
@@ -219,6 +214,11 @@ class DbcMutex {
   bool held_by_caller() const {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
+  /* Whether `thread` holds the lock right now; a look only, for a thread
+     that must never wait for it (SQLCancel). */
+  bool held_by(std::thread::id thread) const {
+    return thread != std::thread::id() && owner_.load(std::memory_order_relaxed) == thread;
+  }
 
  private:
   HandleLock mutex_;
@@ -241,6 +241,22 @@ class LockUnlessHeld {
  private:
   DbcMutex &mutex_;
   bool taken_;
+};
+
+/* The one diagnostic record of a handle (its size and the error table are
+   above).  An empty message means that the handle has no record. */
+struct ErrorRecord {
+  SQLSMALLINT retcode;
+  uint8_t reported; /* handed out once by SQLError */
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[NVODBC_MESSAGE_SIZE];
+  SQLINTEGER native;
+  SQLLEN row_number; /* the rowset row it is about, from 1; 0 for none */
+  /* A connection's record is written by the calls of all its statements,
+     on any thread, while another thread may read it: the setters write
+     the record whole under this lock, and the diagnostic readers copy it
+     out under it.  A leaf lock. */
+  mutable HandleLock lock;
 };
 
 /* ------------------------------------------------------------------------
@@ -289,7 +305,9 @@ struct Dbc {
   uint32_t txn_isolation;
   int32_t cursor_counter;
   uint32_t autocommit_wish; /* 0 none, 1 on, 2 off */
-  DbcMutex lock;     /* client requests, the statement list, pending results */
+  /* Client requests, the statement list, pending results; taken also by
+     readers of what the requests change, however const. */
+  mutable DbcMutex lock;
   std::mutex log_lock; /* query log writes */
   uint8_t unicode;   /* opened through a wide connect */
   /* The connection holds one user of the cluster health-check thread,
@@ -311,6 +329,9 @@ struct Dbc {
   char *sql_mode;
   uint8_t ansi_quotes;
   uint8_t sql_mode_stale;
+  /* The escaping rules of the set value literals are written in, resolved
+     for the set they name (sql_escape.cc); under `lock`. */
+  NvEscapeTable value_escapes;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
@@ -542,9 +563,11 @@ struct Stmt {
      then (coded by prepare.cc), so that they are found again when the
      session's differ at execution; the first quoted part whose end
      depends on how a server reads a backslash (offset and length; length
-     0: none); and whether the text names sql_mode. */
+     0: none); whether the text names sql_mode; and whether it is a CALL,
+     decided with its markers rather than read again for every value. */
   uint8_t markers_mode;
   uint8_t names_sql_mode;
+  uint8_t call_statement;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
   uint32_t next_dae_param;
@@ -560,15 +583,20 @@ struct Stmt {
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
   ColumnPlan plan;
-  /* Guards `result` and the row state read from it against a close from
-     another thread (SQLCancel on an idle connection): fetching takes no
-     connection lock, so the statement's close, fetch and get-data take
-     this one.  A leaf lock: never held while taking the connection's. */
+  /* Guards `result` and the row state read from it: a fetch of a stored
+     result takes no connection lock, so the statement's close, fetch and
+     get-data take this one.  It comes after the connection's lock, never
+     before. */
   HandleLock result_lock;
-  /* Set by SQLCancel: a fetch of another thread stops at its next row or
-     block and answers "HY008"; every fetch does until the statement is
-     closed or runs again. */
+  /* Set by SQLCancel, which touches nothing else of the statement: the
+     execution sends nothing more, a fetch of another thread stops at its
+     next row or block, and each answers "HY008"; every fetch does until
+     the statement is closed or runs again. */
   std::atomic<bool> cancelled{false};
+  /* The thread inside a call on the statement (none between calls):
+     while it holds the connection's lock the statement's request runs on
+     the server, which SQLCancel asks to stop it. */
+  std::atomic<std::thread::id> call_thread{};
 };
 
 /* The statement's cursor reads forward only (the default cursor type). */

@@ -535,7 +535,9 @@ SQLRETURN get_connect_attr(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value, Out
 
 /* The current catalog's text converted by the form's input holder. */
 SQLRETURN set_catalog_from(Dbc *dbc, const TextCopy &in, SQLCHAR *text) {
-  if (in.malformed()) return set_dbc_error(dbc, "22018", nullptr, 0);
+  if (in.malformed())
+    return set_dbc_error(dbc, "22018",
+                         "The catalog name is not well-formed UTF-16 (an unpaired surrogate)", 0);
   if (in.out_of_memory()) {
     NorvikHandle *handle = &dbc->handle;
     set_mem_error(handle);

@@ -204,6 +204,7 @@ void forget_text(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->marker_positions.count = 0;
   stmt->marker_count = 0;
+  stmt->call_statement = 0;
   stmt->state = ST_UNKNOWN;
 }
 
@@ -231,6 +232,8 @@ bool find_markers(Stmt *stmt, const TextRules &rules) {
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
   stmt->names_sql_mode = scan.names_sql_mode;
+  /* After the scan, which blanks the brace of {call ...}. */
+  stmt->call_statement = is_call_statement(text);
   stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
   stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);
   /* Rows are collected only where the collected statement inserts what
@@ -322,7 +325,11 @@ SQLRETURN prepare_converted(Stmt *stmt, TextCopy &in, SQLCHAR *text, bool conver
     set_mem_error(&stmt->dbc->handle);
     return handle_connection_error(stmt);
   }
-  if (in.errors() > 0) return nvodbc_set_stmt_error(stmt, "22018", nullptr, 0);
+  if (in.errors() > 0)
+    return nvodbc_set_stmt_error(stmt, "22018",
+                                 "The statement text included characters that could not be "
+                                 "converted to the connection character set",
+                                 0);
   const SQLINTEGER length = in.length();
   if (converted) in.release();
   return NorvikPrepare(stmt, text, length, converted);

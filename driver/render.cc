@@ -57,6 +57,52 @@ char *add_to_buffer(Net *net, char *pos, const char *bytes, size_t count) {
   return pos + count;
 }
 
+char *add_literal(Dbc *dbc, char *pos, const ValueLiteral &literal, const char *text,
+                  size_t length) {
+  Net *net = &dbc->handle.net;
+  if (!pos || !net->buff) return nullptr;
+  const auto buff = reinterpret_cast<uintptr_t>(net->buff);
+  const auto at = reinterpret_cast<uintptr_t>(text);
+  const size_t offset = static_cast<size_t>(pos - reinterpret_cast<char *>(net->buff));
+  /* A value in the buffer past pos (a wide value converted there) is
+     found again by its offset once the buffer has grown, and moved out of
+     the way of the literal. */
+  const bool in_buffer = at >= buff + offset && at < buff + net->max_packet;
+  const size_t text_offset = in_buffer ? static_cast<size_t>(at - buff) : 0;
+  const auto text_at = [&] { return reinterpret_cast<char *>(net->buff) + text_offset; };
+  /* What the buffer keeps past pos while the value is still there. */
+  const size_t kept = in_buffer ? text_offset - offset + length : 0;
+  /* Room for the longest form with the value past it: the literal is
+     written in one pass. */
+  if (length <= SIZE_MAX / 4 && offset < net->max_packet_size) {
+    const size_t room = nvodbc_literal_room(literal, length);
+    const size_t needed = std::max(room + (in_buffer ? length : 0), kept);
+    if (needed < net->max_packet_size - offset) {
+      char *p = extend_buffer(net, pos, needed);
+      if (!p) return nullptr;
+      if (in_buffer) {
+        std::memmove(p + room, text_at(), length);
+        text = p + room;
+      }
+      return nvodbc_write_literal(dbc, p, literal, text, length);
+    }
+  }
+  /* A value whose longest form would reach the packet limit is counted
+     first and given exactly the room it takes; one in the buffer then
+     lies at the end of that room, where the writing reads each byte
+     before the output reaches it. */
+  ValueLiteral form;
+  const size_t exact =
+      nvodbc_literal_length(dbc, literal, in_buffer ? text_at() : text, length, &form);
+  char *p = extend_buffer(net, pos, std::max(exact, kept));
+  if (!p) return nullptr;
+  if (in_buffer) {
+    std::memmove(p + exact - length, text_at(), length);
+    text = p + exact - length;
+  }
+  return nvodbc_write_literal(dbc, p, form, text, length);
+}
+
 namespace {
 
 /* The size of a fixed-size C type, 0 for the others. */
@@ -200,7 +246,7 @@ unsigned wide_char_at(const char *data, size_t units, size_t i, UTF32 *cp) {
 }
 
 /* UTF-16 to UTF-8 in the scratch, a frame's length past the literal's
-   start; the literal then makes exactly the room it takes.  A unit that
+   start; the literal then moves it out of its own way.  A unit that
    is no character (a lone surrogate) is "22018": the value is never cut
    short. */
 SQLRETURN wide_value(Stmt *stmt, char **pos, const char *data, size_t bytes, Value *value) {
@@ -468,39 +514,47 @@ std::string_view wide_introducer(const Dbc *dbc, bool hex) {
   return is_minimum_version(dbc->handle.server_version, "9.0.4", 5) ? "_utf8mb4" : "_utf8";
 }
 
-/* Writes a value as a quoted or hexadecimal literal with its introducer,
-   making exactly the room it takes at p.  `hex` asks for hexadecimal; a
-   value that is not well formed in the connection's character set (the
-   set the server reads the statement in) goes in hexadecimal anyway. */
+/* The escaping rules of utf8mb4, for a wide value that a utf8
+   connection's set cannot hold; null when the registry has no utf8mb4. */
+const NvEscapeTable *utf8mb4_escapes() {
+  static const NvEscapeTable *const escapes = []() -> const NvEscapeTable * {
+    static NvEscapeTable table;
+    const charset_info *mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+    if (!mb4) return nullptr;
+    nv_escape_table_init(&table, mb4);
+    return &table;
+  }();
+  return escapes;
+}
+
+/* Writes a value as a quoted or hexadecimal literal with its introducer.
+   `hex` asks for hexadecimal; a value that is not well formed in the
+   connection's character set (the set the server reads the statement in)
+   goes in hexadecimal anyway. */
 SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view introducer,
                         bool hex, bool wide) {
-  NorvikHandle *handle = &stmt->dbc->handle;
-  Net *net = &handle->net;
-  const char *text = v.in_buffer ? reinterpret_cast<char *>(net->buff) + v.offset : v.text;
-  ValueLiteral literal = nvodbc_value_literal(handle, introducer, text, v.length, hex);
+  Dbc *dbc = stmt->dbc;
+  ValueLiteral literal{introducer, hex};
+  ValueLiteral beyond;
   if (wide) {
-    literal.introducer = wide_introducer(stmt->dbc, literal.hex);
+    literal.introducer = wide_introducer(dbc, false);
     /* A character beyond a utf8 connection's three bytes (wide_value let
        it through: the server reads utf8mb4): the value is utf8mb4 text,
        whose bytes beyond ASCII the connection's set reads as bytes of no
        meaning in a quoted part, so it is escaped as such. */
-    const charset_info *cs = stmt->dbc->cxn_charset;
-    if (literal.hex && (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3"))) {
-      static const charset_info *const mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
-      if (mb4) literal = nvodbc_value_literal(handle, "_utf8mb4", text, v.length, false, mb4);
+    const charset_info *cs = dbc->cxn_charset;
+    if (is_charset(cs, "utf8") || is_charset(cs, "utf8mb3")) {
+      const NvEscapeTable *mb4 = utf8mb4_escapes();
+      beyond = mb4 ? ValueLiteral{"_utf8mb4", false, mb4}
+                   : ValueLiteral{wide_introducer(dbc, true), true};
+      literal.otherwise = &beyond;
     }
   }
-  const size_t room = nvodbc_literal_length(handle, literal, text, v.length);
-  char *p = extend_buffer(net, *pos, v.in_buffer ? std::max(room, kLiteralFrame + v.length) : room);
+  const char *text =
+      v.in_buffer ? reinterpret_cast<char *>(dbc->handle.net.buff) + v.offset : v.text;
+  char *p = add_literal(dbc, *pos, literal, text, v.length);
   if (!p) return buffer_failure(stmt);
-  if (v.in_buffer) {
-    /* The text moves to the end of the literal's room, where the escaping
-       reads it ahead of what it writes. */
-    char *at = p + room - v.length;
-    std::memmove(at, reinterpret_cast<char *>(net->buff) + v.offset, v.length);
-    text = at;
-  }
-  *pos = nvodbc_write_literal(handle, p, literal, text, v.length);
+  *pos = p;
   return SQL_SUCCESS;
 }
 
@@ -643,7 +697,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
      argument, and the variable holds the input value (NULL as well) that
      binding set. */
   const bool variable =
-      !as_value && is_call_statement(stmt->stmt_text) &&
+      !as_value && stmt->call_statement &&
       (iprec->parameter_type == SQL_PARAM_INPUT_OUTPUT || iprec->parameter_type == SQL_PARAM_OUTPUT);
   const auto write_variable = [&] {
     char name[32] = "@_";

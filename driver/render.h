@@ -18,6 +18,8 @@
 
 #include "driver/handle.h"
 
+struct ValueLiteral;
+
 /* The scratch text is built in the connection's network buffer.  Keeps
    room for `needed` more bytes at `pos`, growing the buffer (never to the
    maximum packet size or beyond); the same position in the buffer as it
@@ -26,6 +28,11 @@
 char *extend_buffer(Net *net, char *pos, size_t needed);
 /* Extends and copies; the position after the copy, or null. */
 char *add_to_buffer(Net *net, char *pos, const char *bytes, size_t count);
+/* Appends the literal of a value at `pos` (see sql_escape.h), making the
+   room it takes; the position after it, or null when the buffer cannot
+   grow.  The value may lie in the buffer past `pos`. */
+char *add_literal(Dbc *dbc, char *pos, const ValueLiteral &literal, const char *text,
+                  size_t length);
 /* The size of one element of a parameter array of the C type: the
    type's own size for fixed-size types, else the octet length. */
 SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length);

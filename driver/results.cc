@@ -625,25 +625,13 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
   }
 }
 
-/* "HY008": the statement was cancelled while it fetched. */
-SQLRETURN operation_canceled(Stmt *stmt) {
-  const Env *env = stmt->dbc->env;
-  const bool odbc2 = env && env->odbc_version == SQL_OV_ODBC2;
-  return nvodbc_set_stmt_error(stmt, odbc2 ? "S1008" : "HY008", "Operation canceled", 0);
-}
-
-bool cancel_marked(const Stmt *stmt) { return stmt->cancelled.load(std::memory_order_acquire); }
-
 /* A block the scroller could not read: the cancel that stopped it, or the
    client's error, mapped as for any statement the driver sends (a lost
    connection is "08S01"). */
 SQLRETURN prefetch_failed(Stmt *stmt) {
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   NorvikHandle *handle = &stmt->dbc->handle;
-  const unsigned int number = norvik_errno(handle);
-  set_error(stmt, NVERR_HY000, norvik_error(handle), static_cast<SQLINTEGER>(number));
-  translate_error(stmt->error.sqlstate, NVERR_HY000, number);
-  return SQL_ERROR;
+  return set_mapped_error(stmt, NVERR_HY000, norvik_error(handle), norvik_errno(handle));
 }
 
 /* The rows of the current block are all there are: it brought fewer than
@@ -1039,7 +1027,8 @@ SQLRETURN finish_rowset(Stmt *stmt, RowSource &source, int64_t rowset, int64_t t
   if (done.cancelled) return operation_canceled(stmt);
   if (done.overall == SQL_ERROR) return SQL_ERROR;
   if (done.read < rowset) {
-    if (lost) return SQL_ERROR;
+    /* The server ends a statement that a cancel stopped with an error. */
+    if (lost) return cancel_marked(stmt) ? operation_canceled(stmt) : SQL_ERROR;
     if (done.read == 0) return source.failed() ? SQL_ERROR : SQL_NO_DATA;
     /* The rows read before the next block failed are delivered. */
     if (source.failed()) return SQL_SUCCESS_WITH_INFO;
@@ -1101,16 +1090,19 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
   /* A dynamic cursor runs its statement again, which replaces the result
      under its lock; a scroller may send the statement for its next block,
-     which takes the connection's lock first, then the result's, in the
-     order that the execution takes them.  Either lets the result go
-     first; any other fetch keeps it from the first look on. */
+     and a result read row by row reads its rows off the connection: these
+     take the connection's lock first, then the result's, in the order
+     that the execution takes them (and a cancel finds the request
+     running).  They let the result go first; any other fetch keeps it
+     from the first look on. */
   const bool dynamic = stmt->options.cursor_type == SQL_CURSOR_DYNAMIC;
+  const bool connection_read = scroller_exists(stmt) || streamed(stmt);
   std::unique_lock<DbcMutex> connection(stmt->dbc->lock, std::defer_lock);
-  if (dynamic || scroller_exists(stmt)) {
+  if (dynamic || connection_read) {
     guard.unlock();
     if (dynamic && set_dynamic_result(stmt))
       return set_error(stmt, NVERR_HY000, "Driver Failed to set the internal dynamic result", 0);
-    if (scroller_exists(stmt)) connection.lock();
+    if (scroller_exists(stmt) || streamed(stmt)) connection.lock();
     guard.lock();
     if (!stmt->result) return no_result();
     if (cancel_marked(stmt)) return operation_canceled(stmt);

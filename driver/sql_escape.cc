@@ -13,6 +13,12 @@
   X'...', which begins and ends with a quote as the literal it stands for
   does: nothing before or after it reads differently (a "--" before it
   stays two minus signs, a word after it stays a word).
+
+  A value's body is written in one pass by the library's writer of value
+  literals, from the escaping rules of the connection's set resolved once
+  and kept on the connection (of utf8mb4 once for the process).  It
+  refuses a value that is not text of the set, by the same check as the
+  escaper's, and that value goes in hexadecimal instead, as above.
 */
 #include <cstring>
 
@@ -22,12 +28,6 @@ namespace {
 
 const charset_info *text_charset(const NorvikHandle *handle) {
   return handle && handle->charset ? handle->charset : &nv_charset_bin;
-}
-
-/* The set a literal's body is escaped in: its own, else the
-   connection's. */
-const charset_info *literal_charset(const NorvikHandle *handle, const ValueLiteral &literal) {
-  return literal.cs ? literal.cs : text_charset(handle);
 }
 
 /* X'...' after an introducer and the blank that keeps them two words. */
@@ -83,50 +83,77 @@ int dynstr_append_quoted_name(dynamic_string *str, const char *name, const chars
   return dynstr_append_mem(str, "`", 1) ? 1 : 0;
 }
 
-ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
-                                  const char *text, size_t length, bool hex,
-                                  const charset_info *cs) {
-  /* An empty value is always quoted. */
-  if (length == 0) return {introducer, false, cs};
-  const bool well_formed = nv_well_formed(cs ? cs : text_charset(handle), text, length);
-  return {introducer, hex || !well_formed, cs};
+namespace {
+
+/* The escaping rules of the connection's set, resolved again only when
+   the connection's set is another than the one they were resolved for. */
+const NvEscapeTable &connection_escapes(Dbc *dbc) {
+  const charset_info *cs = text_charset(&dbc->handle);
+  if (dbc->value_escapes.cs != cs) nv_escape_table_init(&dbc->value_escapes, cs);
+  return dbc->value_escapes;
 }
 
-size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
-                             const char *text, size_t length) {
-  if (literal.hex) return hex_frame(literal) + 2 * length;
-  return literal.introducer.size() + 2 +
-         escape_for_norvik(literal_charset(handle, literal), nullptr, 0, text, length,
-                           NvEscapeMode::string, nvodbc_backslash_escapes(handle));
-}
-
-char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLiteral &literal,
-                           const char *text, size_t length) {
+char *write_hex(char *to, const ValueLiteral &literal, const char *text, size_t length) {
+  static constexpr char digits[] = "0123456789ABCDEF";
   std::memcpy(to, literal.introducer.data(), literal.introducer.size());
   to += literal.introducer.size();
-  if (literal.hex) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    if (!literal.introducer.empty()) *to++ = ' ';
-    *to++ = 'X';
-    *to++ = '\'';
-    /* Each byte is read before its two digits are written: the text may
-       end where the digits end. */
-    for (size_t i = 0; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      *to++ = digits[byte >> 4];
-      *to++ = digits[byte & 15];
-    }
-    *to++ = '\'';
-    return to;
+  if (!literal.introducer.empty()) *to++ = ' ';
+  *to++ = 'X';
+  *to++ = '\'';
+  /* Each byte is read before its two digits are written: the text may
+     end where the digits end. */
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    *to++ = digits[byte >> 4];
+    *to++ = digits[byte & 15];
   }
   *to++ = '\'';
-  const charset_info *cs = literal_charset(handle, literal);
-  const bool backslash = nvodbc_backslash_escapes(handle);
-  const size_t body = escape_for_norvik(cs, nullptr, 0, text, length, NvEscapeMode::string,
-                                        backslash);
-  /* The body's room and the byte after it, where the NUL the escaping
-     writes is replaced by the closing quote. */
-  to += escape_for_norvik(cs, to, body + 1, text, length, NvEscapeMode::string, backslash);
-  *to++ = '\'';
   return to;
+}
+
+/* Writes the literal at `to` (null: only counts) in the first of its
+   forms that takes the value; its length, and in *form that form. */
+size_t put_literal(Dbc *dbc, char *to, const ValueLiteral &literal, const char *text,
+                   size_t length, ValueLiteral *form) {
+  const bool backslash = nvodbc_backslash_escapes(&dbc->handle);
+  for (const ValueLiteral *l = &literal;; l = l->otherwise) {
+    if (!l->hex || length == 0) {
+      const NvEscapeTable &set = l->set ? *l->set : connection_escapes(dbc);
+      const size_t head = l->introducer.size() + 1;
+      const size_t n = nv_escape_text(set, to ? to + head : nullptr, text, length, backslash);
+      if (n != NV_ESCAPE_ILL_FORMED) {
+        if (to) {
+          std::memcpy(to, l->introducer.data(), l->introducer.size());
+          to[head - 1] = '\'';
+          to[head + n] = '\'';
+        }
+        *form = {l->introducer, false, l->set, nullptr};
+        return head + n + 1;
+      }
+      if (l->otherwise) continue;
+    }
+    *form = {l->introducer, true, l->set, nullptr};
+    if (to) write_hex(to, *l, text, length);
+    return hex_frame(*l) + 2 * length;
+  }
+}
+
+}  // namespace
+
+size_t nvodbc_literal_room(const ValueLiteral &literal, size_t length) {
+  size_t frame = 0;
+  for (const ValueLiteral *l = &literal; l; l = l->otherwise)
+    frame = frame > hex_frame(*l) ? frame : hex_frame(*l);
+  return frame + 2 * length;
+}
+
+char *nvodbc_write_literal(Dbc *dbc, char *to, const ValueLiteral &literal, const char *text,
+                           size_t length) {
+  ValueLiteral form;
+  return to + put_literal(dbc, to, literal, text, length, &form);
+}
+
+size_t nvodbc_literal_length(Dbc *dbc, const ValueLiteral &literal, const char *text,
+                             size_t length, ValueLiteral *form) {
+  return put_literal(dbc, nullptr, literal, text, length, form);
 }

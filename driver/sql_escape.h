@@ -30,30 +30,38 @@ bool nvodbc_well_formed(const NorvikHandle *handle, const char *text, size_t len
 int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const char *text,
                           size_t length, NvEscapeMode mode);
 
-/* A value literal: its introducer ("" for none, else the name with its
-   "_"), whether it is written in hexadecimal (X'...') and the character
-   set its body is text of (null: the connection's).  A value whose bytes
-   are not well formed in that set is hexadecimal, so that it reads back
-   as itself whichever way the server reads a backslash.  A set other
-   than the connection's must read every byte the connection's set gives
-   a meaning in a quoted part (a quote, a backslash) as that byte, as
-   utf8mb4 does for a utf8 connection. */
+/* A value literal: quoted, its body escaped as text of a set, when the
+   value's bytes are well formed in that set; otherwise in hexadecimal
+   (X'...'), so that it reads back as itself whichever way the server
+   reads a backslash.  `hex` asks for hexadecimal whatever the bytes (an
+   empty value is quoted all the same).  The set is the connection's
+   unless `set` names another, which must read every byte the
+   connection's set gives a meaning in a quoted part (a quote, a
+   backslash) as that byte, as utf8mb4 does for a utf8 connection.  A
+   value that is not text of the set goes in the form `otherwise` names
+   when there is one, in place of hexadecimal. */
 struct ValueLiteral {
-  std::string_view introducer;
-  bool hex;
-  const charset_info *cs = nullptr;
+  std::string_view introducer; /* "" for none, else the name with its "_" */
+  bool hex = false;
+  const NvEscapeTable *set = nullptr;
+  const ValueLiteral *otherwise = nullptr;
 };
-ValueLiteral nvodbc_value_literal(const NorvikHandle *handle, std::string_view introducer,
-                                  const char *text, size_t length, bool hex,
-                                  const charset_info *cs = nullptr);
-/* The bytes the literal takes: introducer, quotes or X'' and the body. */
-size_t nvodbc_literal_length(const NorvikHandle *handle, const ValueLiteral &literal,
-                             const char *text, size_t length);
-/* Writes the literal at `to`, which has room for nvodbc_literal_length
-   bytes (no NUL); returns the end.  The text may lie inside that room,
-   at its end. */
-char *nvodbc_write_literal(const NorvikHandle *handle, char *to, const ValueLiteral &literal,
-                           const char *text, size_t length);
+/* The most bytes the literal of a value of `length` bytes takes, in
+   whichever of its forms: introducer and blank, X'' and two bytes for
+   each byte of the value. */
+size_t nvodbc_literal_room(const ValueLiteral &literal, size_t length);
+/* Writes the literal at `to`, which has nvodbc_literal_room bytes of room
+   (no NUL), in one pass over the value, which lies outside that room;
+   returns the end. */
+char *nvodbc_write_literal(Dbc *dbc, char *to, const ValueLiteral &literal, const char *text,
+                           size_t length);
+/* For a buffer that may not have the room of the longest form: the bytes
+   the literal takes, and in *form the one form it takes them in.  Written
+   by nvodbc_write_literal, that form fills exactly this room, and the
+   value may then lie at its end (each byte is read before the output
+   reaches it). */
+size_t nvodbc_literal_length(Dbc *dbc, const ValueLiteral &literal, const char *text,
+                             size_t length, ValueLiteral *form);
 
 /* Appends `name` in backquotes with each backquote inside it doubled,
    multibyte characters of `cs` (null: bytes) kept whole; 1 when memory

@@ -36,6 +36,10 @@ unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 
 TextRules text_rules_of(const Dbc *dbc) {
   TextRules rules;
   rules.cs = dbc->cxn_charset;
+  /* The status word is rewritten by every reply the connection reads, on
+     whichever thread reads it, and the session's sql_mode is read again
+     under the connection's lock: both are read under it. */
+  LockUnlessHeld reading(dbc->lock);
   rules.backslash_escapes = (dbc->handle.server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
   rules.ansi_quotes = dbc->ansi_quotes != 0;
   return rules;

@@ -49,7 +49,8 @@ struct TextRules {
 
 /* The rules of a statement text on a connection: its character set, the
    escape mode the server last reported for the session and the quote
-   mode of the session's sql_mode. */
+   mode of the session's sql_mode, read under the connection's lock
+   (taken unless the caller holds it). */
 TextRules text_rules_of(const Dbc *dbc);
 
 enum class Piece : unsigned char {

@@ -196,6 +196,9 @@ using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
    (one that is not UTF-8 posts an installer error that says so), or could
    not be stored for want of memory. */
 int ds_lookup(DataSource *ds);
+/* ds_lookup for a connect that cannot prompt: the keys that only a prompt
+   or a listing reads (DESCRIPTION, Driver) are left unread. */
+int ds_lookup_to_connect(DataSource *ds);
 int ds_add(DataSource *ds);
 int ds_exists(const SQLWCHAR *name);
 

@@ -222,6 +222,13 @@ const KeyDef *find_key(const Unit *key, size_t len) {
 /* A key that only describes the source: nothing of a connect uses it. */
 bool only_describes(const KeyDef &def) { return def.offset == offsetof(DataSource, description); }
 
+/* A key that only a prompt or a listing reads: the description, and the
+   driver that names the setup library.  A connect that cannot prompt
+   leaves them unread, one installer call fewer each. */
+bool only_for_prompts(const KeyDef &def) {
+  return only_describes(def) || def.offset == offsetof(DataSource, driver);
+}
+
 template <typename T>
 T *field(DataSource *ds, const KeyDef &def) {
   return reinterpret_cast<T *>(reinterpret_cast<char *>(ds) + def.offset);
@@ -735,15 +742,13 @@ constexpr size_t INI_LINE_LIMIT = 999;
    answer and returns it again for a while. */
 constexpr int VALUE_UNITS = 4096;
 
-}  // namespace
-
 /* Reading a data source costs one installer call for the list of its
    keys and one for each key of ours that it holds (the least the
    installer's interface allows: it lists names, never values), and
    nothing in between: the names are used in the UTF-8 the installer
    library lists them in, the section's name is converted once, and the
    buffers are not cleared (each is read only where the library wrote). */
-int ds_lookup(DataSource *ds) {
+int read_section(DataSource *ds, bool to_connect) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
   constexpr int LIST_BYTES = 8192;
   /* The wide value first, for its alignment; then the list and the value
@@ -774,6 +779,7 @@ int ds_lookup(DataSource *ds) {
       const bool option = key_equals(key, key_len, OPTION_KEY);
       const KeyDef *def = option ? nullptr : find_key(key, key_len);
       if (!option && def == nullptr) continue;
+      if (to_connect && def != nullptr && only_for_prompts(*def)) continue;
       /* A text already set (by the connection string) wins anyway. */
       if (def != nullptr && def->kind == Kind::text && *field<SQLWCHAR *>(ds, *def) != nullptr)
         continue;
@@ -814,6 +820,12 @@ int ds_lookup(DataSource *ds) {
   nv_no_flags_free(section8);
   return result;
 }
+
+}  // namespace
+
+int ds_lookup(DataSource *ds) { return read_section(ds, false); }
+
+int ds_lookup_to_connect(DataSource *ds) { return read_section(ds, true); }
 
 int ds_exists(const SQLWCHAR *name) {
   if (name == nullptr || name[0] == 0) return 1; /* else: the section list */

@@ -2,11 +2,15 @@
 // backquoted names, checked by reading the output back the way a server
 // does, once taking one byte after a backslash and once one whole
 // character, in the sets whose trail bytes include a backslash and in
-// others; the overflow result with terminated output.
+// others; the overflow result with terminated output; and the one-pass
+// writer of value literals against the escaper.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "charsets/ctype-internal.h"
 #include "tests/charsets/charset_test_util.h"
@@ -248,3 +252,70 @@ TEST(Escape, SourceInsideTheDestination) {
 }
 
 }  // namespace
+
+// The body of a value literal written in one pass from the table resolved
+// for its set: for every text, in every compiled set and both forms, the
+// escaper's own output when the text is well formed in the set and a
+// refusal when it is not; the same without a destination and with the
+// text at the end of its own output's room.  Every text of one and two
+// bytes, each of those followed by a quote, a backslash or a NUL, and
+// random texts of the bytes that matter to the sets.
+TEST(Escape, OnePassWriterMatchesTheEscaper) {
+  std::vector<std::string> texts;
+  for (unsigned a = 0; a < 256; ++a) {
+    texts.emplace_back(1, static_cast<char>(a));
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::string two{static_cast<char>(a), static_cast<char>(b)};
+      texts.push_back(two);
+      for (char c : {'\'', '\\', '\0'}) texts.push_back(two + c);
+    }
+  }
+  static const unsigned char kBytes[] = {0x00, 0x0A, 0x0D, 0x1A, 0x22, 0x27, 0x30, 0x39, 0x40,
+                                         0x41, 0x5C, 0x60, 0x7E, 0x7F, 0x80, 0x81, 0x8E, 0x8F,
+                                         0xA1, 0xA4, 0xB0, 0xBF, 0xC3, 0xD6, 0xE2, 0xE4, 0xF0,
+                                         0x9F, 0xFE, 0xFF};
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(1 + random() % 12, ' ');
+    for (char &c : text)
+      c = static_cast<char>(random() % 3 ? kBytes[random() % std::size(kBytes)] : random() % 256);
+    texts.push_back(text);
+  }
+
+  std::set<std::string> seen;
+  for (charset_info *const *set = nv_compiled_named; *set; ++set) {
+    const charset_info *cs = *set;
+    if (!seen.insert(cs->csname).second) continue;
+    SCOPED_TRACE(cs->csname);
+    NvEscapeTable table;
+    nv_escape_table_init(&table, cs);
+    for (bool backslash : {true, false}) {
+      int failures = 0;
+      for (const std::string &in : texts) {
+        std::string expected(2 * in.size() + 1, '#');
+        size_t n = NV_ESCAPE_ILL_FORMED;
+        if (nv_well_formed(cs, in.data(), in.size()))
+          n = escape_for_norvik(cs, expected.data(), 0, in.data(), in.size(),
+                                NvEscapeMode::string, backslash);
+        std::string out(2 * in.size(), '#');
+        const size_t k = nv_escape_text(table, out.data(), in.data(), in.size(), backslash);
+        bool same = k == n && nv_escape_text(table, nullptr, in.data(), in.size(), backslash) == n;
+        if (same && n != NV_ESCAPE_ILL_FORMED) {
+          same = out.compare(0, n, expected, 0, n) == 0;
+          std::string room(n, '#');
+          room.replace(n - in.size(), in.size(), in);
+          same = same && nv_escape_text(table, room.data(), room.data() + n - in.size(),
+                                        in.size(), backslash) == n &&
+                 room == expected.substr(0, n);
+        }
+        if (!same) {
+          ADD_FAILURE() << (backslash ? "backslash" : "quotes") << " form of " << hex(in)
+                        << ": " << (k == NV_ESCAPE_ILL_FORMED ? "refused" : hex(out.substr(0, k)))
+                        << ", the escaper "
+                        << (n == NV_ESCAPE_ILL_FORMED ? "refused" : hex(expected.substr(0, n)));
+          if (++failures == 5) break;
+        }
+      }
+    }
+  }
+}

@@ -42,10 +42,15 @@ bool eventually(const std::function<bool()> &condition) {
   return true;
 }
 
-// The pool's clocks run on, and a test can move them forward.
+// The pool's clocks run on, and a test can move them forward, or stop
+// the ticks where a connection's lent time must not pass by itself.
 std::atomic<uint64_t> tick_offset{0};
 std::atomic<time_t> second_offset{0};
-uint64_t test_ticks() { return npool_monotonic_ticks() + tick_offset; }
+std::atomic<uint64_t> stopped_ticks{0};  // 0: the ticks run
+uint64_t test_ticks() {
+  const uint64_t stopped = stopped_ticks;
+  return (stopped != 0 ? stopped : npool_monotonic_ticks()) + tick_offset;
+}
 time_t test_seconds() { return npool_monotonic_seconds() + second_offset; }
 
 nvtest::TestServer &alice_server() { return nvtest::session_server(ServerKind::password); }
@@ -72,6 +77,7 @@ class PoolTest : public ::testing::Test {
     pool_ = nullptr;
     npool_ticks = npool_monotonic_ticks;
     npool_seconds = npool_monotonic_seconds;
+    stopped_ticks = 0;
   }
 
   Pool *make(const std::string &servers, const std::string &extra) {
@@ -237,6 +243,9 @@ TEST_F(PoolTest, ChoosesNodesInTurnOrByFewestLent) {
 }
 
 TEST_F(PoolTest, KeepsReturnsWithinTheIdleQuotaAndClosesTheRest) {
+  // A connection's used life passes only when the test says so, however
+  // long a connect takes on a busy machine.
+  stopped_ticks = npool_monotonic_ticks();
   ASSERT_NE(make("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=3;POOL_MAX_IDLE=1;POOL_USED_LIFE=5"), nullptr);
   NodeCache *node = get_nc_by_idx(pool_, 0);
   PooledConnection *a = borrow();

@@ -1,10 +1,13 @@
 // Reading diagnostics: the record and field readers, SQLError's once-only
 // hand-out, the 8-bit and wide copies with their length and truncation
-// rules, and that reading never changes a record.
+// rules, that reading never changes a record, and that a record written
+// on one thread is read whole on another.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/diag.h"
@@ -385,6 +388,50 @@ TEST_F(DiagFixture, TextIsConvertedToTheApplicationCharacterSet) {
   EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, wstate, nullptr, wmessage, 64, &length),
             SQL_SUCCESS);
   EXPECT_EQ(wide(wmessage).substr(length - 4), u"caf\u00e9");
+}
+
+// The calls of a connection's statements write the connection's record on
+// their threads while another thread reads it: each read is one record
+// whole, never the SQLSTATE of one with the message or the number of
+// another (a record written field by field was read half rewritten).
+TEST(DiagThreads, AConnectionRecordIsReadWhole) {
+  DriverHandles h;
+  struct Written {
+    const char *state, *message;
+    SQLINTEGER native;
+  };
+  static const Written records[] = {
+      {"42S02", "Table 'test.nowhere' doesn't exist", 1146},
+      {"08S01", "Lost connection to server during query, a longer text than the other", 2013},
+  };
+  constexpr int kWrites = 100000;
+  std::atomic<int> writers{2};
+  std::vector<std::thread> threads;
+  for (const Written &w : records)
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) set_dbc_error(h.d(), w.state, w.message, w.native);
+      writers.fetch_sub(1);
+    });
+  int torn = 0, read = 0;
+  std::string example;
+  while (writers.load() > 0) {
+    SQLCHAR state[6] = {0}, message[600] = {0};
+    SQLINTEGER native = 0;
+    if (SQLGetDiagRec(SQL_HANDLE_DBC, h.dbc, 1, state, &native, message, sizeof message,
+                      nullptr) != SQL_SUCCESS)
+      continue;
+    ++read;
+    const std::string got = reinterpret_cast<char *>(message);
+    bool whole = false;
+    for (const Written &w : records)
+      whole |= std::string(reinterpret_cast<char *>(state)) == w.state && native == w.native &&
+               got == std::string(nvodbc_error_prefix) + w.message;
+    if (!whole && torn++ == 0)
+      example = std::string(reinterpret_cast<char *>(state)) + " " + std::to_string(native) +
+                " " + got;
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(torn, 0) << "of " << read << " reads, e.g. " << example;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // limit kept equal to a statement's maximum rows (and 0 while the
 // connection runs a statement for its metadata), and the server pinged
 // before a statement after half an hour of silence, both read from the
-// server's statement log.
+// server's statement log; a cancel between calls.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -101,6 +101,31 @@ TEST(AliveCheck, AStatementAfterHalfAnHourOfSilencePingsFirst) {
     EXPECT_EQ(c.sent(), expected) << step.silent << " seconds";
   }
   nvodbc_clock = saved;
+}
+
+// SQLCancel between two calls on the statement marks it and closes
+// nothing: the cursor and its current row stay (a cancel that closed the
+// cursor of a statement it took for idle freed what the statement's own
+// thread was sending or reading), and the next fetch reports the cancel.
+TEST(Cancel, BetweenCallsClosesNothingAndTheNextFetchReportsIt) {
+  Connected c;
+  ASSERT_EQ(c.exec("SELECT 42 AS answer UNION ALL SELECT 43"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
+  c.sent();
+  EXPECT_EQ(SQLCancel(c.stmt), SQL_SUCCESS);
+  SQLSMALLINT columns = 0;
+  EXPECT_EQ(SQLNumResultCols(c.stmt, &columns), SQL_SUCCESS);
+  EXPECT_EQ(columns, 1);
+  SQLINTEGER value = 0;
+  EXPECT_EQ(SQLGetData(c.stmt, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(SQLFetch(c.stmt), SQL_ERROR);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, c.stmt).state, "HY008");
+  EXPECT_TRUE(c.sent().empty());
+  // Run again, the statement is no longer cancelled.
+  EXPECT_EQ(SQLFreeStmt(c.stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(c.exec("SELECT 7"), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The handles' lock under contention: every taker gets it alone, a
-// sleeper is woken by the release, and try_lock never takes a held lock.
+// sleeper is woken by the release, try_lock never takes a held lock, and
+// a release hands the lock to the sleeper rather than to a newcomer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "driver/handle.h"
+#include "tests/common/thread_state.h"
 
 namespace {
 
@@ -54,6 +56,34 @@ TEST(HandleLock, TryLockFailsWhileHeldAndTheReleaseWakesASleeper) {
   EXPECT_TRUE(taken.load());
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
+}
+
+// A lock that a release left free for anyone let newcomers take it past
+// the sleepers again and again: at 64 threads single calls waited for
+// tens of seconds.
+TEST(HandleLock, AReleaseHandsTheLockToTheSleeperNotToANewcomer) {
+  HandleLock lock;
+  lock.lock();
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> taken{false}, tried{false};
+  std::thread sleeper([&] {
+    tid = nvtest::this_thread_tid();
+    lock.lock();
+    taken = true;
+    // Held until the newcomer has tried.
+    while (!tried.load()) std::this_thread::yield();
+    lock.unlock();
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(nvtest::wait_until_sleeping_in(tid.load(), {SYS_futex}));
+  lock.unlock();
+  // Held by the sleeper from the release on.
+  const bool newcomer = lock.try_lock();
+  tried = true;
+  if (newcomer) lock.unlock();
+  sleeper.join();
+  EXPECT_FALSE(newcomer);
+  EXPECT_TRUE(taken.load());
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // parameter functions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/desc.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
+#include "tests/common/thread_state.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace {
@@ -313,12 +316,41 @@ TEST(PrepareEntry, UnconvertibleCharactersAre22018) {
   EXPECT_EQ(SQLPrepare(t.handle(), text, SQL_NTS), SQL_ERROR);
   nvtest::Diag d = t.diag();
   EXPECT_EQ(d.state, "22018");
-  EXPECT_EQ(d.message, t.dbc()->error_prefix);
+  EXPECT_EQ(d.message, std::string(t.dbc()->error_prefix) +
+                           "The statement text included characters that could not be converted "
+                           "to the connection character set");
   std::u16string wide = u"SELECT '\u4E2D'";
   EXPECT_EQ(SQLPrepareW(t.handle(), reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS),
             SQL_ERROR);
   EXPECT_EQ(t.diag().state, "22018");
   EXPECT_EQ(t.text(), "SELECT 1");  // the earlier preparation stands
+}
+
+// The connection's status word (whether backslashes escape) changes with
+// every reply the connection reads, on the thread that reads it: the
+// preparation reads it under the connection's lock, so a status written
+// under the lock is the one the markers are found by.
+TEST(PrepareThreads, TheEscapeModeIsReadUnderTheConnectionLock) {
+  TestStatement t;
+  Dbc *dbc = t.dbc();
+  dbc->handle.server_status = 0;  // backslashes escape
+  dbc->lock.lock();
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> done{false};
+  std::thread preparing([&] {
+    tid = nvtest::this_thread_tid();
+    t.prepare("SELECT 'a\\'?', ?");
+    done = true;
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  // Until it waits for the lock, or finishes without it.
+  while (!done && nvtest::sleeping_in(tid.load()) != SYS_futex) std::this_thread::yield();
+  const bool read_without_the_lock = done.load();
+  dbc->handle.server_status |= SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+  dbc->lock.unlock();
+  preparing.join();
+  EXPECT_FALSE(read_without_the_lock);
+  EXPECT_EQ(markers_of(t.stmt()), std::vector<uint64_t>{11});
 }
 
 TEST(Binding, RecordsFilledByType) {

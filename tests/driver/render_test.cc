@@ -404,6 +404,31 @@ TEST(Rendering, CallParametersAndTheirSessionVariables) {
   EXPECT_EQ(t.render(), "CALL p(" + var_bytes + ", " + var2 + ", 5)");
 }
 
+// Whether a text is a CALL is decided when it is prepared: a statement
+// prepared again renders its OUTPUT parameter by the text it holds now.
+TEST(Rendering, CallKindFollowsTheTextPreparedLast) {
+  TestStatement t;
+  SQLINTEGER value = 7;
+  const std::string variable = "@_" + std::to_string(reinterpret_cast<uintptr_t>(&value));
+  const struct {
+    const char *text;
+    std::string rendered;
+  } cases[] = {
+      {"CALL p(?)", "CALL p(" + variable + ")"},
+      {"SELECT ?", "SELECT 7"},
+      {"{call p(?)}", " call p(" + variable + ") "},
+      {"/* CALL */ DO ?", "/* CALL */ DO 7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                  &value, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(t.render(), c.rendered);
+  }
+}
+
 TEST(Rendering, DataAtExecutionValue) {
   TestStatement t;
   ASSERT_EQ(t.prepare("SELECT ?"), SQL_SUCCESS);
@@ -489,10 +514,21 @@ TEST(Rendering, ScratchBufferGrowsWithTheValue) {
   EXPECT_EQ(t.render(), expected);
 }
 
-TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
-  // The packet limit is process-wide: the case runs in a process of its
-  // own.
+// The packet limit is process-wide: a case that sets it runs in a process
+// of its own, where `run` says whether everything came out right.
+template <class Run>
+void expect_in_own_process(Run run) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = run();
+        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "result ok");
+}
+
+TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
   auto run = [] {
     if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
     TestStatement t;
@@ -513,13 +549,35 @@ TEST(Rendering, ScratchBufferStopsBelowTheMaximumPacketSize) {
     if (t.prepare("SELECT '" + std::string(70000, 'x') + "'") != SQL_SUCCESS) return false;
     return t.render() == "!HY000" && t.diag().native == 2020;
   };
-  EXPECT_EXIT(
-      {
-        bool ok = run();
-        std::fprintf(stderr, "result %s\n", ok ? "ok" : "wrong");
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "result ok");
+  expect_in_own_process(run);
+}
+
+// A wide value converted in the scratch whose longest literal would pass
+// the packet limit is written in the room it takes, over its own text.
+TEST(Rendering, WideValueNearTheMaximumPacketSizeWrittenOverItsText) {
+  auto run = [] {
+    if (norvik_set_max_allowed_packet(64 * 1024) != 0) return false;
+    TestStatement t;
+    if (t.prepare("SELECT ?") != SQL_SUCCESS) return false;
+    struct Case {
+      std::u16string_view unit;
+      size_t count;
+      std::string literal;
+    } cases[] = {{u"a", 40000, "a"}, {u"\u00E9'", 15000, "\xC3\xA9\\'"}};
+    for (const Case &c : cases) {
+      std::u16string value;
+      for (size_t i = 0; i < c.count; ++i) value += c.unit;
+      SQLLEN nts = SQL_NTS;
+      if (nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 0, 0,
+                              value.data(), 0, &nts) != SQL_SUCCESS)
+        return false;
+      std::string expected = "SELECT '";
+      for (size_t i = 0; i < c.count; ++i) expected += c.literal;
+      if (t.render() != expected + "'") return false;
+    }
+    return true;
+  };
+  expect_in_own_process(run);
 }
 
 TEST(Rendering, ExtendBufferKeepsContentAndPassesFailureOn) {

@@ -1,15 +1,18 @@
 // The text rules of the entry points: the output rule in its 8-bit and
-// wide forms (lengths, cuts and the "01004" it records) and the input
-// holders that convert a caller's text for a worker.
+// wide forms (lengths, cuts and the "01004" it records), the input
+// holders that convert a caller's text for a worker, and the records of
+// the functions that refuse wide text with an unpaired surrogate.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/diag.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
+#include "tests/driver/statement_fixture.h"
 
 namespace {
 
@@ -168,6 +171,60 @@ TEST(TextRules, AWideConnectFollowedBy8BitStatements) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h.stmt), SQL_SUCCESS);
     h.stmt = nullptr;
     EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+  }
+}
+
+// Each function that refuses wide text with an unpaired surrogate records
+// "22018" with a text that says why (the record had the prefix alone).
+TEST(TextRules, AnUnpairedSurrogateIsRefusedWithAReason) {
+  nvtest::TestStatement t;
+  DriverHandles unconnected;
+  const auto lone = [](const char *before) {
+    std::vector<SQLWCHAR> text;
+    for (const char *p = before; *p; ++p) text.push_back(static_cast<SQLWCHAR>(*p));
+    text.push_back(0xD800);
+    text.push_back(0);
+    return text;
+  };
+  std::vector<SQLWCHAR> statement = lone("SELECT 1 -- "), name = lone("t"),
+                        catalog = lone("db"), keys = lone("DSN=nowhere;DATABASE=te");
+  struct Case {
+    const char *call;
+    SQLSMALLINT type;
+    SQLHANDLE handle;
+    std::function<SQLRETURN()> run;
+    const char *reason;
+  } cases[] = {
+      {"SQLPrepareW", SQL_HANDLE_STMT, t.handle(),
+       [&] { return SQLPrepareW(t.handle(), statement.data(), SQL_NTS); },
+       "The statement text included characters that could not be converted to the connection "
+       "character set"},
+      {"SQLColumnsW", SQL_HANDLE_STMT, t.handle(),
+       [&] {
+         return SQLColumnsW(t.handle(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS, nullptr, 0);
+       },
+       "The name is not well-formed UTF-16 (an unpaired surrogate)"},
+      {"SQLSetConnectAttrW", SQL_HANDLE_DBC, t.dbc(),
+       [&] {
+         return SQLSetConnectAttrW(t.dbc(), SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS);
+       },
+       "The catalog name is not well-formed UTF-16 (an unpaired surrogate)"},
+      {"SQLDriverConnectW", SQL_HANDLE_DBC, unconnected.dbc,
+       [&] {
+         return SQLDriverConnectW(unconnected.dbc, nullptr, keys.data(), SQL_NTS, nullptr, 0,
+                                  nullptr, SQL_DRIVER_NOPROMPT);
+       },
+       "The connection text is not well-formed UTF-16 (an unpaired surrogate)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.run(), SQL_ERROR);
+    const nvtest::Diag d = nvtest::diag_of(c.type, c.handle);
+    EXPECT_EQ(d.state, "22018");
+    const std::string reason = c.reason;
+    EXPECT_TRUE(d.message.size() > reason.size() &&
+                d.message.compare(d.message.size() - reason.size(), reason.size(), reason) == 0)
+        << d.message;
   }
 }
 

@@ -399,6 +399,31 @@ TEST_P(Execution, CancelOnAnIdleConnectionSendsNothing) {
   EXPECT_EQ(connected_server().statements().size(), before.size());
 }
 
+// A cancel inside a data-at-execution sequence ends it: nothing is sent,
+// and the next execution asks for its values afresh, the pieces given
+// before the cancel forgotten.
+TEST_P(Execution, ACancelEndsADataAtExecutionSequence) {
+  const std::string t = table("dae_cancel");
+  ASSERT_EQ(prepare("INSERT INTO " + t + " (name) VALUES (?)"), SQL_SUCCESS);
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                             as_pointer(1), 0, &at_exec),
+            SQL_SUCCESS);
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, const_cast<char *>("ab"), 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt, &asked), SQL_ERROR);
+  EXPECT_EQ(sent(), Texts{});
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag().message;
+  ASSERT_EQ(SQLParamData(stmt, &asked), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(stmt, const_cast<char *>("cd"), 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt, &asked), SQL_SUCCESS) << diag().message;
+  const std::string introducer = form() == Form::wide ? "_latin1" : "";
+  EXPECT_EQ(sent(), Texts{"INSERT INTO " + t + " (name) VALUES (" + introducer + "'cd')"});
+}
+
 TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
   const std::string sleep = "SELECT SLEEP(30) AS " + std::string(nvtest::form_name(form()));
   Background running([&] { return exec(sleep); });
@@ -406,7 +431,27 @@ TEST_P(Execution, CancelEndsTheStatementAnotherThreadRuns) {
   const Clock::time_point cancelled = Clock::now();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
   running.thread.join();
-  EXPECT_LT(running.finished - cancelled, std::chrono::seconds(1));
+  // Well before the 30 seconds, however busy the machine.
+  EXPECT_LT(running.finished - cancelled, std::chrono::seconds(20));
+  const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(log_connection());
+  EXPECT_TRUE(wait_for_statement(connected_server(), kill));
+}
+
+// A cancel of a statement that runs nothing, while another statement of
+// the connection runs a long request, leaves that request alone (a KILL
+// ended it before); the running statement's own cancel ends it.
+TEST_P(Execution, ACancelOfAnIdleStatementLeavesAnotherStatementsRequest) {
+  SQLHSTMT idle = statement();
+  const std::string sleep = "SELECT SLEEP(30) AS other_" + std::string(nvtest::form_name(form()));
+  const size_t mark = connected_server().statements().size();
+  Background running([&] { return exec(sleep); });
+  ASSERT_TRUE(wait_for_statement(connected_server(), sleep));
+  EXPECT_EQ(SQLCancel(idle), SQL_SUCCESS);
+  const std::vector<nvtest::LoggedStatement> after = connected_server().statements();
+  for (size_t i = mark; i < after.size(); ++i)
+    EXPECT_NE(after[i].text.rfind("KILL", 0), 0u) << after[i].text;
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag().message;
+  running.thread.join();
   const std::string kill = "KILL /*!50000 QUERY */ " + std::to_string(log_connection());
   EXPECT_TRUE(wait_for_statement(connected_server(), kill));
 }

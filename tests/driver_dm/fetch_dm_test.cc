@@ -430,7 +430,13 @@ TEST_P(Fetch, AStreamCutOffIsAFailureWithErrorStatuses) {
     EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_ERROR) << i;
 }
 
-TEST_P(Fetch, ACancelWhileAnotherThreadFetches) {
+// The reader stops after 1000 rows of a stored result until the cancel
+// from this thread has returned, so the cancel lands between two of its
+// fetches: the next fetch fails, with HY008 from the driver (the
+// statement is marked cancelled) or with HY010 from the driver manager,
+// which takes a successful cancel between calls for the end of the
+// cursor.  Either is right.
+TEST_P(Fetch, ACancelBetweenTheFetchesOfAnotherThread) {
   open("nvfetch_plain");
   ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 200000"), SQL_SUCCESS) << state();
   SQLINTEGER id = 0;
@@ -439,17 +445,21 @@ TEST_P(Fetch, ACancelWhileAnotherThreadFetches) {
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
   std::atomic<long> fetched{0};
+  std::atomic<bool> cancelled{false};
   SQLRETURN last = SQL_SUCCESS;
   std::thread reader([&] {
-    while ((last = SQLFetch(stmt)) == SQL_SUCCESS) fetched.fetch_add(1);
+    while ((last = SQLFetch(stmt)) == SQL_SUCCESS)
+      if (fetched.fetch_add(1) + 1 == 1000)
+        while (!cancelled.load()) std::this_thread::yield();
   });
-  // Cancel once the reader is well inside the rows.
   while (fetched.load() < 1000) std::this_thread::yield();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  cancelled = true;
   reader.join();
-  // The cursor closed under the reader: its next fetch found no result.
-  EXPECT_LT(fetched.load(), 200000);
+  EXPECT_EQ(fetched.load(), 1000);
   EXPECT_EQ(last, SQL_ERROR);
+  const std::string why = state();
+  EXPECT_TRUE(why == "HY008" || why == "HY010") << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Fetch, testing::Values(Form::ansi, Form::wide),

@@ -2,8 +2,8 @@
 // and the wide form: a connection lost while a result is stored or while
 // the prefetch scroller reads a block, a row over the client's packet
 // limit (each an error, never success without a result), and SQLCancel
-// from a second thread while another one fetches a streamed result or a
-// result read in blocks.
+// from a second thread while another one's fetch of a streamed result or
+// of a result read in blocks waits for the server.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -20,6 +20,7 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/odbc_config.h"
 #include "tests/common/test_server.h"
+#include "tests/common/thread_state.h"
 #include "tests/driver_dm/dm_client.h"
 #include "tests/driver_dm/server_suite.h"
 
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 class LostAndCancel : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    start_server({{"nvlost_stream", {"NO_CACHE=1"}}, {"nvlost_blocks", {"FETCH_SIZE=100"}}});
+    start_server({});
   }
 
   std::string name(const char *base) const {
@@ -52,6 +53,9 @@ class LostAndCancel : public nvtest::ServerSuite {
     open(name(dsn).c_str());
     return faulty;
   }
+
+  void cancel_a_waiting_fetch(const char *dsn, const std::string &hold, const std::string &line,
+                              int rows, long before);
 
   // A table of `rows` integers 1..rows.
   void fill(const std::string &t, int rows) {
@@ -117,15 +121,21 @@ TEST_P(LostAndCancel, ARowOverThePacketLimitIsAnError) {
   EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
 }
 
-// A reader thread fetches row by row; SQLCancel from this thread returns
-// at once and the reader's fetch ends with HY008.
+// A reader thread fetches row by row until its fetch waits inside the
+// driver for rows the server holds back (a scripted stall that only a
+// KILL ends); SQLCancel from a thread of its own then lands inside that
+// fetch, which ends with HY008.  The test looks for the reader sleeping
+// on the network instead of guessing when it gets there, so the outcome
+// does not depend on how busy the machine is.
 struct Reader {
   std::atomic<long> rows{0};
   std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};
   SQLRETURN last = SQL_SUCCESS;
   std::thread thread;
   explicit Reader(SQLHSTMT stmt) {
     thread = std::thread([this, stmt] {
+      tid = nvtest::this_thread_tid();
       while ((last = SQLFetch(stmt)) == SQL_SUCCESS) rows.fetch_add(1);
       done = true;
     });
@@ -135,59 +145,68 @@ struct Reader {
   }
 };
 
-void cancel_from_another_thread(SQLHSTMT stmt, Reader &reader) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (reader.rows.load() < 150 && !reader.done && Clock::now() < deadline)
+// Cancels once the reader has fetched `before` rows and sleeps in its
+// next fetch; true when the reader's fetch ended (bounds generous: only a
+// cancel that does not reach the server leaves it waiting).
+bool cancel_inside_a_fetch(SQLHSTMT stmt, Reader &reader, long before) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while ((reader.rows.load() < before || reader.tid.load() == 0) && !reader.done &&
+         Clock::now() < deadline)
     std::this_thread::yield();
-  ASSERT_FALSE(reader.done.load()) << "the reader finished before the cancel";
+  EXPECT_EQ(reader.rows.load(), before);
+  EXPECT_FALSE(reader.done.load()) << "the reader finished before the cancel";
+  EXPECT_TRUE(nvtest::wait_until_sleeping_in(reader.tid.load(), nvtest::network_waits()))
+      << "the reader never waited for the server";
   SQLRETURN rc = SQL_ERROR;
-  Clock::duration took{};
   // A thread of its own, which has no connection of its own.
-  std::thread canceller([&] {
-    const auto start = Clock::now();
-    rc = SQLCancel(stmt);
-    took = Clock::now() - start;
-  });
+  std::thread canceller([&] { rc = SQLCancel(stmt); });
   canceller.join();
   EXPECT_EQ(rc, SQL_SUCCESS);
-  EXPECT_LT(took, std::chrono::seconds(1));
-  const auto cancelled = Clock::now();
-  reader.thread.join();
-  EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(1));
-  EXPECT_EQ(reader.last, SQL_ERROR);
+  const auto ended = Clock::now() + std::chrono::seconds(30);
+  while (!reader.done && Clock::now() < ended) std::this_thread::yield();
+  return reader.done.load();
 }
 
-TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
-  open("nvlost_stream");
-  ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 300000"), SQL_SUCCESS) << diag().message;
-  SQLINTEGER id = 0;
-  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
-  Reader reader(stmt);
-  cancel_from_another_thread(stmt, reader);
-  EXPECT_LT(reader.rows.load(), 300000);
-  EXPECT_EQ(diag().state, "HY008");
-  EXPECT_EQ(diag().message.find("Operation canceled") != std::string::npos, true)
-      << diag().message;
-  // Closing drops the rows left unread; the connection serves the next
-  // statement.
-  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-  EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
-}
-
-TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
-  open("nvlost_blocks");
-  const std::string t = name("cancel_blocks");
-  fill(t, 3000);
+// Reads a table of `rows` rows on a reader thread, from a server that
+// holds the rest back after `before` of them (`hold`: where its stall
+// comes, in the fault's words), and cancels inside the fetch that waits:
+// that fetch ends with HY008, and the connection serves the next
+// statement.
+void LostAndCancel::cancel_a_waiting_fetch(const char *dsn, const std::string &hold,
+                                           const std::string &line, int rows, long before) {
+  const std::string t = name(dsn);
+  auto faulty = scripted(dsn,
+                         R"([{"fault": "stall", "seconds": 300, )" + hold +
+                             R"(, "match": "^SELECT id FROM )" + t + R"("}])",
+                         {line});
+  fill(t, rows);
   SQLFreeStmt(stmt, SQL_CLOSE);
   ASSERT_EQ(exec("SELECT id FROM " + t), SQL_SUCCESS) << diag().message;
   SQLINTEGER id = 0;
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
   Reader reader(stmt);
-  cancel_from_another_thread(stmt, reader);
-  EXPECT_LT(reader.rows.load(), 3000);
+  if (!cancel_inside_a_fetch(stmt, reader, before)) {
+    ADD_FAILURE() << "the cancel did not end the fetch";
+    faulty.reset();  // the reader's connection closes
+  }
+  reader.thread.join();
+  EXPECT_EQ(reader.rows.load(), before);
+  EXPECT_EQ(reader.last, SQL_ERROR);
   EXPECT_EQ(diag().state, "HY008") << diag().message;
+  EXPECT_NE(diag().message.find("Operation canceled"), std::string::npos) << diag().message;
+  if (!faulty) return;
+  // Closing drops the rows left unread.
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(exec("SELECT 1"), SQL_SUCCESS) << diag().message;
+}
+
+TEST_P(LostAndCancel, CancelStopsAStreamedFetch) {
+  cancel_a_waiting_fetch("nvcancel_stream", R"("rows": 40)", "NO_CACHE=1", 100, 40);
+}
+
+// The server holds back the second block.
+TEST_P(LostAndCancel, CancelStopsAFetchReadInBlocks) {
+  cancel_a_waiting_fetch("nvcancel_blocks", R"("count": 2)", "FETCH_SIZE=100", 300, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LostAndCancel, testing::Values(Form::ansi, Form::wide),

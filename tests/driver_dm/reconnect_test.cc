@@ -1,14 +1,16 @@
 // AUTO_RECONNECT through unixODBC against the test server, in both forms:
-// the session is killed from a second connection, and what the driver
-// does next.  Inside a manual-commit transaction nothing reconnects until
-// the application ends the transaction, which is reported lost; after a
-// reconnect the new session has the old one's autocommit, isolation level,
-// sql_mode and select limit.
+// the session is killed from a second connection (or the server drops
+// it), and what the driver does next.  Inside a manual-commit transaction
+// nothing reconnects until the application ends the transaction, which is
+// reported lost; after a reconnect the new session has the old one's
+// autocommit, isolation level, sql_mode and select limit; a statement with
+// parameters reconnects before they are written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/driver_dm/dm_client.h"
 #include "tests/driver_dm/server_suite.h"
@@ -19,7 +21,12 @@ using nvtest::Form;
 
 class Reconnect : public nvtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}}}); }
+  // The server drops the connection that sends SELECT 'drop me'.
+  static void SetUpTestSuite() {
+    start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}}, {"nvnoreconnect", {}}},
+                 nvtest::fault_script("reconnect_faults.json",
+                                      R"([{"fault": "close", "match": "SELECT 'drop me'"}])"));
+  }
 
   // A statement text that must succeed, its result closed.
   void run(const std::string &sql) {
@@ -38,6 +45,19 @@ class Reconnect : public nvtest::ServerSuite {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     return value;
+  }
+  // The first column of every row of the statement's result, as text;
+  // the result is closed.
+  std::vector<std::string> rows_of_result() {
+    std::vector<std::string> rows;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLCHAR buffer[64] = {0};
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length)));
+      rows.push_back(reinterpret_cast<char *>(buffer));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return rows;
   }
   int rows_of(const std::string &sql) {
     EXPECT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
@@ -163,6 +183,62 @@ TEST_P(Reconnect, TheNewSessionReadsQuotesAsTheOldOne) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   EXPECT_EQ(value_of("SELECT @@sql_mode"), "ANSI_QUOTES");
+}
+
+// The parameters are written into the connection's network buffer, which
+// goes with a lost connection: a statement with parameters after the loss
+// makes the session again first with AUTO_RECONNECT, and is "08S01"
+// without it (both were "HY001" "Memory allocation error" before, and
+// nothing reconnected).
+TEST_P(Reconnect, AStatementWithParametersAfterALostConnection) {
+  for (const char *dsn : {"nvreconnect", "nvnoreconnect"}) {
+    SCOPED_TRACE(dsn);
+    const bool reconnects = std::string(dsn) == "nvreconnect";
+    open(dsn);
+    SQLHSTMT other = statement();
+    const auto lose_the_connection = [&] {
+      EXPECT_EQ(exec("SELECT 'drop me'", other), SQL_ERROR);
+      EXPECT_EQ(diag(other).state, "08S01") << diag(other).message;
+    };
+    lose_the_connection();
+    ASSERT_EQ(prepare("SELECT ? + 1"), SQL_SUCCESS);
+    SQLINTEGER values[2] = {41, 99};
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values,
+                               0, nullptr),
+              SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (!reconnects) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(diag().state, "08S01") << diag().message;
+      // An array of rows sent one by one ends at its first row, which
+      // found the connection gone before anything was sent: the rest are
+      // unused (each was tried and failed again before).
+      ASSERT_EQ(prepare("SET @nv_after_loss = ?"), SQL_SUCCESS);
+      SQLINTEGER three[3] = {1, 2, 3};
+      SQLUSMALLINT status[3] = {};
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, three,
+                                 0, nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+      EXPECT_EQ(diag().state, "08S01") << diag().message;
+      EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+                (std::vector<SQLUSMALLINT>{SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
+      SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag().state << " " << diag().message;
+    EXPECT_EQ(rows_of_result(), std::vector<std::string>{"42"});
+    // A SELECT parameter array, its rows joined into one statement.
+    lose_the_connection();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().state << " " << diag().message;
+    EXPECT_EQ(rows_of_result(), (std::vector<std::string>{"42", "100"}));
+  }
 }
 
 }  // namespace

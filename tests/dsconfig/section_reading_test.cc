@@ -88,6 +88,40 @@ TEST_F(SectionReading, KeysInAnyCaseAndEmptyValues) {
   EXPECT_EQ(S(ds->driver), S(W(kTestDriver)));
 }
 
+/* A connect that cannot prompt reads every key it uses and leaves the
+   description and the driver, which only a prompt or a listing reads,
+   unread; a description or driver given in the string stays as given. */
+TEST_F(SectionReading, ConnectLeavesPromptOnlyKeysUnread) {
+  append(odbc_test_config().user_odbc_ini,
+         std::string("\n[ToConnect]\nDriver=") + kTestDriver +
+             "\nDESCRIPTION=shown in lists\nSERVER=s\nPORT=6002\nUID=me\nOPTION=2\n");
+  DataSourcePtr full = read(u"DSN=ToConnect");
+  EXPECT_EQ(S(full->description), u"shown in lists");
+  EXPECT_EQ(S(full->driver), S(W(kTestDriver)));
+
+  const struct {
+    const char16_t *attributes, *description, *driver;
+  } cases[] = {
+      {u"DSN=ToConnect", u"<null>", u"<null>"},
+      {u"DSN=ToConnect;DESCRIPTION=mine;Driver=lib.so", u"mine", u"lib.so"},
+  };
+  for (const auto &c : cases) {
+    DataSourcePtr ds(ds_new());
+    ASSERT_EQ(ds_from_kvpair(ds.get(), W(c.attributes).c_str(), ';'), 0);
+    ASSERT_EQ(ds_lookup_to_connect(ds.get()), 0) << "case " << &c - cases;
+    EXPECT_EQ(S(ds->description), c.description);
+    EXPECT_EQ(S(ds->driver), c.driver);
+    EXPECT_EQ(S(ds->server), u"s");
+    EXPECT_EQ(ds->port, 6002u);
+    EXPECT_EQ(S(ds->uid), u"me");
+    EXPECT_EQ(ds->found_rows, 1);
+  }
+  /* Which data sources exist is still the listing's answer. */
+  DataSourcePtr none(ds_new());
+  ASSERT_TRUE(ds_set_strattr(&none->dsn, W(u"NoSuchSource").c_str()));
+  EXPECT_EQ(ds_lookup_to_connect(none.get()), -1);
+}
+
 /* A section whose names are none of them UTF-8 lists nothing, as one that
    does not exist; a name that converts to nothing (it starts with half a
    surrogate pair) names no section: passed on as null it would read the

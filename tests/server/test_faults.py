@@ -3,10 +3,11 @@
 import json
 import os
 import socket
+import threading
 import time
 import unittest
 
-from rawclient import Base, Failed, write
+from rawclient import Base, Failed, wait_for, write
 
 
 class FaultTest(Base):
@@ -66,6 +67,45 @@ class FaultTest(Base):
             with open(self.srv.log_path) as f:
                 log = f.read()
             self.assertIn("C>S seq=0 len=13 0353454c454354202763757427", log)
+
+
+class StallTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        rules = [{"fault": "stall", "match": "SELECT 'midway'", "rows": 1, "seconds": 0.5},
+                 {"fault": "stall", "match": "SELECT 'halted'", "rows": 1, "seconds": 60},
+                 {"fault": "stall", "match": "SELECT 'held'", "seconds": 60}]
+        return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
+
+    def test_the_rest_of_the_rows_waits_and_a_kill_ends_the_statement(self):
+        c = self.conn()
+        t0 = time.time()
+        self.assertEqual(c.query("SELECT 'midway' UNION ALL SELECT 'b'")[2], [[b"midway"], [b"b"]])
+        self.assertGreaterEqual(time.time() - t0, 0.45)
+        a, b = self.conn(), self.conn()
+        failed = []
+
+        def run(sql="SELECT 'halted' UNION ALL SELECT 'b'"):
+            try:
+                a.query(sql)
+            except Failed as e:
+                failed.append(e.code)
+        t = threading.Thread(target=run)
+        t.start()
+        me = str(a.greeting["id"]).encode()
+        # The KILL goes once the process list shows the statement.
+        wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
+        b.query("KILL QUERY %d" % a.greeting["id"])
+        t.join(10)
+        self.assertEqual(failed, [1317])
+        # Before the statement, the same.
+        failed.clear()
+        t = threading.Thread(target=run, args=("SELECT 'held'",))
+        t.start()
+        wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
+        b.query("KILL QUERY %d" % a.greeting["id"])
+        t.join(10)
+        self.assertEqual(failed, [1317])
 
 
 if __name__ == "__main__":

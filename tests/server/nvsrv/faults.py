@@ -12,7 +12,9 @@ with "plugin": a plugin name, or "short" for the one-byte request;
 "refuse_login" with "code" 1045, 1044 or 1049: that error whatever the
 login says), and statement-time ones
 ("error" with "code", "sqlstate", "message"; "bad_sequence"; "truncate"
-with "keep"; "close"; "stall" with "seconds").  "close_after" with
+with "keep"; "close"; "stall" with "seconds", and with "rows" too: the
+stall comes after that many rows of the statement's result; a KILL
+during a stall ends the statement with 1317).  "close_after" with
 "packets" closes the connection after the server has sent that many
 packets.  "bad_sequence", "truncate" and "close_after" without "match" act
 on the greeting.
@@ -21,6 +23,7 @@ on the greeting.
 import json
 import re
 
+from . import errors
 from .errors import ConnectionClosed, ServerError
 
 GREETING_FAULTS = ("short_greeting", "no_second_challenge", "capabilities", "protocol",
@@ -87,6 +90,9 @@ class Faults:
                 raise ConnectionClosed()
             elif f == "close_after":
                 self.wire.packets_left = r.get("packets", 1)
+            elif f == "stall" and "rows" in r:
+                self.stall_at_row = (r["rows"], r.get("seconds", 1))
             elif f == "stall":
-                self.kill_event.wait(r.get("seconds", 1))
+                if self.kill_event.wait(r.get("seconds", 1)):
+                    return errors.QUERY_INTERRUPTED()
         return None

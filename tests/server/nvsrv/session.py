@@ -52,6 +52,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.info = None               # the statement being run, for the process list
         self.command_started = time.time()
         self.kill_event = threading.Event()
+        self.stall_at_row = None       # (row, seconds) of a stall inside the next result
         self.sleeping = False
         self.closed = False
         self.stmts = {}
@@ -171,7 +172,9 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         for col in res.columns:
             self.wire.write(self.field_packet(col))
         self.send_eof()
-        for row in res.rows:
+        for n, row in enumerate(res.rows):
+            if self.stall_at_row is not None and n == self.stall_at_row[0]:
+                self.stall_mid_result()
             parts = []
             for v, col, codec in zip(row, res.columns, codecs):
                 b = encode_value(v, col, codec)
@@ -180,6 +183,15 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
             if len(self.wire.out) >= 256:
                 self.wire.flush()
         self.send_eof(more)
+
+    def stall_mid_result(self):
+        """The rows so far reach the client, then the rest waits: a KILL
+        meanwhile ends the statement as interrupted."""
+        seconds = self.stall_at_row[1]
+        self.stall_at_row = None
+        self.wire.flush()
+        if self.kill_event.wait(seconds):
+            raise errors.QUERY_INTERRUPTED()
 
     # -- connection life
     def run(self):
@@ -232,6 +244,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
                 raise ConnectionClosed()
             cmd, arg = pkt[0], pkt[1:]
             self.kill_event.clear()
+            self.stall_at_row = None
             with self.server.lock:
                 self.server.questions += 1
             if cmd == COM_QUIT:
