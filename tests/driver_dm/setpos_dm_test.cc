@@ -720,7 +720,7 @@ TEST_P(SetPos, RowZeroLeavesIgnoredRowsAlone) {
 // An update of the rowset where some rows hit a duplicate key: every other
 // row is changed and says so, each failing row says SQL_ROW_ERROR, the
 // diagnostic names the first failing row, and the call warns unless every
-// row failed.
+// row failed.  The statement's next record is about no row.
 TEST_P(SetPos, APartlyFailedRowsetUpdateReportsEachRow) {
   open();
   const std::string t = table("sp_partial");
@@ -755,6 +755,9 @@ TEST_P(SetPos, APartlyFailedRowsetUpdateReportsEachRow) {
     want.push_back("taken");
     EXPECT_EQ(rows("SELECT u FROM " + t + " ORDER BY id"), want);
   }
+  EXPECT_EQ(SQLSetPos(stmt, 99, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HY107");
+  EXPECT_EQ(diag_row(), SQL_ROW_NUMBER_UNKNOWN);
 }
 
 // A row deleted through SQLSetPos is not deleted or updated again: HY109,
