@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
 #include "driver/log.h"
@@ -138,7 +139,7 @@ const char *const SQLTABLES_type_values[3][SQLTABLES_FIELDS] = {
 namespace {
 
 void close_result(Stmt *stmt) {
-  if (stmt->result || stmt->row_array) nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 0);
+  if (stmt->result || stmt->built.rows) nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 0);
 }
 
 SQLRETURN link_fields(Stmt *stmt, NorvikField *fields, unsigned field_count) {
@@ -178,8 +179,8 @@ SQLRETURN create_fake_resultset(Stmt *stmt, const char *const *rows, size_t rows
   }
   if (rows_size) std::memcpy(copy, rows, rows_size);
   stmt->result = result;
-  stmt->built_result = 1;
-  stmt->row_array = copy;
+  stmt->built.owned = 1;
+  stmt->built.rows = copy;
   set_row_count(stmt, row_count);
   return link_fields(stmt, fields, field_count);
 }
@@ -190,8 +191,8 @@ SQLRETURN create_empty_fake_resultset(Stmt *stmt, NorvikField *fields, unsigned 
 
 SQLRETURN install_built_rows(Stmt *stmt, char **rows, uint64_t count, NorvikField *fields,
                              unsigned field_count) {
-  nv_no_flags_free(stmt->row_array);
-  stmt->row_array = rows;
+  nv_no_flags_free(stmt->built.rows);
+  stmt->built.rows = rows;
   if (!rows) return catalog_out_of_memory(stmt);
   set_row_count(stmt, count);
   return link_fields(stmt, fields, field_count);
@@ -206,28 +207,28 @@ char *catalog_strdup(Stmt *stmt, const char *text, SQLLEN length, bool *failed) 
 }
 
 NorvikRow fix_fields_copy(Stmt *stmt, NorvikRow row) {
-  for (uint32_t i = 0; i < stmt->column_order_count; ++i)
-    stmt->row_values[stmt->column_order[i]] = row[i];
-  return stmt->row_values;
+  for (uint32_t i = 0; i < stmt->built.column_order_count; ++i)
+    stmt->built.values[stmt->built.column_order[i]] = row[i];
+  return stmt->built.values;
 }
 
 bool set_row_hook(Stmt *stmt, const uint32_t *order, unsigned order_count,
                   const char *const *values, unsigned count) {
-  nv_no_flags_free(stmt->column_order);
-  nv_no_flags_free(stmt->row_values);
-  stmt->column_order = static_cast<uint32_t *>(nv_malloc(sizeof(uint32_t) * order_count, 0));
+  nv_no_flags_free(stmt->built.column_order);
+  nv_no_flags_free(stmt->built.values);
+  stmt->built.column_order = static_cast<uint32_t *>(nv_malloc(sizeof(uint32_t) * order_count, 0));
   /* One more value past the last, as every row has. */
-  stmt->row_values =
+  stmt->built.values =
       static_cast<NorvikRow>(nv_malloc(sizeof(char *) * (count + 1), NV_FLAG_ZEROFILL));
-  stmt->column_order_count = 0;
-  if (!stmt->column_order || !stmt->row_values) {
+  stmt->built.column_order_count = 0;
+  if (!stmt->built.column_order || !stmt->built.values) {
     catalog_out_of_memory(stmt);
     return false;
   }
-  std::memcpy(stmt->column_order, order, sizeof(uint32_t) * order_count);
-  std::memcpy(stmt->row_values, values, sizeof(char *) * count);
-  stmt->column_order_count = order_count;
-  stmt->row_transform = fix_fields_copy;
+  std::memcpy(stmt->built.column_order, order, sizeof(uint32_t) * order_count);
+  std::memcpy(stmt->built.values, values, sizeof(char *) * count);
+  stmt->built.column_order_count = order_count;
+  stmt->built.transform = fix_fields_copy;
   return true;
 }
 
@@ -356,6 +357,7 @@ SQLRETURN run_catalog(Stmt *stmt, const CatalogName *given, Worker &&worker,
   Names<N> n;
   if (!catalog_start(stmt, given, n, unwritten)) return SQL_ERROR;
   std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
+  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   return worker(n.data());
 }
 

@@ -155,7 +155,7 @@ struct NameCopy {
 
 /* The row hook of results read from the server through a template row:
    each fetched row is returned as the statement's template row
-   (row_values) with its column column_order[i] replaced by column i of
+   (built.values) with its column column_order[i] replaced by column i of
    the server row. */
 NorvikRow fix_fields_copy(Stmt *stmt, NorvikRow row);
 /* Sets the hook with a copy of the order table and of the template row

@@ -574,10 +574,10 @@ SQLRETURN norvik_primary_keys(Stmt *stmt, const CatalogName *names) {
   if (!keys) return handle_connection_error(stmt);
 
   char **rows = alloc_catalog_rows(keys->row_count, SQLPRIM_KEYS_FIELDS);
-  stmt->row_lengths = static_cast<uint64_t *>(
+  stmt->built.lengths = static_cast<uint64_t *>(
       nv_malloc(sizeof(uint64_t) * (keys->row_count ? keys->row_count : 1) * SQLPRIM_KEYS_FIELDS,
                 NV_FLAG_ZEROFILL));
-  if (!rows || !stmt->row_lengths) {
+  if (!rows || !stmt->built.lengths) {
     nv_no_flags_free(rows);
     return catalog_out_of_memory(stmt);
   }

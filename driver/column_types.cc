@@ -527,10 +527,10 @@ void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int coun
 }
 
 void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int count) {
-  if (!stmt->row_lengths) return;
+  if (!stmt->built.lengths) return;
   NorvikResult *result = stmt->result;
   const uint64_t *lengths = result ? norvik_fetch_lengths(result) : nullptr;
-  uint64_t *out = stmt->row_lengths + uint64_t{row} * count;
+  uint64_t *out = stmt->built.lengths + uint64_t{row} * count;
   for (unsigned i = 0; i < count; ++i) {
     const int n = map[i];
     if (n <= 0)

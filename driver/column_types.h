@@ -47,7 +47,7 @@ int norvik_link_fields(Stmt *stmt, NorvikField *fields, unsigned int count);
 /* The current row's value lengths into the IRD records (count values,
    which should be the IRD's count); a null array does nothing. */
 void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count);
-/* Row `row` of a built result's row_lengths (count columns): for a map
+/* Row `row` of a built result's value lengths (count columns): for a map
    entry n > 0 the length of column n (from 1) of the row just fetched from
    the statement's server result, for n <= 0 the length -n. */
 void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int count);

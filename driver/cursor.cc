@@ -1,26 +1,6 @@
 /*
-  cursor.cc - cursors over server results: the prefetch scroller, cursor
-  names, and the positioned operations (SQLSetPos, SQLBulkOperations' add,
-  and UPDATE or DELETE ... WHERE CURRENT OF).
-
-  With FETCH_SIZE set, a forward-only SELECT is sent with a LIMIT clause
-  appended and read in blocks of rows: when the rows of one block run out,
-  the fetch (results.cc) asks for the next by sending the same text again
-  with the next offset written into it.  The client library then never
-  holds more than one block, however large the result.
-
-  The rewritten text keeps two fixed-width fields, the offset (20
-  characters, right-aligned) and the row count (10 characters), so that
-  moving to the next block rewrites a few characters in place and the
-  text never grows.  The statement's own text stays as it was; a text
-  that is not plainly one SELECT ending in its FROM part (a LIMIT of its
-  own, FOR UPDATE, LOCK IN SHARE MODE, a trailing comment) is sent as
-  written.
-
-  Words are read with the statement reader (statement_reader.h) in the
-  connection's character set: white space and comments separate them,
-  and a quoted part belongs to the word it stands in, so a LIMIT, a FROM
-  or a "#" inside a literal is no keyword and no comment.
+  cursor.cc - cursor names and the positioned operations (SQLSetPos,
+  SQLBulkOperations' add, and UPDATE or DELETE ... WHERE CURRENT OF).
 
   The server knows no cursors: a positioned operation becomes an ordinary
   statement on the result's one base table.  A row is identified by the
@@ -32,7 +12,6 @@
 */
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,248 +34,6 @@
 #include "driver/sql_escape.h"
 #include "driver/sql_text.h"
 #include "driver/statement_reader.h"
-
-/* ------------------------------------------------------------------------
-   Words
-   ------------------------------------------------------------------------ */
-
-bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end) {
-  if (pos >= end) return false;
-  const auto byte = static_cast<unsigned char>(*pos);
-  /* A multibyte character is never a space; the class table speaks for
-     single bytes only. */
-  if (cs && cs->cset->ismbchar && cs->cset->ismbchar(cs, pos, end) > 1) return false;
-  if (cs && cs->ctype) return (cs->ctype[byte + 1] & CTYPE_SPACE) != 0;
-  return nv_latin1_isspace(byte);
-}
-
-const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
-                                 const char *start) {
-  ReadRules rules;
-  rules.cs = cs;
-  const std::string_view word = spaced_word_before(rules, start, *position);
-  *position = word.empty() ? start : word.data();
-  return word.empty() ? nullptr : word.data();
-}
-
-const char *nvstr_get_next_token(const charset_info *cs, const char **position,
-                                 const char *end) {
-  ReadRules rules;
-  rules.cs = cs;
-  TextReader reader(rules, *position, end);
-  const std::string_view word = next_spaced_word(reader);
-  *position = word.empty() ? end : word.data() + word.size();
-  return word.empty() ? nullptr : word.data();
-}
-
-namespace {
-
-/* Whether the word begins with the keyword, in any case. */
-bool word_is(std::string_view word, std::string_view keyword) {
-  return word.size() >= keyword.size() &&
-         nvodbc_casecmp(word.data(), keyword.data(), keyword.size()) == 0;
-}
-
-/* Where the LIMIT clause goes: at a final ";" outside quoted parts and
-   comments (trailing NULs looked past), else at the end. */
-const char *limit_position(const ReadRules &rules, const char *text, const char *end) {
-  TextReader reader(rules, text, end);
-  const char *at = end;
-  for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
-    if (piece.is_space() || piece.is('\0')) continue;
-    at = piece.is(';') ? piece.begin : end;
-  }
-  return at;
-}
-
-}  // namespace
-
-const char *find_token(const charset_info *cs, const char *start, const char *position,
-                       const char *keyword) {
-  ReadRules rules;
-  rules.cs = cs;
-  TextReader reader(rules, start, position);
-  const char *found = nullptr;
-  for (std::string_view w; !(w = next_spaced_word(reader)).empty();)
-    if (word_is(w, keyword)) found = w.data();
-  return found;
-}
-
-const char *find_position4limit(const charset_info *cs, const char *text, const char *end) {
-  ReadRules rules;
-  rules.cs = cs;
-  return limit_position(rules, text, end);
-}
-
-const char *skip_leading_spaces(const char *text) {
-  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  return text;
-}
-
-/* ------------------------------------------------------------------------
-   The scroller
-   ------------------------------------------------------------------------ */
-
-bool scrollable(Stmt *stmt, const char *text, const char *end) {
-  if (!stmt->stmt_text || !is_select_statement(stmt->stmt_text)) return false;
-  const ReadRules rules = read_rules_of(stmt->dbc);
-  /* A comment or quoted part that runs to the end of the text would
-     swallow the appended LIMIT clause: the server would answer every
-     block with the whole result. */
-  if (ends_open(rules, text, end)) return false;
-  /* Every word but the last decides on LIMIT and FROM. */
-  bool limit = false, from = false;
-  std::string_view before_last;
-  bool any = false;
-  std::string_view last[4];
-  last_spaced_words(rules, text, end, last, 4, [&](std::string_view word) {
-    if (any) {
-      limit = limit || word_is(before_last, "LIMIT");
-      from = from || word_is(before_last, "FROM");
-    }
-    before_last = word;
-    any = true;
-  });
-  if (last[1].empty()) return false;
-  if (word_is(last[1], "FOR") && word_is(last[0], "UPDATE")) return false;
-  if (word_is(last[3], "LOCK") && word_is(last[2], "IN") && word_is(last[1], "SHARE") &&
-      word_is(last[0], "MODE"))
-    return false;
-  return from && !limit;
-}
-
-uint32_t calc_prefetch_number(uint32_t size, SQLULEN rowset, SQLULEN cap) {
-  if (size == 0) return 0;
-  uint64_t block = size;
-  if (rowset > 1) block = std::max<uint64_t>((block + rowset - 1) / rowset * rowset, rowset);
-  if (cap && cap < block) block = cap;
-  /* The row count field holds ten digits. */
-  return static_cast<uint32_t>(std::min<uint64_t>(block, UINT32_MAX));
-}
-
-namespace {
-
-constexpr char kLimit[] = " LIMIT ";
-constexpr size_t kLimitLength = sizeof kLimit - 1;
-constexpr size_t kOffsetWidth = 20;
-constexpr size_t kCountWidth = 10;
-/* " LIMIT ", the offset, "," and the count. */
-constexpr size_t kClauseLength = kLimitLength + kOffsetWidth + 1 + kCountWidth;
-
-/* A number right-aligned in a field of `width` characters. */
-void write_field(char *field, size_t width, uint64_t value) {
-  std::memset(field, ' ', width);
-  char *p = field + width;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value && p > field);
-}
-
-char *count_field(Scroller &scroller) { return scroller.offset_field + kOffsetWidth + 1; }
-
-}  // namespace
-
-SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length) {
-  Scroller &scroller = stmt->scroller;
-  scroller.row_cap = stmt->options.max_rows;
-  scroller.next_offset = 0;
-  /* The text, the clause, and the NUL that is sent with it. */
-  char *rewritten = static_cast<char *>(nv_malloc(length + kClauseLength + 2, NV_FLAG_ZEROFILL));
-  if (!rewritten) return set_error(stmt, NVERR_HY001, nullptr, 0);
-  const char *at = limit_position(read_rules_of(stmt->dbc), text, text + length);
-  const size_t head = static_cast<size_t>(at - text);
-  std::memcpy(rewritten, text, head);
-  char *clause = rewritten + head;
-  std::memcpy(clause, kLimit, kLimitLength);
-  nv_no_flags_free(scroller.text);
-  scroller.text = rewritten;
-  scroller.offset_field = clause + kLimitLength;
-  write_field(scroller.offset_field, kOffsetWidth, 0);
-  scroller.offset_field[kOffsetWidth] = ',';
-  write_field(count_field(scroller), kCountWidth, scroller.block);
-  std::memcpy(clause + kClauseLength, at, length - head);
-  scroller.text_length = length + kClauseLength + 1;
-  scroller.requested = scroller.block;
-  return SQL_SUCCESS;
-}
-
-uint64_t scroller_move(Stmt *stmt) {
-  Scroller &scroller = stmt->scroller;
-  write_field(scroller.offset_field, kOffsetWidth, scroller.next_offset);
-  scroller.offset_field[kOffsetWidth] = ',';
-  scroller.next_offset += scroller.block;
-  return scroller.next_offset;
-}
-
-SQLRETURN scroller_prefetch(Stmt *stmt) {
-  Scroller &scroller = stmt->scroller;
-  Dbc *dbc = stmt->dbc;
-  /* A cancelled statement asks for no more blocks; the caller reports
-     the cancel. */
-  if (stmt->cancelled.load(std::memory_order_acquire)) return SQL_ERROR;
-  if (scroller.row_cap && scroller.next_offset >= scroller.row_cap) {
-    /* The rows still allowed under the cap, which the block just moved
-       to may already have passed. */
-    const int64_t allowed = static_cast<int64_t>(scroller.row_cap + scroller.block) -
-                            static_cast<int64_t>(scroller.next_offset);
-    if (allowed <= 0) return SQL_NO_DATA;
-    write_field(count_field(scroller), kCountWidth, static_cast<uint64_t>(allowed));
-    scroller.requested = static_cast<uint64_t>(allowed);
-  } else {
-    scroller.requested = scroller.block;
-  }
-  query_print(dbc, NVLOG_INFO, "%s", scroller.text);
-  NorvikHandle *handle = &dbc->handle;
-  /* The fetch holds the connection's lock for the scroller's blocks. */
-  assert(dbc->lock.held_by_caller());
-  if (norvik_real_query(handle, scroller.text, scroller.text_length) != 0) return SQL_ERROR;
-  const DataSource *ds = dbc->ds;
-  const bool stream =
-      stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY && ds && ds->no_cache;
-  /* The caller holds the statement's result lock. */
-  norvik_free_result(stmt->result);
-  stmt->result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
-  stmt->current_row_values = nullptr;
-  stmt->end_of_rowset = nullptr;
-  if (!stmt->result) return SQL_ERROR;
-  return fix_result_types(stmt) < 0 ? SQL_ERROR : SQL_SUCCESS;
-}
-
-void scroller_reset(Stmt *stmt) {
-  nv_no_flags_free(stmt->scroller.text);
-  stmt->scroller = Scroller{};
-}
-
-uint64_t scroller_block_start(const Stmt *stmt) {
-  const Scroller &scroller = stmt->scroller;
-  return scroller.next_offset ? scroller.next_offset - scroller.block : 0;
-}
-
-bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **send,
-                    size_t *send_length) {
-  /* A scroller lives until the statement's next request. */
-  scroller_reset(stmt);
-  const DataSource *ds = stmt->dbc->ds;
-  /* A pre-execute asks for no rows at all: a LIMIT of the scroller's
-     would override the select limit 0 and bring a whole block. */
-  if (!ds || !ds->fetch_size || ds->multi_statements || stmt->dbc->pre_execute ||
-      stmt->options.cursor_type != SQL_CURSOR_FORWARD_ONLY || !scrollable(stmt, text, text + length))
-    return false;
-  stmt->scroller.block =
-      calc_prefetch_number(ds->fetch_size, stmt->ard->array_size, stmt->options.max_rows);
-  /* Without memory for the rewritten text the statement goes as
-     written: its whole result is read at once. */
-  if (scroller_create(stmt, text, length) != SQL_SUCCESS) {
-    nvodbc_clear_error(&stmt->error);
-    scroller_reset(stmt);
-    return false;
-  }
-  scroller_move(stmt);
-  *send = stmt->scroller.text;
-  *send_length = stmt->scroller.text_length;
-  return true;
-}
 
 /* ========================================================================
    Cursor names
@@ -351,47 +88,6 @@ const char *NorvikGetCursorName(Stmt *stmt) {
 
 namespace {
 
-/* The values of one row of a result and their lengths (null lengths: each
-   value's own text length). */
-struct RowData {
-  NorvikRow values;
-  const uint64_t *lengths;
-};
-
-uint64_t value_length(const RowData &row, unsigned column) {
-  const char *value = row.values[column];
-  if (!value) return 0;
-  /* A length of 0 is an empty value: only a row without lengths is
-     measured. */
-  return row.lengths ? row.lengths[column] : std::strlen(value);
-}
-
-/* The result row of rowset row n (from 1; 0 stands for the first), read
-   from where the result keeps its rows; the result's row cursor is left
-   after it. */
-bool set_current_cursor_data(Stmt *stmt, SQLULEN row_number, RowData *out) {
-  NorvikResult *result = stmt->result;
-  if (!result || stmt->rowset_start < 0) return false;
-  const uint64_t at = static_cast<uint64_t>(stmt->rowset_start) + (row_number ? row_number - 1 : 0);
-  const unsigned fields = result->field_count;
-  if (stmt->built_result || stmt->row_array) {
-    if (!stmt->row_array || at >= result->row_count) return false;
-    out->values = stmt->row_array + at * fields;
-    out->lengths = stmt->row_lengths ? stmt->row_lengths + at * fields : nullptr;
-    return true;
-  }
-  if (!result->data) return false; /* a streamed result keeps no rows */
-  const uint64_t base = scroller_block_start(stmt);
-  if (at < base) return false;
-  if (static_cast<int64_t>(at) != stmt->cursor_position) norvik_data_seek(result, at - base);
-  NorvikRow row = norvik_fetch_row(result);
-  if (!row) return false;
-  stmt->cursor_position = static_cast<int64_t>(at) + 1;
-  out->values = row;
-  out->lengths = norvik_fetch_lengths(result);
-  return true;
-}
-
 /* The client's last error as the statement's "HY000" record. */
 SQLRETURN client_failure(Stmt *stmt) {
   NorvikHandle *handle = &stmt->dbc->handle;
@@ -432,7 +128,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
    character set other than the connection's (the server sends every
    column in its own) carries that set's introducer, so that the value
    compares as the stored one. */
-SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned column) {
+SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned column) {
   const char *value = row.values[column];
   if (!value) {
     text.drop(1);
@@ -447,7 +143,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const RowData &row, unsigned c
     if (const charset_info *cs = get_charset(field.charsetnr, 0);
         cs && cs->csname && std::strcmp(cs->csname, dbc->cxn_charset->csname) != 0)
       std::snprintf(introducer, sizeof introducer, "_%s", cs->csname);
-  const size_t length = static_cast<size_t>(value_length(row, column));
+  const size_t length = static_cast<size_t>(row.length(column));
   {
     /* The value's bytes are in the column's set and the server reads the
        statement in the connection's: bytes that are not well formed there
@@ -524,6 +220,10 @@ NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text.text());
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (streamed_result_open(dbc)) {
+    refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+    return nullptr;
+  }
   if (check_if_server_is_alive(dbc) ||
       norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
     client_failure(stmt);
@@ -589,7 +289,7 @@ constexpr const char kWhereFailed[] = "Build WHERE -> insert_fields() failed.";
 
 /* The WHERE clause over every column of the table, for a result without a
    usable key. */
-SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) {
+SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row) {
   const char *db = nullptr;
   const char *table = find_used_table(stmt, &db);
   const auto failed = [stmt] {
@@ -622,11 +322,11 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const RowData &row) 
 }
 
 /* build_where_clause: " WHERE " and the comparisons that identify rowset
-   row n (0: the first) of the statement's result, then the LIMIT of
+   row n (from 1) of the statement's result, then the LIMIT of
    UPDATE_DELETE_LIMIT or a blank. */
 SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
-  RowData row{};
-  if (!set_current_cursor_data(stmt, row_number, &row))
+  SourceRow row{};
+  if (!RowSource(stmt).row(row_number, &row))
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   text.add(" WHERE ");
   NorvikResult *result = stmt->result;
@@ -658,18 +358,9 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
     if (SQLRETURN rc = where_over_all_columns(stmt, text, row); rc != SQL_SUCCESS) return rc;
   }
   if (text.ends_with(" AND ")) text.drop(5);
+  /* The clause identifies one row. */
   const DataSource *ds = stmt->dbc->ds;
-  if (ds && ds->update_delete_limit) {
-    char limit[40];
-    if (row_number)
-      std::snprintf(limit, sizeof limit, " LIMIT 1");
-    else
-      std::snprintf(limit, sizeof limit, " LIMIT %llu",
-                    static_cast<unsigned long long>(stmt->ard->array_size));
-    text.add(limit);
-  } else {
-    text.add(" ");
-  }
+  text.add(ds && ds->update_delete_limit ? " LIMIT 1" : " ");
   return text.ok() ? SQL_SUCCESS : no_memory(stmt);
 }
 
@@ -680,6 +371,7 @@ SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t 
   Dbc *dbc = stmt->dbc;
   query_print(dbc, NVLOG_INFO, "%s", text);
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
     return client_failure(stmt);
   /* A statement that answers with rows (none of those built here should)
@@ -697,20 +389,13 @@ void set_affected(Stmt *stmt, uint64_t count) {
   stmt->dbc->handle.affected_rows = count;
 }
 
-/* The status cell of rowset row `index` (from 0) in the IRD's status
-   array and in SQLExtendedFetch's, where they are set. */
-void write_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
-  if (SQLUSMALLINT *cells = stmt->ird->array_status_ptr) cells[index] = status;
-  if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
-}
-
 /* update_status after a positioned statement on the cursor's current row:
    warnings for no row or several rows changed, else the cursor's status
    cell of that row. */
 SQLRETURN update_status(Stmt *stmt, Stmt *cursor, SQLUSMALLINT status) {
   if (stmt->affected_rows == 0) return set_error(stmt, NVERR_01S03, nullptr, 0);
   if (stmt->affected_rows > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
-  if (SQLUSMALLINT *cells = cursor->ird->array_status_ptr) cells[0] = status;
+  set_row_status(cursor, cursor->rowset.current - 1, status);
   return SQL_SUCCESS;
 }
 
@@ -751,9 +436,12 @@ int setpos_next_dae(Stmt *stmt, uint32_t from, SQLULEN *row) {
   if (!values || columns <= 0) return -1;
   const SQLULEN first =
       stmt->dae_type == DAE_SETPOS_UPDATE && stmt->setpos_row ? stmt->setpos_row - 1 : 0;
+  /* As setpos_dae_check_and_init. */
+  const bool every_row = stmt->dae_type == DAE_SETPOS_UPDATE && stmt->setpos_row == 0;
   for (SQLLEN i = from; i < values->count; ++i) {
     const DescRec *rec = desc_get_rec(values, static_cast<int>(i), false);
     const SQLULEN r = first + static_cast<SQLULEN>(i / columns);
+    if (every_row && setpos_skips(stmt, r + 1)) continue;
     const SQLLEN *cell = rec ? length_cell(values, rec, r) : nullptr;
     if (!cell) continue;
     SQLLEN length;
@@ -799,13 +487,16 @@ SQLRETURN setpos_dae_check_and_init(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT
      an update from the row it changes, or from each row of the rowset in
      turn for row 0. */
   const SQLULEN first = dae_type == DAE_SETPOS_UPDATE && row_number ? row_number - 1 : 0;
-  const SQLULEN rows =
-      dae_type == DAE_SETPOS_UPDATE && row_number == 0 ? stmt->rows_in_rowset : 1;
+  const bool every_row = dae_type == DAE_SETPOS_UPDATE && row_number == 0;
+  const SQLULEN rows = every_row ? stmt->rowset.rows : 1;
   const auto columns = static_cast<SQLULEN>(stmt->ard->count);
   int dae = -1;
-  for (SQLULEN r = 0; r < rows && dae < 0; ++r)
+  for (SQLULEN r = 0; r < rows && dae < 0; ++r) {
+    /* An update of every row asks nothing for the rows it leaves alone. */
+    if (every_row && setpos_skips(stmt, r + 1)) continue;
     if (const int d = desc_find_dae_rec(stmt->ard, first + r); d >= 0)
       dae = static_cast<int>(r * columns) + d;
+  }
   if (dae < 0) return SQL_SUCCESS;
   if (dae_type == DAE_SETPOS_ADD && row_number == 0 && stmt->ard->array_size > 1)
     return set_error(stmt, NVERR_HYC00, "Multiple row insert with data at execution not supported",
@@ -918,7 +609,7 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
   if (pending > 0)
     if (SQLRETURN rc = send(); rc != SQL_SUCCESS) return rc;
   set_affected(stmt, inserted);
-  for (SQLULEN r = 0; r < inserted; ++r) write_row_status(stmt, r, SQL_ROW_ADDED);
+  for (SQLULEN r = 0; r < inserted; ++r) set_row_status(stmt, r, SQL_ROW_ADDED);
   return overall;
 }
 
@@ -930,7 +621,7 @@ struct TargetRows {
 
 TargetRows target_rows(const Stmt *stmt, SQLULEN row_number) {
   if (row_number) return {row_number, row_number};
-  return {1, stmt->rows_in_rowset};
+  return {1, stmt->rowset.rows};
 }
 
 /* update_setpos_status: the rows changed and the statuses of the rows
@@ -940,88 +631,133 @@ SQLRETURN update_setpos_status(Stmt *stmt, SQLULEN row_number, uint64_t count,
   set_affected(stmt, count);
   if (row_number != 0 && count > 1) return set_error(stmt, NVERR_01S04, nullptr, 0);
   for (size_t i = 0; i < changed.size(); ++i)
-    if (changed[i]) write_row_status(stmt, i, status);
+    if (changed[i]) set_row_status(stmt, i, status);
   return SQL_SUCCESS;
 }
 
+/* The statement that changes rowset row n (array row n - 1): an UPDATE
+   of its bound columns, or a DELETE, with the row's WHERE clause.
+   SQL_NO_DATA for a row of an update of every row (row 0) with nothing
+   to set, which is left alone. */
+SQLRETURN change_statement(Stmt *stmt, SqlText &text, const char *db, const char *table,
+                           SQLULEN row_number, SQLULEN n, bool update) {
+  if (!update) {
+    text.add("DELETE FROM ");
+    append_table(text, db, table);
+  } else {
+    text.add("UPDATE ");
+    append_table(text, db, table);
+    text.add(" SET ");
+    NorvikResult *result = stmt->result;
+    Desc *desc = value_descriptor(stmt);
+    bool any = false;
+    for (unsigned i = 0; i < result->field_count; ++i) {
+      const DescRec *rec = bound_record(desc, i);
+      if (!rec) continue;
+      if (const SQLLEN *cell = length_cell(desc, rec, n - 1)) {
+        SQLLEN length;
+        std::memcpy(&length, cell, sizeof length);
+        if (length == SQL_COLUMN_IGNORE) continue;
+      }
+      text.name(result->fields[i].org_name).add("=");
+      const SQLRETURN rc = copy_rowdata(stmt, text, i, n - 1);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+      any = true;
+    }
+    if (!any) {
+      if (row_number == 0) return SQL_NO_DATA;
+      return nvodbc_set_stmt_error(stmt, "21S02",
+                                   "Degree of derived table does not match column list", 0);
+    }
+    text.drop(1);
+  }
+  if (!text.ok()) return no_memory(stmt);
+  return build_where_clause(stmt, text, n);
+}
+
+/* What the rows of an update or delete came to: the rows tried and
+   failed, and the record of the first that failed, which names its row. */
+struct RowOutcomes {
+  uint64_t tried = 0, failed = 0;
+  ErrorRecord first_failure;
+
+  void failure(Stmt *stmt, SQLULEN n) {
+    set_row_status(stmt, n - 1, SQL_ROW_ERROR);
+    if (failed++ == 0) {
+      copy_error_record(&first_failure, &stmt->error);
+      first_failure.row_number = static_cast<SQLLEN>(n);
+    }
+  }
+  /* Some rows failed: the record of the first, SQL_ERROR when every row
+     failed, else a warning, as the rows that changed did. */
+  SQLRETURN answer(Stmt *stmt) {
+    first_failure.reported = 0;
+    first_failure.retcode = failed == tried ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+    copy_error_record(&stmt->error, &first_failure);
+    return first_failure.retcode;
+  }
+};
+
 /* SQL_UPDATE and SQL_DELETE of rowset rows: a statement per row, built
-   from the bound values (for an update) and the row's WHERE clause. */
+   from the bound values (for an update) and the row's WHERE clause.  A
+   row that fails gets SQL_ROW_ERROR and the rows after it are still
+   changed; with row 0 the rows the application ignores, and those
+   deleted before, are left alone. */
 SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool update) {
-  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
   const char *db;
   const char *table = table_to_change(stmt, &db);
   if (!table) return SQL_ERROR;
+  if (row_number) {
+    if (row_deleted(stmt, row_number)) return set_error(stmt, NVERR_HY109, nullptr, 0);
+    /* The cursor goes to the row it changes. */
+    std::lock_guard<HandleLock> guard(stmt->result_lock);
+    if (SQLRETURN rc = set_current_row(stmt, row_number); rc != SQL_SUCCESS) return rc;
+  }
   if (update)
     if (SQLRETURN rc = setpos_dae_check_and_init(stmt, row_number, lock, DAE_SETPOS_UPDATE);
         rc != SQL_SUCCESS)
       return rc;
 
-  NorvikResult *result = stmt->result;
-  Desc *desc = value_descriptor(stmt);
   const TargetRows rows = target_rows(stmt, row_number);
   std::vector<bool> changed;
   try {
-    changed.assign(stmt->rows_in_rowset, false);
+    changed.assign(stmt->rowset.rows, false);
   } catch (...) {
     return no_memory(stmt);
   }
+  RowOutcomes outcomes;
   uint64_t total = 0;
-  SQLRETURN last = SQL_SUCCESS;
   for (SQLULEN n = rows.first; n <= rows.last && n >= 1; ++n) {
-    const SQLULEN array_row = n - 1;
+    if (row_number == 0 && setpos_skips(stmt, n)) continue;
     SqlText text(stmt);
-    if (update) {
-      text.add("UPDATE ");
-      append_table(text, db, table);
-      text.add(" SET ");
-      bool any = false;
-      for (unsigned i = 0; i < result->field_count; ++i) {
-        const DescRec *rec = bound_record(desc, i);
-        if (!rec) continue;
-        if (const SQLLEN *cell = length_cell(desc, rec, array_row)) {
-          SQLLEN length;
-          std::memcpy(&length, cell, sizeof length);
-          if (length == SQL_COLUMN_IGNORE) continue;
-        }
-        text.name(result->fields[i].org_name).add("=");
-        const SQLRETURN rc = copy_rowdata(stmt, text, i, array_row);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-        any = true;
-      }
-      if (!any) {
-        if (row_number == 0) continue;
-        return nvodbc_set_stmt_error(stmt, "21S02",
-                                     "Degree of derived table does not match column list", 0);
-      }
-      text.drop(1);
-    } else {
-      text.add("DELETE FROM ");
-      append_table(text, db, table);
-    }
-    if (!text.ok()) return no_memory(stmt);
-    if (SQLRETURN rc = build_where_clause(stmt, text, n); rc != SQL_SUCCESS) return rc;
+    SQLRETURN rc = change_statement(stmt, text, db, table, row_number, n, update);
+    if (rc == SQL_NO_DATA) continue;
+    ++outcomes.tried;
     uint64_t affected = 0;
-    last = exec_stmt_query(stmt, text.text(), text.length(), &affected);
-    if (last == SQL_SUCCESS) {
-      total += affected;
-      changed[array_row] = affected > 0;
+    if (rc == SQL_SUCCESS) rc = exec_stmt_query(stmt, text.text(), text.length(), &affected);
+    if (rc != SQL_SUCCESS) {
+      outcomes.failure(stmt, n);
+      continue;
     }
+    total += affected;
+    changed[n - 1] = affected > 0;
+    if (!update && affected > 0) mark_row_deleted(stmt, n);
   }
-  if (last != SQL_SUCCESS) return last;
+  if (!update && stmt->options.cursor_type == SQL_CURSOR_DYNAMIC)
+    stmt->rowset.rows = total >= stmt->rowset.rows
+                            ? 0
+                            : stmt->rowset.rows - static_cast<uint32_t>(total);
   const SQLRETURN rc = update_setpos_status(stmt, row_number, total, changed,
                                             update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
-  if (!update && stmt->options.cursor_type == SQL_CURSOR_DYNAMIC)
-    stmt->rows_in_rowset = total >= stmt->rows_in_rowset
-                               ? 0
-                               : stmt->rows_in_rowset - static_cast<uint32_t>(total);
-  return rc;
+  return outcomes.failed ? outcomes.answer(stmt) : rc;
 }
 
 /* The positioned statements of WHERE CURRENT OF: the statement's text
    before the clause, with the clause that identifies the cursor's
-   current row (row 1 of its rowset). */
+   current row (the row it positioned on, else row 1 of its rowset). */
 SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
-  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
     copy_stmt_error(stmt, cursor);
     return SQL_ERROR;
   }
@@ -1029,11 +765,13 @@ SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
   if (SQLRETURN rc = exec_stmt_query(stmt, text.text(), text.length(), &affected); rc != SQL_SUCCESS)
     return rc;
   set_affected(stmt, affected);
-  return update_status(stmt, cursor, SQL_ROW_DELETED);
+  const SQLRETURN rc = update_status(stmt, cursor, SQL_ROW_DELETED);
+  if (rc == SQL_SUCCESS) mark_row_deleted(cursor, cursor->rowset.current);
+  return rc;
 }
 
 SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
-  if (build_where_clause(cursor, text, 1) != SQL_SUCCESS) {
+  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
     copy_stmt_error(stmt, cursor);
     return SQL_ERROR;
   }
@@ -1072,24 +810,26 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
   return status == SQL_SUCCESS ? rc : status;
 }
 
+/* SQL_REFRESH: rowset row n (every row for 0) read again into its
+   buffers where the rowset stands, a dynamic cursor's statement run
+   again first; the cursor is left on row n (row 1 for 0). */
+SQLRETURN setpos_refresh(Stmt *stmt, SQLULEN row_number) {
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (!refresh_dynamic(stmt)) return SQL_ERROR;
+  std::lock_guard<HandleLock> guard(stmt->result_lock);
+  return refresh_rows(stmt, row_number);
+}
+
 /* SQL_POSITION: rowset row n becomes the current row that SQLGetData
    reads. */
 SQLRETURN setpos_position(Stmt *stmt, SQLULEN row_number) {
   if (row_number == 0) return set_error(stmt, NVERR_HY109, nullptr, 0);
-  if (row_number > stmt->rows_in_rowset) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (row_number > stmt->rowset.rows) return set_error(stmt, NVERR_HY107, nullptr, 0);
   if (!refresh_dynamic(stmt)) return SQL_ERROR;
   std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
   std::lock_guard<HandleLock> result_guard(stmt->result_lock);
-  RowData row{};
-  if (!stmt->result || !set_current_cursor_data(stmt, row_number, &row))
-    return set_error(stmt, NVERR_HY107, nullptr, 0);
-  stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, row.values) : row.values;
-  reset_getdata_position(stmt);
-  const unsigned fields = stmt->result->field_count;
-  for (unsigned i = 0; i < fields && static_cast<SQLLEN>(i) < stmt->ird->count; ++i)
-    desc_get_rec(stmt->ird, static_cast<int>(i), false)->row.current_length =
-        stmt->row_transform ? NVODBC_LENGTH_UNKNOWN : value_length(row, i);
-  return SQL_SUCCESS;
+  if (!stmt->result) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  return set_current_row(stmt, row_number);
 }
 
 }  // namespace
@@ -1129,6 +869,9 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
 SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   if (!cursor || stmt->error.native == kNoSuchCursor)
     return set_error(stmt, NVERR_HY000, "ER_INVALID_CURSOR_NAME", 0);
+  /* Before its first fetch, or past its last row, the cursor is on no
+     row. */
+  if (cursor->rowset.current == 0) return set_error(stmt, NVERR_24000, nullptr, 0);
   const char *text = skip_leading_spaces(stmt->stmt_text);
   const size_t length = std::strlen(text);
   SqlText built(stmt);
@@ -1136,9 +879,9 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   if (!built.ok()) return no_memory(stmt);
   SQLRETURN rc;
   const std::string_view verb = first_word(read_rules_of(stmt->dbc), text, text + length);
-  if (word_is(verb, "delete"))
+  if (begins_with(verb.data(), verb.size(), "delete"))
     rc = nv_pos_delete(cursor, stmt, built);
-  else if (word_is(verb, "update"))
+  else if (begins_with(verb.data(), verb.size(), "update"))
     rc = nv_pos_update(cursor, stmt, built);
   else
     rc = set_error(stmt, NVERR_HY000, "Specified SQL syntax is not supported", 0);
@@ -1189,8 +932,8 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
-  const bool streamed = !stmt->built_result && !stmt->row_array && !stmt->result->data;
-  if (streamed && (operation == SQL_POSITION || operation == SQL_UPDATE || operation == SQL_DELETE))
+  /* A streamed result keeps no rows to go back to. */
+  if (RowSource(stmt).streamed() && operation != SQL_ADD)
     return set_error(stmt, NVERR_HY010, nullptr, 0);
   if (operation == SQL_ADD) {
     if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);
@@ -1202,14 +945,8 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
   switch (operation) {
     case SQL_POSITION:
       return setpos_position(stmt, row_number);
-    case SQL_REFRESH: {
-      /* The rowset read again where it stands. */
-      SQLUSMALLINT *status = stmt->options.rowset_status_ex ? stmt->options.rowset_status_ex
-                                                            : stmt->ird->array_status_ptr;
-      const SQLLEN start = stmt->rowset_start < 0 ? 0 : static_cast<SQLLEN>(stmt->rowset_start);
-      return nv_SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, start + 1,
-                                 stmt->ird->rows_processed_ptr, status, false);
-    }
+    case SQL_REFRESH:
+      return setpos_refresh(stmt, row_number);
     case SQL_UPDATE:
       return setpos_change(stmt, row_number, lock, true);
     case SQL_DELETE:

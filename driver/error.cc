@@ -132,13 +132,15 @@ struct MessageText {
 };
 
 /* Writes a record whole, so that a reader on another thread sees it all
-   or none of it; the code only when given. */
+   or none of it; the code only when given.  A new record is about no
+   row until the setter's caller says so. */
 void store(ErrorRecord *record, const char *state, const MessageText &message,
            SQLINTEGER native, const SQLSMALLINT *retcode) {
   std::lock_guard<HandleLock> guard(record->lock);
   std::snprintf(record->sqlstate, sizeof record->sqlstate, "%s", state ? state : "");
   std::memcpy(record->message, message.text, std::strlen(message.text) + 1);
   record->native = native;
+  record->row_number = 0;
   if (retcode) record->retcode = *retcode;
 }
 
@@ -168,6 +170,7 @@ struct RecordCopy {
   char sqlstate[NVODBC_SQLSTATE_SIZE];
   char message[NVODBC_MESSAGE_SIZE];
   SQLINTEGER native;
+  SQLLEN row_number;
   explicit RecordCopy(const ErrorRecord *from) {
     std::lock_guard<HandleLock> guard(from->lock);
     retcode = from->retcode;
@@ -175,6 +178,7 @@ struct RecordCopy {
     std::memcpy(sqlstate, from->sqlstate, sizeof sqlstate);
     std::memcpy(message, from->message, sizeof message);
     native = from->native;
+    row_number = from->row_number;
   }
   void write(ErrorRecord *to, bool with_reported) const {
     std::lock_guard<HandleLock> guard(to->lock);
@@ -183,6 +187,7 @@ struct RecordCopy {
     std::memcpy(to->sqlstate, sqlstate, sizeof sqlstate);
     std::memcpy(to->message, message, sizeof message);
     to->native = native;
+    to->row_number = row_number;
   }
 };
 
@@ -468,7 +473,9 @@ SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
       break;
     case SQL_DIAG_CONNECTION_NAME: *text = data_source_text(type, handle, false); break;
     case SQL_DIAG_SERVER_NAME: *text = data_source_text(type, handle, true); break;
-    case SQL_DIAG_ROW_NUMBER: put<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN); break;
+    case SQL_DIAG_ROW_NUMBER:
+      put<SQLLEN>(value, rec->row_number > 0 ? rec->row_number : SQL_ROW_NUMBER_UNKNOWN);
+      break;
     case SQL_DIAG_COLUMN_NUMBER: put<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN); break;
   }
   return SQL_SUCCESS;

@@ -90,7 +90,7 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
     {
       std::lock_guard<HandleLock> guard(stmt->result_lock);
       stmt->result = result;
-      stmt->built_result = 0;
+      stmt->built.owned = 0;
     }
     /* This statement's own count: another statement's request may be the
        connection's latest by the time the application asks. */
@@ -145,6 +145,8 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   if (!text) return SQL_ERROR;
+  /* Before anything is sent, the select limit included. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (length == 0) length = std::strlen(text);
   /* The failed statement left its error in the client and on the
      connection; the statement that could not run reports it too. */
@@ -436,6 +438,9 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
   Dbc *dbc = stmt->dbc;
+  /* Another statement's stream holds the connection: nothing is sent,
+     not even the query of the session's mode below. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   /* How the session reads quotes decides where the markers are. */
   if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
   if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
@@ -803,7 +808,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   const bool executed = stmt->state == ST_EXECUTED;
   /* Whether another result follows is known once a streamed result is
      read to its end; its rest is discarded, as for any result left. */
-  if (stmt->result && !stmt->built_result && handle->status == NORVIK_STATUS_USE_RESULT)
+  if (stmt->result && !stmt->built.owned && handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   /* After the last result, a CALL's output parameters are read back
      (unless SQLExecute did); what went wrong there stays on the statement

@@ -411,7 +411,6 @@ SQLRETURN nv_SQLAllocStmt(Dbc *dbc, Stmt **out) {
   }
   stmt->dbc = dbc;
   stmt->options = dbc->stmt_options;
-  stmt->rowset_start = -1; /* before the first rowset */
   std::memcpy(stmt->error.sqlstate, "00000", NVODBC_SQLSTATE_SIZE);
   init_dynamic_array(&stmt->marker_positions, sizeof(uint64_t), 0, 0);
   /* Only a connected connection has a data source to ask. */
@@ -446,38 +445,44 @@ void close_result(Stmt *stmt, int drain) {
      result read row by row comes off the connection as it is freed, and
      the results after it are drained from it: both under the connection's
      lock, which comes before the result's. */
-  const bool server_result = stmt->result && !stmt->built_result;
+  const bool server_result = stmt->result && !stmt->built.owned;
   const bool row_by_row = server_result && !stmt->result->data;
   std::optional<LockUnlessHeld> connection;
   if (server_result && (drain || row_by_row)) connection.emplace(stmt->dbc->lock);
   {
     std::lock_guard<HandleLock> guard(stmt->result_lock);
-    if (stmt->result && stmt->built_result) {
+    if (stmt->result && stmt->built.owned) {
       if (stmt->result->field_alloc.used_blocks || stmt->result->field_alloc.free_blocks)
         free_root(&stmt->result->field_alloc, 0);
       nv_no_flags_free(stmt->result);
     } else if (stmt->result) {
       norvik_free_result(stmt->result);
     }
-    nv_no_flags_free(stmt->row_values);
-    nv_no_flags_free(stmt->row_array);
-    nv_no_flags_free(stmt->row_lengths);
-    stmt->row_values = nullptr;
-    stmt->row_array = nullptr;
-    stmt->row_lengths = nullptr;
+    nv_no_flags_free(stmt->built.values);
+    nv_no_flags_free(stmt->built.rows);
+    nv_no_flags_free(stmt->built.lengths);
+    stmt->built.values = nullptr;
+    stmt->built.rows = nullptr;
+    stmt->built.lengths = nullptr;
     stmt->result = nullptr;
-    stmt->built_result = 0;
+    stmt->built.owned = 0;
     /* The IRD's records point into the result's column descriptions: with
        the result gone they describe nothing. */
     stmt->ird->count = 0;
     desc_changed(stmt->ird);
-    stmt->current_row_values = nullptr;
-    stmt->row_transform = nullptr;
+    stmt->built.transform = nullptr;
     stmt->affected_rows = 0;
     stmt->load_skipped = stmt->load_task = 0;
-    stmt->rows_in_rowset = 0;
-    stmt->cursor_position = 0;
-    stmt->rowset_start = -1; /* before the first rowset */
+    /* Before the first rowset of no result; the kept rows' room stays. */
+    Rowset &rowset = stmt->rowset;
+    rowset.start = -1;
+    rowset.rows = rowset.current = 0;
+    rowset.values = nullptr;
+    rowset.first = rowset.end = nullptr;
+    rowset.kept.count = 0;
+    rowset.kept.used = 0;
+    if (rowset.deleted_rows) std::memset(rowset.deleted, 0, rowset.deleted_room);
+    rowset.deleted_rows = 0;
   }
   if (server_result && drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
@@ -512,9 +517,10 @@ void reset_statement(Stmt *stmt) {
   stmt->saved_text = stmt->saved_text_end = nullptr;
   stmt->marker_count = 0;
   stmt->call_statement = 0;
-  stmt->apd->rows_processed_ptr = nullptr;
-  stmt->ard->rows_processed_ptr = nullptr;
-  for (Desc *desc : {stmt->ipd, stmt->ird, stmt->apd, stmt->ard}) desc->array_status_ptr = nullptr;
+  /* The status and operation arrays are the application's attributes,
+     which hold for the statement's next results too (the rows of a
+     catalog function report into them as any rows do); the one that
+     SQLExtendedFetch passed is its call's own. */
   stmt->options.rowset_status_ex = nullptr;
 }
 
@@ -523,15 +529,18 @@ void drop(Stmt *stmt) {
   desc_remove_stmt(stmt->ard, stmt);
   for (Desc *desc : {stmt->imp_apd, stmt->imp_ard, stmt->ipd, stmt->ird}) desc_free(desc);
   nv_no_flags_free(stmt->cursor_name);
-  nv_no_flags_free(stmt->column_order);
+  nv_no_flags_free(stmt->built.column_order);
   delete_dynamic(&stmt->marker_positions);
   if (stmt->batch_text.text) dynstr_free(&stmt->batch_text);
   if (stmt->row_text.text) dynstr_free(&stmt->row_text);
   nv_no_flags_free(stmt->plan.bound);
   nv_no_flags_free(stmt->plan.columns);
-  nv_no_flags_free(stmt->kept_row.bytes);
-  nv_no_flags_free(stmt->kept_row.values);
-  nv_no_flags_free(stmt->kept_row.lengths);
+  KeptRows &kept = stmt->rowset.kept;
+  nv_no_flags_free(kept.bytes);
+  nv_no_flags_free(kept.places);
+  nv_no_flags_free(kept.lengths);
+  nv_no_flags_free(kept.values);
+  nv_no_flags_free(stmt->rowset.deleted);
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);

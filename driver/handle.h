@@ -251,6 +251,7 @@ struct ErrorRecord {
   char sqlstate[NVODBC_SQLSTATE_SIZE];
   char message[NVODBC_MESSAGE_SIZE];
   SQLINTEGER native;
+  SQLLEN row_number; /* the rowset row it is about, from 1; 0 for none */
   /* A connection's record is written by the calls of all its statements,
      on any thread, while another thread may read it: the setters write
      the record whole under this lock, and the diagnostic readers copy it
@@ -424,19 +425,6 @@ struct ColumnPlan {
   uint32_t column_capacity;
 };
 
-/* The first row of a rowset, which SQLGetData reads, copied before a
-   later read of the rowset can reuse the memory it lies in: the
-   connection's buffer for a stream, the block's result for the prefetch
-   scroller (results.cc).  It grows to the longest row and is kept for the
-   statement's life. */
-struct KeptRow {
-  char *bytes;        /* the row's values as the row held them */
-  size_t capacity;
-  NorvikRow values;   /* the row's values in `bytes`, field count + 1 */
-  uint64_t *lengths;  /* their lengths, field count + 1 */
-  uint32_t value_capacity;
-};
-
 constexpr unsigned NVODBC_MAX_KEY_PARTS = 32;
 constexpr size_t NVODBC_KEY_NAME_SIZE = 193; /* 192 characters and NUL */
 
@@ -482,16 +470,73 @@ struct Desc;
 
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
 
+/* The rows of a result that the driver built itself (the type
+   information, catalog results) and frees itself, and the template row
+   that shapes the rows of a catalog query into a catalog result. */
+struct BuiltRows {
+  uint8_t owned;     /* the statement's result was made by the driver */
+  char **rows;       /* every row, one text pointer per column, row after row */
+  uint64_t *lengths; /* the values' lengths, laid out as `rows`; null: measured */
+  /* Each row fetched, built or from the server, is passed through
+     `transform` when it is set, which places column i of it at
+     column_order[i] of the template row `values` and gives that in its
+     place. */
+  nvodbc_row_transform transform;
+  NorvikRow values;
+  uint32_t *column_order;
+  uint32_t column_order_count;
+};
+
+/* The rows of a rowset that its result cannot give again, copied before
+   the memory they lie in is reused: a stream's first row before its next
+   row is read over it, and the rows of the prefetch scroller's block
+   before the next block replaces it (results.cc).  Each value is copied
+   with the NUL after it.  The arrays grow to the longest rowset kept and
+   stay for the statement's life. */
+struct KeptRows {
+  char *bytes;
+  size_t capacity, used;
+  /* Per row field count + 1 entries: where each value lies in `bytes`
+     plus 1 (0 for NULL), its length, and the row's values, which are
+     made from the places when the row is asked for (`bytes` may move as
+     rows are added). */
+  uint64_t *places;
+  uint64_t *lengths;
+  NorvikRow values;
+  size_t room;     /* entries of each of the three arrays */
+  uint32_t count;  /* rows kept, from the rowset's first */
+};
+
+/* Where the statement's cursor stands in its result: the rowset the last
+   fetch read, and its current row, which SQLGetData, WHERE CURRENT OF,
+   SQL_ATTR_ROW_NUMBER and SQLSetPos read.  A fetch makes row 1 of its
+   rowset the current row, SQLSetPos the row it names. */
+struct Rowset {
+  int64_t start = -1; /* the result row that begins the rowset; -1 before the first */
+  uint32_t rows;      /* rows in the rowset */
+  uint32_t current;   /* the current row, from 1; 0 when there is none */
+  NorvikRow values;   /* the current row's values; null when there is none */
+  /* A stored result's row positions: of the first row of the rowset that
+     the result holds (the rows kept come before it), and just after the
+     rowset, where the next rowset continues without walking the rows
+     again. */
+  NorvikRowOffset first;
+  NorvikRowOffset end;
+  KeptRows kept;
+  /* A flag per row of the rowset that SQLSetPos or WHERE CURRENT OF
+     deleted, from row 1; `deleted_rows` of them are set, and a fetch
+     clears them. */
+  uint8_t *deleted;
+  uint32_t deleted_room;
+  uint32_t deleted_rows;
+};
+
 struct Stmt {
   HandleKind kind = HandleKind::stmt;
   Dbc *dbc;
   NorvikResult *result;
-  uint8_t built_result; /* result made by the driver, freed by it */
-  NorvikRow row_values;
-  char **row_array;
-  NorvikRow current_row_values;
-  nvodbc_row_transform row_transform;
-  NorvikRowOffset end_of_rowset;
+  BuiltRows built;
+  Rowset rowset;
   dynamic_array marker_positions; /* of 8-byte positions */
   list_node dbc_link;             /* data = this Stmt */
   char *cursor_name;
@@ -500,7 +545,6 @@ struct Stmt {
   StmtOptions options;
   char *table_name;
   char *stmt_text, *stmt_text_end;
-  uint64_t *row_lengths;
   char *saved_text, *saved_text_end;
   dynamic_string batch_text; /* initialised only with CACHE_INSERT_VALUES */
   uint8_t batch_insert;
@@ -512,12 +556,8 @@ struct Stmt {
   dynamic_string row_text;
   uint64_t affected_rows;
   int64_t load_skipped, load_task;
-  int64_t rowset_start;
-  int64_t cursor_position;
   uint8_t dae_type; /* nvodbc_dae_type */
   GetDataState getdata;
-  uint32_t *column_order;
-  uint32_t column_order_count;
   uint32_t marker_count;
   /* How the markers were found: the session's escape and quote modes
      then (coded by prepare.cc), so that they are found again when the
@@ -531,7 +571,6 @@ struct Stmt {
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
   uint32_t next_dae_param;
-  uint32_t rows_in_rowset;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */
   /* The output parameters of the CALL run last were read back (or the
@@ -544,7 +583,6 @@ struct Stmt {
   SQLUSMALLINT setpos_lock;
   Scroller scroller;
   ColumnPlan plan;
-  KeptRow kept_row;
   /* Guards `result` and the row state read from it: a fetch of a stored
      result takes no connection lock, so the statement's close, fetch and
      get-data take this one.  It comes after the connection's lock, never

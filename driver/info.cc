@@ -167,7 +167,9 @@ constexpr uint32_t kCursorAttributes1 = 97863; /* 0x17E47 */
 /* Sorted by id: looked up by binary search. */
 constexpr InfoRow kInfoRows[] = {
     u16(SQL_MAX_DRIVER_CONNECTIONS, 0),
-    u16(SQL_MAX_CONCURRENT_ACTIVITIES, 0),
+    /* A connection that streams its results carries one at a time. */
+    u16_by(SQL_MAX_CONCURRENT_ACTIVITIES,
+           [](InfoState &s) { return is(s.ds && s.ds->no_cache ? 1u : 0u); }),
     /* Without a data source these are empty texts, never null. */
     text_by(SQL_DATA_SOURCE_NAME, [](InfoState &s) {
       /* The form made at connect, which diagnostic readers of other
@@ -660,8 +662,8 @@ SQLRETURN NorvikGetTypeInfo(Stmt *stmt, SQLSMALLINT type) {
     return handle_connection_error(stmt);
   }
   stmt->result = result;
-  stmt->built_result = 1;
-  stmt->row_array = rows;
+  stmt->built.owned = 1;
+  stmt->built.rows = rows;
 
   /* One set for every cell, the form of the statement's own
      environment. */

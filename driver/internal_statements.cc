@@ -32,8 +32,23 @@ bool check_if_server_is_alive(Dbc *dbc) {
   return gone;
 }
 
+bool streamed_result_open(const Dbc *dbc) {
+  return dbc->handle.status == NORVIK_STATUS_USE_RESULT;
+}
+
+SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle) {
+  /* The client would refuse the request too, but its error would stay on
+     the connection, where the streamed cursor takes it for a failure of
+     its own when its rows end. */
+  return set_handle_error(type, handle, NVERR_HY000,
+                          "A streamed result is still open on the connection: read it to its end "
+                          "or close its cursor first",
+                          CR_COMMANDS_OUT_OF_SYNC);
+}
+
 SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
   LockUnlessHeld guard(dbc->lock);
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
   NorvikHandle *handle = &dbc->handle;
   if (check_if_server_is_alive(dbc) || norvik_real_query(handle, text, std::strlen(text)) != 0)
     return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
@@ -233,6 +248,11 @@ char *read_sql_mode(NorvikHandle *handle) {
 
 int reget_sql_mode(Dbc *dbc) {
   LockUnlessHeld guard(dbc->lock);
+  /* The mode stays to be read once the stream has ended. */
+  if (streamed_result_open(dbc)) {
+    refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+    return 1;
+  }
   NorvikHandle *handle = &dbc->handle;
   char *mode = check_if_server_is_alive(dbc) ? nullptr : read_sql_mode(handle);
   if (!mode) {

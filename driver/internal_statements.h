@@ -22,6 +22,14 @@ constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
    NVODBC_ALIVE_CHECK_SECONDS is pinged, and a ping that lost the
    connection (client error 2013) tells.  Every call counts as contact. */
 bool check_if_server_is_alive(Dbc *dbc);
+/* A streamed result (a forward-only cursor of a NO_CACHE data source) is
+   being read off the connection: until it is read to its end or its
+   cursor is closed, the connection can carry nothing else. */
+bool streamed_result_open(const Dbc *dbc);
+/* "HY000" on the handle (a statement or the connection): a request
+   refused, nothing sent, because a streamed result is still open; the
+   streamed cursor stays as it was. */
+SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle);
 /* Runs a statement of the driver's own that returns no rows, under the
    connection's lock (taken unless the caller holds it); a gone server or
    a failure records "HY000" with the client's message on the
@@ -51,7 +59,8 @@ int reget_current_catalog(Dbc *dbc);
 char *read_sql_mode(NorvikHandle *handle);
 /* Reads the session's sql_mode into the connection (Dbc::sql_mode,
    ansi_quotes, sql_mode_stale cleared); 1 with the error on the
-   connection when it cannot, else 0.  Under the connection's lock (taken
+   connection when it cannot (a streamed result still open, the mode
+   left stale), else 0.  Under the connection's lock (taken
    unless the caller holds it). */
 int reget_sql_mode(Dbc *dbc);
 /* Forgets the connection's sql_mode (the session ended). */

@@ -139,6 +139,10 @@ SQLRETURN set_current_catalog(Dbc *dbc, const char *text, SQLINTEGER length) {
   if (!copy) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
   std::lock_guard<DbcMutex> guard(dbc->lock);
   NorvikHandle *handle = &dbc->handle;
+  if (nvodbc_is_connected(dbc) && streamed_result_open(dbc)) {
+    nv_no_flags_free(copy);
+    return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+  }
   if (nvodbc_is_connected(dbc) && norvik_select_db(handle, copy) != 0) {
     nv_no_flags_free(copy);
     return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
@@ -181,7 +185,9 @@ SQLRETURN read_isolation(Dbc *dbc, uint32_t *level) {
 /* 1 when the server cannot be reached any more. */
 uint32_t connection_dead(Dbc *dbc) {
   std::lock_guard<DbcMutex> guard(dbc->lock);
-  if (norvik_ping(&dbc->handle) == 0) return 0;
+  /* A connection that streams a result is alive; a ping now would be out
+     of turn. */
+  if (streamed_result_open(dbc) || norvik_ping(&dbc->handle) == 0) return 0;
   return is_connection_lost(norvik_errno(&dbc->handle)) ? 1 : 0;
 }
 
@@ -483,7 +489,12 @@ SQLRETURN NorvikGetStmtAttr(Stmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_USE_BOOKMARKS:
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
       return set_error(stmt, NVERR_HYC00, nullptr, 0);
-    case SQL_ATTR_ROW_NUMBER: answer = static_cast<SQLULEN>(stmt->rowset_start + 1); break;
+    case SQL_ATTR_ROW_NUMBER:
+      /* The current row's number in the result, 0 on no row. */
+      answer = stmt->rowset.current
+                   ? static_cast<SQLULEN>(stmt->rowset.start) + stmt->rowset.current
+                   : 0;
+      break;
     case SQL_ATTR_APP_ROW_DESC: handle = stmt->ard; break;
     case SQL_ATTR_APP_PARAM_DESC: handle = stmt->apd; break;
     case SQL_ATTR_IMP_ROW_DESC: handle = stmt->ird; break;

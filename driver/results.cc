@@ -1,7 +1,8 @@
 /*
   results.cc - moving through results for the application: the column
   count and descriptions (with the pre-execute of a statement only
-  prepared), column binding, the fetch of a rowset, and SQLGetData.
+  prepared), column binding, the row source, the fetch of a rowset, the
+  current row with SQLSetPos's refresh, and SQLGetData.
 
   Each value goes into the application's C type through the conversions
   of convert.cc (sql_get_data).
@@ -17,6 +18,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
+#include "driver/internal_statements.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "driver/statement_reader.h"
@@ -27,9 +29,16 @@
    The rows come from three places: a result the client library stored,
    one it streams from the connection (a forward-only cursor with
    NO_CACHE), or rows the driver built in memory (type information,
-   catalog results).  With a prefetch scroller (cursor.cc) the stored or
+   catalog results).  With a prefetch scroller (scroller.cc) the stored or
    streamed result holds one block of the rows, and the next block is
-   asked for when its rows run out.
+   asked for when its rows run out.  One row source (RowSource) reads
+   them all, for the fetch and for the positioned operations alike, and
+   keeps a copy of the rows of the rowset that its result cannot give
+   again, so that row n of the rowset is found after later reads.
+
+   The current row, the one SQLGetData reads, is row 1 of the rowset
+   after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
+   and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
 
    A rowset is converted in one loop: the bound columns are resolved once
    into the statement's BoundColumn array, then every row's values go
@@ -51,7 +60,7 @@ bool is_forward_only(const Stmt *stmt) {
 }
 
 /* The rows of the result live in memory that the driver built. */
-bool in_memory(const Stmt *stmt) { return stmt->built_result || stmt->row_array; }
+bool in_memory(const Stmt *stmt) { return stmt->built.owned || stmt->built.rows; }
 
 /* The client library reads the rows from the connection while they are
    fetched. */
@@ -276,14 +285,17 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   Desc *ard = stmt->ard;
   if (!data && !length) {
     /* Unbinding: the last record goes, and with it every record before it
-       that is left with nothing bound; another keeps its place. */
+       that is left with nothing bound; another keeps its place with
+       nothing bound, its indicator neither (SQLBindCol binds the
+       indicator to the length cell): the application may free or reuse
+       every buffer it unbound. */
     if (column == 0 || column > ard->count) return SQL_SUCCESS;
     desc_changed(ard);
     if (column == ard->count) {
       --ard->count;
       while (ard->count > 0) {
         const DescRec *last = desc_get_rec(ard, static_cast<int>(ard->count - 1), false);
-        if (last->data_ptr || last->octet_length_ptr) break;
+        if (last->data_ptr || last->octet_length_ptr || last->indicator_ptr) break;
         --ard->count;
       }
       return SQL_SUCCESS;
@@ -291,6 +303,7 @@ SQLRETURN nv_SQLBindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
     DescRec *rec = desc_get_rec(ard, column - 1, false);
     rec->data_ptr = nullptr;
     rec->octet_length_ptr = nullptr;
+    rec->indicator_ptr = nullptr;
     return SQL_SUCCESS;
   }
   if (column == 0 || (stmt->state == ST_EXECUTED && column > stmt->ird->count))
@@ -413,40 +426,34 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
   }
 }
 
-/* Room for the value array of a kept first row of `fields` values;
-   false when there is none ("HY001" set). */
-bool kept_row_room(Stmt *stmt, unsigned fields) {
-  KeptRow &kept = stmt->kept_row;
-  if (fields + 1 <= kept.value_capacity) return true;
-  auto *values = static_cast<NorvikRow>(
-      nv_realloc(kept.values, sizeof(char *) * (fields + 1), NV_FLAG_ALLOW_NULL));
-  if (values) kept.values = values;
-  auto *lengths = values ? static_cast<uint64_t *>(nv_realloc(
-                               kept.lengths, sizeof(uint64_t) * (fields + 1), NV_FLAG_ALLOW_NULL))
-                         : nullptr;
-  if (!lengths) {
-    set_error(stmt, NVERR_HY001, nullptr, 0);
-    return false;
+/* Room in the kept rows for `rows` rows of `fields` values and `bytes`
+   more bytes; false when there is none ("HY001" set).  The bytes may
+   move: a kept row's values are made from their places when it is
+   asked for. */
+bool kept_room(Stmt *stmt, uint32_t rows, unsigned fields, size_t bytes) {
+  KeptRows &kept = stmt->rowset.kept;
+  const size_t entries = size_t{rows} * (fields + 1);
+  if (entries > kept.room) {
+    const size_t room = std::max(entries, kept.room * 2);
+    auto *places = static_cast<uint64_t *>(
+        nv_realloc(kept.places, sizeof(uint64_t) * room, NV_FLAG_ALLOW_NULL));
+    if (places) kept.places = places;
+    auto *lengths = places ? static_cast<uint64_t *>(nv_realloc(
+                                 kept.lengths, sizeof(uint64_t) * room, NV_FLAG_ALLOW_NULL))
+                           : nullptr;
+    if (lengths) kept.lengths = lengths;
+    auto *values = lengths ? static_cast<NorvikRow>(
+                                 nv_realloc(kept.values, sizeof(char *) * room, NV_FLAG_ALLOW_NULL))
+                           : nullptr;
+    if (!values) {
+      set_error(stmt, NVERR_HY001, nullptr, 0);
+      return false;
+    }
+    kept.values = values;
+    kept.room = room;
   }
-  kept.lengths = lengths;
-  kept.value_capacity = fields + 1;
-  return true;
-}
-
-/* Copies the values of the rowset's first row into the statement before
-   a later read can reuse the memory that they lie in (the connection's
-   buffer for a stream, the block's result for the prefetch scroller):
-   one run of bytes from the first value through the NUL after the last,
-   which row[fields] points just past, the value array made to point into
-   the copy, and the lengths (null: none known).  False when there is no
-   room ("HY001" set). */
-bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned fields) {
-  KeptRow &kept = stmt->kept_row;
-  const char *from = row[0];
-  for (unsigned i = 1; !from && i < fields; ++i) from = row[i];
-  const auto size = from ? static_cast<size_t>(row[fields] - from) : 0;
-  if (size > kept.capacity) {
-    const size_t capacity = std::max({size, kept.capacity * 2, size_t{256}});
+  if (kept.used + bytes > kept.capacity) {
+    const size_t capacity = std::max({kept.used + bytes, kept.capacity * 2, size_t{256}});
     auto *grown = static_cast<char *>(nv_realloc(kept.bytes, capacity, NV_FLAG_ALLOW_NULL));
     if (!grown) {
       set_error(stmt, NVERR_HY001, nullptr, 0);
@@ -455,12 +462,50 @@ bool keep_first_row(Stmt *stmt, NorvikRow row, const uint64_t *lengths, unsigned
     kept.bytes = grown;
     kept.capacity = capacity;
   }
-  if (size) std::memcpy(kept.bytes, from, size);
-  for (unsigned i = 0; i <= fields; ++i)
-    kept.values[i] = row[i] ? kept.bytes + (row[i] - from) : nullptr;
-  for (unsigned i = 0; i < fields; ++i)
-    kept.lengths[i] = lengths ? lengths[i] : NVODBC_LENGTH_UNKNOWN;
   return true;
+}
+
+/* Copies a row of the rowset into the kept rows, as the next one kept:
+   each value with the NUL after it, so that a row of NULL values copies
+   nothing.  False when there is no room ("HY001" set). */
+bool kept_append(Stmt *stmt, const SourceRow &row, unsigned fields) {
+  KeptRows &kept = stmt->rowset.kept;
+  size_t bytes = 0;
+  for (unsigned i = 0; i < fields; ++i)
+    if (row.values[i]) bytes += row.length(i) + 1;
+  if (!kept_room(stmt, kept.count + 1, fields, bytes)) return false;
+  const size_t first = size_t{kept.count} * (fields + 1);
+  uint64_t *places = kept.places + first;
+  uint64_t *lengths = kept.lengths + first;
+  for (unsigned i = 0; i < fields; ++i) {
+    const char *value = row.values[i];
+    lengths[i] = row.lengths ? row.lengths[i] : NVODBC_LENGTH_UNKNOWN;
+    if (!value) {
+      places[i] = 0;
+      continue;
+    }
+    const size_t size = row.length(i);
+    std::memcpy(kept.bytes + kept.used, value, size);
+    kept.bytes[kept.used + size] = '\0';
+    places[i] = kept.used + 1;
+    kept.used += size + 1;
+  }
+  places[fields] = 0;
+  lengths[fields] = 0;
+  ++kept.count;
+  return true;
+}
+
+/* Kept row n (from 1), its values made from their places. */
+SourceRow kept_row(Stmt *stmt, SQLULEN n, unsigned fields) {
+  KeptRows &kept = stmt->rowset.kept;
+  const size_t first = static_cast<size_t>(n - 1) * (fields + 1);
+  NorvikRow values = kept.values + first;
+  const uint64_t *places = kept.places + first;
+  for (unsigned i = 0; i < fields; ++i)
+    values[i] = places[i] ? kept.bytes + (places[i] - 1) : nullptr;
+  values[fields] = nullptr;
+  return {values, kept.lengths + first};
 }
 
 /* Converts the bound columns of one row (`row` of the rowset) into the
@@ -526,7 +571,7 @@ int64_t add_held(int64_t a, int64_t b) {
    row; false (the error set) for an unknown orientation. */
 bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t total,
                   int64_t rowset, int64_t *target, bool *before_first) {
-  const int64_t start = stmt->rowset_start;
+  const int64_t start = stmt->rowset.start;
   /* A negative offset that would start before the first row: the first
      rowset when it reaches into it, else nothing. */
   const auto from_end = [rowset](SQLLEN n) -> int64_t {
@@ -536,7 +581,7 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
   };
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      *target = start < 0 ? 0 : add_held(start, stmt->rows_in_rowset);
+      *target = start < 0 ? 0 : add_held(start, stmt->rowset.rows);
       return true;
     case SQL_FETCH_FIRST:
       *target = 0;
@@ -566,21 +611,17 @@ bool first_row_of(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset, int64_t t
       return true;
     case SQL_FETCH_RELATIVE:
       *target = add_held(start, offset);
-      if (start > 0 && *target < 0) *target = from_end(offset);
+      /* Back over the start from within a rowset of it: the first
+         rowset, with 01S06 as for PRIOR. */
+      if (start > 0 && *target < 0) {
+        *target = from_end(offset);
+        *before_first = *target == 0;
+      }
       return true;
     default:
       set_error(stmt, NVERR_HY106, "Fetch type out of range", 0);
       return false;
   }
-}
-
-/* The scroller's block is moved so that it holds the target row, for a
-   fetch that jumps out of the block the result holds. */
-SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
-  Scroller &scroller = stmt->scroller;
-  scroller.next_offset = static_cast<uint64_t>(target) / scroller.block * scroller.block;
-  scroller_move(stmt);
-  return scroller_prefetch(stmt);
 }
 
 /* A block the scroller could not read: the cancel that stopped it, or the
@@ -598,229 +639,437 @@ bool last_block(const Stmt *stmt) {
   return norvik_num_rows(stmt->result) < stmt->scroller.requested;
 }
 
-/* Reads and converts one rowset; the statement's result lock is held. */
-SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
-                       SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
-  Desc *ird = stmt->ird;
-  const bool memory = in_memory(stmt);
-  const bool stream = streamed(stmt);
-  const bool scroller = scroller_exists(stmt);
-  const int64_t rowset =
-      static_cast<int64_t>(std::min<SQLULEN>(stmt->ard->array_size, UINT32_MAX));
-  SQLUSMALLINT *ird_status = update_ird ? ird->array_status_ptr : nullptr;
-  SQLULEN *ird_rows = update_ird ? ird->rows_processed_ptr : nullptr;
-  const auto report_rows = [&](SQLULEN n) {
-    stmt->rows_in_rowset = static_cast<uint32_t>(n);
+/* Asks for the scroller's next block (written last by scroller_move):
+   SQL_SUCCESS, SQL_NO_DATA past the maximum rows, or SQL_ERROR with the
+   error recorded (another statement's streamed result still open on the
+   connection, the client's error, a cancel). */
+SQLRETURN fetch_block(Stmt *stmt) {
+  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  const SQLRETURN rc = scroller_prefetch(stmt);
+  return rc == SQL_ERROR ? prefetch_failed(stmt) : rc;
+}
+
+/* The scroller's block is moved so that it holds the target row, for a
+   fetch that jumps out of the block the result holds. */
+SQLRETURN scroller_jump(Stmt *stmt, int64_t target) {
+  Scroller &scroller = stmt->scroller;
+  scroller.next_offset = static_cast<uint64_t>(target) / scroller.block * scroller.block;
+  scroller_move(stmt);
+  return fetch_block(stmt);
+}
+
+/* A new rowset has no rows deleted. */
+void clear_deleted(Rowset &r) {
+  if (!r.deleted_rows) return;
+  std::memset(r.deleted, 0, r.deleted_room);
+  r.deleted_rows = 0;
+}
+
+/* The code of a rowset with one more row's: the first row decides
+   alone; any row that differs from the rows before it makes the rowset's
+   code a warning. */
+SQLRETURN with_row(SQLRETURN rowset, SQLRETURN row, bool first) {
+  if (first) return row;
+  return row == rowset ? rowset : SQL_SUCCESS_WITH_INFO;
+}
+
+/* The row's values as the current row, which SQLGetData reads, with
+   their lengths. */
+void make_current(Stmt *stmt, const ColumnPlan &plan, SQLULEN n, const SourceRow &row) {
+  Rowset &rowset = stmt->rowset;
+  rowset.current = static_cast<uint32_t>(n);
+  rowset.values = row.values;
+  keep_row_lengths(plan, row.lengths, stmt->result->field_count);
+}
+
+}  // namespace
+
+/* ------------------------------------------------------------------------
+   The row source
+   ------------------------------------------------------------------------ */
+
+uint64_t SourceRow::length(unsigned column) const {
+  const char *value = values[column];
+  return value ? value_length(value, lengths ? lengths[column] : NVODBC_LENGTH_UNKNOWN) : 0;
+}
+
+RowSource::RowSource(Stmt *stmt)
+    : stmt_(stmt),
+      kind_(in_memory(stmt)                         ? Kind::built
+            : stmt->result && !stmt->result->data ? Kind::stream
+                                                  : Kind::stored),
+      blocks_(scroller_exists(stmt)) {}
+
+int64_t RowSource::total() const {
+  const uint64_t base = blocks_ ? scroller_block_start(stmt_) : 0;
+  return static_cast<int64_t>(norvik_num_rows(stmt_->result) + base);
+}
+
+int64_t RowSource::place(int64_t *target, int64_t rowset) {
+  Stmt *stmt = stmt_;
+  Rowset &r = stmt->rowset;
+  int64_t total = this->total();
+  if (blocks_) {
+    if (static_cast<uint64_t>(*target) < scroller_block_start(stmt) || *target > total) {
+      const SQLRETURN rc = scroller_jump(stmt, *target);
+      if (rc == SQL_ERROR) {
+        failed_ = true;
+        return -1;
+      }
+      if (rc == SQL_NO_DATA) return 0;
+      total = this->total();
+    }
+  } else if (*target > total) {
+    *target = total;
+  }
+  read_ = 0;
+  r.kept.count = 0;
+  r.kept.used = 0;
+  if (kind_ == Kind::stored) {
+    /* The next rowset continues where the last one ended, without
+       walking the rows again. */
+    NorvikResult *result = stmt->result;
+    if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC && *target == add_held(r.start, r.rows) &&
+        *target != 0 && r.end)
+      norvik_row_seek(result, r.end);
+    else
+      norvik_data_seek(result, static_cast<uint64_t>(*target) - scroller_block_start(stmt));
+    r.first = norvik_row_tell(result);
+  }
+  return blocks_ || kind_ == Kind::stream ? rowset : std::min(rowset, total - *target);
+}
+
+SourceRow RowSource::built_row(uint64_t at) const {
+  const Stmt *stmt = stmt_;
+  const uint64_t first = at * stmt->result->field_count;
+  return {stmt->built.rows + first, stmt->built.lengths ? stmt->built.lengths + first : nullptr};
+}
+
+SourceRow RowSource::shaped(const SourceRow &row) const {
+  if (!row.values || !stmt_->built.transform) return row;
+  return {stmt_->built.transform(stmt_, row.values), nullptr};
+}
+
+bool RowSource::keep(const SourceRow &row) {
+  if (kept_append(stmt_, row, stmt_->result->field_count)) return true;
+  failed_ = true;
+  return false;
+}
+
+bool RowSource::next_block() {
+  Stmt *stmt = stmt_;
+  Rowset &r = stmt->rowset;
+  /* The rows of the rowset in the block go with it: they are kept. */
+  if (kind_ == Kind::stored && read_ > r.kept.count) {
+    NorvikResult *result = stmt->result;
+    norvik_row_seek(result, r.first);
+    for (uint32_t i = r.kept.count; i < read_; ++i) {
+      NorvikRow row = norvik_fetch_row(result);
+      if (!row || !keep({row, norvik_fetch_lengths(result)})) return false;
+    }
+  }
+  scroller_move(stmt);
+  const SQLRETURN rc = fetch_block(stmt);
+  if (rc == SQL_ERROR) {
+    failed_ = true;
+    return false;
+  }
+  if (rc == SQL_NO_DATA) return false;
+  if (kind_ == Kind::stored) r.first = norvik_row_tell(stmt->result);
+  return true;
+}
+
+SourceRow RowSource::next() {
+  Stmt *stmt = stmt_;
+  NorvikResult *result = stmt->result;
+  if (kind_ == Kind::built) {
+    const uint64_t at = static_cast<uint64_t>(stmt->rowset.start) + read_;
+    if (!stmt->built.rows || at >= result->row_count) return {};
+    ++read_;
+    return shaped(built_row(at));
+  }
+  /* A stream reads its next row over the last: the rowset's first, which
+     SQLGetData reads afterwards, is copied before. */
+  if (kind_ == Kind::stream && read_ == 1 && !keep(last_)) return {};
+  NorvikRow row = norvik_fetch_row(result);
+  if (!row && blocks_ && !last_block(stmt) &&
+      (kind_ == Kind::stored || norvik_errno(&stmt->dbc->handle) == 0)) {
+    /* The block is used up: the next one. */
+    if (!next_block()) return {};
+    result = stmt->result;
+    row = norvik_fetch_row(result);
+  }
+  if (!row) return {};
+  ++read_;
+  last_ = {row, norvik_fetch_lengths(result)};
+  return shaped(last_);
+}
+
+bool RowSource::first_replaced() const {
+  return stmt_->rowset.kept.count > 0 || (stmt_->built.transform && read_ > 1);
+}
+
+bool RowSource::row(SQLULEN n, SourceRow *out) const {
+  Stmt *stmt = stmt_;
+  const Rowset &r = stmt->rowset;
+  NorvikResult *result = stmt->result;
+  if (!result || r.start < 0 || n == 0) return false;
+  if (kind_ == Kind::built) {
+    const uint64_t at = static_cast<uint64_t>(r.start) + (n - 1);
+    if (!stmt->built.rows || at >= result->row_count) return false;
+    *out = shaped(built_row(at));
+    return true;
+  }
+  if (n <= r.kept.count) {
+    *out = shaped(kept_row(stmt, n, result->field_count));
+    return true;
+  }
+  if (kind_ == Kind::stream) return false;
+  /* The rows after those kept, from the first that the result holds. */
+  norvik_row_seek(result, r.first);
+  NorvikRow row = nullptr;
+  for (SQLULEN i = r.kept.count; i < n; ++i)
+    if (!(row = norvik_fetch_row(result))) return false;
+  *out = shaped({row, norvik_fetch_lengths(result)});
+  return true;
+}
+
+SQLRETURN set_current_row(Stmt *stmt, SQLULEN n) {
+  SourceRow row;
+  if (!RowSource(stmt).row(n, &row)) return set_error(stmt, NVERR_HY107, nullptr, 0);
+  if (!current_plan(stmt)) return SQL_ERROR;
+  reset_getdata_position(stmt);
+  make_current(stmt, stmt->plan, n, row);
+  return SQL_SUCCESS;
+}
+
+void set_row_status(Stmt *stmt, SQLULEN index, SQLUSMALLINT status) {
+  if (SQLUSMALLINT *cells = stmt->ird->array_status_ptr) cells[index] = status;
+  if (SQLUSMALLINT *cells = stmt->options.rowset_status_ex) cells[index] = status;
+}
+
+void mark_row_deleted(Stmt *stmt, SQLULEN n) {
+  Rowset &r = stmt->rowset;
+  if (n == 0 || n > r.rows) return;
+  if (r.rows > r.deleted_room) {
+    auto *grown = static_cast<uint8_t *>(nv_realloc(r.deleted, r.rows, NV_FLAG_ALLOW_NULL));
+    if (!grown) return;
+    std::memset(grown + r.deleted_room, 0, r.rows - r.deleted_room);
+    r.deleted = grown;
+    r.deleted_room = r.rows;
+  }
+  if (!r.deleted[n - 1]) ++r.deleted_rows;
+  r.deleted[n - 1] = 1;
+}
+
+bool row_deleted(const Stmt *stmt, SQLULEN n) {
+  const Rowset &r = stmt->rowset;
+  return r.deleted_rows && n >= 1 && n <= r.deleted_room && r.deleted[n - 1];
+}
+
+bool setpos_skips(const Stmt *stmt, SQLULEN n) {
+  const SQLUSMALLINT *operations = stmt->ard->array_status_ptr;
+  return (operations && operations[n - 1] == SQL_ROW_IGNORE) || row_deleted(stmt, n);
+}
+
+SQLRETURN refresh_rows(Stmt *stmt, SQLULEN row_number) {
+  if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
+  const uint32_t rows = stmt->rowset.rows;
+  if (rows == 0) return SQL_SUCCESS;
+  if (!current_plan(stmt)) return SQL_ERROR;
+  const ColumnPlan &plan = stmt->plan;
+  const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
+  const RowSource source(stmt);
+  const SQLULEN first = row_number ? row_number : 1, last = row_number ? row_number : rows;
+  SQLRETURN overall = SQL_SUCCESS;
+  bool any = false;
+  for (SQLULEN n = first; n <= last; ++n) {
+    /* A deleted row, and one the application ignores, stay as they are. */
+    if (row_number ? row_deleted(stmt, n) : setpos_skips(stmt, n)) continue;
+    SourceRow row;
+    if (!source.row(n, &row)) {
+      /* A row of the rowset gone from a dynamic cursor's new result. */
+      if (row_number) return set_error(stmt, NVERR_HY107, nullptr, 0);
+      set_row_status(stmt, n - 1, SQL_ROW_NOROW);
+      continue;
+    }
+    const SQLRETURN rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count, n - 1,
+                                            bind_offset, row.values, row.lengths);
+    overall = with_row(overall, rc, !any);
+    any = true;
+    set_row_status(stmt, n - 1, sqlreturn2row_status(rc));
+  }
+  const SQLRETURN made = set_current_row(stmt, first);
+  return made == SQL_SUCCESS ? overall : made;
+}
+
+/* ------------------------------------------------------------------------
+   The fetch: placing, reading and finishing a rowset
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+/* Where a fetch reports: the caller's rows-fetched cell and row status
+   array, and the IRD's for SQLExtendedFetch (any may be null). */
+struct RowsetOutput {
+  SQLULEN *rows_fetched;
+  SQLUSMALLINT *status;
+  SQLUSMALLINT *ird_status;
+  SQLULEN *ird_rows;
+
+  void rows(Stmt *stmt, SQLULEN n) const {
+    stmt->rowset.rows = static_cast<uint32_t>(n);
     if (rows_fetched) *rows_fetched = n;
     if (ird_rows) *ird_rows = n;
-  };
+  }
+  void row_status(int64_t row, SQLUSMALLINT value) const {
+    if (status) status[row] = value;
+    if (ird_status) ird_status[row] = value;
+  }
+};
 
-  uint64_t base = scroller ? scroller_block_start(stmt) : 0;
-  int64_t total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
+/* The first row of the rowset by the orientation, and the source placed
+   there: SQL_SUCCESS with the rows to read in *to_read, else what the
+   fetch answers (no rows, or a failure). */
+SQLRETURN place_rowset(Stmt *stmt, RowSource &source, SQLUSMALLINT orientation, SQLLEN offset,
+                       int64_t rowset, const RowsetOutput &out, int64_t *to_read,
+                       bool *before_first) {
+  Rowset &r = stmt->rowset;
   reset_getdata_position(stmt);
-  stmt->current_row_values = nullptr;
-
+  r.current = 0;
+  r.values = nullptr;
+  clear_deleted(r);
   int64_t target = 0;
-  bool before_first = false;
-  if (!first_row_of(stmt, orientation, offset, total, rowset, &target, &before_first))
+  if (!first_row_of(stmt, orientation, offset, source.total(), rowset, &target, before_first))
     return SQL_ERROR;
   if (target < 0) {
-    stmt->rowset_start = -1;
-    report_rows(0);
-    if (!memory && !stream && !scroller) norvik_data_seek(stmt->result, 0);
+    r.start = -1;
+    out.rows(stmt, 0);
+    if (!source.built() && !source.streamed() && !source.in_blocks())
+      norvik_data_seek(stmt->result, 0);
     return SQL_NO_DATA;
   }
-  if (scroller && (static_cast<uint64_t>(target) < base || target > total)) {
-    const SQLRETURN rc = scroller_jump(stmt, target);
-    if (rc == SQL_ERROR) return prefetch_failed(stmt);
-    if (rc == SQL_NO_DATA) {
-      stmt->rowset_start = target;
-      report_rows(0);
-      return SQL_NO_DATA;
-    }
-    base = scroller_block_start(stmt);
-    total = static_cast<int64_t>(norvik_num_rows(stmt->result) + base);
-  } else if (target > total) {
-    target = total;
-  }
-
-  NorvikResult *result = stmt->result;
-  if (!memory && !stream) {
-    const uint64_t local = static_cast<uint64_t>(target) - base;
-    if (stmt->options.cursor_type != SQL_CURSOR_DYNAMIC &&
-        target == add_held(stmt->rowset_start, stmt->rows_in_rowset) && target != 0 &&
-        stmt->end_of_rowset)
-      norvik_row_seek(result, stmt->end_of_rowset);
-    else
-      norvik_data_seek(result, local);
-  }
-
-  stmt->rowset_start = target;
-  const int64_t to_read = scroller || stream ? rowset : std::min(rowset, total - target);
-  if (to_read <= 0) {
-    report_rows(0);
+  const int64_t rows = source.place(&target, rowset);
+  if (rows < 0) return SQL_ERROR;
+  r.start = target;
+  if (rows == 0) {
+    out.rows(stmt, 0);
     return SQL_NO_DATA;
   }
+  *to_read = rows;
+  return SQL_SUCCESS;
+}
 
-  if (!current_plan(stmt)) return SQL_ERROR;
+/* What reading a rowset came to: the rows read, the rowset's code so far,
+   and whether a cancel stopped it. */
+struct RowsetRead {
+  int64_t read = 0;
+  SQLRETURN overall = SQL_SUCCESS;
+  bool cancelled = false;
+};
+
+/* Reads the rowset's rows from the source and converts each into the
+   bound buffers of its row, with its status; the first becomes the
+   current row. */
+RowsetRead read_rowset(Stmt *stmt, RowSource &source, int64_t to_read, const RowsetOutput &out) {
   const ColumnPlan &plan = stmt->plan;
   /* The offset is read once per rowset: the application may change it
      between fetches without telling. */
   const SQLLEN bind_offset = stmt->ard->bind_offset_ptr ? *stmt->ard->bind_offset_ptr : 0;
-
-  const unsigned fields = result->field_count;
-  /* The current row, which SQLGetData reads, is the rowset's first, as
-     SQLSetPos and WHERE CURRENT OF take it.  A stream's later reads reuse
-     the buffer it lies in, and the scroller's next block replaces the
-     result that holds it: there it is copied before the second read. */
-  const bool keep_first = !memory && (stream || scroller) && to_read > 1;
-  if (keep_first && !kept_row_room(stmt, fields)) return SQL_ERROR;
-  SQLRETURN overall = SQL_SUCCESS;
-  bool block_failed = false;
-  NorvikRowOffset first_position = nullptr;
-  const NorvikResult *first_result = nullptr;
-  /* The first row as the result gave it, its lengths, and whether it was
-     copied. */
-  NorvikRow first_source = nullptr;
-  const uint64_t *first_lengths = nullptr;
-  bool first_kept = false;
-  int64_t read = 0;
-  bool cancelled = false;
-  for (; read < to_read; ++read) {
+  RowsetRead done;
+  for (; done.read < to_read; ++done.read) {
     if (cancel_marked(stmt)) {
-      cancelled = true;
+      done.cancelled = true;
       break;
     }
-    NorvikRow row = nullptr;
-    const uint64_t *lengths = nullptr;
-    if (memory) {
-      const uint64_t at = static_cast<uint64_t>(target + read);
-      if (!stmt->row_array || at >= result->row_count) break;
-      row = stmt->row_array + at * fields;
-      if (stmt->row_lengths) lengths = stmt->row_lengths + at * fields;
-    } else {
-      if (read == 0) {
-        first_position = norvik_row_tell(result);
-        first_result = result;
-      } else if (read == 1 && keep_first) {
-        /* Without a copy the first row must stay where it is: the rowset
-           ends after it. */
-        if (!keep_first_row(stmt, first_source, first_lengths, fields)) {
-          block_failed = true;
-          break;
-        }
-        first_kept = true;
-      }
-      row = norvik_fetch_row(result);
-      if (!row && scroller && !last_block(stmt) &&
-          (!stream || norvik_errno(&stmt->dbc->handle) == 0)) {
-        /* The block is used up: the next one. */
-        scroller_move(stmt);
-        const SQLRETURN rc = scroller_prefetch(stmt);
-        if (rc == SQL_ERROR) {
-          prefetch_failed(stmt);
-          block_failed = true;
-          break;
-        }
-        if (rc == SQL_NO_DATA) break;
-        result = stmt->result;
-        if (read == 0) {
-          first_position = norvik_row_tell(result);
-          first_result = result;
-        }
-        row = norvik_fetch_row(result);
-      }
-      if (!row) break;
-      lengths = norvik_fetch_lengths(result);
-    }
-    if (read == 0) first_source = row;
-    if (stmt->row_transform) {
-      row = stmt->row_transform(stmt, row);
-      lengths = nullptr;
-    }
+    const SourceRow row = source.next();
+    if (!row.values) break;
     /* The first row's lengths are taken before the next read replaces
-       them (a row the driver transformed gives none). */
-    if (read == 0) {
-      stmt->current_row_values = row;
-      first_lengths = lengths;
-      keep_row_lengths(plan, lengths, fields);
-    }
-    const SQLRETURN row_rc = fill_fetch_buffers(stmt, plan.bound, plan.bound_count,
-                                                static_cast<SQLULEN>(read), bind_offset, row,
-                                                lengths);
-    /* The first row decides alone; any row that differs from the rows
-       before it makes the rowset's code a warning. */
-    if (read == 0)
-      overall = row_rc;
-    else if (row_rc != overall)
-      overall = SQL_SUCCESS_WITH_INFO;
-    const SQLUSMALLINT row_status = sqlreturn2row_status(row_rc);
-    if (status) status[read] = row_status;
-    if (ird_status) ird_status[read] = row_status;
+       them. */
+    if (done.read == 0) make_current(stmt, plan, 1, row);
+    const SQLRETURN row_rc =
+        fill_fetch_buffers(stmt, plan.bound, plan.bound_count, static_cast<SQLULEN>(done.read),
+                           bind_offset, row.values, row.lengths);
+    done.overall = with_row(done.overall, row_rc, done.read == 0);
+    out.row_status(done.read, sqlreturn2row_status(row_rc));
   }
-  report_rows(static_cast<SQLULEN>(read));
+  return done;
+}
 
+/* After the rows: the counts and the statuses of the rows not read, the
+   current row made again where later reads replaced it, where the next
+   rowset continues, and the fetch's answer. */
+SQLRETURN finish_rowset(Stmt *stmt, RowSource &source, int64_t rowset, int64_t to_read,
+                        const RowsetRead &done, const RowsetOutput &out, bool before_first) {
+  Rowset &r = stmt->rowset;
+  out.rows(stmt, static_cast<SQLULEN>(done.read));
   /* A stream that ended early on an error (the connection lost, or
      anything else the client reports) loses the rest of the result: that
      is a failure, not the end of the rows. */
-  bool lost = false;
-  if (stream && read < to_read && norvik_errno(&stmt->dbc->handle) != 0) {
-    handle_connection_error(stmt);
-    lost = true;
-  }
-
-  /* The first row again, from its copy when later reads were made (with
-     its lengths: the scroller's next block describes the columns anew); a
-     transformed row is made again, as the later rows' transforms reused
-     its memory.  A lost stream leaves no row to read. */
-  if (lost) {
-    stmt->current_row_values = nullptr;
-  } else if (read > 0 && (first_kept || (stmt->row_transform && read > 1))) {
-    NorvikRow first = first_kept ? stmt->kept_row.values : first_source;
-    stmt->current_row_values = stmt->row_transform ? stmt->row_transform(stmt, first) : first;
-    if (first_kept) fill_ird_data_lengths(stmt->ird, stmt->kept_row.lengths, fields);
-  }
-  const SQLUSMALLINT rest = lost || block_failed || cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
-  for (int64_t i = read; i < rowset; ++i) {
-    if (status) status[i] = rest;
-    if (ird_status) ird_status[i] = rest;
-  }
-
-  /* A stored result is left at the first row of the rowset, and the next
-     rowset continues after it without walking the rows again. */
+  const bool lost =
+      source.streamed() && done.read < to_read && norvik_errno(&stmt->dbc->handle) != 0;
+  if (lost) handle_connection_error(stmt);
   /* A block that failed to arrive leaves no result. */
-  if (!memory && !stream && stmt->result) {
-    stmt->end_of_rowset = norvik_row_tell(stmt->result);
-    if (first_result == stmt->result && read > 0) norvik_row_seek(stmt->result, first_position);
-    stmt->cursor_position = stmt->rowset_start;
+  if (!source.built() && !source.streamed() && stmt->result)
+    r.end = norvik_row_tell(stmt->result);
+  if (lost) {
+    r.current = 0;
+    r.values = nullptr;
+  } else if (done.read > 0 && source.first_replaced()) {
+    SourceRow first;
+    if (source.row(1, &first)) make_current(stmt, stmt->plan, 1, first);
   }
+  const SQLUSMALLINT rest =
+      lost || source.failed() || done.cancelled ? SQL_ROW_ERROR : SQL_ROW_NOROW;
+  for (int64_t i = done.read; i < rowset; ++i) out.row_status(i, rest);
 
-  if (cancelled) return operation_canceled(stmt);
-  if (overall == SQL_ERROR) return SQL_ERROR;
-  if (read < rowset) {
+  if (done.cancelled) return operation_canceled(stmt);
+  if (done.overall == SQL_ERROR) return SQL_ERROR;
+  if (done.read < rowset) {
     /* The server ends a statement that a cancel stopped with an error. */
     if (lost) return cancel_marked(stmt) ? operation_canceled(stmt) : SQL_ERROR;
-    if (read == 0) return block_failed ? SQL_ERROR : SQL_NO_DATA;
+    if (done.read == 0) return source.failed() ? SQL_ERROR : SQL_NO_DATA;
     /* The rows read before the next block failed are delivered. */
-    if (block_failed) return SQL_SUCCESS_WITH_INFO;
+    if (source.failed()) return SQL_SUCCESS_WITH_INFO;
   }
-  if (before_first && overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
-  return overall;
+  if (before_first && done.overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
+  return done.overall;
+}
+
+/* Reads and converts one rowset; the statement's result lock is held. */
+SQLRETURN fetch_rowset(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                       SQLULEN *rows_fetched, SQLUSMALLINT *status, bool update_ird) {
+  const RowsetOutput out{rows_fetched, status,
+                         update_ird ? stmt->ird->array_status_ptr : nullptr,
+                         update_ird ? stmt->ird->rows_processed_ptr : nullptr};
+  const int64_t rowset =
+      static_cast<int64_t>(std::min<SQLULEN>(stmt->ard->array_size, UINT32_MAX));
+  RowSource source(stmt);
+  int64_t to_read = 0;
+  bool before_first = false;
+  if (SQLRETURN rc = place_rowset(stmt, source, orientation, offset, rowset, out, &to_read,
+                                  &before_first);
+      rc != SQL_SUCCESS)
+    return rc;
+  if (!current_plan(stmt)) return SQL_ERROR;
+  const RowsetRead done = read_rowset(stmt, source, to_read, out);
+  return finish_rowset(stmt, source, rowset, to_read, done, out, before_first);
 }
 
 }  // namespace
 
 bool set_dynamic_result(Stmt *stmt) {
-  const int64_t start = stmt->rowset_start;
-  const uint32_t rows = stmt->rows_in_rowset;
+  const int64_t start = stmt->rowset.start;
+  const uint32_t rows = stmt->rowset.rows;
   if (!SQL_SUCCEEDED(nv_SQLExecute(stmt))) return true;
-  stmt->rowset_start = start;
-  stmt->rows_in_rowset = rows;
+  Rowset &r = stmt->rowset;
+  r.start = start;
+  r.rows = rows;
   /* The new result's rows start again from its first one. */
-  stmt->end_of_rowset = nullptr;
+  r.end = nullptr;
   if (stmt->result && !in_memory(stmt) && !streamed(stmt) && start >= 0) {
     norvik_data_seek(stmt->result, static_cast<uint64_t>(start));
-    stmt->cursor_position = start;
+    r.first = norvik_row_tell(stmt->result);
   }
   return false;
 }
@@ -884,7 +1133,7 @@ SQLRETURN nvodbc_extended_fetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN off
 SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                         SQLLEN buffer_length, SQLLEN *length) {
   std::lock_guard<HandleLock> guard(stmt->result_lock);
-  if (!stmt->result || !stmt->current_row_values)
+  if (!stmt->result || !stmt->rowset.values)
     return set_error(stmt, NVERR_24000, "SQLGetData without a preceding SELECT", 0);
   if (column == 0 || column > stmt->ird->count)
     return set_error(stmt, NVERR_07009, "Invalid descriptor index", 9);
@@ -897,7 +1146,7 @@ SQLRETURN nv_SQLGetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQL
   PlannedColumn &planned = stmt->plan.columns[index];
   const DescRec *rec = planned.ird;
   const DescRec *ard = planned.ard;
-  char *value = stmt->current_row_values[index];
+  char *value = stmt->rowset.values[index];
   /* A conversion that is not possible takes the full path, which tells
      so in its place (a NULL value first).  The answer for the type asked
      last is kept: a loop over the rows asks the same one every time. */

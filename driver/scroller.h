@@ -1,5 +1,5 @@
 /*
-  scroller.h - the prefetch scroller (cursor.cc): a forward-only SELECT
+  scroller.h - the prefetch scroller (scroller.cc): a forward-only SELECT
   read in blocks of rows through a LIMIT clause that the driver appends,
   so that the client holds one block of the result at a time.
 

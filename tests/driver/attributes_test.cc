@@ -117,13 +117,14 @@ TEST(StatementAttributes, ThoseTheDriverManagerKeepsFromApplications) {
     EXPECT_EQ(length, 8);
   }
 
-  stmt->rowset_start = 41;
+  stmt->rowset.start = 41;
+  stmt->rowset.current = 3;  // positioned on row 3 of the rowset
   stmt->load_task = 0x100000007;
   stmt->load_skipped = 3;
   const struct {
     SQLINTEGER attribute;
     SQLULEN value;
-  } numbers[] = {{SQL_ATTR_ROW_NUMBER, 42},
+  } numbers[] = {{SQL_ATTR_ROW_NUMBER, 44},
                  {NVODBC_ATTR_LOAD_TASK, 0x100000007},
                  {NVODBC_ATTR_LOAD_SKIPPED, 3}};
   for (const auto &n : numbers) {

@@ -52,7 +52,7 @@ struct Statement {
     auto *result = static_cast<NorvikResult *>(nv_malloc(sizeof(NorvikResult), NV_FLAG_ZEROFILL));
     ASSERT_NE(result, nullptr);
     s()->result = result;
-    s()->built_result = 1;
+    s()->built.owned = 1;
     ASSERT_EQ(norvik_link_fields(s(), fields, count), static_cast<int>(count));
   }
 };
@@ -355,12 +355,12 @@ TEST(BuiltResults, FieldsLengthsAndRowCount) {
   stmt->result->current_row = server_row;
   stmt->result->field_count = 5;
   uint64_t lengths[12] = {};
-  stmt->row_lengths = lengths;
+  stmt->built.lengths = lengths;
   const int map[6] = {0, 0, 1, 5, 4, -7};
   fix_row_lengths(stmt, map, 1, 6);
   const uint64_t expected[12] = {0, 0, 0, 0, 0, 0, 0, 0, 3, 4, 1, 7};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(lengths[i], expected[i]) << i;
-  stmt->row_lengths = nullptr;
+  stmt->built.lengths = nullptr;
   stmt->result->lengths = nullptr;
   stmt->result->current_row = nullptr;
 }

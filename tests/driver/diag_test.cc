@@ -171,7 +171,7 @@ TEST_F(DiagFixture, FieldsReadingTheStatementResultAndTheDataSource) {
   auto *result = static_cast<NorvikResult *>(nv_malloc(sizeof(NorvikResult), NV_FLAG_ZEROFILL));
   result->row_count = 7;
   h.s()->result = result;
-  h.s()->built_result = 1;
+  h.s()->built.owned = 1;
   h.s()->affected_rows = 3;
   SQLLEN number = 0;
   SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_ROW_COUNT, &number, 0, nullptr);

@@ -5,6 +5,7 @@
 // routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -37,7 +38,7 @@ struct MemoryResult {
   Stmt *s() const { return h.s(); }
   // The type name of row r, as the fetch should deliver it.
   std::string name(uint64_t r) const {
-    return s()->row_array[r * s()->result->field_count];
+    return s()->built.rows[r * s()->result->field_count];
   }
 };
 
@@ -74,8 +75,8 @@ const Orientation kOrientations[] = {
     {"absolute -30 before the start", 25, 10, -1, SQL_FETCH_ABSOLUTE, -30, NONE, -1, 0, ""},
     {"absolute beyond the end", 25, 10, -1, SQL_FETCH_ABSOLUTE, 40, NONE, 25, 0, ""},
     {"relative forward", 25, 10, 5, SQL_FETCH_RELATIVE, 3, OK, 8, 10, ""},
-    {"relative back within a rowset of the start", 25, 10, 5, SQL_FETCH_RELATIVE, -8, OK, 0, 10,
-     ""},
+    {"relative back within a rowset of the start", 25, 10, 5, SQL_FETCH_RELATIVE, -8, INFO, 0, 10,
+     "01S06"},
     {"relative back too far", 25, 10, 5, SQL_FETCH_RELATIVE, -20, NONE, -1, 0, ""},
     {"relative before the first rowset", 25, 10, -1, SQL_FETCH_RELATIVE, 3, OK, 2, 10, ""},
 };
@@ -89,13 +90,13 @@ TEST_P(Orientations, LandOnTheirFirstRow) {
   std::vector<char> names(c.rowset * 64, 0);
   std::vector<SQLLEN> lengths(c.rowset, 0);
   ASSERT_EQ(nv_SQLBindCol(stmt, 1, SQL_C_CHAR, names.data(), 64, lengths.data()), OK);
-  stmt->rowset_start = c.start;
-  stmt->rows_in_rowset = c.start < 0 ? 0 : static_cast<uint32_t>(c.rowset);
+  stmt->rowset.start = c.start;
+  stmt->rowset.rows = c.start < 0 ? 0 : static_cast<uint32_t>(c.rowset);
   std::vector<SQLUSMALLINT> status(c.rowset + 2, 0xEEEE);
   SQLULEN read = 99;
   EXPECT_EQ(nv_SQLExtendedFetch(stmt, c.orientation, c.offset, &read, status.data(), false),
             c.rc);
-  EXPECT_EQ(stmt->rowset_start, c.first);
+  EXPECT_EQ(stmt->rowset.start, c.first);
   EXPECT_EQ(read, c.read);
   const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt);
   if (*c.state)
@@ -125,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Orientations, testing::ValuesIn(kOrientations),
 
 TEST(Fetch, AStatementStartsBeforeItsFirstRowset) {
   DriverHandles h(SQL_OV_ODBC3);
-  EXPECT_EQ(h.s()->rowset_start, -1);
+  EXPECT_EQ(h.s()->rowset.start, -1);
   MemoryResult m(25, 10);
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), SQL_FETCH_RELATIVE, 3), OK);
-  EXPECT_EQ(m.s()->rowset_start, 2);
+  EXPECT_EQ(m.s()->rowset.start, 2);
 }
 
 TEST(Fetch, ForwardOnlyRefusesScrollingUnlessSafe) {
@@ -142,7 +143,7 @@ TEST(Fetch, ForwardOnlyRefusesScrollingUnlessSafe) {
   m.s()->dbc->ds = ds_new();
   m.s()->dbc->ds->safe = 1;
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), SQL_FETCH_LAST, 0), OK);
-  EXPECT_EQ(m.s()->rowset_start, 20);
+  EXPECT_EQ(m.s()->rowset.start, 20);
   EXPECT_EQ(nv_SQLFetchScroll(m.s(), 99, 0), FAIL);
   EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, m.h.stmt).state, "HY106");
   ds_delete(m.s()->dbc->ds);
@@ -207,7 +208,7 @@ TEST(Fetch, RowWiseBindingWithAnOddBindOffset) {
     std::memcpy(&row, buffer.data() + kOffset + r * sizeof(Row), sizeof row);
     EXPECT_EQ(std::string(row.name), m.name(r));
     EXPECT_EQ(row.name_length, static_cast<SQLLEN>(m.name(r).size()));
-    EXPECT_EQ(std::to_string(row.type), stmt->row_array[r * stmt->result->field_count + 1]);
+    EXPECT_EQ(std::to_string(row.type), stmt->built.rows[r * stmt->result->field_count + 1]);
     EXPECT_EQ(row.type_indicator, static_cast<SQLLEN>(sizeof(SQLSMALLINT)));
     EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
   }
@@ -302,6 +303,59 @@ TEST(Bind, UnbindingTheLastOrAMiddleColumn) {
   EXPECT_EQ(stmt->ard->count, 0);
 }
 
+// Unbinding a column releases every buffer of it: no fetch after writes
+// into any of them, in whatever order the columns are bound, unbound and
+// bound again (the cell a column's indicator was bound to was once still
+// written).  A column bound with a length cell and no data buffer gets its
+// length alone.
+TEST(Bind, AnUnboundColumnsBuffersAreNotWrittenInAnyOrder) {
+  constexpr unsigned kColumns = 3;
+  constexpr unsigned char kUnwritten = 0xA5;
+  struct Buffers {
+    char data[64];
+    SQLLEN length;
+  };
+  unsigned order[kColumns] = {0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::Message() << "unbound in the order " << order[0] << order[1] << order[2]);
+    MemoryResult m(12);
+    Buffers b[kColumns];
+    bool bound[kColumns] = {};
+    const auto untouched = [&](unsigned c) {
+      const auto *bytes = reinterpret_cast<const unsigned char *>(&b[c]);
+      return std::all_of(bytes, bytes + sizeof b[c], [&](unsigned char x) { return x == kUnwritten; });
+    };
+    const auto fetch = [&] {
+      std::memset(b, kUnwritten, sizeof b);
+      ASSERT_EQ(SQLFetchScroll(m.h.stmt, SQL_FETCH_NEXT, 0), OK);
+      for (unsigned c = 0; c < kColumns; ++c) EXPECT_EQ(untouched(c), !bound[c]) << "column " << c;
+    };
+    const auto bind = [&](unsigned c, bool data) {
+      ASSERT_EQ(SQLBindCol(m.h.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                           data ? b[c].data : nullptr, sizeof b[c].data, &b[c].length),
+                OK);
+      bound[c] = true;
+    };
+    for (unsigned c = 0; c < kColumns; ++c) bind(c, true);
+    fetch();
+    for (unsigned c : order) {
+      ASSERT_EQ(SQLBindCol(m.h.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, nullptr, 0,
+                           nullptr),
+                OK);
+      bound[c] = false;
+      fetch();
+    }
+    for (unsigned i = kColumns; i-- > 0;) {
+      bind(order[i], i != 0);
+      fetch();
+    }
+    // The length alone (of the seventh row), its data buffer left as it was.
+    const char *value = m.s()->built.rows[6 * m.s()->result->field_count + order[0]];
+    EXPECT_EQ(b[order[0]].length, value ? SQLLEN(std::strlen(value)) : SQL_NULL_DATA);
+    EXPECT_EQ(static_cast<unsigned char>(b[order[0]].data[0]), kUnwritten);
+  } while (std::next_permutation(std::begin(order), std::end(order)));
+}
+
 TEST(Bind, ColumnZeroOrBeyondTheResultIsAnInvalidIndex) {
   MemoryResult m(2);
   char a[8];
@@ -331,7 +385,7 @@ TEST(GetData, ContinuesOnOneColumnAndStartsAgainOnAnother) {
   // Another column, then back: the value starts again.
   SQLSMALLINT type = 0;
   EXPECT_EQ(nv_SQLGetData(stmt, 2, SQL_C_SSHORT, &type, 0, nullptr), OK);
-  EXPECT_EQ(std::to_string(type), stmt->row_array[row * stmt->result->field_count + 1]);
+  EXPECT_EQ(std::to_string(type), stmt->built.rows[row * stmt->result->field_count + 1]);
   EXPECT_EQ(nv_SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), INFO);
   EXPECT_EQ(std::string(piece), name.substr(0, 2));
   EXPECT_EQ(nv_SQLGetData(stmt, 0, SQL_C_CHAR, piece, sizeof piece, &length), FAIL);

@@ -29,7 +29,7 @@ struct TypeInfo {
     h.s()->options.cursor_type = SQL_CURSOR_STATIC;
     const unsigned width = h.s()->result->field_count;
     while (null_scale_row < h.s()->result->row_count &&
-           h.s()->row_array[null_scale_row * width + kMinimumScale - 1])
+           h.s()->built.rows[null_scale_row * width + kMinimumScale - 1])
       ++null_scale_row;
     EXPECT_LT(null_scale_row, h.s()->result->row_count);
     fields.assign(h.s()->result->fields, h.s()->result->fields + fields_count());
@@ -85,7 +85,7 @@ TEST(GetDataConversion, TheArdTypeIsTestedAsTheTypeItNames) {
   char bytes[16];
   EXPECT_EQ(nv_SQLGetData(t.h.s(), kDataType, SQL_ARD_TYPE, bytes, sizeof bytes, &length),
             SQL_SUCCESS);
-  const std::string value = t.h.s()->row_array[kDataType - 1];
+  const std::string value = t.h.s()->built.rows[kDataType - 1];
   EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), value);
   // A BIT column converts into numbers too, and SQL_C_DEFAULT reads it
   // as its own C type (each read of the row from its start).

@@ -159,10 +159,10 @@ struct Loaded {
     init_alloc_root(&result->field_alloc, 512, 0);
     alloc_root(&result->field_alloc, 100);
     s->result = result;
-    s->built_result = 1;
-    s->row_values = static_cast<NorvikRow>(nv_malloc(16, 0));
-    s->row_array = static_cast<char **>(nv_malloc(16, 0));
-    s->row_lengths = static_cast<uint64_t *>(nv_malloc(16, 0));
+    s->built.owned = 1;
+    s->built.values = static_cast<NorvikRow>(nv_malloc(16, 0));
+    s->built.rows = static_cast<char **>(nv_malloc(16, 0));
+    s->built.lengths = static_cast<uint64_t *>(nv_malloc(16, 0));
     s->affected_rows = 5;
     DescRec rec{};
     for (int i = 0; i < 3; ++i) insert_dynamic(&s->ard->records, &rec);
@@ -178,7 +178,7 @@ struct Loaded {
     s->state = ST_EXECUTED;
     s->table_name = nv_strdup("t", 0);
     s->cursor_name = nv_strdup("SQL_CUR0", 0);
-    s->column_order = static_cast<uint32_t *>(nv_malloc(8, 0));
+    s->built.column_order = static_cast<uint32_t *>(nv_malloc(8, 0));
     s->dummy_bind_state = 1;
     s->unique_key.validated = 1;
     s->unique_key.count = 1;
@@ -222,7 +222,7 @@ TEST(Handles, FreeStmtOptionsKeepWhatTheyShould) {
       continue;
     }
     EXPECT_EQ(s->result != nullptr, c.result);
-    EXPECT_EQ(s->row_array != nullptr, c.result);
+    EXPECT_EQ(s->built.rows != nullptr, c.result);
     EXPECT_EQ(s->ard->count == 3 && s->ard->records.count == 3, c.columns);
     EXPECT_EQ(s->apd->count == 1, c.params);
     EXPECT_EQ(loaded.param_data_kept(), c.param_data);
@@ -230,9 +230,11 @@ TEST(Handles, FreeStmtOptionsKeepWhatTheyShould) {
     EXPECT_EQ(s->state == ST_EXECUTED && s->table_name && s->unique_key.validated &&
                   s->setpos_apd && s->scroller.text,
               c.cursor);
-    EXPECT_EQ(s->ird->array_status_ptr && s->ard->rows_processed_ptr &&
-                  s->options.rowset_status_ex,
-              c.pointers);
+    EXPECT_EQ(s->options.rowset_status_ex != nullptr, c.pointers);
+    // The application's status and operation arrays hold whatever is
+    // reset, until the statement goes.
+    EXPECT_TRUE(s->ird->array_status_ptr && s->ard->array_status_ptr &&
+                s->apd->array_status_ptr && s->ipd->array_status_ptr);
     if (c.rc == SQL_ERROR) {
       EXPECT_EQ(diag_of(SQL_HANDLE_STMT, h.stmt).state, "HY092");
     }

@@ -483,7 +483,7 @@ std::vector<std::vector<std::string>> rows_of(const Stmt *stmt) {
   for (uint64_t r = 0; r < stmt->result->row_count; ++r) {
     std::vector<std::string> row;
     for (unsigned c = 0; c < columns; ++c) {
-      const char *cell = stmt->row_array[r * columns + c];
+      const char *cell = stmt->built.rows[r * columns + c];
       row.push_back(cell ? cell : "-");
     }
     rows.push_back(row);
@@ -589,7 +589,7 @@ TEST(TypeInfo, ColumnDescriptionsFillTheIrd) {
   DriverHandles h(SQL_OV_ODBC3);
   ASSERT_EQ(SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES), SQL_SUCCESS);
   const Stmt *stmt = h.s();
-  ASSERT_TRUE(stmt->built_result);
+  ASSERT_TRUE(stmt->built.owned);
   ASSERT_EQ(stmt->result->field_count, std::size(columns));
   ASSERT_EQ(stmt->ird->count, static_cast<SQLLEN>(std::size(columns)));
   for (size_t i = 0; i < std::size(columns); ++i) {

@@ -33,7 +33,7 @@ TEST(TypeInfoSizes, EveryTextCellFitsItsColumn) {
               SQL_SUCCESS);
     const std::string name = stmt->result->fields[c - 1].name;
     for (uint64_t r = 0; r < stmt->result->row_count; ++r) {
-      const char *cell = stmt->row_array[r * columns + (c - 1)];
+      const char *cell = stmt->built.rows[r * columns + (c - 1)];
       if (!cell) continue;
       // Every text of the result is ASCII: its length in bytes is its
       // length in characters.

@@ -16,7 +16,7 @@ TEST(ValueLengths, AZeroLengthIsAnEmptyValueAndOnlyRowsWithoutLengthsAreMeasured
   Stmt *stmt = h.s();
   ASSERT_EQ(SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES), SQL_SUCCESS);
   stmt->options.cursor_type = SQL_CURSOR_STATIC;
-  const std::string name = stmt->row_array[0];
+  const std::string name = stmt->built.rows[0];
   ASSERT_FALSE(name.empty());
   char bound[64];
   SQLLEN length = -1;
@@ -30,9 +30,9 @@ TEST(ValueLengths, AZeroLengthIsAnEmptyValueAndOnlyRowsWithoutLengthsAreMeasured
   // With lengths that say 0: an empty value, in the fetch and in
   // SQLGetData.
   const unsigned fields = stmt->result->field_count;
-  stmt->row_lengths = static_cast<uint64_t *>(
+  stmt->built.lengths = static_cast<uint64_t *>(
       nv_malloc(sizeof(uint64_t) * fields * stmt->result->row_count, NV_FLAG_ZEROFILL));
-  ASSERT_NE(stmt->row_lengths, nullptr);
+  ASSERT_NE(stmt->built.lengths, nullptr);
   ASSERT_EQ(nv_SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
   EXPECT_STREQ(bound, "");
   EXPECT_EQ(length, 0);

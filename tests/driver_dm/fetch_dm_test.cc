@@ -30,7 +30,8 @@ class Fetch : public nvtest::ServerSuite {
     start_server({{"nvfetch_plain", {}},
                   {"nvfetch_full", {"FULL_COLUMN_NAMES=1"}},
                   {"nvfetch_blocks", {"FETCH_SIZE=100"}},
-                  {"nvfetch_stream", {"NO_CACHE=1"}}});
+                  {"nvfetch_stream", {"NO_CACHE=1"}},
+                  {"nvfetch_stream_multi", {"NO_CACHE=1", "MULTI_STATEMENTS=1"}}});
   }
 
   std::string state(SQLHSTMT on = nullptr) const {
@@ -315,8 +316,21 @@ TEST_P(Fetch, TheScrollerReadsBlocksWithoutLosingOrRepeatingARow) {
   }
 }
 
+// While a streamed result is open the connection carries nothing else: a
+// COMMIT, a ROLLBACK, another statement and a catalog function are refused
+// before anything is sent, with a message that says why, and the streamed
+// cursor reads on to its last row and ends with SQL_NO_DATA (a refused
+// request once left its error on the connection, and the stream ended
+// with SQL_ERROR).  Read to its end, the stream lets the connection go.
 TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
   open("nvfetch_stream");
+  SQLUSMALLINT activities = 99;
+  ASSERT_EQ(form() == Form::ansi ? SQLGetInfo(dbc(), SQL_MAX_CONCURRENT_ACTIVITIES, &activities,
+                                              sizeof activities, nullptr)
+                                 : SQLGetInfoW(dbc(), SQL_MAX_CONCURRENT_ACTIVITIES, &activities,
+                                               sizeof activities, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(activities, 1);
   ASSERT_EQ(exec("SELECT * FROM nvbench_narrow LIMIT 1000"), SQL_SUCCESS) << state();
   SQLINTEGER id = 0;
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
@@ -325,18 +339,67 @@ TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
   // Scrolling back is refused on the forward-only cursor.
   EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
   EXPECT_EQ(state(), "HY106");
-  SQLHSTMT other;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &other), SQL_SUCCESS);
+  sent();
+  const auto refused = [&](const nvtest::Diag &d) {
+    EXPECT_EQ(d.state, "HY000");
+    EXPECT_EQ(d.native, 2014);
+    EXPECT_NE(d.message.find("A streamed result is still open"), std::string::npos) << d.message;
+  };
+  for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), completion), SQL_ERROR);
+    refused(connection_diag());
+  }
+  SQLHSTMT other = statement();
   EXPECT_EQ(exec("SELECT 1", other), SQL_ERROR);
-  EXPECT_EQ(nvtest::diag(form(), SQL_HANDLE_STMT, other).native, 2014);
-  SQLFreeHandle(SQL_HANDLE_STMT, other);
+  refused(diag(other));
+  EXPECT_EQ(form() == Form::ansi
+                ? SQLTables(other, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                : SQLTablesW(other, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+            SQL_ERROR);
+  refused(diag(other));
+  EXPECT_TRUE(sent().empty());
   // Row k of the bench table is row k % 256 of its block.
   int rows = 1;
-  while (SQLFetch(stmt) == SQL_SUCCESS) {
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
     ASSERT_EQ(id, rows % 256 + 1);
     ++rows;
   }
+  EXPECT_EQ(rc, SQL_NO_DATA) << state();
   EXPECT_EQ(rows, 1000);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc(), SQL_COMMIT), SQL_SUCCESS)
+      << connection_diag().message;
+  EXPECT_EQ(exec("SELECT 1", other), SQL_SUCCESS) << diag(other).message;
+}
+
+// A result streamed after a SET of sql_mode in the same text: the mode is
+// read again once the stream has ended, and another statement tried before
+// that is refused like any other request (the driver's own query of the
+// mode once went out first, the client refused it, and its error ended the
+// stream with SQL_ERROR).
+TEST_P(Fetch, TheSessionsModeIsNotReadWhileAResultStreams) {
+  open("nvfetch_stream_multi");
+  const std::string t = std::string("fetch_mode_") + nvtest::form_name(form());
+  std::string rows_in = "INSERT INTO " + t + " VALUES (1)";
+  for (int i = 2; i <= 20; ++i) rows_in += ",(" + std::to_string(i) + ")";
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT)", rows_in});
+  ASSERT_EQ(exec("SET sql_mode = ''; SELECT id FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << state();
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << state();
+  SQLHSTMT other = statement();
+  EXPECT_EQ(exec("SELECT 1", other), SQL_ERROR);
+  const nvtest::Diag d = diag(other);
+  EXPECT_NE(d.message.find("A streamed result is still open"), std::string::npos) << d.message;
+  int rows = 1;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) EXPECT_EQ(id, ++rows);
+  EXPECT_EQ(rc, SQL_NO_DATA) << state();
+  EXPECT_EQ(rows, 20);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA) << state();
+  EXPECT_EQ(exec("SELECT 1", other), SQL_SUCCESS) << diag(other).message;
 }
 
 TEST_P(Fetch, AStreamCutOffIsAFailureWithErrorStatuses) {

@@ -8,6 +8,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,6 +72,15 @@ class SetPos : public nvtest::ServerSuite {
   std::string table(const char *base) const {
     return std::string(base) + "_" + nvtest::form_name(form());
   }
+  // A table (id INT PRIMARY KEY, a VARCHAR(10)) of the test's form made
+  // afresh with the rows given; its name.
+  std::string keyed_table(const char *base, const std::string &rows) {
+    const std::string t = table(base);
+    run({"DROP TABLE IF EXISTS " + t,
+         "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
+         "INSERT INTO " + t + " VALUES " + rows});
+    return t;
+  }
 
   // A static cursor over `select` with rowsets of `rowset` rows, the
   // first rowset fetched, and every column bound as text.
@@ -86,6 +97,23 @@ class SetPos : public nvtest::ServerSuite {
                            sizeof values[c][0], lengths[c]),
                 SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag().message;
+  }
+  SQLRETURN set_cursor_name(SQLHSTMT on, const char *name) const {
+    if (form() == Form::ansi)
+      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
+    auto text = nvtest::to_wide(name);
+    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
+  }
+  // SQL_DIAG_ROW_NUMBER of the statement's first record.
+  SQLLEN diag_row(SQLHSTMT on = nullptr) const {
+    SQLLEN row = -99;
+    on = on ? on : stmt;
+    const SQLRETURN rc =
+        form() == Form::ansi
+            ? SQLGetDiagField(SQL_HANDLE_STMT, on, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)
+            : SQLGetDiagFieldW(SQL_HANDLE_STMT, on, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    return row;
   }
   std::string value(unsigned column, unsigned row) const {
     return lengths[column][row] == SQL_NULL_DATA ? "NULL" : values[column][row];
@@ -148,11 +176,11 @@ TEST_P(SetPos, UpdateDeleteAndPositionOnARowsetOfAKeyedTable) {
   EXPECT_STREQ(name, "two");  // the rowset as it was fetched
   EXPECT_EQ(length, 3);
 
-  // Refreshing reads the rowset again where it stands.
+  // Refreshing row 1 reads it again where the rowset stands, and it alone.
   std::memset(values, 0, sizeof values);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diag().message;
   EXPECT_EQ(value(1, 0), "one");
-  EXPECT_EQ(value(1, 2), "three");
+  EXPECT_EQ(value(1, 2), "");
 }
 
 TEST_P(SetPos, RowsetWideUpdateAndDeleteTakeEveryRow) {
@@ -490,16 +518,8 @@ TEST_P(SetPos, CursorNames) {
 
 TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
   open();
-  const std::string t = table("sp_current");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, a VARCHAR(10))",
-       "INSERT INTO " + t + " VALUES (1,'x'),(2,'y'),(3,'z')"});
-  auto set_name = [&](SQLHSTMT on, const char *name) {
-    if (form() == Form::ansi)
-      return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
-    auto text = nvtest::to_wide(name);
-    return SQLSetCursorNameW(on, text.data(), SQL_NTS);
-  };
-  ASSERT_EQ(set_name(stmt, "c1"), SQL_SUCCESS);
+  const std::string t = keyed_table("sp_current", "(1,'x'),(2,'y'),(3,'z')");
+  ASSERT_EQ(set_cursor_name(stmt, "c1"), SQL_SUCCESS);
   fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 1, 2);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)));  // row 2
 
@@ -559,6 +579,211 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
     EXPECT_EQ(d.state, "HY000");
     EXPECT_NE(d.message.find(r.message), std::string::npos) << d.message;
   }
+}
+
+// WHERE CURRENT OF acts on the row the cursor positioned on: an update
+// after SQLSetPos(2, SQL_POSITION) and a delete after positioning on row 3
+// change rows 2 and 3, which once both went to row 1 of the rowset.
+TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
+  open();
+  const std::string t = keyed_table("sp_positioned", "(1,'x'),(2,'y'),(3,'z'),(4,'w')");
+  ASSERT_EQ(set_cursor_name(stmt, "cpos"), SQL_SUCCESS);
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  SQLHSTMT other = statement();
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(exec("UPDATE " + t + " SET a='two' WHERE CURRENT OF cpos", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF cpos", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(status[2], SQL_ROW_DELETED);
+  EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rows("SELECT id, a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|x", "2|two", "4|w"}));
+
+  // A cursor on no row (before its first fetch) identifies none.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id, a FROM " + t)));
+  EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF cpos", other), SQL_ERROR);
+  EXPECT_EQ(diag(other).state, "24000");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM " + t), std::vector<std::string>{"3"});
+}
+
+// SQL_ATTR_ROW_NUMBER is the current row's number in the result: the
+// rowset's first after a fetch, the row SQLSetPos positioned on after
+// that.  A RELATIVE fetch back over the start from a rowset that begins
+// within a rowset of it gives the first rowset and warns, as PRIOR does.
+TEST_P(SetPos, RowNumberFollowsTheCurrentRow) {
+  open();
+  const std::string t = table("sp_number");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY)",
+       "INSERT INTO " + t + " VALUES (1),(2),(3),(4),(5)"});
+  const auto row_number = [&] {
+    SQLULEN number = 99;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    return number;
+  };
+  const auto current_id = [&] {
+    SQLINTEGER id = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << diag().message;
+    return id;
+  };
+  fetch_rowset("SELECT id FROM " + t + " ORDER BY id", 1, 1);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);  // the second rowset, row 2
+  EXPECT_EQ(row_number(), 2u);
+
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(3), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, -2), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diag().state, "01S06");
+  ASSERT_EQ(fetched, 3u);
+  EXPECT_EQ(value(0, 0), "1");
+  EXPECT_EQ(row_number(), 1u);
+
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(row_number(), 3u);
+  EXPECT_EQ(current_id(), 3);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(row_number(), 5u);
+  EXPECT_EQ(current_id(), 5);
+}
+
+// SQLSetPos(2, SQL_REFRESH) reads row 2 again into its buffers alone:
+// the edits of rows 1 and 3 stay (a refresh of one row once read the
+// whole rowset again), and the cursor is left on row 2; an update of row
+// 3 leaves it on row 3.
+TEST_P(SetPos, RefreshAndUpdateOfOneRowLeaveTheCursorOnIt) {
+  open();
+  const std::string t = keyed_table("sp_refresh", "(1,'x'),(2,'y'),(3,'z')");
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  const auto current_a = [&] {
+    char a[16] = {0};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, a, sizeof a, &length), SQL_SUCCESS)
+        << diag().message;
+    return std::string(a);
+  };
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "edited");
+  status[1] = 0xEEEE;
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "edited");
+  EXPECT_EQ(value(1, 1), "y");
+  EXPECT_EQ(value(1, 2), "edited");
+  EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+  EXPECT_EQ(current_a(), "y");
+
+  set_value(1, 2, "new");
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(current_a(), "z");  // the row as the rowset holds it
+  EXPECT_EQ(rows("SELECT a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"x", "y", "new"}));
+
+  // Row 0 reads every row again and leaves the cursor on row 1.
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "x");
+  EXPECT_EQ(value(1, 2), "z");
+  EXPECT_EQ(current_a(), "x");
+}
+
+// SQLSetPos on every row (row 0) leaves the rows that the row operation
+// array marks SQL_ROW_IGNORE as they are, in the table, in their buffers
+// and in their statuses: an update, a refresh and a delete of the rowset.
+TEST_P(SetPos, RowZeroLeavesIgnoredRowsAlone) {
+  open();
+  const std::string t = keyed_table("sp_ignore", "(1,'x'),(2,'y'),(3,'z')");
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  SQLUSMALLINT operations[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "new");
+  status[1] = 0xEEEE;
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"new", "y", "new"}));
+  EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status[1], 0xEEEE);
+  EXPECT_EQ(status[2], SQL_ROW_UPDATED);
+
+  for (unsigned row = 0; row < 3; ++row) set_value(1, row, "edited");
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(value(1, 0), "x");  // the rowset as it was fetched
+  EXPECT_EQ(value(1, 1), "edited");
+  EXPECT_EQ(status[1], 0xEEEE);
+
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id FROM " + t), std::vector<std::string>{"2"});
+  EXPECT_EQ(status[1], 0xEEEE);
+  SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+}
+
+// An update of the rowset where some rows hit a duplicate key: every other
+// row is changed and says so, each failing row says SQL_ROW_ERROR, the
+// diagnostic names the first failing row, and the call warns unless every
+// row failed.  The statement's next record is about no row.
+TEST_P(SetPos, APartlyFailedRowsetUpdateReportsEachRow) {
+  open();
+  const std::string t = table("sp_partial");
+  struct Case {
+    std::vector<unsigned> failing;  // rows (from 1) whose update hits the key
+    SQLRETURN rc;
+  };
+  const Case cases[] = {{{1}, SQL_SUCCESS_WITH_INFO},
+                        {{2}, SQL_SUCCESS_WITH_INFO},
+                        {{3}, SQL_SUCCESS_WITH_INFO},
+                        {{1, 2, 3}, SQL_ERROR}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "first failing row " << c.failing[0] << " of "
+                                    << c.failing.size());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    run({"DROP TABLE IF EXISTS " + t,
+         "CREATE TABLE " + t + " (id INT PRIMARY KEY, u VARCHAR(10) UNIQUE)",
+         "INSERT INTO " + t + " VALUES (1,'a'),(2,'b'),(3,'c'),(4,'taken')"});
+    fetch_rowset("SELECT id, u FROM " + t + " ORDER BY id", 3, 2);
+    for (unsigned row = 0; row < 3; ++row) set_value(1, row, ("v" + std::to_string(row)).c_str());
+    for (unsigned row : c.failing) set_value(1, row - 1, "taken");
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
+    EXPECT_NE(diag().message.find("Duplicate entry"), std::string::npos) << diag().message;
+    EXPECT_EQ(diag_row(), static_cast<SQLLEN>(c.failing[0]));
+    std::vector<std::string> want;
+    for (unsigned row = 1; row <= 3; ++row) {
+      const bool fails = std::find(c.failing.begin(), c.failing.end(), row) != c.failing.end();
+      EXPECT_EQ(status[row - 1], fails ? SQL_ROW_ERROR : SQL_ROW_UPDATED) << row;
+      want.push_back(fails ? std::string(1, char('a' + row - 1)) : "v" + std::to_string(row - 1));
+    }
+    want.push_back("taken");
+    EXPECT_EQ(rows("SELECT u FROM " + t + " ORDER BY id"), want);
+  }
+  EXPECT_EQ(SQLSetPos(stmt, 99, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag().state, "HY107");
+  EXPECT_EQ(diag_row(), SQL_ROW_NUMBER_UNKNOWN);
+}
+
+// A row deleted through SQLSetPos is not deleted or updated again: HY109,
+// and the rowset's other rows are still there to change.
+TEST_P(SetPos, ARowDeletedBeforeIsAnInvalidPosition) {
+  open();
+  const std::string t = keyed_table("sp_deleted", "(1,'x'),(2,'y'),(3,'z')");
+  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(status[1], SQL_ROW_DELETED);
+  for (const SQLUSMALLINT operation : {SQL_DELETE, SQL_UPDATE}) {
+    SCOPED_TRACE(operation);
+    const size_t from = log_size();
+    EXPECT_EQ(SQLSetPos(stmt, 2, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY109");
+    EXPECT_TRUE(sent("UPDATE", from).empty() && sent("DELETE", from).empty());
+  }
+  EXPECT_EQ(status[1], SQL_ROW_DELETED);
+  // Every row: the deleted one is left alone.
+  ASSERT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(status[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status[2], SQL_ROW_DELETED);
+  EXPECT_TRUE(rows("SELECT id FROM " + t).empty());
+  // A new rowset has no deleted rows.
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SetPos, testing::Values(Form::ansi, Form::wide),

@@ -3,8 +3,8 @@
 // streamed from the connection (NO_CACHE, whole or in blocks): it reads
 // the current row, the first row of the rowset, with that row's values
 // and lengths, also when the rowset's later rows, the end of the result
-// or the next block have been read after it.  No text conversion of the
-// wide form is involved, so the 8-bit form covers it.
+// or the next block have been read after it, over a connection of either
+// form.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -137,7 +137,38 @@ TEST_P(StreamedRowset, SQLGetDataReadsTheCurrentRowAfterEachFetch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, StreamedRowset, testing::Values(Form::ansi),
+// A streamed rowset whose first row holds only NULL values: the copy of
+// that row, kept for SQLGetData while the rowset's next row is read over
+// it, has nothing to copy (an empty copy once did arithmetic on a null
+// pointer, which the sanitizer build reports).
+TEST_P(StreamedRowset, AFirstRowOfNullValuesIsKeptAsNulls) {
+  prepare_server("nvsr_stored", {"DROP TABLE IF EXISTS sr_nulls",
+                                 "CREATE TABLE sr_nulls (k INT, a INT, b VARCHAR(10))",
+                                 "INSERT INTO sr_nulls VALUES (1, NULL, NULL), (2, 7, 'x')"});
+  for (const char *dsn : {"nvsr_stream", "nvsr_stream_blocks"}) {
+    SCOPED_TRACE(dsn);
+    open(dsn);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT a, b FROM sr_nulls ORDER BY k"))) << diag().message;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+              SQL_SUCCESS);
+    SQLINTEGER a[2] = {-1, -1};
+    SQLLEN a_length[2] = {0, 0};
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, a, 0, a_length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(a_length[0], SQL_NULL_DATA);
+    EXPECT_EQ(a[1], 7);
+    for (SQLUSMALLINT column : {1, 2}) {
+      char text[8] = "?";
+      SQLLEN length = 0;
+      EXPECT_EQ(SQLGetData(stmt, column, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS)
+          << diag().message;
+      EXPECT_EQ(length, SQL_NULL_DATA) << column;
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StreamedRowset, testing::Values(Form::ansi, Form::wide),
                          [](const auto &param_info) { return nvtest::form_name(param_info.param); });
 
 }  // namespace
