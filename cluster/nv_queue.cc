@@ -20,6 +20,7 @@
 #include "cluster/balance.h"
 #include "driver/connect.h"
 #include "driver/driver.h"
+#include "driver/process.h"
 
 /* ------------------------------------------------------------------------
    Queues

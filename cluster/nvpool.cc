@@ -11,6 +11,10 @@
   back and returns the connection.  The state has one owner at a time:
   while it is lent, the pooled record holds nothing of it.
 
+  No exported ODBC function calls into this unit: only the pool's own
+  entry points in cluster.h reach it, and only the tests call those (see
+  cluster/README.md).
+
   Records and lock order: nvpool.h.
 */
 #include "cluster/nvpool.h"
@@ -27,6 +31,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/log.h"
+#include "driver/process.h"
 
 /* ------------------------------------------------------------------------
    Clocks

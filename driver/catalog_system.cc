@@ -434,8 +434,8 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
   /* The lists come as the server stores them (results are not converted
      to the connection's set), in a set whose trail bytes are never ASCII:
      they are read byte by byte, with the session's escape mode. */
-  TextRules list_rules = kParameterListRules;
-  list_rules.backslash_escapes = text_rules_of(dbc).backslash_escapes;
+  ReadRules list_rules = kParameterListRules;
+  list_rules.backslash_escapes = read_rules_of(dbc).backslash_escapes;
   while (NorvikRow row = norvik_fetch_row(procedures)) {
     if (failed) break;
     char *params = row[1];

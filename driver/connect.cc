@@ -31,6 +31,7 @@
 #include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
+#include "driver/process.h"
 #include "driver/sql_text.h"
 
 namespace {

@@ -1,8 +1,8 @@
 /*
   convert.h - data conversion (convert.cc): result values into the application's C
-  types, the piecewise copies behind repeated SQLGetData calls, the
-  date, time and timestamp text parsers, and decimal text into
-  SQL_NUMERIC_STRUCT.
+  types, the piecewise copies behind repeated SQLGetData calls, and
+  decimal text into SQL_NUMERIC_STRUCT.  The date, time and timestamp
+  text readers it uses are in datetime_text.h.
 
   Included only by the units that convert.  Every function here works on
   the value text as it came from the server (or from a result built in
@@ -114,59 +114,6 @@ SQLRETURN copy_wchar_result(Stmt *stmt, SQLWCHAR *target, SQLLEN buffer_units, S
 /* Every byte as two upper-case hexadecimal digits, NUL-terminated. */
 SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
                              const NorvikField *field, char *source, SQLULEN source_length);
-
-/* ------------------------------------------------------------------------
-   Date and time text
-   ------------------------------------------------------------------------ */
-
-/* The days of a month of the year, 0 for a month outside 1 to 12. */
-unsigned month_days(unsigned year, unsigned month);
-/* Whether the fields make a date: a year of at most 4 digits, a month of 1
-   to 12 and a day within it. */
-inline bool valid_date(unsigned year, unsigned month, unsigned day) {
-  return year <= 9999 && day >= 1 && day <= month_days(year, month);
-}
-/* Whether the fields make a time of day. */
-inline bool valid_time(unsigned hour, unsigned minute, unsigned second) {
-  return hour <= 23 && minute <= 59 && second <= 59;
-}
-
-/* Date and timestamp texts are read in the forms the server writes them
-   ("2024-01-02", "2024-01-02 03:04:05.5"), with any one punctuation
-   character between the date's parts and 1 or 2 digits to a part (a
-   month without a day is its first day), or
-   in the compact digits of old TIMESTAMP columns (yyyymmdd, yymmdd,
-   yyyymmddhhmmss, yymmddhhmmss), white space around them; the values
-   must make a date and a time of day.  A month or day of 0 is the zero
-   date, which reads as NULL unless zero_to_min makes it the first month
-   or day. */
-
-/* 0; 1 for the zero date without zero_to_min; 2 for a text that is no
-   date or timestamp.  A two-digit year stays as it is.  *time_lost (when
-   given) tells that the text had a time of day other than midnight. */
-int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min,
-                bool *time_lost = nullptr);
-/* The first six digits as hh mm ss; missing ones count as 0.  Returns 0. */
-int str_to_time_st(SQL_TIME_STRUCT *time, const char *text, size_t length);
-/* A TIME value, which the server holds as a duration: "[-]H+:MM:SS" with
-   any number of hour digits (up to 838 on the server), an optional
-   fraction after a ".", blanks around it.  False for a text of any other
-   form, which leaves *span unspecified. */
-struct TimeSpan {
-  bool negative;
-  uint64_t hours; /* held at the largest value when too long for 64 bits */
-  unsigned minute, second;
-  SQLUINTEGER fraction; /* nanoseconds */
-};
-bool str_to_time_span(const char *text, size_t length, TimeSpan *span);
-/* 0; -1 for the zero date without zero_to_min; -2 for a text that is no
-   date or timestamp (a date alone is midnight).  A two-digit year is
-   widened: 19 before it from 70, else 20.  `length` may be SQL_NTS. */
-int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min);
-/* The fraction after the decimal point in nanoseconds (up to nine digits,
-   0 when there is none); returns the offset of the decimal point, or
-   `length` when there is none. */
-size_t get_fractional_part(const char *text, size_t length, bool dot_only, SQLUINTEGER *fraction);
 
 /* "Today" for a TIME value read as a timestamp comes from nvodbc_clock
    (driver.h), which tests replace. */

@@ -840,7 +840,7 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
   if (!text) return nullptr;
   /* The last four words: WHERE CURRENT OF and the cursor's name. */
   std::string_view words[4];
-  last_spaced_words(text_rules_of(stmt->dbc), text, stmt->stmt_text_end, words);
+  last_spaced_words(read_rules_of(stmt->dbc), text, stmt->stmt_text_end, words);
   if (words[0].empty() || !is_keyword(words[1], "OF") || !is_keyword(words[2], "CURRENT") ||
       !is_keyword(words[3], "WHERE"))
     return nullptr;
@@ -878,7 +878,7 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   built.add({text, length});
   if (!built.ok()) return no_memory(stmt);
   SQLRETURN rc;
-  const std::string_view verb = first_word(text_rules_of(stmt->dbc), text, text + length);
+  const std::string_view verb = first_word(read_rules_of(stmt->dbc), text, text + length);
   if (begins_with(verb.data(), verb.size(), "delete"))
     rc = nv_pos_delete(cursor, stmt, built);
   else if (begins_with(verb.data(), verb.size(), "update"))

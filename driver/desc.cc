@@ -18,7 +18,6 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
-#include "driver/render.h"
 
 static_assert(std::is_standard_layout_v<Desc> && std::is_standard_layout_v<DescRec>,
               "the field table addresses fields by offset");
@@ -368,6 +367,43 @@ void desc_remove_stmt(Desc *desc, Stmt *stmt) {
       return;
     }
   }
+}
+
+/* ------------------------------------------------------------------------
+   Addressing bound buffers
+   ------------------------------------------------------------------------ */
+
+SQLLEN fixed_size(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_LONG: case SQL_C_FLOAT: case SQL_C_ULONG: case SQL_C_SLONG: return 4;
+    case SQL_C_SHORT: case SQL_C_USHORT: case SQL_C_SSHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_UBIGINT: case SQL_C_SBIGINT: return 8;
+    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT: return 1;
+    case SQL_C_GUID: return sizeof(SQLGUID);
+    default: return 0;
+  }
+}
+
+SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length) {
+  const SQLLEN size = fixed_size(c_type);
+  return size ? size : octet_length;
+}
+
+void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
+                        SQLLEN element_size, SQLULEN row) {
+  if (!ptr) return nullptr;
+  auto address = reinterpret_cast<uintptr_t>(ptr);
+  if (bind_offset_ptr) {
+    SQLLEN offset;
+    std::memcpy(&offset, bind_offset_ptr, sizeof offset);
+    address += static_cast<uintptr_t>(offset);
+  }
+  const SQLLEN stride = bind_type ? bind_type : element_size;
+  address += static_cast<uintptr_t>(row) * static_cast<uintptr_t>(stride);
+  return reinterpret_cast<void *>(address);
 }
 
 /* ------------------------------------------------------------------------

@@ -71,6 +71,20 @@ SQLRETURN stmt_SQLSetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSM
 SQLRETURN stmt_get_desc_header(Stmt *stmt, Desc *desc, SQLSMALLINT field, SQLPOINTER value,
                                SQLINTEGER value_type);
 
+/* Addressing the buffers an application bound, for the fetch, the
+   rendering and the read-back alike.  The size of a fixed-size C type, 0
+   for the others. */
+SQLLEN fixed_size(SQLSMALLINT c_type);
+/* The size of one element of a parameter array of the C type: the
+   type's own size for fixed-size types, else the octet length. */
+SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length);
+/* The address of row `row` of a bound buffer: the bind offset (when its
+   pointer is set) added, then the row times bind_type for row-wise
+   binding (non-zero bind_type), else times the element size.  Null stays
+   null. */
+void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
+                        SQLLEN element_size, SQLULEN row);
+
 /* ------------------------------------------------------------------------
    For the tests
    ------------------------------------------------------------------------ */

@@ -47,6 +47,9 @@ SQLRETURN nvodbc_set_stmt_error(Stmt *stmt, const char *state, const char *messa
                                 SQLINTEGER native);
 SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                          SQLINTEGER native);
+/* "HY001" on the statement, with the driver's native number for memory
+   that ran out. */
+SQLRETURN out_of_memory(Stmt *stmt);
 /* "HY008" (ODBC 2: "S1008"): the statement was cancelled. */
 SQLRETURN operation_canceled(Stmt *stmt);
 /* Whether SQLCancel marked the statement since it last closed or ran. */

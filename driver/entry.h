@@ -27,6 +27,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/handle.h"
+#include "driver/process.h"
 #include "driver/text_rules.h"
 
 /* An exported ODBC function: the library is built with hidden

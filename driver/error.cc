@@ -21,6 +21,7 @@
 
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/process.h"
 #include "driver/text_rules.h"
 
 const char nvodbc_error_prefix[] = "[Norvik][ODBC 8.3 Driver]";
@@ -241,6 +242,11 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
                          SQLINTEGER native) {
   return set_explicit(&desc->error, state, message, native,
                       dbc_prefix(nvodbc_handle_dbc(SQL_HANDLE_DESC, desc)));
+}
+
+SQLRETURN out_of_memory(Stmt *stmt) {
+  constexpr SQLINTEGER kMemoryNative = 4001;
+  return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
 }
 
 SQLRETURN operation_canceled(Stmt *stmt) {

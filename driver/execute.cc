@@ -268,7 +268,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
 enum class TextEnd { closed, line_comment, open };
 
 TextEnd text_end(const Stmt *stmt) {
-  TextReader reader(text_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
+  TextReader reader(read_rules_of(stmt->dbc), stmt->stmt_text, stmt->stmt_text_end);
   TextPiece last;
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) last = piece;
   if (reader.in_running_comment()) return TextEnd::open;
@@ -420,6 +420,7 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
   return 0;
 }
 
+/* Nothing calls this: execution sends through run_query above. */
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
   SQLRETURN rc = run_query(stmt, text, length);
   if (text != stmt->stmt_text) nv_no_flags_free(text);
@@ -568,9 +569,12 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     /* A CALL that answered with no result set and nothing after it has
        its output parameters now: an application that calls no
        SQLMoreResults (nothing tells it to) reads them after SQLExecute. */
-    if (SQL_SUCCEEDED(rc) && !stmt->result && !norvik_more_results(&dbc->handle)) {
-      const SQLRETURN read = save_proc_param(stmt);
-      if (read != SQL_SUCCESS) rc = read;
+    if (SQL_SUCCEEDED(rc) && !stmt->result) {
+      std::lock_guard<DbcMutex> guard(dbc->lock);
+      if (!norvik_more_results(&dbc->handle)) {
+        const SQLRETURN read = save_proc_param(stmt);
+        if (read != SQL_SUCCESS) rc = read;
+      }
     }
     return rc;
   }

@@ -33,7 +33,9 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
 /* Sends a statement text and takes its result (the statement keeps it and
    its IRD is filled) or the count of the rows it changed; a length of 0
    means the text's own.  Consumes the text: frees it unless it is the
-   statement's stmt_text. */
+   statement's stmt_text.  No road of the driver calls it: execution sends
+   through run_query (execute.cc), which keeps the statement's text; it
+   stays as the interface names it. */
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length);
 /* Each maximal run of decimal digits of the text is a number: the first
    three into `numbers`; how many were found. */

@@ -24,6 +24,7 @@
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/internal_statements.h"
+#include "driver/process.h"
 #include "driver/scroller.h"
 
 /* ------------------------------------------------------------------------

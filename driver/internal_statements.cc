@@ -163,7 +163,7 @@ bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
   }
 }
 
-bool changes_client_charset(const TextRules &rules, const char *text) {
+bool changes_client_charset(const ReadRules &rules, const char *text) {
   TextReader reader(rules, text, text + std::strlen(text));
   for (;;) {
     TextPiece piece = reader.next_significant();
@@ -190,7 +190,7 @@ bool is_set_names_statement(const charset_info *cs, const char *text) {
      backslash or a double quote. */
   const bool backslash = std::strchr(text, '\\') != nullptr;
   const bool double_quote = std::strchr(text, '"') != nullptr;
-  TextRules rules;
+  ReadRules rules;
   rules.cs = cs;
   for (const bool escapes : {true, false}) {
     if (!escapes && !backslash) break;

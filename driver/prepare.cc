@@ -34,7 +34,7 @@ int to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : 
    with the keyword. */
 bool begins_with_keyword(const char *text, const char *keyword) {
   if (!text) return false;
-  const std::string_view word = first_word(TextRules{}, text);
+  const std::string_view word = first_word(ReadRules{}, text);
   const size_t n = std::strlen(keyword);
   return word.size() >= n && nvodbc_casecmp(word.data(), keyword, n) == 0;
 }
@@ -104,7 +104,7 @@ SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *targ
    The marker scan
    ------------------------------------------------------------------------ */
 
-bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
+bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
                          dynamic_array *positions, MarkerScan *found) {
   bool leading = true; /* nothing but white space and comments seen yet */
   bool embraced = false;
@@ -149,7 +149,7 @@ bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end,
   return true;
 }
 
-bool nvodbc_values_group(const TextRules &rules, const char *text, const char *end,
+bool nvodbc_values_group(const ReadRules &rules, const char *text, const char *end,
                          const uint64_t *markers, uint32_t count, uint64_t *begin,
                          uint64_t *group_end) {
   if (count == 0) return false;
@@ -194,10 +194,6 @@ bool nvodbc_values_group(const TextRules &rules, const char *text, const char *e
 
 namespace {
 
-constexpr SQLINTEGER kMemoryNative = 4001;
-
-SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
-
 /* Forgets the statement's text and markers: nothing is prepared. */
 void forget_text(Stmt *stmt) {
   nv_no_flags_free(stmt->stmt_text);
@@ -210,7 +206,7 @@ void forget_text(Stmt *stmt) {
 
 /* The reading a statement's markers were found under, as
    Stmt::markers_mode keeps it. */
-uint8_t markers_mode_of(const TextRules &rules) {
+uint8_t markers_mode_of(const ReadRules &rules) {
   return static_cast<uint8_t>((rules.backslash_escapes ? 0 : 1) | (rules.ansi_quotes ? 2 : 0));
 }
 
@@ -219,7 +215,7 @@ uint8_t markers_mode_of(const TextRules &rules) {
    so a statement prepared again keeps the application's), and what else
    the scan tells; a collected INSERT keeps its collection only while its
    VALUES group still holds every marker.  False when memory runs out. */
-bool find_markers(Stmt *stmt, const TextRules &rules) {
+bool find_markers(Stmt *stmt, const ReadRules &rules) {
   dynamic_array *positions = &stmt->marker_positions;
   positions->count = 0;
   char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
@@ -272,7 +268,7 @@ SQLRETURN ambiguous_literal(Stmt *stmt) {
 }  // namespace
 
 SQLRETURN nvodbc_markers_for_values(Stmt *stmt) {
-  const TextRules rules = text_rules_of(stmt->dbc);
+  const ReadRules rules = read_rules_of(stmt->dbc);
   if (markers_mode_of(rules) != stmt->markers_mode && !find_markers(stmt, rules)) {
     forget_text(stmt);
     return out_of_memory(stmt);
@@ -298,7 +294,7 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
   const DataSource *ds = stmt->dbc->ds;
   stmt->batch_insert =
       ds && ds->cache_insert_values && stmt->dbc->autocommit_wish == 2 && is_insert_statment(kept);
-  if (!find_markers(stmt, text_rules_of(stmt->dbc))) {
+  if (!find_markers(stmt, read_rules_of(stmt->dbc))) {
     forget_text(stmt);
     return out_of_memory(stmt);
   }
@@ -368,7 +364,7 @@ SQLRETURN nv_SQLBindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT io_ty
   const int index = number - 1;
   DescRec *aprec = desc_get_rec(stmt->apd, index, true);
   DescRec *iprec = aprec ? desc_get_rec(stmt->ipd, index, true) : nullptr;
-  if (!aprec || !iprec) return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
+  if (!aprec || !iprec) return out_of_memory(stmt);
   if (aprec->par.alloced) {
     nv_no_flags_free(aprec->par.value);
     aprec->par.value = nullptr;

@@ -53,7 +53,7 @@ bool is_call_statement(const char *text);
    the list and every marker (count offsets, in text order) lies inside
    it; false otherwise (no VALUES list, several groups, a marker
    outside). */
-bool nvodbc_values_group(const TextRules &rules, const char *text, const char *end,
+bool nvodbc_values_group(const ReadRules &rules, const char *text, const char *end,
                          const uint64_t *markers, uint32_t count, uint64_t *begin,
                          uint64_t *group_end);
 
@@ -106,7 +106,7 @@ struct MarkerScan {
   /* A SET statement of the text names sql_mode. */
   bool names_sql_mode = false;
 };
-bool nvodbc_scan_markers(const TextRules &rules, char *text, char *end, dynamic_array *positions,
+bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end, dynamic_array *positions,
                          MarkerScan *found = nullptr);
 
 #endif /* NV_DRIVER_PREPARE_H */

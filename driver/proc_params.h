@@ -1,5 +1,5 @@
 /*
-  proc_params.h - stored-procedure parameters (stmt.cc): a procedure's
+  proc_params.h - stored-procedure parameters (proc_params.cc): a procedure's
   parameter list parsed into direction, name, type text, size and
   decimal digits by the table from type names to SQL types, and the
   OUTPUT and INPUT_OUTPUT values of a CALL read back after its last
@@ -41,8 +41,8 @@ extern const SqlTypeMap SQL_TYPE_MAP_values[SQL_TYPE_MAP_SIZE];
    *count is 0 for a list that is blank or starts with ")".  The next
    declaration after `token`, or null at `end` (the list's original
    end). */
-constexpr TextRules kParameterListRules{nullptr, true, false};
-char *proc_param_tokenize(char *list, int *count, const TextRules &rules = kParameterListRules);
+constexpr ReadRules kParameterListRules{nullptr, true, false};
+char *proc_param_tokenize(char *list, int *count, const ReadRules &rules = kParameterListRules);
 char *proc_param_next_token(char *token, char *end);
 /* Each reads [text, text + length) and returns the position after what it
    consumed.  The direction keyword (INOUT, OUT, IN, or none for INPUT);

@@ -18,13 +18,14 @@
 #include <string_view>
 #include <type_traits>
 
-#include "driver/convert.h"
+#include "driver/datetime_text.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"
+#include "driver/process.h"
 #include "driver/render.h"
 #include "driver/sql_escape.h"
 
@@ -103,44 +104,6 @@ char *add_literal(Dbc *dbc, char *pos, const ValueLiteral &literal, const char *
   return nvodbc_write_literal(dbc, p, form, text, length);
 }
 
-namespace {
-
-/* The size of a fixed-size C type, 0 for the others. */
-SQLLEN fixed_size(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_LONG: case SQL_C_FLOAT: case SQL_C_ULONG: case SQL_C_SLONG: return 4;
-    case SQL_C_SHORT: case SQL_C_USHORT: case SQL_C_SSHORT: return 2;
-    case SQL_C_DOUBLE: case SQL_C_UBIGINT: case SQL_C_SBIGINT: return 8;
-    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: return 6;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT: return 1;
-    case SQL_C_GUID: return sizeof(SQLGUID);
-    default: return 0;
-  }
-}
-
-}  // namespace
-
-SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length) {
-  const SQLLEN size = fixed_size(c_type);
-  return size ? size : octet_length;
-}
-
-void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
-                        SQLLEN element_size, SQLULEN row) {
-  if (!ptr) return nullptr;
-  auto address = reinterpret_cast<uintptr_t>(ptr);
-  if (bind_offset_ptr) {
-    SQLLEN offset;
-    std::memcpy(&offset, bind_offset_ptr, sizeof offset);
-    address += static_cast<uintptr_t>(offset);
-  }
-  const SQLLEN stride = bind_type ? bind_type : element_size;
-  address += static_cast<uintptr_t>(row) * static_cast<uintptr_t>(stride);
-  return reinterpret_cast<void *>(address);
-}
-
 unsigned int digit_runs(const char *text, const char *end, uint64_t runs[3]) {
   unsigned int count = 0;
   for (const char *p = text; p < end && count < 3;) {
@@ -164,14 +127,6 @@ uint64_t str_to_time_as_long(const char *text, size_t length) {
   if (count == 3 && runs[0] <= 10000) return runs[0] * 10000 + runs[1] * 100 + runs[2];
   return runs[0];
 }
-
-namespace {
-
-constexpr SQLINTEGER kMemoryNative = 4001;
-
-}  // namespace
-
-SQLRETURN out_of_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
 
 SQLRETURN buffer_failure(Stmt *stmt) {
   if (stmt->dbc->handle.net.last_errno != ER_NET_PACKET_TOO_LARGE) return out_of_memory(stmt);
@@ -817,11 +772,10 @@ SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
 
 SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length) {
   Dbc *dbc = stmt->dbc;
-  /* The scratch text is the connection's network buffer.  The execution
+  /* The scratch text is the connection's network buffer: the execution
      takes the lock before it renders (a SELECT array holds it across its
-     rows) and copies the text out under it; a caller that only renders,
-     as the tests do, holds none. */
-  LockUnlessHeld guard(dbc->lock);
+     rows) and copies the text out under it. */
+  assert(dbc->lock.held_by_caller());
   Net *net = &dbc->handle.net;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
   if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;

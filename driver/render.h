@@ -1,10 +1,11 @@
 /*
   render.h - parameters rendered into the statement text: the scratch
-  text in the connection's network buffer, the addressing of bound
-  parameter and column arrays, the statement text of a parameter row,
-  and SQL_NUMERIC_STRUCT as text.
+  text in the connection's network buffer, the statement text of a
+  parameter row, and SQL_NUMERIC_STRUCT as text.
 
-  Included by the units that render parameters or address bound arrays.
+  Included by the units that render parameters alone; the addressing of
+  bound buffers is in desc.h, the date and time readers in
+  datetime_text.h.
 */
 #ifndef NV_DRIVER_RENDER_H
 #define NV_DRIVER_RENDER_H
@@ -33,15 +34,6 @@ char *add_to_buffer(Net *net, char *pos, const char *bytes, size_t count);
    grow.  The value may lie in the buffer past `pos`. */
 char *add_literal(Dbc *dbc, char *pos, const ValueLiteral &literal, const char *text,
                   size_t length);
-/* The size of one element of a parameter array of the C type: the
-   type's own size for fixed-size types, else the octet length. */
-SQLLEN bind_length(SQLSMALLINT c_type, SQLLEN octet_length);
-/* The address of row `row` of a bound buffer: the bind offset (when its
-   pointer is set) added, then the row times bind_type for row-wise
-   binding (non-zero bind_type), else times the element size.  Null stays
-   null. */
-void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bind_type,
-                        SQLLEN element_size, SQLULEN row);
 /* A time of day packed as hhmmss from up to three runs of digits ("12:34:56"
    gives 123456); a single run is taken as already packed; 0 without
    digits. */
@@ -63,8 +55,6 @@ T read_cell(const void *at) {
   return value;
 }
 
-/* "HY001" on the statement. */
-SQLRETURN out_of_memory(Stmt *stmt);
 /* The scratch text could not grow: a statement that would reach the
    client's packet limit (the client refuses a buffer that large) says so;
    anything else is out of memory. */

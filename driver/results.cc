@@ -19,7 +19,6 @@
 #include "driver/driver.h"
 #include "driver/execute.h"
 #include "driver/internal_statements.h"
-#include "driver/render.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "driver/statement_reader.h"
@@ -94,7 +93,7 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
 
 bool isStatementForRead(const Stmt *stmt) {
   /* The first word after white space and comments, whole. */
-  const std::string_view w = first_word(TextRules{}, stmt->stmt_text);
+  const std::string_view w = first_word(ReadRules{}, stmt->stmt_text);
   return is_keyword(w, "SELECT") || is_keyword(w, "SHOW");
 }
 

@@ -51,7 +51,7 @@ bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end) {
 
 const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
                                  const char *start) {
-  TextRules rules;
+  ReadRules rules;
   rules.cs = cs;
   const std::string_view word = spaced_word_before(rules, start, *position);
   *position = word.empty() ? start : word.data();
@@ -60,7 +60,7 @@ const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
 
 const char *nvstr_get_next_token(const charset_info *cs, const char **position,
                                  const char *end) {
-  TextRules rules;
+  ReadRules rules;
   rules.cs = cs;
   TextReader reader(rules, *position, end);
   const std::string_view word = next_spaced_word(reader);
@@ -78,7 +78,7 @@ bool word_is(std::string_view word, std::string_view keyword) {
 
 /* Where the LIMIT clause goes: at a final ";" outside quoted parts and
    comments (trailing NULs looked past), else at the end. */
-const char *limit_position(const TextRules &rules, const char *text, const char *end) {
+const char *limit_position(const ReadRules &rules, const char *text, const char *end) {
   TextReader reader(rules, text, end);
   const char *at = end;
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
@@ -92,7 +92,7 @@ const char *limit_position(const TextRules &rules, const char *text, const char 
 
 const char *find_token(const charset_info *cs, const char *start, const char *position,
                        const char *keyword) {
-  TextRules rules;
+  ReadRules rules;
   rules.cs = cs;
   TextReader reader(rules, start, position);
   const char *found = nullptr;
@@ -102,7 +102,7 @@ const char *find_token(const charset_info *cs, const char *start, const char *po
 }
 
 const char *find_position4limit(const charset_info *cs, const char *text, const char *end) {
-  TextRules rules;
+  ReadRules rules;
   rules.cs = cs;
   return limit_position(rules, text, end);
 }
@@ -118,7 +118,7 @@ const char *skip_leading_spaces(const char *text) {
 
 bool scrollable(Stmt *stmt, const char *text, const char *end) {
   if (!stmt->stmt_text || !is_select_statement(stmt->stmt_text)) return false;
-  const TextRules rules = text_rules_of(stmt->dbc);
+  const ReadRules rules = read_rules_of(stmt->dbc);
   /* A comment or quoted part that runs to the end of the text would
      swallow the appended LIMIT clause: the server would answer every
      block with the whole result. */
@@ -183,7 +183,7 @@ SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length) {
   /* The text, the clause, and the NUL that is sent with it. */
   char *rewritten = static_cast<char *>(nv_malloc(length + kClauseLength + 2, NV_FLAG_ZEROFILL));
   if (!rewritten) return set_error(stmt, NVERR_HY001, nullptr, 0);
-  const char *at = limit_position(text_rules_of(stmt->dbc), text, text + length);
+  const char *at = limit_position(read_rules_of(stmt->dbc), text, text + length);
   const size_t head = static_cast<size_t>(at - text);
   std::memcpy(rewritten, text, head);
   char *clause = rewritten + head;

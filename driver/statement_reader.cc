@@ -33,8 +33,8 @@ unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 
 
 }  // namespace
 
-TextRules text_rules_of(const Dbc *dbc) {
-  TextRules rules;
+ReadRules read_rules_of(const Dbc *dbc) {
+  ReadRules rules;
   rules.cs = dbc->cxn_charset;
   /* The status word is rewritten by every reply the connection reads, on
      whichever thread reads it, and the session's sql_mode is read again
@@ -191,14 +191,14 @@ TextPiece TextReader::next_significant() {
   return piece;
 }
 
-std::string_view first_word(const TextRules &rules, const char *text, const char *end) {
+std::string_view first_word(const ReadRules &rules, const char *text, const char *end) {
   if (!text) return {};
   TextReader reader(rules, text, end);
   const TextPiece piece = reader.next_significant();
   return piece.piece == Piece::word ? piece.text() : std::string_view{};
 }
 
-std::string_view first_word(const TextRules &rules, const char *text) {
+std::string_view first_word(const ReadRules &rules, const char *text) {
   if (!text) return {};
   /* The kind tests run for every value a statement renders: a long text
      is measured only when the first word reaches the end of a short
@@ -213,7 +213,7 @@ std::string_view first_word(const TextRules &rules, const char *text) {
   }
 }
 
-bool ends_open(const TextRules &rules, const char *text, const char *end) {
+bool ends_open(const ReadRules &rules, const char *text, const char *end) {
   TextReader reader(rules, text, end);
   bool open = false;
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) open = piece.open;
@@ -234,7 +234,7 @@ std::string_view next_spaced_word(TextReader &reader) {
   return {first.begin, static_cast<size_t>(end - first.begin)};
 }
 
-std::string_view spaced_word_before(const TextRules &rules, const char *text,
+std::string_view spaced_word_before(const ReadRules &rules, const char *text,
                                     const char *position) {
   std::string_view last;
   TextReader reader(rules, text, position);

@@ -10,7 +10,7 @@
 
   The reader cuts a text into pieces: white space, comments, quoted
   parts, words and single other characters.  What it needs to know of
-  the session comes in TextRules: the character set the text is in
+  the session comes in ReadRules: the character set the text is in
   (a multibyte character is read whole, so a trail byte that looks like
   a quote, a backslash or a question mark is never one), whether a
   backslash escapes inside quoted parts (not under NO_BACKSLASH_ESCAPES),
@@ -30,7 +30,7 @@
 struct charset_info;
 struct Dbc;
 
-struct TextRules {
+struct ReadRules {
   /* The set the text is in; null reads single bytes with latin1's space
      class. */
   const charset_info *cs = nullptr;
@@ -51,7 +51,7 @@ struct TextRules {
    escape mode the server last reported for the session and the quote
    mode of the session's sql_mode, read under the connection's lock
    (taken unless the caller holds it). */
-TextRules text_rules_of(const Dbc *dbc);
+ReadRules read_rules_of(const Dbc *dbc);
 
 enum class Piece : unsigned char {
   end,     /* no more text */
@@ -93,7 +93,7 @@ struct TextPiece {
    ahead. */
 class TextReader {
  public:
-  TextReader(const TextRules &rules, const char *text, const char *end)
+  TextReader(const ReadRules &rules, const char *text, const char *end)
       : rules_(rules), p_(text), end_(end) {}
 
   TextPiece next();
@@ -116,7 +116,7 @@ class TextReader {
      backslash stood before a multibyte character. */
   const char *quoted_end(bool one_byte_escapes, bool *open, bool *escaped_multibyte) const;
 
-  TextRules rules_;
+  ReadRules rules_;
   const char *p_;
   const char *end_;
   bool in_running_comment_ = false;
@@ -124,14 +124,14 @@ class TextReader {
 
 /* The first word of a text, after white space and comments; empty when
    the text does not begin with a word. */
-std::string_view first_word(const TextRules &rules, const char *text, const char *end);
+std::string_view first_word(const ReadRules &rules, const char *text, const char *end);
 /* The same for a NUL-terminated text, of which only as much is measured
    as the first word needs. */
-std::string_view first_word(const TextRules &rules, const char *text);
+std::string_view first_word(const ReadRules &rules, const char *text);
 
 /* Whether the text ends inside a comment or a quoted part, where anything
    appended to it would be swallowed. */
-bool ends_open(const TextRules &rules, const char *text, const char *end);
+bool ends_open(const ReadRules &rules, const char *text, const char *end);
 
 /* Words separated by white space and comments: a quoted part is part of
    the word it stands in, so `a = 'x y'` has the three words a, = and
@@ -143,7 +143,7 @@ std::string_view next_spaced_word(TextReader &reader);
    filled with empty views where the text has fewer.  `each` (when
    given) sees every word in text order. */
 template <class Each>
-void last_spaced_words(const TextRules &rules, const char *text, const char *end,
+void last_spaced_words(const ReadRules &rules, const char *text, const char *end,
                        std::string_view *words, size_t count, Each &&each) {
   for (size_t i = 0; i < count; ++i) words[i] = {};
   TextReader reader(rules, text, end);
@@ -155,7 +155,7 @@ void last_spaced_words(const TextRules &rules, const char *text, const char *end
 }
 
 template <size_t N>
-void last_spaced_words(const TextRules &rules, const char *text, const char *end,
+void last_spaced_words(const ReadRules &rules, const char *text, const char *end,
                        std::string_view (&words)[N]) {
   last_spaced_words(rules, text, end, words, N, [](std::string_view) {});
 }
@@ -163,7 +163,7 @@ void last_spaced_words(const TextRules &rules, const char *text, const char *end
 /* The word that ends at or before `position`, read from the start of the
    text (so quoted parts and multibyte characters are known); empty when
    none does. */
-std::string_view spaced_word_before(const TextRules &rules, const char *text,
+std::string_view spaced_word_before(const ReadRules &rules, const char *text,
                                     const char *position);
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/process.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ const charset_info *charset_of(uint8_t choice) {
   return sets[i];
 }
 
-std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text,
+std::vector<uint64_t> scan(const ReadRules &rules, std::vector<char> &text,
                            MarkerScan *found = nullptr) {
   dynamic_array positions;
   if (init_dynamic_array(&positions, sizeof(uint64_t), 0, 0)) std::abort();
@@ -55,7 +55,7 @@ std::vector<uint64_t> scan(const TextRules &rules, std::vector<char> &text,
 
 /* The question marks outside literals and comments, token by token,
    taking one byte or the whole character after a backslash. */
-std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vector<char> &text,
+std::vector<uint64_t> reference_markers(const ReadRules &rules, const std::vector<char> &text,
                                         bool one_byte_escapes = false) {
   const charset_info *cs = rules.cs;
   const char *t = text.data();
@@ -150,7 +150,7 @@ std::vector<uint64_t> reference_markers(const TextRules &rules, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  TextRules rules;
+  ReadRules rules;
   rules.cs = charset_of(data[0] & 7);
   rules.backslash_escapes = (data[0] & 8) == 0;
   rules.ansi_quotes = (data[0] & 16) != 0;

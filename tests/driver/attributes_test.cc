@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "tests/common/odbc_config.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
@@ -23,12 +22,6 @@ SQLPOINTER as_value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value);
 
 bool ends_with(const std::string &text, const std::string &tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-SQLRETURN connect(SQLHDBC dbc, const nvtest::TestServer &server, const std::string &extra = {}) {
-  std::string in = nvtest::server_keys(server, nvtest::Transport::tcp) + ";UID=root;DATABASE=test" + extra;
-  return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr, 0,
-                          nullptr, SQL_DRIVER_NOPROMPT);
 }
 
 TEST(ConnectionAttributes, BeforeAConnectAreWishesAndDefaults) {
@@ -173,7 +166,8 @@ TEST(EndTransaction, OnAnEnvironmentEndsEveryConnectionAndReportsAFailure) {
   for (size_t i = 0; i < connections.size(); ++i) {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &connections[i]), SQL_SUCCESS);
     if (i < 3) {
-      ASSERT_EQ(connect(connections[i], server), SQL_SUCCESS);
+      ASSERT_EQ(nvtest::driver_connect(connections[i], nvtest::connection_keys(server)),
+                SQL_SUCCESS);
     }
   }
   size_t mark = server.statements().size();
@@ -200,7 +194,7 @@ bool odbc2_transactions(const nvtest::TestServer &server) {
   SQLHENV env;
   SQLHDBC dbc;
   bool ok = SQLAllocEnv(&env) == SQL_SUCCESS && SQLAllocConnect(env, &dbc) == SQL_SUCCESS &&
-            connect(dbc, server) == SQL_SUCCESS;
+            nvtest::driver_connect(dbc, nvtest::connection_keys(server)) == SQL_SUCCESS;
   size_t mark = server.statements().size();
   ok = ok && SQLTransact(env, dbc, SQL_COMMIT) == SQL_SUCCESS &&
        SQLTransact(env, SQL_NULL_HDBC, SQL_ROLLBACK) == SQL_SUCCESS &&

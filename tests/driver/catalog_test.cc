@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
@@ -65,20 +64,9 @@ SQLCHAR *text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<cha
 
 // A connection of the unit-test build to a server of the given version,
 // in a database of its own made afresh with a few tables.
-struct Catalog {
-  nvtest::TestServer &server;
-  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
-  SQLHSTMT stmt = nullptr;
-  size_t mark = 0;
-
+struct Catalog : nvtest::TestConnection {
   explicit Catalog(const std::string &version = {}, const std::string &extra = {})
-      : server(nvtest::session_server(ServerKind::standard, version)) {
-    std::string keys =
-        nvtest::server_keys(server, nvtest::Transport::tcp) + ";UID=root;DATABASE=test" + extra;
-    EXPECT_EQ(SQLDriverConnect(h.dbc, nullptr, text(keys.c_str()), SQL_NTS, nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+      : TestConnection(extra, ServerKind::standard, version) {
     for (const char *sql : {
              "DROP DATABASE IF EXISTS nvcat",
              "DROP DATABASE IF EXISTS nvcat2",
@@ -100,16 +88,7 @@ struct Catalog {
       EXPECT_EQ(exec(sql), SQL_SUCCESS) << sql << ": " << diag().message;
     mark = server.statements().size();
   }
-  ~Catalog() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(h.dbc);
-  }
-  Stmt *s() const { return static_cast<Stmt *>(stmt); }
-  SQLRETURN exec(const std::string &sql) { return SQLExecDirect(stmt, text(sql.c_str()), SQL_NTS); }
-  nvtest::Diag diag() const { return nvtest::diag_of(SQL_HANDLE_STMT, stmt); }
   Rows rows() const { return result_rows(s()); }
-  // The statements sent since the last call.
-  std::vector<std::string> sent() { return nvtest::statements_since(server, &mark); }
 };
 
 // The three ways to the SHOW road and the one to the information schema.

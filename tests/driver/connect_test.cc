@@ -17,16 +17,18 @@
 #include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
+#include "driver/process.h"
 #include "tests/common/alloc_fault.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 #include <sqlucode.h>
 
 namespace {
 
 using nvtest::ServerKind;
+using nvtest::Form;
 using nvtest::Transport;
+using nvtest::driver_connect;
 
 TEST(SetNamesStatement, RefusesEveryWayOfChangingTheClientCharacterSet) {
   struct Case {
@@ -119,25 +121,6 @@ TEST(ClientFlags, FollowTheDataSourceOptions) {
   }
 }
 
-enum class Form { ansi, wide };
-
-// Connects a connection of the unit-test build through the driver's own
-// exports, in either form.
-SQLRETURN driver_connect(Form form, SQLHDBC dbc, const std::string &string) {
-  if (form == Form::ansi) {
-    std::string in = string;
-    return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr,
-                            0, nullptr, SQL_DRIVER_NOPROMPT);
-  }
-  std::u16string in(string.begin(), string.end());
-  return SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(in.data()), SQL_NTS,
-                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-}
-
-std::string standard_keys(const nvtest::TestServer &server, Transport transport) {
-  return nvtest::server_keys(server, transport) + ";UID=root;DATABASE=test";
-}
-
 class Wishes : public testing::TestWithParam<std::tuple<Form, Transport>> {};
 
 // Autocommit and isolation asked for before the connect (what
@@ -197,7 +180,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
     nvtest::DriverHandles h(SQL_OV_ODBC3, false);
     h.d()->autocommit_wish = c.autocommit;
     h.d()->txn_isolation = c.isolation;
-    EXPECT_EQ(driver_connect(form, h.dbc, standard_keys(server, transport) + c.keys), c.rc);
+    EXPECT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server, c.keys, transport), form), c.rc);
     nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_DBC, h.dbc);
     if (c.message) {
       EXPECT_EQ(d.state, "01S02");
@@ -240,7 +223,7 @@ struct ClockScope {
 TEST(AliveCheck, PingsAServerSilentForHalfAnHour) {
   nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
   nvtest::DriverHandles h(SQL_OV_ODBC3, false);
-  ASSERT_EQ(driver_connect(Form::ansi, h.dbc, standard_keys(server, Transport::tcp)), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server)), SQL_SUCCESS);
   size_t mark = server.statements().size();
   const time_t last = h.d()->last_alive_check;
   struct Step {
@@ -268,7 +251,7 @@ TEST(AliveCheck, PingsAServerSilentForHalfAnHour) {
 TEST(AliveCheck, AFailingInternalStatementRecordsTheServersMessage) {
   nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
   nvtest::DriverHandles h(SQL_OV_ODBC3, false);
-  ASSERT_EQ(driver_connect(Form::ansi, h.dbc, standard_keys(server, Transport::tcp)), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server)), SQL_SUCCESS);
   EXPECT_EQ(odbc_stmt(h.d(), "SELEC 1"), SQL_ERROR);
   nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_DBC, h.dbc);
   EXPECT_EQ(d.state, "HY000");
@@ -286,7 +269,7 @@ TEST(SelectLimit, IsSentAgainToASessionOfTheSameHandle) {
   size_t mark = server.statements().size();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(driver_connect(Form::ansi, h.dbc, standard_keys(server, Transport::tcp)),
+    ASSERT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server)),
               SQL_SUCCESS);
     nvtest::statements_since(server, &mark);
     ASSERT_EQ(set_sql_select_limit(h.d(), 1), SQL_SUCCESS);
@@ -345,14 +328,14 @@ TEST(QueryLog, HeaderAndLinesFilteredByTheLogLevel) {
 
 TEST(ConnectOutOfMemory, EveryFailedAllocationIsReportedAndLeavesNothingBehind) {
   nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
-  const std::string keys = standard_keys(server, Transport::tcp) + ";DESCRIPTION=out of memory";
+  const std::string keys = nvtest::connection_keys(server) + ";DESCRIPTION=out of memory";
   nvtest::DriverHandles h(SQL_OV_ODBC3, false);
   // Once, so that what a process starts once is started.
-  ASSERT_EQ(driver_connect(Form::wide, h.dbc, keys), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(h.dbc, keys, Form::wide), SQL_SUCCESS);
   ASSERT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
   for (Form form : {Form::ansi, Form::wide}) {
     nvtest::allocation_countdown([&] {
-      SQLRETURN rc = driver_connect(form, h.dbc, keys);
+      SQLRETURN rc = driver_connect(h.dbc, keys, form);
       if (nvtest::allocation_failed()) {
         EXPECT_EQ(rc, SQL_ERROR);
         EXPECT_EQ(h.d()->handle.net.vio, nullptr);

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
@@ -47,27 +46,15 @@ std::string describe(const char *what, SQLHSTMT stmt) {
 }
 
 TEST(ConnectionThreads, StatementsCancelsAndRecordsOnOneConnection) {
-  nvtest::TestServer &server = nvtest::session_server(nvtest::ServerKind::standard);
-  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
-  std::string keys = nvtest::server_keys(server, nvtest::Transport::tcp) +
-                     ";UID=root;DATABASE=test;FETCH_SIZE=10";
-  ASSERT_EQ(SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(keys.data()), SQL_NTS,
-                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-            SQL_SUCCESS);
-  {
-    SQLHSTMT setup = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &setup), SQL_SUCCESS);
-    std::string values;
-    for (int i = 1; i <= kRows; ++i) values += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
-    for (std::string sql : {std::string("DROP TABLE IF EXISTS conn_threads"),
-                            std::string("CREATE TABLE conn_threads (id INT)"),
-                            "INSERT INTO conn_threads VALUES " + values}) {
-      ASSERT_TRUE(ok(SQLExecDirect(setup, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)))
-          << sql;
-      SQLFreeStmt(setup, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, setup);
-  }
+  nvtest::TestConnection connection(";FETCH_SIZE=10");
+  ASSERT_TRUE(connection.ok());
+  nvtest::DriverHandles &h = connection.h;
+  std::string values;
+  for (int i = 1; i <= kRows; ++i) values += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+  for (std::string sql : {std::string("DROP TABLE IF EXISTS conn_threads"),
+                          std::string("CREATE TABLE conn_threads (id INT)"),
+                          "INSERT INTO conn_threads VALUES " + values})
+    connection.run(sql);
 
   constexpr int kWorkers = 8, kRounds = 15, kCancellers = 2, kCancels = 30;
   std::vector<SQLHSTMT> stmts(kWorkers);
@@ -137,7 +124,6 @@ TEST(ConnectionThreads, StatementsCancelsAndRecordsOnOneConnection) {
   EXPECT_EQ(SQLExecDirect(after, one, SQL_NTS), SQL_SUCCESS)
       << nvtest::diag_of(SQL_HANDLE_STMT, after).message;
   SQLFreeHandle(SQL_HANDLE_STMT, after);
-  SQLDisconnect(h.dbc);
 }
 
 }  // namespace

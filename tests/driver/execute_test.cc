@@ -10,43 +10,12 @@
 #include <vector>
 
 #include "driver/internal_statements.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
-using nvtest::ServerKind;
-
-// A connection of the unit-test build to the shared standard server, with
-// a statement.
-struct Connected {
-  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
-  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
-  SQLHSTMT stmt = nullptr;
-  size_t mark = 0;
-  Connected() {
-    std::string keys =
-        nvtest::server_keys(server, nvtest::Transport::tcp) + ";UID=root;DATABASE=test";
-    EXPECT_EQ(SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(keys.data()), SQL_NTS,
-                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
-    mark = server.statements().size();
-  }
-  ~Connected() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(h.dbc);
-  }
-  Stmt *s() const { return static_cast<Stmt *>(stmt); }
-  SQLRETURN exec(std::string text) {
-    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-  }
-  // Every statement and ping the server received since the last call.
-  std::vector<std::string> sent() { return nvtest::statements_since(server, &mark, ""); }
-};
-
 TEST(SelectLimit, FollowsTheMaximumRowsAndThePreExecute) {
-  Connected c;
+  nvtest::TestConnection c;
   constexpr uint64_t kNone = ~uint64_t{0};
   struct Step {
     uint64_t max_rows;
@@ -73,7 +42,7 @@ TEST(SelectLimit, FollowsTheMaximumRowsAndThePreExecute) {
     ASSERT_EQ(c.exec("SELECT 1"), SQL_SUCCESS);
     std::vector<std::string> expected = {"SELECT 1"};
     if (step.sent) expected.insert(expected.begin(), step.sent);
-    EXPECT_EQ(c.sent(), expected);
+    EXPECT_EQ(c.sent(""), expected);
   }
   c.h.d()->pre_execute = 0;
 }
@@ -83,9 +52,9 @@ time_t fake_now = 0;
 time_t fake_clock() { return fake_now; }
 
 TEST(AliveCheck, AStatementAfterHalfAnHourOfSilencePingsFirst) {
-  Connected c;
+  nvtest::TestConnection c;
   ASSERT_EQ(c.exec("SELECT 1"), SQL_SUCCESS);  // the select limit is settled
-  c.sent();
+  c.sent("");
   time_t (*saved)(void) = nvodbc_clock;
   nvodbc_clock = fake_clock;
   fake_now = c.h.d()->last_alive_check;
@@ -98,7 +67,7 @@ TEST(AliveCheck, AStatementAfterHalfAnHourOfSilencePingsFirst) {
     EXPECT_EQ(c.exec("SELECT 2"), SQL_SUCCESS);
     std::vector<std::string> expected = {"SELECT 2"};
     if (step.ping) expected.insert(expected.begin(), "");  // a ping has no text
-    EXPECT_EQ(c.sent(), expected) << step.silent << " seconds";
+    EXPECT_EQ(c.sent(""), expected) << step.silent << " seconds";
   }
   nvodbc_clock = saved;
 }
@@ -108,10 +77,10 @@ TEST(AliveCheck, AStatementAfterHalfAnHourOfSilencePingsFirst) {
 // cursor of a statement it took for idle freed what the statement's own
 // thread was sending or reading), and the next fetch reports the cancel.
 TEST(Cancel, BetweenCallsClosesNothingAndTheNextFetchReportsIt) {
-  Connected c;
+  nvtest::TestConnection c;
   ASSERT_EQ(c.exec("SELECT 42 AS answer UNION ALL SELECT 43"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
-  c.sent();
+  c.sent("");
   EXPECT_EQ(SQLCancel(c.stmt), SQL_SUCCESS);
   SQLSMALLINT columns = 0;
   EXPECT_EQ(SQLNumResultCols(c.stmt, &columns), SQL_SUCCESS);
@@ -121,7 +90,7 @@ TEST(Cancel, BetweenCallsClosesNothingAndTheNextFetchReportsIt) {
   EXPECT_EQ(value, 42);
   EXPECT_EQ(SQLFetch(c.stmt), SQL_ERROR);
   EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, c.stmt).state, "HY008");
-  EXPECT_TRUE(c.sent().empty());
+  EXPECT_TRUE(c.sent("").empty());
   // Run again, the statement is no longer cancelled.
   EXPECT_EQ(SQLFreeStmt(c.stmt, SQL_CLOSE), SQL_SUCCESS);
   ASSERT_EQ(c.exec("SELECT 7"), SQL_SUCCESS);

@@ -9,6 +9,7 @@
 
 #include "driver/desc.h"
 #include "driver/diag.h"
+#include "driver/process.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/diag.h"
+#include "driver/process.h"
 #include "tests/driver/driver_handles.h"
 
 namespace {

@@ -75,7 +75,11 @@ class ProcReadBack : public testing::Test {
     peer::Scripted s(false, &h_.d()->handle);
     s.serve(std::move(steps));
     testing::internal::CaptureStdout();
-    const SQLRETURN rc = save_proc_param(h_.s());
+    SQLRETURN rc;
+    {
+      std::lock_guard<DbcMutex> lock(h_.d()->lock);
+      rc = save_proc_param(h_.s());
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, h_.stmt);
     d.rc = rc;

@@ -342,6 +342,7 @@ TEST(Rendering, RowsAppendAfterEarlierText) {
                                 values, 0, nullptr),
             SQL_SUCCESS);
   SQLULEN length = 0;
+  std::lock_guard<DbcMutex> lock(t.dbc()->lock);
   ASSERT_EQ(insert_params(t.stmt(), 0, nullptr, &length), SQL_SUCCESS);
   EXPECT_EQ(length, 8u);
   char *text = nullptr;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/process.h"
 #include "tests/driver/driver_handles.h"
 #include "tests/driver/private_locale.h"
 

@@ -75,7 +75,11 @@ class TestStatement {
   std::string render(SQLULEN row = 0) {
     char *out = nullptr;
     SQLULEN length = 0;
-    SQLRETURN rc = insert_params(stmt(), row, &out, &length);
+    SQLRETURN rc;
+    {
+      std::lock_guard<DbcMutex> lock(dbc()->lock);
+      rc = insert_params(stmt(), row, &out, &length);
+    }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "!" + diag().state;
     std::string text(out, length);
     nv_no_flags_free(out);

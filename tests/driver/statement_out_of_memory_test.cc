@@ -8,47 +8,32 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "tests/common/alloc_fault.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
-
-using nvtest::DriverHandles;
-using nvtest::ServerKind;
-using nvtest::Transport;
 
 // A connected statement on the shared standard server, with a table of
 // three rows.
 class StatementOutOfMemory : public testing::Test {
  protected:
   void SetUp() override {
-    nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
-    std::string keys =
-        nvtest::server_keys(server, Transport::tcp) + ";UID=root;DATABASE=test";
-    ASSERT_EQ(SQLDriverConnect(h_.dbc, nullptr, reinterpret_cast<SQLCHAR *>(keys.data()), SQL_NTS,
-                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_.dbc, &stmt_), SQL_SUCCESS);
+    c_.emplace();
+    ASSERT_TRUE(c_->ok());
+    stmt_ = c_->stmt;
     run("DROP TABLE IF EXISTS oom_rows");
     run("CREATE TABLE oom_rows (id INT, name VARCHAR(20))");
     run("INSERT INTO oom_rows VALUES (1, 'one'), (2, 'two'), (3, 'three')");
   }
   void TearDown() override {
-    if (stmt_) {
-      run("DROP TABLE IF EXISTS oom_rows");
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    }
-    SQLDisconnect(h_.dbc);
+    if (c_ && c_->ok()) run("DROP TABLE IF EXISTS oom_rows");
+    c_.reset();
   }
 
-  void run(const char *sql) {
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR *)sql, SQL_NTS))) << sql;
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-  }
+  void run(const char *sql) { c_->run(sql); }
   std::string state() const { return nvtest::diag_of(SQL_HANDLE_STMT, stmt_).state; }
   long count_rows() {
     SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -65,7 +50,7 @@ class StatementOutOfMemory : public testing::Test {
     return n;
   }
 
-  DriverHandles h_{SQL_OV_ODBC3, false};
+  std::optional<nvtest::TestConnection> c_;
   SQLHSTMT stmt_ = nullptr;
 };
 
@@ -172,7 +157,7 @@ TEST_F(StatementOutOfMemory, CopyDescReportsTheFailureOnTheTarget) {
   ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, names, sizeof names[0], nullptr), SQL_SUCCESS);
   SQLHDESC ard = nullptr, target = nullptr;
   ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, h_.dbc, &target), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c_->h.dbc, &target), SQL_SUCCESS);
   nvtest::allocation_countdown([&] {
     SQLRETURN rc = SQLCopyDesc(ard, target);
     nvtest::AllocationFaultPause pause;

@@ -197,10 +197,10 @@ TEST(StatementReader, EveryQuestionOfATextReadsItTheSameWay) {
     t.dbc()->autocommit_wish = 2;
     ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
     Stmt *stmt = t.stmt();
-    const TextRules rules = text_rules_of(t.dbc());
+    const ReadRules rules = read_rules_of(t.dbc());
 
     EXPECT_EQ(markers_of(stmt), c.markers);
-    EXPECT_EQ(std::string(first_word(TextRules{}, stmt->stmt_text)), c.first);
+    EXPECT_EQ(std::string(first_word(ReadRules{}, stmt->stmt_text)), c.first);
     EXPECT_EQ(ends_open(rules, stmt->stmt_text, stmt->stmt_text_end), c.open);
     EXPECT_EQ(is_set_names_statement(t.dbc()->cxn_charset, stmt->stmt_text), c.set_names);
     EXPECT_EQ(cursor_named(stmt), c.cursor ? c.cursor : "");
@@ -319,7 +319,7 @@ TEST(StatementReader, KindTestsLookPastLeadingComments) {
   const std::string long_comment = "/*" + std::string(300, 'x') + "*/ SELECT 1";
   EXPECT_TRUE(is_select_statement(long_comment.c_str()));
   const std::string long_word = std::string(300, 'S') + " 1";
-  EXPECT_EQ(first_word(TextRules{}, long_word.c_str()).size(), 300u);
+  EXPECT_EQ(first_word(ReadRules{}, long_word.c_str()).size(), 300u);
 
   TestStatement t;
   for (const char *text : {"/* tag */ SELECT 1", "SELECT(1)", "show tables"}) {
@@ -335,7 +335,7 @@ TEST(StatementReader, KindTestsLookPastLeadingComments) {
 // Words separated by white space and comments, a quoted part inside the
 // word it stands in, read backwards and forwards.
 TEST(StatementReader, SpacedWordsForwardsAndBackwards) {
-  const TextRules rules;
+  const ReadRules rules;
   const char text[] = "SELECT a='x y' /* z */FROM`t u` -- w";
   const char *end = text + sizeof text - 1;
   std::vector<std::string> forwards;

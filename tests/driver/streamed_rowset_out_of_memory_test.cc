@@ -10,38 +10,21 @@
 #include <string>
 
 #include "tests/common/alloc_fault.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
-using nvtest::ServerKind;
-using nvtest::Transport;
-
-void run(SQLHDBC dbc, const char *sql) {
-  SQLHSTMT stmt = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS)))
-      << sql << ": " << nvtest::diag_of(SQL_HANDLE_STMT, stmt).message;
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-}
-
 TEST(StreamedRowsetOutOfMemory, AShortRowsetKeepsItsRowOrReportsTheFailure) {
-  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
-  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
-  std::string keys = nvtest::server_keys(server, Transport::tcp) +
-                     ";UID=root;DATABASE=test;NO_CACHE=1";
-  ASSERT_EQ(SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(keys.data()), SQL_NTS,
-                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-            SQL_SUCCESS);
-  run(h.dbc, "DROP TABLE IF EXISTS oom_stream_rows");
-  run(h.dbc, "CREATE TABLE oom_stream_rows (id INT, name VARCHAR(20))");
-  run(h.dbc, "INSERT INTO oom_stream_rows VALUES (1, 'one'), (2, 'second')");
+  nvtest::TestConnection c(";NO_CACHE=1");
+  ASSERT_TRUE(c.ok());
+  c.run("DROP TABLE IF EXISTS oom_stream_rows");
+  c.run("CREATE TABLE oom_stream_rows (id INT, name VARCHAR(20))");
+  c.run("INSERT INTO oom_stream_rows VALUES (1, 'one'), (2, 'second')");
 
   nvtest::allocation_countdown([&] {
     // A statement of its own each time: what it keeps grows only once.
     SQLHSTMT stmt = nullptr;
-    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt);
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c.h.dbc, &stmt);
     if (rc != SQL_SUCCESS) {
       EXPECT_TRUE(nvtest::allocation_failed());
       return;
@@ -78,8 +61,7 @@ TEST(StreamedRowsetOutOfMemory, AShortRowsetKeepsItsRowOrReportsTheFailure) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   });
-  run(h.dbc, "DROP TABLE oom_stream_rows");
-  SQLDisconnect(h.dbc);
+  c.run("DROP TABLE oom_stream_rows");
 }
 
 }  // namespace

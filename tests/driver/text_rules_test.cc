@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "driver/diag.h"
-#include "tests/common/session_servers.h"
-#include "tests/driver/driver_handles.h"
 #include "tests/driver/statement_fixture.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
@@ -141,16 +140,11 @@ TEST(TextRules, AWideConnectFollowedBy8BitStatements) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.charset);
     DriverHandles h;
-    const std::string keys = nvtest::server_keys(server, nvtest::Transport::tcp) +
-                             ";UID=root;DATABASE=test" + c.charset;
-    std::basic_string<SQLWCHAR> in(keys.begin(), keys.end());
-    ASSERT_EQ(SQLDriverConnectW(h.dbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
-                                SQL_DRIVER_NOPROMPT),
+    ASSERT_EQ(nvtest::driver_connect(h.dbc, nvtest::connection_keys(server, c.charset),
+                                     nvtest::Form::wide),
               SQL_SUCCESS);
     size_t mark = server.statements().size();
-    std::string query = "SELECT '" + c.text + "' AS v";
-    ASSERT_EQ(SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR *>(query.data()), SQL_NTS),
-              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::exec_direct(h.stmt, "SELECT '" + c.text + "' AS v"), SQL_SUCCESS);
     std::vector<std::string> sent = nvtest::statements_since(server, &mark);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "SELECT 'Gr\xC3\xBC\xC3\x9F' AS v");
@@ -162,9 +156,7 @@ TEST(TextRules, AWideConnectFollowedBy8BitStatements) {
     EXPECT_EQ(length, static_cast<SQLLEN>(c.text.size()));
     // Diagnostics read in the 8-bit form follow the same rule.
     SQLFreeStmt(h.stmt, SQL_CLOSE);
-    std::string missing = "SELECT * FROM `" + c.text + "`";
-    EXPECT_EQ(SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR *>(missing.data()), SQL_NTS),
-              SQL_ERROR);
+    EXPECT_EQ(nvtest::exec_direct(h.stmt, "SELECT * FROM `" + c.text + "`"), SQL_ERROR);
     const std::string message = nvtest::diag_of(SQL_HANDLE_STMT, h.stmt).message;
     EXPECT_NE(message.find("'test." + c.text + "'"), std::string::npos) << message;
     /* The disconnect drops the connection's statements. */

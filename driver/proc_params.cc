@@ -1,5 +1,5 @@
 /*
-  stmt.cc - stored-procedure parameters: the parameter list of a procedure
+  proc_params.cc - stored-procedure parameters: the parameter list of a procedure
   as the server keeps it (IN a INT, OUT b VARCHAR(20), ...) parsed into
   direction, name, type text, size and decimal digits for the
   procedure-columns catalog, with the table from type names to SQL and
@@ -31,7 +31,6 @@
 #include "driver/numeric.h"
 #include "driver/prepare.h"
 #include "driver/proc_params.h"
-#include "driver/render.h"
 #include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
@@ -112,7 +111,7 @@ bool starts_with_keyword(const char *text, size_t length, const char *keyword) {
    Parameter lists
    ------------------------------------------------------------------------ */
 
-char *proc_param_tokenize(char *list, int *count, const TextRules &rules) {
+char *proc_param_tokenize(char *list, int *count, const ReadRules &rules) {
   *count = 0;
   size_t length = std::strlen(list);
   list = skip_space(list, &length);
@@ -490,9 +489,9 @@ SQLRETURN save_proc_param(Stmt *stmt) {
   stmt->outputs_read = 1;
 
   Dbc *dbc = stmt->dbc;
-  /* SQLMoreResults reads the values back under the lock it holds; the
-     tests call this on its own. */
-  LockUnlessHeld guard(dbc->lock);
+  /* Both SQLExecute and SQLMoreResults read the values back under the
+     lock, as every request to the server goes. */
+  assert(dbc->lock.held_by_caller());
   NorvikStmt *prepared = norvik_stmt_init(&dbc->handle);
   if (!prepared) {
     NorvikHandle *handle = &dbc->handle;
