@@ -41,13 +41,12 @@
 
 namespace {
 
+/* The native number of the driver's out-of-memory records. */
 constexpr SQLINTEGER kMemoryNative = 4001;
 /* Longest cursor name an application may give. */
 constexpr SQLINTEGER kCursorNameMax = 18;
 /* The native number of a WHERE CURRENT OF that names no open cursor. */
 constexpr SQLINTEGER kNoSuchCursor = 514;
-
-SQLRETURN no_memory(Stmt *stmt) { return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative); }
 
 /* Whether the text of `length` bytes begins with the prefix, in any case. */
 bool begins_with(const char *text, size_t length, std::string_view prefix) {
@@ -66,7 +65,7 @@ SQLRETURN NorvikSetCursorName(Stmt *stmt, const SQLCHAR *name, SQLINTEGER length
       begins_with(text, n, "SQL_CUR"))
     return set_error(stmt, NVERR_34000, nullptr, 0);
   char *copy = dupp_str(text, static_cast<SQLINTEGER>(n));
-  if (!copy) return no_memory(stmt);
+  if (!copy) return out_of_memory(stmt);
   nv_no_flags_free(stmt->cursor_name);
   stmt->cursor_name = copy;
   return SQL_SUCCESS;
@@ -112,14 +111,14 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
   iprec.scale = scale;
   iprec.parameter_type = SQL_PARAM_INPUT;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
-  if (!pos) return no_memory(stmt);
+  if (!pos) return out_of_memory(stmt);
   const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   const char *start = reinterpret_cast<char *>(net->buff);
   size_t n = static_cast<size_t>(pos - start);
   while (n > 0 && start[n - 1] == '\0') --n;
   text.add({start, n});
-  return text.ok() ? rc : no_memory(stmt);
+  return text.ok() ? rc : out_of_memory(stmt);
 }
 
 /* insert_field: "=" and a value of the row, or IS NULL in place of the
@@ -133,7 +132,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned
   if (!value) {
     text.drop(1);
     text.add(" IS NULL AND ");
-    return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+    return text.ok() ? SQL_SUCCESS : out_of_memory(stmt);
   }
   Dbc *dbc = stmt->dbc;
   const NorvikField &field = stmt->result->fields[column];
@@ -152,13 +151,13 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned
     std::lock_guard<DbcMutex> guard(dbc->lock);
     Net *net = &dbc->handle.net;
     const char *end = add_literal(dbc, reinterpret_cast<char *>(net->buff), literal, value, length);
-    if (!end) return no_memory(stmt);
+    if (!end) return out_of_memory(stmt);
     /* Written at the start of the buffer, wherever growing it moved it. */
     const char *start = reinterpret_cast<char *>(net->buff);
     text.add({start, static_cast<size_t>(end - start)});
   }
   text.add(" AND ");
-  return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+  return text.ok() ? SQL_SUCCESS : out_of_memory(stmt);
 }
 
 bool has_text(const char *s) { return s && *s; }
@@ -197,7 +196,7 @@ const char *find_used_table(Stmt *stmt, const char **db) {
   if (!stmt->table_name) {
     stmt->table_name = dupp_str(table, SQL_NTS);
     if (!stmt->table_name) {
-      no_memory(stmt);
+      out_of_memory(stmt);
       return nullptr;
     }
   }
@@ -253,7 +252,7 @@ bool check_if_usable_unique_key_exists(Stmt *stmt) {
   text.add("SHOW KEYS FROM ");
   append_table(text, has_text(first.db) ? first.db : nullptr, field_table(first));
   if (!text.ok()) {
-    no_memory(stmt);
+    out_of_memory(stmt);
     return false;
   }
   ResultCloser keys{query_rows(stmt, text)};
@@ -300,7 +299,7 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row
   query.add("SELECT * FROM ");
   append_table(query, db, table);
   query.add(" LIMIT 0");
-  if (!query.ok()) return no_memory(stmt);
+  if (!query.ok()) return out_of_memory(stmt);
   ResultCloser columns{query_rows(stmt, query)};
   NorvikResult *result = stmt->result;
   if (!columns.result || columns.result->field_count != result->field_count) return failed();
@@ -361,7 +360,7 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
   /* The clause identifies one row. */
   const DataSource *ds = stmt->dbc->ds;
   text.add(ds && ds->update_delete_limit ? " LIMIT 1" : " ");
-  return text.ok() ? SQL_SUCCESS : no_memory(stmt);
+  return text.ok() ? SQL_SUCCESS : out_of_memory(stmt);
 }
 
 /* exec_stmt_query: sends a statement the driver built, under the
@@ -474,7 +473,7 @@ SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) 
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   }
   text.add(",");
-  return text.ok() ? rc : no_memory(stmt);
+  return text.ok() ? rc : out_of_memory(stmt);
 }
 
 /* setpos_dae_check_and_init: when a bound column asks for its value at
@@ -574,7 +573,7 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
     text.name(result->fields[i].org_name);
   }
   text.add(") VALUES ");
-  if (!text.ok()) return no_memory(stmt);
+  if (!text.ok()) return out_of_memory(stmt);
   const size_t head = text.length();
 
   const DataSource *ds = stmt->dbc->ds;
@@ -601,7 +600,7 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
     }
     text.drop(1);
     text.add("),");
-    if (!text.ok()) return no_memory(stmt);
+    if (!text.ok()) return out_of_memory(stmt);
     ++pending;
     if (text.length() >= limit)
       if (SQLRETURN rc = send(); rc != SQL_SUCCESS) return rc;
@@ -671,7 +670,7 @@ SQLRETURN change_statement(Stmt *stmt, SqlText &text, const char *db, const char
     }
     text.drop(1);
   }
-  if (!text.ok()) return no_memory(stmt);
+  if (!text.ok()) return out_of_memory(stmt);
   return build_where_clause(stmt, text, n);
 }
 
@@ -724,7 +723,7 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
   try {
     changed.assign(stmt->rowset.rows, false);
   } catch (...) {
-    return no_memory(stmt);
+    return out_of_memory(stmt);
   }
   RowOutcomes outcomes;
   uint64_t total = 0;
@@ -790,7 +789,7 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
   /* The markers of the SET part take the statement's parameters. */
   if (run->marker_count > 0 && (NorvikCopyDesc(stmt->apd, run->apd) != SQL_SUCCESS ||
                                 NorvikCopyDesc(stmt->ipd, run->ipd) != SQL_SUCCESS))
-    return no_memory(stmt);
+    return out_of_memory(stmt);
   const SQLRETURN rc = nv_SQLExecute(run);
   if (rc == SQL_NEED_DATA) {
     /* The statement itself runs the built text once its values are
@@ -876,7 +875,7 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   const size_t length = std::strlen(text);
   SqlText built(stmt);
   built.add({text, length});
-  if (!built.ok()) return no_memory(stmt);
+  if (!built.ok()) return out_of_memory(stmt);
   SQLRETURN rc;
   const std::string_view verb = first_word(read_rules_of(stmt->dbc), text, text + length);
   if (begins_with(verb.data(), verb.size(), "delete"))
@@ -905,7 +904,7 @@ bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc) {
   const size_t length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
   char *saved = static_cast<char *>(nv_malloc(length + 1, 0));
   if (!saved) {
-    *rc = no_memory(stmt);
+    *rc = out_of_memory(stmt);
     return true;
   }
   std::memcpy(saved, stmt->stmt_text, length);
