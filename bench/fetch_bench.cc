@@ -40,6 +40,20 @@
 // --check runs every workload once without timing and fails only when a
 // fetch loop allocates per row, when wide-again's second result faults in
 // more than 0.02 pages per row (or when a value is wrong).
+//
+//   fetch_bench --peer NAME=CONNECTION [--peer ...] [--rounds N]
+//               [--rows N] [--wide-rows N] [--only WORKLOAD]
+//
+// compares the stored workloads (bound-1000, wide-1000, wide-w-1000; or
+// the one --only names) with other databases' ODBC drivers, each named by
+// a connection string for SQLDriverConnect, reading tables of the same
+// names, column types and rows (bench/peers.sh makes them).  Rounds
+// interleave the drivers (ours, each peer, ours, ...; 5 rounds by default)
+// so that the machine's load falls on all alike, every read in a fresh
+// process with every value checked, and the report gives each driver's
+// lowest and median client CPU per row and ours against the fastest peer.
+// Ours reads from the test server over its UNIX socket here, as the
+// peers' server does.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -48,6 +62,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -195,6 +210,14 @@ const Workload kWorkloads[] = {
     {"wide-again", kStored, Shape::wide_ansi, 1000, false, true},
 };
 
+/* The stored workloads that another database's driver runs as well. */
+const char *const kCompared[] = {"bound-1000", "wide-1000", "wide-w-1000"};
+
+/* Ours in a comparison: the stored data source over the server's socket. */
+constexpr const char *kStoredLocal = "nvbench_stored_local";
+
+bool comparable(const Workload &w) { return std::strcmp(w.dsn, kStored) == 0 && !w.again; }
+
 uint64_t rows_of(const Workload &w, uint64_t narrow_rows, uint64_t wide_rows) {
   if (w.narrow) return narrow_rows;
   return w.again ? wide_rows / kAgainShare : wide_rows;
@@ -250,6 +273,12 @@ struct State {
   uint64_t bad = 0;
   char *sql = nullptr;        // the query, for SQLExecDirect
   SQLWCHAR *wsql = nullptr;   // and for SQLExecDirectW
+  // Rowsets through SQL_ATTR_ROW_ARRAY_SIZE and SQLFetch (ODBC 3), which
+  // every driver has, in place of SQLSetScrollOptions and
+  // SQLExtendedFetch: the rows fetched and their status.
+  bool odbc3 = false;
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status[1000] = {};
 };
 
 bool same_day(const SQL_DATE_STRUCT &a, const SQL_DATE_STRUCT &b) {
@@ -282,6 +311,9 @@ uint64_t nvbench_fetch_loop(State *s) {
     if (w.rowset == 1) {
       rc = SQLFetch(s->stmt);
       fetched = 1;
+    } else if (s->odbc3) {
+      rc = SQLFetch(s->stmt);
+      fetched = s->fetched;
     } else {
       rc = SQLExtendedFetch(s->stmt, SQL_FETCH_NEXT, 0, &fetched, status);
     }
@@ -367,7 +399,9 @@ __attribute__((noinline)) uint64_t read_result(State *s) {
    collect inside it alone. */
 extern "C" __attribute__((noinline)) uint64_t nvbench_span(State *s) { return read_result(s); }
 
-int run_child(const char *workload, uint64_t rows) {
+/* `connection` is a connection string for SQLDriverConnect; null: the
+   workload's data source of the driver under test. */
+int run_child(const char *workload, uint64_t rows, const char *connection) {
   const Workload *w = find_workload(workload);
   if (!w) return 2;
   const auto narrow = narrow_rows();
@@ -380,7 +414,7 @@ int run_child(const char *workload, uint64_t rows) {
                 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   const bool unicode = w->shape == Shape::wide_unicode;
-  const std::string in = std::string("DSN=") + w->dsn;
+  const std::string in = connection != nullptr ? connection : std::string("DSN=") + w->dsn;
   SQLRETURN rc;
   if (unicode) {
     std::basic_string<SQLWCHAR> text(in.begin(), in.end());
@@ -393,18 +427,27 @@ int run_child(const char *workload, uint64_t rows) {
   }
   if (!SQL_SUCCEEDED(rc)) fail("connect", SQL_HANDLE_DBC, dbc);
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  if (w->rowset > 1 &&
-      !SQL_SUCCEEDED(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 0, w->rowset)))
+  NarrowBuffers nb(w->rowset);
+  WideBuffers wb(w->rowset, unicode);
+  State s{stmt, w, rows, &narrow, &wide, &nb, &wb};
+  // A comparison's drivers all take their rowsets in the ODBC 3 form.
+  s.odbc3 = connection != nullptr;
+  if (w->rowset > 1 && s.odbc3) {
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                      reinterpret_cast<SQLPOINTER>(SQLULEN{w->rowset}), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &s.fetched, 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, s.status, 0)))
+      fail("rowset", SQL_HANDLE_STMT, stmt);
+  } else if (w->rowset > 1 &&
+             !SQL_SUCCEEDED(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 0, w->rowset))) {
     fail("rowset", SQL_HANDLE_STMT, stmt);
+  }
 
   // The scroller appends its own LIMIT; the others ask for the rows.
   std::string sql = std::string("SELECT * FROM ") + (w->narrow ? "nvbench_narrow" : "nvbench_wide");
   if (std::strcmp(w->dsn, kPrefetch) != 0) sql += " LIMIT " + std::to_string(rows);
   std::basic_string<SQLWCHAR> wsql(sql.begin(), sql.end());
 
-  NarrowBuffers nb(w->rowset);
-  WideBuffers wb(w->rowset, unicode);
-  State s{stmt, w, rows, &narrow, &wide, &nb, &wb};
   s.sql = sql.data();
   s.wsql = wsql.data();
   if (w->again) {
@@ -461,7 +504,8 @@ struct Run {
   long peak_kb = 0, faults = 0;
 };
 
-Run measure(const std::string &self, const Workload &w, uint64_t rows) {
+Run measure(const std::string &self, const Workload &w, uint64_t rows,
+            const std::string &connection = "") {
   Run run;
   std::string out;
   std::vector<std::string> env;
@@ -470,7 +514,9 @@ Run measure(const std::string &self, const Workload &w, uint64_t rows) {
   // builds count no reads.
   env.push_back(std::string("LD_PRELOAD=") + NV_READ_COUNTER);
 #endif
-  run.ok = nvbench::capture({self, "--run", w.name, std::to_string(rows)}, &out, env) &&
+  std::vector<std::string> args = {self, "--run", w.name, std::to_string(rows)};
+  if (!connection.empty()) args.push_back(connection);
+  run.ok = nvbench::capture(args, &out, env) &&
            std::sscanf(out.c_str(), "%llu %lf %lf %ld %llu %lld %ld", &run.rows, &run.seconds,
                        &run.cpu, &run.peak_kb, &run.allocations, &run.reads, &run.faults) == 7;
   return run;
@@ -493,15 +539,98 @@ uint64_t instructions(const std::string &self, const nvtest::TestServer &server,
   return total;
 }
 
+/* ------------------------------------------------------------------------
+   The comparison with other drivers
+   ------------------------------------------------------------------------ */
+
+struct Driver {
+  std::string name, connection;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+/* Runs the compared workloads `rounds` times, each round every driver
+   once after the other, and prints what each driver's client CPU per row
+   came to.  Fails when a read failed or read a wrong value. */
+int compare(const std::string &self, const std::vector<Driver> &drivers, const char *only,
+            int rounds, uint64_t narrow_rows, uint64_t wide_rows) {
+  std::vector<const Workload *> workloads;
+  for (const char *name : kCompared)
+    if (!only || std::strcmp(only, name) == 0) workloads.push_back(find_workload(name));
+  if (only && workloads.empty()) workloads.push_back(find_workload(only));
+  // cpu[workload][driver]: microseconds per row, one for each good run.
+  std::vector<std::vector<std::vector<double>>> cpu(
+      workloads.size(), std::vector<std::vector<double>>(drivers.size()));
+  int status = 0;
+  std::printf("%-6s %-12s %-14s %11s %11s\n", "round", "workload", "driver", "CPU us/row",
+              "faults/row");
+  for (int round = 1; round <= rounds; ++round) {
+    for (size_t i = 0; i < workloads.size(); ++i) {
+      const Workload &w = *workloads[i];
+      const uint64_t rows = rows_of(w, narrow_rows, wide_rows);
+      for (size_t d = 0; d < drivers.size(); ++d) {
+        const Run run = measure(self, w, rows, drivers[d].connection);
+        if (!run.ok) {
+          std::printf("%-6d %-12s %-14s   failed\n", round, w.name, drivers[d].name.c_str());
+          status = 1;
+          continue;
+        }
+        const double rows_read = static_cast<double>(run.rows);
+        cpu[i][d].push_back(run.cpu * 1e6 / rows_read);
+        std::printf("%-6d %-12s %-14s %11.3f %11.4f\n", round, w.name, drivers[d].name.c_str(),
+                    cpu[i][d].back(), static_cast<double>(run.faults) / rows_read);
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("\nclient CPU per row (user and system), %d rounds\n", rounds);
+  std::printf("%-12s %-14s %5s %11s %11s %15s\n", "workload", "driver", "runs", "min us",
+              "median us", "ours/this med");
+  for (size_t i = 0; i < workloads.size(); ++i) {
+    const auto &ours = cpu[i][0];
+    size_t fastest = 0;  // the peer of the lowest median
+    for (size_t d = 0; d < drivers.size(); ++d) {
+      const auto &runs = cpu[i][d];
+      if (runs.empty()) {
+        std::printf("%-12s %-14s %5d   failed\n", workloads[i]->name, drivers[d].name.c_str(), 0);
+        continue;
+      }
+      char ratio[32] = "";
+      if (d > 0 && !ours.empty()) {
+        std::snprintf(ratio, sizeof ratio, "%.2fx", median(ours) / median(runs));
+        if (fastest == 0 || median(runs) < median(cpu[i][fastest])) fastest = d;
+      }
+      std::printf("%-12s %-14s %5zu %11.3f %11.3f %15s\n", workloads[i]->name,
+                  drivers[d].name.c_str(), runs.size(), *std::min_element(runs.begin(), runs.end()),
+                  median(runs), ratio);
+    }
+    if (fastest > 0 && !ours.empty()) {
+      const auto &peer = cpu[i][fastest];
+      std::printf("%-12s ours against the fastest peer (%s): %.2fx of its median, %.2fx of its "
+                  "lowest\n",
+                  workloads[i]->name, drivers[fastest].name.c_str(), median(ours) / median(peer),
+                  *std::min_element(ours.begin(), ours.end()) /
+                      *std::min_element(peer.begin(), peer.end()));
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--run") == 0)
-    return run_child(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--run") == 0)
+    return run_child(argv[2], std::strtoull(argv[3], nullptr, 10), argc == 5 ? argv[4] : nullptr);
 
   uint64_t narrow_rows = 1000000, wide_rows = 100000, callgrind_rows = 100000;
   bool callgrind = true, check = false, keep = false;
   const char *only = nullptr;
+  std::vector<Driver> peers;
+  int rounds = 5;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       narrow_rows = std::strtoull(argv[++i], nullptr, 10);
@@ -516,12 +645,26 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
       callgrind = false;
+    } else if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc &&
+               std::strchr(argv[i + 1], '=') != nullptr) {
+      const char *text = argv[++i];
+      const char *equals = std::strchr(text, '=');
+      peers.push_back({std::string(text, equals), equals + 1});
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      rounds = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: fetch_bench [--rows N] [--wide-rows N] [--no-callgrind] [--check]\n"
-                   "                   [--only WORKLOAD] [--keep-callgrind]\n");
+                   "                   [--only WORKLOAD] [--keep-callgrind]\n"
+                   "       fetch_bench --peer NAME=CONNECTION [--peer ...] [--rounds N]\n"
+                   "                   [--rows N] [--wide-rows N] [--only WORKLOAD]\n");
       return 2;
     }
+  }
+
+  if (!peers.empty() && only && !comparable(*find_workload(only))) {
+    std::fprintf(stderr, "%s reads only from the test server\n", only);
+    return 2;
   }
 
   nvtest::register_test_driver(NV_DRIVER_LIBRARY);
@@ -534,6 +677,12 @@ int main(int argc, char **argv) {
   nvtest::write_server_data_source(kStream, server, {"NO_CACHE=1"});
   nvtest::write_server_data_source(kPrefetch, server, {"FETCH_SIZE=10000"});
   const std::string self = nvbench::self_path();
+  if (!peers.empty()) {
+    nvtest::write_data_source(kStoredLocal, {"SERVER=localhost", "SOCKET=" + server.socket_path(),
+                                             "UID=root", "DATABASE=test"});
+    peers.insert(peers.begin(), {"nvodbc", std::string("DSN=") + kStoredLocal});
+    return compare(self, peers, only, rounds, narrow_rows, wide_rows);
+  }
 
   int status = 0;
   std::printf("%-14s %9s %12s %9s %11s %10s %11s %10s %12s\n", "workload", "rows", "rows/s",
