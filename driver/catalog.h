@@ -274,12 +274,6 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names);
 /* 1 when the comma-separated privilege list has the item "Grant" (exact
    case). */
 int is_grantable(const char *privileges);
-/* Finds the separator from `position`: null when there is none; else,
-   when `start` is given, copies the text from it up to the separator
-   into `buffer` (room for it and a NUL), and returns the position past
-   the separator. */
-const char *nv_next_token(const char *start, const char *position, char *buffer,
-                          char separator);
 
 /* A foreign key as the comment of a table of the server's own engine
    lists it: "; (`col` ...) REFER `db/table`(`col` ...)".  The texts point
@@ -302,5 +296,17 @@ bool next_foreign_key_clause(const char **position, const char *pk_table, size_t
 /* The next column name of a list in [*position, end): between backticks,
    or up to a blank; false when none is left. */
 bool next_key_column(const char **position, const char *end, const char **name, size_t *length);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Finds the separator from `position`: null when there is none; else,
+   when `start` is given, copies the text from it up to the separator
+   into `buffer` (room for it and a NUL), and returns the position past
+   the separator. */
+const char *nv_next_token(const char *start, const char *position, char *buffer,
+                          char separator);
 
 #endif /* NV_DRIVER_CATALOG_H */

@@ -101,18 +101,6 @@ int is_grantable(const char *privileges) {
   return grantable;
 }
 
-const char *nv_next_token(const char *start, const char *position, char *buffer,
-                          char separator) {
-  const char *found = std::strchr(position, separator);
-  if (!found) return nullptr;
-  if (start) {
-    const auto length = static_cast<size_t>(found - start);
-    std::memcpy(buffer, start, length);
-    buffer[length] = '\0';
-  }
-  return found + 1;
-}
-
 SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names) {
   const char *catalog = names[0].chars(), *table = names[2].chars();
   const SQLSMALLINT catalog_length = names[0].length, table_length = names[2].length;
@@ -487,4 +475,21 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
   }
   return install_built_rows(stmt, rows.release(), kept, SQLPROCEDURECOLUMNS_fields,
                             SQLPROCEDURECOLUMNS_FIELDS);
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+const char *nv_next_token(const char *start, const char *position, char *buffer,
+                          char separator) {
+  const char *found = std::strchr(position, separator);
+  if (!found) return nullptr;
+  if (start) {
+    const auto length = static_cast<size_t>(found - start);
+    std::memcpy(buffer, start, length);
+    buffer[length] = '\0';
+  }
+  return found + 1;
 }

@@ -428,16 +428,6 @@ void describe_column(Stmt *stmt, DescRec *rec, NorvikField *field, const char *c
   rec->updatable = has_text(field->table) ? SQL_ATTR_READWRITE_UNKNOWN : SQL_ATTR_READONLY;
 }
 
-char *number_text(char *buffer, SQLLEN value, bool as_unsigned) {
-  if (value == SQL_NO_TOTAL)
-    std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%d", SQL_NO_TOTAL);
-  else if (as_unsigned)
-    sqlulen_to_str(buffer, static_cast<SQLULEN>(value));
-  else
-    std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%lld", static_cast<long long>(value));
-  return buffer;
-}
-
 }  // namespace
 
 /* ------------------------------------------------------------------------
@@ -460,27 +450,6 @@ SQLLEN get_decimal_digits(const Stmt *stmt, const NorvikField *field) {
 
 SQLLEN get_transfer_octet_length(const Stmt *stmt, const NorvikField *field) {
   return octet_length(view_of(stmt, field));
-}
-
-SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field) {
-  return display_size(view_of(stmt, field));
-}
-
-char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
-  return number_text(buffer, get_column_size(stmt, field), true);
-}
-
-char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
-  return number_text(buffer, get_transfer_octet_length(stmt, field), false);
-}
-
-char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
-  return number_text(buffer, get_display_size(stmt, field), false);
-}
-
-char *sqlulen_to_str(char *buffer, SQLULEN value) {
-  std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%llu", static_cast<unsigned long long>(value));
-  return buffer;
 }
 
 /* ------------------------------------------------------------------------
@@ -517,13 +486,6 @@ int norvik_link_fields(Stmt *stmt, NorvikField *fields, unsigned int count) {
     result->current_field = 0;
   }
   return fix_result_types(stmt);
-}
-
-void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count) {
-  if (!lengths) return;
-  const auto n = std::min<SQLLEN>(count, ird->count);
-  for (SQLLEN i = 0; i < n; ++i)
-    desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = lengths[i];
 }
 
 void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int count) {
@@ -605,4 +567,51 @@ SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type) {
   if (concise_type >= SQL_INTERVAL_YEAR && concise_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
     return SQL_INTERVAL;
   return concise_type;
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+namespace {
+
+char *number_text(char *buffer, SQLLEN value, bool as_unsigned) {
+  if (value == SQL_NO_TOTAL)
+    std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%d", SQL_NO_TOTAL);
+  else if (as_unsigned)
+    sqlulen_to_str(buffer, static_cast<SQLULEN>(value));
+  else
+    std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%lld", static_cast<long long>(value));
+  return buffer;
+}
+
+}  // namespace
+
+SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field) {
+  return display_size(view_of(stmt, field));
+}
+
+char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
+  return number_text(buffer, get_column_size(stmt, field), true);
+}
+
+char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
+  return number_text(buffer, get_transfer_octet_length(stmt, field), false);
+}
+
+char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field) {
+  return number_text(buffer, get_display_size(stmt, field), false);
+}
+
+char *sqlulen_to_str(char *buffer, SQLULEN value) {
+  std::snprintf(buffer, NVODBC_NUMBER_TEXT_SIZE, "%llu", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count) {
+  if (!lengths) return;
+  const auto n = std::min<SQLLEN>(count, ird->count);
+  for (SQLLEN i = 0; i < n; ++i)
+    desc_get_rec(ird, static_cast<int>(i), false)->row.current_length = lengths[i];
 }

@@ -26,15 +26,8 @@ SQLSMALLINT get_sql_data_type(const Stmt *stmt, const NorvikField *field, char *
 SQLLEN get_column_size(const Stmt *stmt, const NorvikField *field);
 SQLLEN get_decimal_digits(const Stmt *stmt, const NorvikField *field);
 SQLLEN get_transfer_octet_length(const Stmt *stmt, const NorvikField *field);
-SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field);
-/* The same as decimal text for catalog rows; buffer holds at least
-   NVODBC_NUMBER_TEXT_SIZE bytes.  Each returns the buffer. */
+/* The room of a 64-bit number as decimal text, with its sign and NUL. */
 constexpr size_t NVODBC_NUMBER_TEXT_SIZE = 24;
-char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
-/* An unsigned length as decimal text into the buffer; returns it. */
-char *sqlulen_to_str(char *buffer, SQLULEN value);
 
 /* Fills the IRD from the fields of the statement's result and sets the
    state executed.  The field count, or -1 with "HY001" on the statement
@@ -44,9 +37,6 @@ int fix_result_types(Stmt *stmt);
    result (count set, field cursor 0) under the connection's lock, then
    fills the IRD as fix_result_types does and returns what it returns. */
 int norvik_link_fields(Stmt *stmt, NorvikField *fields, unsigned int count);
-/* The current row's value lengths into the IRD records (count values,
-   which should be the IRD's count); a null array does nothing. */
-void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count);
 /* Row `row` of a built result's value lengths (count columns): for a map
    entry n > 0 the length of column n (from 1) of the row just fetched from
    the statement's server result, for n <= 0 the length -n. */
@@ -74,5 +64,24 @@ SQLSMALLINT get_dticode_from_concise_type(SQLSMALLINT concise_type);
 SQLSMALLINT get_concise_type_from_datetime_code(SQLSMALLINT code);
 SQLSMALLINT get_concise_type_from_interval_code(SQLSMALLINT code);
 SQLSMALLINT get_type_from_concise_type(SQLSMALLINT concise_type);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* The display size, SQL_NO_TOTAL (-4) when the type has none. */
+SQLLEN get_display_size(const Stmt *stmt, const NorvikField *field);
+/* The column size, transfer octet length and display size as decimal
+   text for catalog rows; buffer holds at least NVODBC_NUMBER_TEXT_SIZE
+   bytes.  Each returns the buffer. */
+char *fill_column_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+char *fill_transfer_oct_len_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+char *fill_display_size_buff(char *buffer, const Stmt *stmt, const NorvikField *field);
+/* An unsigned length as decimal text into the buffer; returns it. */
+char *sqlulen_to_str(char *buffer, SQLULEN value);
+/* The current row's value lengths into the IRD records (count values,
+   which should be the IRD's count); a null array does nothing. */
+void fill_ird_data_lengths(Desc *ird, const uint64_t *lengths, unsigned int count);
 
 #endif /* NV_DRIVER_COLUMN_TYPES_H */

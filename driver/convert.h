@@ -116,7 +116,7 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
                              const NorvikField *field, char *source, SQLULEN source_length);
 
 /* "Today" for a TIME value read as a timestamp comes from nvodbc_clock
-   (driver.h), which tests replace. */
+   (internal_statements.h), which tests replace. */
 
 /* ------------------------------------------------------------------------
    SQL_NUMERIC_STRUCT

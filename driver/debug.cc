@@ -130,6 +130,11 @@ void debug_init(void) { pthread_mutex_init(&llock, nullptr); }
 
 void debug_free(void) { pthread_mutex_destroy(&llock); }
 
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
 void dlog(const char *path, const char *text) {
   debug_entry(path, [text](FILE *file) {
     if (text != nullptr) std::fputs(text, file);

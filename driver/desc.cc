@@ -705,6 +705,11 @@ SQLRETURN stmt_SQLSetDescField(Stmt *stmt, Desc *desc, SQLSMALLINT record, SQLSM
   return to_statement(stmt, desc, NorvikSetDescField(desc, record, field, value, value_type));
 }
 
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
 SQLRETURN stmt_SQLCopyDesc(Stmt *stmt, Desc *source, Desc *target) {
   return to_statement(stmt, target, NorvikCopyDesc(source, target));
 }

@@ -89,9 +89,6 @@ void *ptr_offset_adjust(void *ptr, const SQLLEN *bind_offset_ptr, SQLINTEGER bin
    For the tests
    ------------------------------------------------------------------------ */
 
-/* NorvikCopyDesc in the same form, which no unit of the driver calls. */
-SQLRETURN stmt_SQLCopyDesc(Stmt *stmt, Desc *source, Desc *target);
-
 /* The descriptor field table, through which desc.cc reads and writes
    every field: one entry per field identifier.  Where the
    field lives (header or record, at an offset into Desc or DescRec), its
@@ -121,5 +118,15 @@ struct DescField {
 
 /* The entry of a field identifier; null for an unknown one. */
 const DescField *getfield(SQLSMALLINT id);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* NorvikCopyDesc in the statement form of stmt_SQLSetDescField: any
+   result other than SQL_SUCCESS copies the target's record into the
+   statement's. */
+SQLRETURN stmt_SQLCopyDesc(Stmt *stmt, Desc *source, Desc *target);
 
 #endif /* NV_DRIVER_DESC_H */

@@ -87,7 +87,7 @@ SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
 /* The driver's error table in its two forms: row i is error code i. */
 extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc3_errors;
 extern const std::array<ErrorRow, NVODBC_ERROR_ROWS> nvodbc2_errors;
-/* The table in the form in force; see nvodbc_ov2_inited (driver.h). */
+/* The table in the form in force; see nvodbc_ov2_inited (process.h). */
 const ErrorRow *nvodbc_error_table(void);
 /* Fills a record from row `row` of the table in force: the message (the
    row's own when null) behind the prefix, the native error (500 + row

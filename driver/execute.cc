@@ -420,14 +420,6 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
   return 0;
 }
 
-/* Nothing calls this: execution sends through run_query above. */
-SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
-  SQLRETURN rc = run_query(stmt, text, length);
-  if (text != stmt->stmt_text) nv_no_flags_free(text);
-  restore_saved_text(stmt);
-  return rc;
-}
-
 SQLRETURN nv_SQLExecute(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
   stmt->outputs_read = 0;
@@ -837,4 +829,19 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   const DataSource *ds = dbc->ds;
   return take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Execution sends through run_query; this thin wrapper over it, which
+   also consumes the text, is called neither by the driver nor by the
+   tests. */
+SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
+  SQLRETURN rc = run_query(stmt, text, length);
+  if (text != stmt->stmt_text) nv_no_flags_free(text);
+  restore_saved_text(stmt);
+  return rc;
 }

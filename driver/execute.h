@@ -1,7 +1,8 @@
 /*
   execute.h - the execution's helpers (execute.cc): the server session's
-  select limit, kept and put back after a reconnect, the sending of a
-  statement text, and the numbers of a server's information text.
+  select limit, kept and put back after a reconnect, the numbers of a
+  server's information text, and a sender of statement texts that nothing
+  calls.
 
   Included by result retrieval, whose pre-execute sets the select limit,
   and by the connect, which puts it back after a reconnect.
@@ -30,15 +31,21 @@ SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
    again on it (and remembered once more).  0, or 1 with the error on
    `fresh`. */
 int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
-/* Sends a statement text and takes its result (the statement keeps it and
-   its IRD is filled) or the count of the rows it changed; a length of 0
-   means the text's own.  Consumes the text: frees it unless it is the
-   statement's stmt_text.  No road of the driver calls it: execution sends
-   through run_query (execute.cc), which keeps the statement's text; it
-   stays as the interface names it. */
-SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length);
 /* Each maximal run of decimal digits of the text is a number: the first
    three into `numbers`; how many were found. */
 unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Sends a statement text and takes its result (the statement keeps it and
+   its IRD is filled) or the count of the rows it changed; a length of 0
+   means the text's own.  Consumes the text: frees it unless it is the
+   statement's stmt_text.  Every execution sends through run_query
+   (execute.cc), which leaves the text to its caller; this is a thin
+   wrapper over it that neither the driver nor the tests call. */
+SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length);
 
 #endif /* NV_DRIVER_EXECUTE_H */

@@ -162,18 +162,9 @@ void init_getfunctions(void) {
   });
 }
 
-const TypeNumberTexts &nvodbc_type_numbers(void) {
-  return nvodbc_odbc2_in_force() ? type_numbers2 : type_numbers3;
-}
-
 const TypeNumberTexts &nvodbc_type_numbers_for(bool odbc2) {
   return odbc2 ? type_numbers2 : type_numbers3;
 }
-
-namespace {
-
-
-}  // namespace
 
 constinit thread_local int8_t nvodbc_call_form = -1;
 
@@ -192,7 +183,6 @@ const Env *nvodbc_env_of(SQLSMALLINT type, const void *handle) {
     default: return nullptr;
   }
 }
-
 
 void nvodbc_thread_key_create(void) {
   /* No destructor: the count is released by the thread's last
@@ -642,4 +632,13 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc) {
   desc->stmts = nullptr;
   desc_free(desc);
   return SQL_SUCCESS;
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+const TypeNumberTexts &nvodbc_type_numbers(void) {
+  return nvodbc_odbc2_in_force() ? type_numbers2 : type_numbers3;
 }

@@ -41,16 +41,17 @@ void end_query_log(FILE *log);
    entry, so entries of different threads never interleave.  debug_init
    runs before the first entry, debug_free after the last (the connection
    pool's registry does both).  A file that cannot be opened drops the
-   entry. */
+   entry.  Entries come only from the writers below, which no road of
+   the driver calls. */
 void debug_init(void);
 void debug_free(void);
 
 /* ------------------------------------------------------------------------
-   For the tests
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
    ------------------------------------------------------------------------ */
 
-/* The debug log's writers, which no unit of the driver calls; a null
-   text writes the header alone. */
+/* The debug log's writers; a null text writes the header alone. */
 void dlog(const char *path, const char *text);
 void dlogs(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

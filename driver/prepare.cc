@@ -80,26 +80,6 @@ bool is_insert_statment(const char *text) { return begins_with_keyword(text, "IN
 bool is_load_statment(const char *text) { return begins_with_keyword(text, "LOAD"); }
 bool is_call_statement(const char *text) { return begins_with_keyword(text, "CALL"); }
 
-SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
-                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source) {
-  if (!source) source = "";
-  const size_t n = std::strlen(source);
-  if (target_size < 0 && target_size != SQL_NTS)
-    return set_handle_error(handle_type, handle, NVERR_HY090, nullptr, 0);
-  if (length_out) *length_out = static_cast<SQLSMALLINT>(n);
-  if (target_size == SQL_NTS) {
-    if (target) std::memcpy(target, source, n + 1);
-    return SQL_SUCCESS;
-  }
-  const auto size = static_cast<size_t>(target_size);
-  if (target && size > 0) {
-    const size_t copied = n < size - 1 ? n : size - 1;
-    std::memcpy(target, source, copied);
-    target[copied] = 0;
-  }
-  return n >= size ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
-
 /* ------------------------------------------------------------------------
    The marker scan
    ------------------------------------------------------------------------ */
@@ -469,4 +449,29 @@ SQLRETURN nv_SQLParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *rows_processed) 
 SQLRETURN nv_SQLSetScrollOptions(Stmt *stmt, SQLUSMALLINT rowset_size) {
   return stmt_SQLSetDescField(stmt, stmt->ard, 0, SQL_DESC_ARRAY_SIZE, as_value(rowset_size),
                               SQL_IS_USMALLINT);
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
+                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source) {
+  if (!source) source = "";
+  const size_t n = std::strlen(source);
+  if (target_size < 0 && target_size != SQL_NTS)
+    return set_handle_error(handle_type, handle, NVERR_HY090, nullptr, 0);
+  if (length_out) *length_out = static_cast<SQLSMALLINT>(n);
+  if (target_size == SQL_NTS) {
+    if (target) std::memcpy(target, source, n + 1);
+    return SQL_SUCCESS;
+  }
+  const auto size = static_cast<size_t>(target_size);
+  if (target && size > 0) {
+    const size_t copied = n < size - 1 ? n : size - 1;
+    std::memcpy(target, source, copied);
+    target[copied] = 0;
+  }
+  return n >= size ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

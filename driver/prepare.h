@@ -79,14 +79,6 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
    For the tests
    ------------------------------------------------------------------------ */
 
-/* Copies a text into a caller's buffer of `target_size` bytes and reports
-   the text's full length: SQL_NTS copies it whole, another negative size
-   records "HY090" on the handle; otherwise at most target_size - 1 bytes
-   and a NUL.  SQL_SUCCESS_WITH_INFO when the text was cut, else
-   SQL_SUCCESS.  No unit of the driver calls it. */
-SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
-                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source);
-
 /* The marker scan that the preparation runs (and the fuzz target too).
    Finds the parameter markers of a statement text [text, end) (the text
    is NUL-terminated at end), read by the rules given, and stores their
@@ -108,5 +100,19 @@ struct MarkerScan {
 };
 bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end, dynamic_array *positions,
                          MarkerScan *found = nullptr);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Copies a text into a caller's buffer of `target_size` bytes and reports
+   the text's full length: SQL_NTS copies it whole, another negative size
+   records "HY090" on the handle; otherwise at most target_size - 1 bytes
+   and a NUL.  SQL_SUCCESS_WITH_INFO when the text was cut, else
+   SQL_SUCCESS.  The exports copy their texts by the text rules
+   (text_rules.h) instead. */
+SQLRETURN copy_str_data(SQLSMALLINT handle_type, SQLHANDLE handle, SQLCHAR *target,
+                        SQLSMALLINT target_size, SQLSMALLINT *length_out, const char *source);
 
 #endif /* NV_DRIVER_PREPARE_H */

@@ -328,14 +328,6 @@ SQLLEN proc_get_param_octet_len(Stmt *stmt, unsigned index, long size, SQLSMALLI
   return number_out(get_transfer_octet_length(stmt, &field), buffer);
 }
 
-list_node *list_delete_forward(list_node *node) {
-  list_node *next = node->next;
-  if (node->prev) node->prev->next = next;
-  if (next) next->prev = node->prev;
-  node->prev = node->next = nullptr;
-  return next ? next : node;
-}
-
 /* ------------------------------------------------------------------------
    Output parameters of a CALL
    ------------------------------------------------------------------------ */
@@ -544,4 +536,17 @@ SQLRETURN save_proc_param(Stmt *stmt) {
   }
   norvik_stmt_close(prepared);
   return rc;
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+list_node *list_delete_forward(list_node *node) {
+  list_node *next = node->next;
+  if (node->prev) node->prev->next = next;
+  if (next) next->prev = node->prev;
+  node->prev = node->next = nullptr;
+  return next ? next : node;
 }

@@ -90,12 +90,17 @@ SQLRETURN save_proc_param(Stmt *stmt);
 long proc_parse_sizes(const char *text, size_t length, SQLSMALLINT *decimals);
 long proc_parse_enum_set(const char *text, size_t length, bool is_enum);
 
-/* Unlinks a node from its list; the node that followed it, or the node
-   itself when it was the last.  No caller in the driver. */
-list_node *list_delete_forward(list_node *node);
-
 /* The type name and SQL type that stand for a C type when an output
    parameter is read back. */
 SQLSMALLINT get_local_data_type(SQLSMALLINT c_type, const char **name);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Unlinks a node from its list; the node that followed it, or the node
+   itself when it was the last. */
+list_node *list_delete_forward(list_node *node);
 
 #endif /* NV_DRIVER_PROC_PARAMS_H */

@@ -34,7 +34,7 @@ extern uint32_t thousands_sep_length;
 extern const charset_info *utf8_charset_info;
 /* Which form the process-wide SQLSTATE table and type numbers show:
    true for ODBC 2.  Readers load it once per use through
-   nvodbc_error_table() and nvodbc_type_numbers(). */
+   nvodbc_odbc2_in_force() and nvodbc_error_table(). */
 extern std::atomic<bool> nvodbc_ov2_inited;
 
 void nvodbc_thread_key_create(void);
@@ -86,10 +86,18 @@ struct TypeNumberTexts {
 };
 /* Fills both sets; the texts never change afterwards. */
 void init_getfunctions(void);
-/* The set in force.  A caller that builds rows takes the reference once,
-   so that every cell of its rows comes from one form. */
-const TypeNumberTexts &nvodbc_type_numbers(void);
 /* The set of one form. */
 const TypeNumberTexts &nvodbc_type_numbers_for(bool odbc2);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* The set of the form in force (nvodbc_odbc2_in_force).  A caller that
+   builds rows takes the reference once, so that every cell of its rows
+   comes from one form; the type information takes its statement's own
+   form through nvodbc_type_numbers_for. */
+const TypeNumberTexts &nvodbc_type_numbers(void);
 
 #endif /* NV_DRIVER_PROCESS_H */

@@ -1,7 +1,7 @@
 /*
   scroller.cc - the prefetch scroller: a forward-only SELECT read in
-  blocks of rows through a LIMIT clause that the driver appends, and the
-  word routines over the statement reader that the tests call.
+  blocks of rows through a LIMIT clause that the driver appends, and, at
+  the end, word routines over the statement reader that no road calls.
 
   With FETCH_SIZE set, a forward-only SELECT is sent with a LIMIT clause
   appended and read in blocks of rows: when the rows of one block run out,
@@ -39,35 +39,6 @@
    Words
    ------------------------------------------------------------------------ */
 
-bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end) {
-  if (pos >= end) return false;
-  const auto byte = static_cast<unsigned char>(*pos);
-  /* A multibyte character is never a space; the class table speaks for
-     single bytes only. */
-  if (cs && cs->cset->ismbchar && cs->cset->ismbchar(cs, pos, end) > 1) return false;
-  if (cs && cs->ctype) return (cs->ctype[byte + 1] & CTYPE_SPACE) != 0;
-  return nv_latin1_isspace(byte);
-}
-
-const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
-                                 const char *start) {
-  ReadRules rules;
-  rules.cs = cs;
-  const std::string_view word = spaced_word_before(rules, start, *position);
-  *position = word.empty() ? start : word.data();
-  return word.empty() ? nullptr : word.data();
-}
-
-const char *nvstr_get_next_token(const charset_info *cs, const char **position,
-                                 const char *end) {
-  ReadRules rules;
-  rules.cs = cs;
-  TextReader reader(rules, *position, end);
-  const std::string_view word = next_spaced_word(reader);
-  *position = word.empty() ? end : word.data() + word.size();
-  return word.empty() ? nullptr : word.data();
-}
-
 namespace {
 
 /* Whether the word begins with the keyword, in any case. */
@@ -89,23 +60,6 @@ const char *limit_position(const ReadRules &rules, const char *text, const char 
 }
 
 }  // namespace
-
-const char *find_token(const charset_info *cs, const char *start, const char *position,
-                       const char *keyword) {
-  ReadRules rules;
-  rules.cs = cs;
-  TextReader reader(rules, start, position);
-  const char *found = nullptr;
-  for (std::string_view w; !(w = next_spaced_word(reader)).empty();)
-    if (word_is(w, keyword)) found = w.data();
-  return found;
-}
-
-const char *find_position4limit(const charset_info *cs, const char *text, const char *end) {
-  ReadRules rules;
-  rules.cs = cs;
-  return limit_position(rules, text, end);
-}
 
 const char *skip_leading_spaces(const char *text) {
   while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
@@ -275,4 +229,55 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
   *send = stmt->scroller.text;
   *send_length = stmt->scroller.text_length;
   return true;
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+bool nvodbc_isspace(const charset_info *cs, const char *pos, const char *end) {
+  if (pos >= end) return false;
+  const auto byte = static_cast<unsigned char>(*pos);
+  /* A multibyte character is never a space; the class table speaks for
+     single bytes only. */
+  if (cs && cs->cset->ismbchar && cs->cset->ismbchar(cs, pos, end) > 1) return false;
+  if (cs && cs->ctype) return (cs->ctype[byte + 1] & CTYPE_SPACE) != 0;
+  return nv_latin1_isspace(byte);
+}
+
+const char *nvstr_get_prev_token(const charset_info *cs, const char **position,
+                                 const char *start) {
+  ReadRules rules;
+  rules.cs = cs;
+  const std::string_view word = spaced_word_before(rules, start, *position);
+  *position = word.empty() ? start : word.data();
+  return word.empty() ? nullptr : word.data();
+}
+
+const char *nvstr_get_next_token(const charset_info *cs, const char **position,
+                                 const char *end) {
+  ReadRules rules;
+  rules.cs = cs;
+  TextReader reader(rules, *position, end);
+  const std::string_view word = next_spaced_word(reader);
+  *position = word.empty() ? end : word.data() + word.size();
+  return word.empty() ? nullptr : word.data();
+}
+
+const char *find_token(const charset_info *cs, const char *start, const char *position,
+                       const char *keyword) {
+  ReadRules rules;
+  rules.cs = cs;
+  TextReader reader(rules, start, position);
+  const char *found = nullptr;
+  for (std::string_view w; !(w = next_spaced_word(reader)).empty();)
+    if (word_is(w, keyword)) found = w.data();
+  return found;
+}
+
+const char *find_position4limit(const charset_info *cs, const char *text, const char *end) {
+  ReadRules rules;
+  rules.cs = cs;
+  return limit_position(rules, text, end);
 }

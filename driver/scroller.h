@@ -4,8 +4,8 @@
   so that the client holds one block of the result at a time.
 
   Included by the execution, which hands a statement to the scroller,
-  by result retrieval, which fetches its blocks, and by the handle code,
-  which resets it.
+  by result retrieval, which fetches its blocks, by the handle code,
+  which resets it, and by the cursor code for skip_leading_spaces.
 */
 #ifndef NV_DRIVER_SCROLLER_H
 #define NV_DRIVER_SCROLLER_H
@@ -38,15 +38,34 @@ uint64_t scroller_block_start(const Stmt *stmt);
    connection's lock. */
 bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **send,
                     size_t *send_length);
+/* The first character that C isspace does not class as space. */
+const char *skip_leading_spaces(const char *text);
 
 /* ------------------------------------------------------------------------
    For the tests
    ------------------------------------------------------------------------ */
 
-/* Word routines; apart from skip_leading_spaces no unit of the driver
-   calls them (the scroller reads its text through TextReader directly).
-   Words of a statement text in a character set (latin1 when none is
-   given), read by the statement reader with backslash escapes: white
+/* Whether a SELECT can be read in blocks: its prepared text begins with
+   SELECT, and the text to send [text, end), read by the connection's
+   rules, has at least two words, does not end in FOR UPDATE, LOCK IN
+   SHARE MODE or inside a comment or quoted part, has a FROM at or before
+   its second-to-last word and no LIMIT there or before. */
+bool scrollable(Stmt *stmt, const char *text, const char *end);
+/* The rows of a block: FETCH_SIZE rounded up to whole rowsets, held to
+   the statement's maximum rows (0: none); 0 without FETCH_SIZE. */
+uint32_t calc_prefetch_number(uint32_t size, SQLULEN rowset, SQLULEN cap);
+/* The rewritten text for the statement's block size, offset 0 ("HY001"
+   when memory runs out). */
+SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length);
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* Word routines over the statement reader; the scroller reads its text
+   through TextReader itself.  Words of a statement text in a character
+   set (latin1 when none is given), read with backslash escapes: white
    space and comments separate words, a quoted part belongs to the word it
    stands in, and a byte of a multibyte character is never a space.
    nvstr_get_prev_token: the start of the word that ends before *position
@@ -69,20 +88,5 @@ const char *find_token(const charset_info *cs, const char *start, const char *po
    comments (trailing spaces, comments and NULs looked past), else at the
    end. */
 const char *find_position4limit(const charset_info *cs, const char *text, const char *end);
-/* The first character that C isspace does not class as space. */
-const char *skip_leading_spaces(const char *text);
-
-/* Whether a SELECT can be read in blocks: its prepared text begins with
-   SELECT, and the text to send [text, end), read by the connection's
-   rules, has at least two words, does not end in FOR UPDATE, LOCK IN
-   SHARE MODE or inside a comment or quoted part, has a FROM at or before
-   its second-to-last word and no LIMIT there or before. */
-bool scrollable(Stmt *stmt, const char *text, const char *end);
-/* The rows of a block: FETCH_SIZE rounded up to whole rowsets, held to
-   the statement's maximum rows (0: none); 0 without FETCH_SIZE. */
-uint32_t calc_prefetch_number(uint32_t size, SQLULEN rowset, SQLULEN cap);
-/* The rewritten text for the statement's block size, offset 0 ("HY001"
-   when memory runs out). */
-SQLRETURN scroller_create(Stmt *stmt, const char *text, size_t length);
 
 #endif /* NV_DRIVER_SCROLLER_H */

@@ -59,30 +59,6 @@ int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const
   return 0;
 }
 
-SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
-                            size_t length, bool identifier) {
-  const size_t n = escape_for_norvik(text_charset(handle), to, to_size, from, length,
-                                     identifier ? NvEscapeMode::identifier : NvEscapeMode::like,
-                                     nvodbc_backslash_escapes(handle));
-  if (n >= NV_ESCAPE_ILL_FORMED) return -1;
-  return static_cast<SQLLEN>(n);
-}
-
-int dynstr_append_quoted_name(dynamic_string *str, const char *name, const charset_info *cs) {
-  if (dynstr_append_mem(str, "`", 1)) return 1;
-  const charset_info *set = cs ? cs : &nv_charset_bin;
-  const size_t length = std::strlen(name);
-  const size_t needed =
-      escape_for_norvik(set, nullptr, 0, name, length, NvEscapeMode::identifier, false);
-  if (needed == NV_ESCAPE_ILL_FORMED) return 2;
-  if (dynstr_realloc(str, needed + 2)) return 1;
-  const size_t n = escape_for_norvik(set, str->text + str->length, needed + 1, name, length,
-                                     NvEscapeMode::identifier, false);
-  if (n > needed) return 1;
-  str->length += n;
-  return dynstr_append_mem(str, "`", 1) ? 1 : 0;
-}
-
 namespace {
 
 /* The escaping rules of the connection's set, resolved again only when
@@ -156,4 +132,33 @@ char *nvodbc_write_literal(Dbc *dbc, char *to, const ValueLiteral &literal, cons
 size_t nvodbc_literal_length(Dbc *dbc, const ValueLiteral &literal, const char *text,
                              size_t length, ValueLiteral *form) {
   return put_literal(dbc, nullptr, literal, text, length, form);
+}
+
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+int dynstr_append_quoted_name(dynamic_string *str, const char *name, const charset_info *cs) {
+  if (dynstr_append_mem(str, "`", 1)) return 1;
+  const charset_info *set = cs ? cs : &nv_charset_bin;
+  const size_t length = std::strlen(name);
+  const size_t needed =
+      escape_for_norvik(set, nullptr, 0, name, length, NvEscapeMode::identifier, false);
+  if (needed == NV_ESCAPE_ILL_FORMED) return 2;
+  if (dynstr_realloc(str, needed + 2)) return 1;
+  const size_t n = escape_for_norvik(set, str->text + str->length, needed + 1, name, length,
+                                     NvEscapeMode::identifier, false);
+  if (n > needed) return 1;
+  str->length += n;
+  return dynstr_append_mem(str, "`", 1) ? 1 : 0;
+}
+
+SQLLEN nvodbc_escape_string(NorvikHandle *handle, char *to, size_t to_size, const char *from,
+                            size_t length, bool identifier) {
+  const size_t n = escape_for_norvik(text_charset(handle), to, to_size, from, length,
+                                     identifier ? NvEscapeMode::identifier : NvEscapeMode::like,
+                                     nvodbc_backslash_escapes(handle));
+  if (n >= NV_ESCAPE_ILL_FORMED) return -1;
+  return static_cast<SQLLEN>(n);
 }

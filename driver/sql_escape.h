@@ -63,20 +63,21 @@ char *nvodbc_write_literal(Dbc *dbc, char *to, const ValueLiteral &literal, cons
 size_t nvodbc_literal_length(Dbc *dbc, const ValueLiteral &literal, const char *text,
                              size_t length, ValueLiteral *form);
 
+/* ------------------------------------------------------------------------
+   Called by no road of the driver; kept because callers and the tests
+   know the interface by these names
+   ------------------------------------------------------------------------ */
+
+/* The driver itself escapes through nvodbc_dynstr_escaped (by way of
+   SqlText, sql_text.h) and the value literals above. */
+
 /* Appends `name` in backquotes with each backquote inside it doubled,
    multibyte characters of `cs` (null: bytes) kept whole; 1 when memory
    runs out, 2 when the name is not well formed in the set, else 0. */
 int dynstr_append_quoted_name(dynamic_string *str, const char *name,
                               const charset_info *cs = nullptr);
-
-/* ------------------------------------------------------------------------
-   For the tests
-   ------------------------------------------------------------------------ */
-
-/* No unit of the driver calls this one: they escape through
-   nvodbc_dynstr_escaped and the value literals.  Copies a text into
-   driver-built SQL by the character set and escape mode of the connection
-   (the escaping of charsets/escape.cc).  Without
+/* Copies a text into driver-built SQL by the character set and escape
+   mode of the connection (the escaping of charsets/escape.cc).  Without
    `identifier`, the body of a string literal that LIKE reads as the text
    itself; with it the body of a backquoted name.  `to_size` bounds the
    output with its NUL (0 promises 4 * length + 1 bytes).  The length

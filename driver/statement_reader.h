@@ -162,7 +162,8 @@ void last_spaced_words(const ReadRules &rules, const char *text, const char *end
 
 /* The word that ends at or before `position`, read from the start of the
    text (so quoted parts and multibyte characters are known); empty when
-   none does. */
+   none does.  Only nvstr_get_prev_token (scroller.cc), which no road of
+   the driver calls, reads words this way. */
 std::string_view spaced_word_before(const ReadRules &rules, const char *text,
                                     const char *position);
 

@@ -416,6 +416,7 @@ TEST(Scroller, WhichStatementsAreReadInBlocks) {
   } cases[] = {
       {"SELECT * FROM t", true},
       {"  select a, b from t where a > 1 order by b", true},
+      {"  SELECT a\tFROM  t ", true},
       {"SELECT * FROM t;", true},
       {"SELECT * FROM t FOR UPDATE", false},
       {"SELECT * FROM t LOCK IN SHARE MODE", false},
@@ -445,24 +446,33 @@ TEST(Scroller, WhichStatementsAreReadInBlocks) {
 }
 
 TEST(Scroller, TheTextCarriesItsLimitClause) {
+  using namespace std::string_literals;
+  // The clause goes before a final ";", past the spaces, comments and
+  // NULs after it, else at the end.
   struct Case {
-    const char *text;
+    std::string text;
     uint32_t block;
     std::string sent;
   } cases[] = {
-      {"SELECT * FROM t", 100,
-       std::string("SELECT * FROM t LIMIT                    0,       100") + '\0'},
+      {"SELECT * FROM t", 100, "SELECT * FROM t LIMIT                    0,       100\0"s},
       {"SELECT * FROM t ; ", 120,
-       std::string("SELECT * FROM t  LIMIT                    0,       120; ") + '\0'},
+       "SELECT * FROM t  LIMIT                    0,       120; \0"s},
+      {"SELECT * FROM t ;  \0\0"s, 7,
+       "SELECT * FROM t  LIMIT                    0,         7;  \0\0\0"s},
+      {"SELECT * FROM t; -- all\n", 7,
+       "SELECT * FROM t LIMIT                    0,         7; -- all\n\0"s},
+      {"SELECT * FROM t WHERE c = ';'", 7,
+       "SELECT * FROM t WHERE c = ';' LIMIT                    0,         7\0"s},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
     nvtest::DriverHandles h(SQL_OV_ODBC3);
     Stmt *stmt = h.s();
     stmt->scroller.block = c.block;
-    ASSERT_EQ(scroller_create(stmt, c.text, std::strlen(c.text)), OK);
+    ASSERT_EQ(scroller_create(stmt, c.text.data(), c.text.size()), OK);
     EXPECT_EQ(scroller_move(stmt), c.block);
     EXPECT_EQ(std::string(stmt->scroller.text, stmt->scroller.text_length), c.sent);
-    EXPECT_EQ(stmt->scroller.text_length, std::strlen(c.text) + 39);
+    EXPECT_EQ(stmt->scroller.text_length, c.text.size() + 39);
     EXPECT_EQ(scroller_move(stmt), 2u * c.block);
     const std::string moved = std::string(stmt->scroller.text);
     EXPECT_NE(moved.find(" LIMIT " + std::string(20 - std::to_string(c.block).size(), ' ') +
@@ -475,25 +485,40 @@ TEST(Scroller, TheTextCarriesItsLimitClause) {
   }
 }
 
-TEST(Scroller, WordsAreReadBackwardsAndForwards) {
+TEST(Scroller, SkipLeadingSpaces) {
+  EXPECT_STREQ(skip_leading_spaces(" \t\nx "), "x ");
+  EXPECT_STREQ(skip_leading_spaces(" \t"), "");
+}
+
+// The word routines that nothing in the driver calls keep their own
+// contract: where each leaves the position, and what it answers at the
+// ends of the text.  How words are read is the statement reader's, tested
+// with it.
+TEST(Scroller, WordRoutinesMoveTheirPosition) {
   const char text[] = "  SELECT a\tFROM  t ";
   const char *end = text + sizeof text - 1;
   const char *pos = end;
   std::vector<std::string> back;
   while (const char *w = nvstr_get_prev_token(nullptr, &pos, text)) {
+    EXPECT_EQ(pos, w);
     const char *e = w;
     while (e < end && !nvodbc_isspace(nullptr, e, end)) ++e;
     back.emplace_back(w, e);
   }
   EXPECT_EQ(back, (std::vector<std::string>{"t", "FROM", "a", "SELECT"}));
-  EXPECT_EQ(pos, text);
+  EXPECT_EQ(pos, text) << "no word left: the position stands at the start";
   pos = text;
-  EXPECT_EQ(std::string(nvstr_get_next_token(nullptr, &pos, end), 6), "SELECT");
+  EXPECT_EQ(nvstr_get_next_token(nullptr, &pos, end), text + 2);
+  EXPECT_EQ(pos, text + 8) << "past the word";
+  pos = text + 15;
+  EXPECT_EQ(nvstr_get_next_token(nullptr, &pos, end), text + 17);
+  EXPECT_EQ(nvstr_get_next_token(nullptr, &pos, end), nullptr);
+  EXPECT_EQ(pos, end);
+  EXPECT_FALSE(nvodbc_isspace(nullptr, end, end));
+  // The keyword is a prefix of the word, in any case.
   EXPECT_EQ(find_token(nullptr, text, end, "from"), text + 11);
+  EXPECT_EQ(find_token(nullptr, text, end, "SEL"), text + 2);
   EXPECT_EQ(find_token(nullptr, text, end, "LIMIT"), nullptr);
-  EXPECT_STREQ(skip_leading_spaces(" \t\nx "), "x ");
-  const char semi[] = "SELECT 1 ;  \0\0";
-  EXPECT_EQ(find_position4limit(nullptr, semi, semi + sizeof semi - 1), semi + 9);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Statement preparation: the marker scan, the INSERT batching decision,
-// the statement-kind tests and text routines, the two prepare entry
-// points with their conversion, and parameter binding with the small
-// parameter functions.
+// the statement-kind tests and text routines, names and patterns escaped
+// into the SQL the driver writes, the two prepare entry points with their
+// conversion, and parameter binding with the small parameter functions.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "driver/desc.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
+#include "driver/sql_text.h"
 #include "tests/common/thread_state.h"
 #include "tests/driver/statement_fixture.h"
 
@@ -204,63 +205,103 @@ TEST(StatementText, KindTests) {
   EXPECT_EQ(nvodbc_casecmp("abcx", "ABCy", 3), 0);
 }
 
-TEST(StatementText, EscapeForDriverBuiltSql) {
-  // Without `identifier` a LIKE pattern that matches the text itself,
-  // escaped for LIKE and then for the string; with it a backquoted name.
+// Names and patterns in the SQL the driver writes (catalog queries, the
+// statements of positioned operations) go through SqlText and so through
+// the one escaper, in the connection's set and escape mode.  A pattern
+// matches only the text itself: escaped for LIKE and then for the string;
+// a name is backquoted.  A text that is not well formed in the set is
+// refused.
+TEST(DriverBuiltSql, NamesAndPatternsThroughTheEscaper) {
   struct Case {
+    const char *collation;
     bool identifier;
     bool no_backslash;
+    std::string from;
+    const char *to;  // null: refused
+  } cases[] = {
+      {"gbk_chinese_ci", false, false, "a'b%_c\\\"", "a\\'b\\\\%\\\\_c\\\\\\\\\\\""},
+      {"gbk_chinese_ci", false, true, "a'b%_c\\\"", "a''b\\%\\_c\\\\\""},
+      {"gbk_chinese_ci", false, false, std::string("\0\n\r\x1a", 4), "\\0\\n\\r\\Z"},
+      {"gbk_chinese_ci", false, false, "\x81\x5C'", "\x81\x5C\\'"},  // the gbk character stays whole
+      {"gbk_chinese_ci", false, false, "\x81'", nullptr},                // not gbk text
+      {"gbk_chinese_ci", true, false, "a`b'%", "`a``b'%`"},
+      {"gbk_chinese_ci", true, false, "\x81\x60`", "`\x81\x60```"},
+      {"gbk_chinese_ci", true, false, "a\x81", nullptr},
+      {"gbk_chinese_ci", true, false, "a`b``", "`a``b`````"},
+      {"gbk_chinese_ci", true, false, "", "``"},
+      // The sjis character 81 60 keeps its trail byte, which is a
+      // backquote; a lone lead byte would swallow the closing one.
+      {"sjis_japanese_ci", true, false, "\x81\x60`", "`\x81\x60```"},
+      {"sjis_japanese_ci", true, false, "a\x81", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.collation + (" " + c.from));
+    TestStatement t(c.collation);
+    t.dbc()->handle.server_status = c.no_backslash ? SERVER_STATUS_NO_BACKSLASH_ESCAPES : 0;
+    SqlText sql(t.stmt());
+    if (c.identifier)
+      sql.name(c.from.data(), c.from.size());
+    else
+      sql.add_literal_pattern(c.from.data(), c.from.size());
+    EXPECT_EQ(sql.ok(), c.to != nullptr);
+    EXPECT_EQ(sql.refused(), c.to == nullptr);
+    if (c.to) {
+      EXPECT_EQ(std::string(sql.text(), sql.length()), c.to);
+    }
+  }
+}
+
+// The two escapers that nothing in the driver calls keep their own
+// contracts: the bounded output of nvodbc_escape_string, and the set
+// that dynstr_append_quoted_name is given (bytes when none).
+TEST(StatementText, EscapersNothingCallsKeepTheirContracts) {
+  struct Case {
+    bool identifier;
     std::string from;
     size_t size;
     std::string to;
     SQLLEN result;
   } cases[] = {
-      {false, false, "a'b%_c\\\"", 0, "a\\'b\\\\%\\\\_c\\\\\\\\\\\"", 17},
-      {false, true, "a'b%_c\\\"", 0, "a''b\\%\\_c\\\\\"", 12},
-      {false, false, std::string("\0\n\r\x1a", 4), 0, "\\0\\n\\r\\Z", 8},
-      {true, false, "a`b'%", 0, "a``b'%", 6},
-      {false, false, "abcdef", 4, "abc", -1},
-      {false, false, "ab'", 4, "ab", -1},
-      {false, false, "ab'", 5, "ab\\'", 4},
-      {false, false, "\x81\x5C'", 0, "\x81\x5C\\'", 4},  // the gbk character stays whole
-      {true, false, "\x81\x60`", 0, "\x81\x60``", 4},
-      {false, false, "\x81'", 0, "", -1},  // not gbk text: refused
-      {true, false, "a\x81", 0, "", -1},
+      {false, "a'b%_c\\\"", 0, "a\\'b\\\\%\\\\_c\\\\\\\\\\\"", 17},
+      {true, "a`b'%", 0, "a``b'%", 6},
+      {false, "abcdef", 4, "abc", -1},
+      {false, "ab'", 4, "ab", -1},
+      {false, "ab'", 5, "ab\\'", 4},
+      {false, "\x81'", 0, "", -1},  // not gbk text: refused
   };
   TestStatement t("gbk_chinese_ci");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.from);
-    t.dbc()->handle.server_status = c.no_backslash ? SERVER_STATUS_NO_BACKSLASH_ESCAPES : 0;
     std::string out(4 * c.from.size() + 1, '#');
     EXPECT_EQ(nvodbc_escape_string(&t.dbc()->handle, out.data(), c.size, c.from.data(),
                                    c.from.size(), c.identifier),
               c.result);
     EXPECT_EQ(std::string(out.c_str()), c.to);
   }
-}
-
-TEST(StatementText, CopiesAndQuotedNames) {
-  char *copy = dupp_str("abcdef", 3);
-  EXPECT_STREQ(copy, "abc");
-  nv_no_flags_free(copy);
-  copy = dupp_str(nullptr, 10);
-  EXPECT_STREQ(copy, "");
-  nv_no_flags_free(copy);
 
   dynamic_string names;
   ASSERT_FALSE(init_dynamic_string(&names, "", 16, 16));
   EXPECT_EQ(dynstr_append_quoted_name(&names, "a`b``"), 0);
   EXPECT_EQ(dynstr_append_quoted_name(&names, ""), 0);
+  EXPECT_EQ(dynstr_append_quoted_name(&names, "\x81`"), 0);  // no set: bytes
   EXPECT_STREQ(names.text, "`a``b`````"
-                           "``");
-  // By the rule of the set: the sjis character 81 60 keeps its trail byte,
-  // which is a backquote; a lone lead byte would swallow the closing one.
+                           "``"
+                           "`\x81```");
   const charset_info *sjis = get_charset_by_name("sjis_japanese_ci", 0);
   dynstr_set(&names, "");
   EXPECT_EQ(dynstr_append_quoted_name(&names, "\x81\x60`", sjis), 0);
   EXPECT_STREQ(names.text, "`\x81\x60```");
   EXPECT_EQ(dynstr_append_quoted_name(&names, "a\x81", sjis), 2);
   dynstr_free(&names);
+}
+
+TEST(StatementText, Copies) {
+  char *copy = dupp_str("abcdef", 3);
+  EXPECT_STREQ(copy, "abc");
+  nv_no_flags_free(copy);
+  copy = dupp_str(nullptr, 10);
+  EXPECT_STREQ(copy, "");
+  nv_no_flags_free(copy);
 
   TestStatement t;
   struct Case {

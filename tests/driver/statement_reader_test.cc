@@ -351,6 +351,12 @@ TEST(StatementReader, SpacedWordsForwardsAndBackwards) {
   EXPECT_EQ(spaced_word_before(rules, text, text + 14), "a='x y'");
   EXPECT_EQ(spaced_word_before(rules, text, text + 3), "SEL");
   EXPECT_TRUE(spaced_word_before(rules, text, text).empty());
+  // Tabs and runs of blanks separate words as one blank does.
+  const char blanks[] = "  SELECT a\tFROM  t ";
+  std::string_view words[5];
+  last_spaced_words(rules, blanks, blanks + sizeof blanks - 1, words);
+  EXPECT_EQ(std::vector<std::string_view>(words, words + 5),
+            (std::vector<std::string_view>{"t", "FROM", "a", "SELECT", ""}));
 }
 
 }  // namespace
