@@ -559,9 +559,10 @@ double median(std::vector<double> v) {
 int compare(const std::string &self, const std::vector<Driver> &drivers, const char *only,
             int rounds, uint64_t narrow_rows, uint64_t wide_rows) {
   std::vector<const Workload *> workloads;
-  for (const char *name : kCompared)
-    if (!only || std::strcmp(only, name) == 0) workloads.push_back(find_workload(name));
-  if (only && workloads.empty()) workloads.push_back(find_workload(only));
+  if (only)
+    workloads.push_back(find_workload(only));
+  else
+    for (const char *name : kCompared) workloads.push_back(find_workload(name));
   // cpu[workload][driver]: microseconds per row, one for each good run.
   std::vector<std::vector<std::vector<double>>> cpu(
       workloads.size(), std::vector<std::vector<double>>(drivers.size()));
