@@ -17,6 +17,7 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/statement_reader.h"
 #include "driver/text_rules.h"
@@ -89,7 +90,7 @@ bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
   bool leading = true; /* nothing but white space and comments seen yet */
   bool embraced = false;
   char *last_close = nullptr;
-  bool statement_start = true, in_set = false;
+  bool statement_start = true;
   MarkerScan scan;
   TextReader reader(rules, text, end);
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
@@ -104,10 +105,9 @@ bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
       }
     }
     if (!piece.is_space()) {
-      if (statement_start) in_set = piece.is_word("SET");
+      if (statement_start && piece.is_word("SET") && !scan.names_sql_mode)
+        scan.names_sql_mode = set_names_sql_mode(reader);
       statement_start = piece.is(';');
-      if (in_set && (piece.is_word("sql_mode") || is_keyword(piece.text(), "`sql_mode`")))
-        scan.names_sql_mode = true;
     }
     if (piece.ambiguous && !scan.ambiguous) {
       scan.ambiguous = piece.begin;

@@ -95,7 +95,8 @@ struct MarkerScan {
      end in different places (TextPiece::ambiguous); null when none. */
   const char *ambiguous = nullptr;
   size_t ambiguous_length = 0;
-  /* A SET statement of the text names sql_mode. */
+  /* A SET statement of the text may change sql_mode
+     (set_names_sql_mode). */
   bool names_sql_mode = false;
 };
 bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end, dynamic_array *positions,

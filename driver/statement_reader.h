@@ -102,6 +102,7 @@ class TextReader {
   const char *position() const { return p_; }
   /* Inside a comment the server runs, whose closing mark is still to come. */
   bool in_running_comment() const { return in_running_comment_; }
+  const ReadRules &rules() const { return rules_; }
 
  private:
   /* The length of the character at p: a multibyte character whole. */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/desc.h"
+#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
 #include "driver/sql_text.h"
@@ -75,6 +76,51 @@ TEST(MarkerScan, EscapedCallCountsAsCall) {
   TestStatement t;
   ASSERT_EQ(t.prepare("{call p(?, ?)}"), SQL_SUCCESS);
   EXPECT_TRUE(is_call_statement(t.stmt()->stmt_text));
+}
+
+// A SET that may change the session's sql_mode is known at the prepare, so
+// that the mode is read again after it runs: the mode named in any
+// quoting or scope, or a target the reader cannot tell for a name.
+TEST(MarkerScan, SetsThatMayChangeTheSqlMode) {
+  struct Case {
+    bool ansi_quotes;
+    const char *text;
+    bool names;
+  } cases[] = {
+      {true, "SET sql_mode = ''", true},
+      {true, "set SQL_MODE = ''", true},
+      {true, "SET `sql_mode` = ''", true},
+      {true, "SET \"sql_mode\" = ''", true},
+      {true, "SET @@sql_mode = ''", true},
+      {true, "SET @@session.sql_mode = ''", true},
+      {true, "SET @@SESSION.`sql_mode` = ''", true},
+      {true, "SET SESSION sql_mode = ''", true},
+      {true, "SET LOCAL \"sql_mode\" = ''", true},
+      {true, "SET @a = 1, sql_mode = ''", true},
+      {true, "SELECT 1; SET sql_mode = ''", true},
+      {true, "/*!40101 SET sql_mode = '' */", true},
+      {true, "{SET sql_mode = ''}", true},
+      // Targets the reader cannot tell for a name.
+      {false, "SET \"sql_mode\" = ''", true},
+      {true, "SET 'sql_mode' = ''", true},
+      {true, "SET @@`sql_mode", true},
+      {true, "SET", true},
+      // Assignments to anything else.
+      {true, "SET @sql_mode = ''", false},
+      {true, "SET @a = @@sql_mode", false},
+      {true, "SET autocommit = 1, @b = 'sql_mode'", false},
+      {true, "SET NAMES utf8", false},
+      {true, "SET `sql_mode_x` = 1", false},
+      {true, "UPDATE t SET sql_mode = 1", false},
+      {true, "SELECT 'SET sql_mode = 1'", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    TestStatement t;
+    t.dbc()->ansi_quotes = c.ansi_quotes;
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    EXPECT_EQ(t.stmt()->names_sql_mode != 0, c.names);
+  }
 }
 
 TEST(MarkerScan, BatchInsertConditions) {

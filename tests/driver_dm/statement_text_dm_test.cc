@@ -24,6 +24,14 @@ namespace {
 using nvtest::Form;
 using Rows = std::vector<std::string>;
 
+// A value for the markers of a statement: bytes as they are (SQL_C_CHAR)
+// or UTF-16 (SQL_C_WCHAR).
+struct BoundValue {
+  SQLSMALLINT c_type;
+  std::string bytes;
+  std::basic_string<SQLWCHAR> wide = {};
+};
+
 class StatementTextDm : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
@@ -62,6 +70,33 @@ class StatementTextDm : public nvtest::ServerSuite {
     return out;
   }
 
+  // Executes the prepared statement with its first `markers` markers bound
+  // to the value.
+  SQLRETURN execute_bound(const BoundValue &value, SQLSMALLINT markers) {
+    const bool wide = value.c_type == SQL_C_WCHAR;
+    narrow_ = value.bytes;
+    wide_ = value.wide;
+    length_ = static_cast<SQLLEN>(wide ? wide_.size() * sizeof(SQLWCHAR) : narrow_.size());
+    for (SQLUSMALLINT i = 1; i <= markers; ++i)
+      EXPECT_EQ(SQLBindParameter(stmt, i, SQL_PARAM_INPUT, value.c_type,
+                                 wide ? SQL_WVARCHAR : SQL_VARCHAR, 40, 0,
+                                 wide ? static_cast<SQLPOINTER>(wide_.data()) : narrow_.data(),
+                                 length_, &length_),
+                SQL_SUCCESS);
+    return SQLExecute(stmt);
+  }
+  // The rows (first column) a statement answers with every marker bound
+  // to the value, or "error" and the SQLSTATE.
+  Rows run_bound(const std::string &sql, const BoundValue &value) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(prepare(sql), SQL_SUCCESS) << sql;
+    SQLSMALLINT markers = 0;
+    EXPECT_EQ(SQLNumParams(stmt, &markers), SQL_SUCCESS);
+    const SQLRETURN rc = execute_bound(value, markers);
+    const Rows rows = SQL_SUCCEEDED(rc) ? fetch_all() : Rows{"error " + diag().state};
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    return rows;
+  }
   // The rows a statement with one text parameter returns for the value.
   Rows select_with(const std::string &sql, const std::string &value) {
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -76,6 +111,11 @@ class StatementTextDm : public nvtest::ServerSuite {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     return rows;
   }
+
+ private:
+  std::string narrow_;
+  std::basic_string<SQLWCHAR> wide_;
+  SQLLEN length_ = 0;
 };
 
 // SELECT 1 -- why?, /* ok? */ and # why? used to count a marker and fail
@@ -290,6 +330,24 @@ TEST_P(StatementTextDm, DashesBeforeAControlCharacterOpenAComment) {
     EXPECT_EQ(fetch_all(), Rows{"1"});
   }
   EXPECT_EQ(select_with("SELECT 1 --?", "2"), Rows{"3"});
+}
+
+// Under ANSI_QUOTES, SET "sql_mode" = '' changed the mode without the
+// driver reading it again: "a\", ? -- " went on reading as a name, a
+// marker and a comment, and the value landed inside what the server read
+// as one string.  Every spelling of the mode is read again after.
+TEST_P(StatementTextDm, EverySpellingOfASetOfTheModeIsSeen) {
+  open("nvtext_plain");
+  for (const char *spelling : {"sql_mode", "`sql_mode`", "\"sql_mode\"", "@@sql_mode",
+                               "@@session.sql_mode", "SESSION sql_mode"}) {
+    SCOPED_TRACE(spelling);
+    ASSERT_EQ(exec("SET sql_mode = 'ANSI_QUOTES'"), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(exec(std::string("SET ") + spelling + " = ''"), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    sent();
+    EXPECT_EQ(run_bound("SELECT \"a\\\", ? -- \"", {SQL_C_CHAR, "v"}), Rows{"a\", ? -- "});
+    EXPECT_EQ(sent(), Texts{"SELECT \"a\\\", ? -- \""});
+  }
 }
 
 // A data source whose INITSTMT sets a collation connects, and its statement
