@@ -571,6 +571,11 @@ struct Stmt {
   uint8_t call_statement;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
+  /* The braces of an ODBC escape around the statement, found with its
+     markers: the text keeps them as the application wrote them, and what
+     is sent has a blank in their place.  Offsets from stmt_text plus
+     one; 0 for none. */
+  uint64_t open_brace, close_brace;
   uint32_t next_dae_param;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */

@@ -190,8 +190,10 @@ bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
 
 bool changes_client_charset(const ReadRules &rules, const char *text) {
   TextReader reader(rules, text, text + std::strlen(text));
-  for (;;) {
+  for (bool first = true;; first = false) {
     TextPiece piece = reader.next_significant();
+    /* The brace of an ODBC escape around the statement goes as a blank. */
+    if (first && piece.is('{')) piece = reader.next_significant();
     if (piece.piece == Piece::end) return false;
     if (piece.is(';')) continue;
     if (piece.is_word("SET")) {

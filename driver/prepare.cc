@@ -85,22 +85,19 @@ bool is_call_statement(const char *text) { return begins_with_keyword(text, "CAL
    The marker scan
    ------------------------------------------------------------------------ */
 
-bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
+bool nvodbc_scan_markers(const ReadRules &rules, const char *text, const char *end,
                          dynamic_array *positions, MarkerScan *found) {
   bool leading = true; /* nothing but white space and comments seen yet */
-  bool embraced = false;
-  char *last_close = nullptr;
   bool statement_start = true;
   MarkerScan scan;
   TextReader reader(rules, text, end);
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
-    char *p = text + (piece.begin - text);
+    const char *p = piece.begin;
     if (leading) {
       if (piece.is_space()) continue;
       leading = false;
       if (piece.is('{')) {
-        *p = ' ';
-        embraced = true;
+        scan.open_brace = p;
         continue;
       }
     }
@@ -113,18 +110,17 @@ bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
       scan.ambiguous = piece.begin;
       scan.ambiguous_length = static_cast<size_t>(piece.end - piece.begin);
     }
-    if (piece.is('}') && embraced) {
+    if (piece.is('}') && scan.open_brace) {
       /* Only outside quoted parts and comments: there a brace is data.  A
          brace right after "--" stays: as a blank it would open a comment
          that takes in the rest of its line. */
       const bool after_dashes = p - text >= 2 && p[-1] == '-' && p[-2] == '-';
-      last_close = after_dashes ? nullptr : p;
+      scan.close_brace = after_dashes ? nullptr : p;
     } else if (piece.is('?')) {
       const uint64_t offset = static_cast<uint64_t>(p - text);
       if (insert_dynamic(positions, &offset)) return false;
     }
   }
-  if (last_close) *last_close = ' ';
   if (found) *found = scan;
   return true;
 }
@@ -180,6 +176,7 @@ void forget_text(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->marker_positions.count = 0;
   stmt->marker_count = 0;
+  stmt->open_brace = stmt->close_brace = 0;
   stmt->call_statement = 0;
   stmt->state = ST_UNKNOWN;
 }
@@ -198,7 +195,7 @@ uint8_t markers_mode_of(const ReadRules &rules) {
 bool find_markers(Stmt *stmt, const ReadRules &rules) {
   dynamic_array *positions = &stmt->marker_positions;
   positions->count = 0;
-  char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
+  const char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
   MarkerScan scan;
   if (!nvodbc_scan_markers(rules, text, end, positions, &scan)) return false;
   const uint32_t count = positions->count;
@@ -208,7 +205,11 @@ bool find_markers(Stmt *stmt, const ReadRules &rules) {
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
   stmt->names_sql_mode = scan.names_sql_mode;
-  /* After the scan, which blanks the brace of {call ...}. */
+  const auto brace = [text](const char *at) {
+    return at ? static_cast<uint64_t>(at - text) + 1 : 0;
+  };
+  stmt->open_brace = brace(scan.open_brace);
+  stmt->close_brace = brace(scan.close_brace);
   stmt->call_statement = is_call_statement(text);
   stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
   stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);

@@ -728,26 +728,35 @@ SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **i
 
 }  // namespace
 
+void blank_braces(const Stmt *stmt, char *copy, size_t begin, size_t end) {
+  for (const uint64_t brace : {stmt->open_brace, stmt->close_brace})
+    if (brace > begin && brace <= end) copy[brace - 1 - begin] = ' ';
+}
+
 SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos) {
   assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   const char *text = stmt->stmt_text;
   const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
   size_t done = begin;
+  /* The text from `done` up to `to`, its braces blanked. */
+  const auto copy_text = [&](size_t to) {
+    *pos = add_to_buffer(net, *pos, text + done, to - done);
+    if (*pos) blank_braces(stmt, *pos - (to - done), done, to);
+    return *pos != nullptr;
+  };
   SQLRETURN rc = SQL_SUCCESS;
   for (uint32_t i = 0; i < stmt->marker_count; ++i) {
     if (positions[i] < begin || positions[i] >= end) continue;
     DescRec *aprec, *iprec;
     if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
       return bound;
-    *pos = add_to_buffer(net, *pos, text + done, positions[i] - done);
-    if (!*pos) return buffer_failure(stmt);
+    if (!copy_text(positions[i])) return buffer_failure(stmt);
     rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     done = positions[i] + 1;
   }
-  *pos = add_to_buffer(net, *pos, text + done, end - done);
-  return *pos ? rc : buffer_failure(stmt);
+  return copy_text(end) ? rc : buffer_failure(stmt);
 }
 
 namespace {

@@ -123,8 +123,9 @@ class TextReader {
   bool in_running_comment_ = false;
 };
 
-/* The first word of a text, after white space and comments; empty when
-   the text does not begin with a word. */
+/* The first word of a text, after white space, comments and the brace
+   that opens an ODBC escape around the whole statement (which the server
+   gets as a blank); empty when the text does not begin with a word. */
 std::string_view first_word(const ReadRules &rules, const char *text, const char *end);
 /* The same for a NUL-terminated text, of which only as much is measured
    as the first word needs. */

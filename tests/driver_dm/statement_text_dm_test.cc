@@ -97,6 +97,23 @@ class StatementTextDm : public nvtest::ServerSuite {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     return rows;
   }
+  // Every column of the one row of the statement's result.
+  Rows fetch_row() {
+    Rows out;
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    if (SQLFetch(stmt) == SQL_SUCCESS) {
+      for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+        char value[64] = {0};
+        SQLLEN length = 0;
+        SQLGetData(stmt, i, SQL_C_CHAR, value, sizeof value, &length);
+        out.push_back(length == SQL_NULL_DATA ? "NULL" : value);
+      }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  }
+
   // The rows a statement with one text parameter returns for the value.
   Rows select_with(const std::string &sql, const std::string &value) {
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -330,6 +347,72 @@ TEST_P(StatementTextDm, DashesBeforeAControlCharacterOpenAComment) {
     EXPECT_EQ(fetch_all(), Rows{"1"});
   }
   EXPECT_EQ(select_with("SELECT 1 --?", "2"), Rows{"3"});
+}
+
+// The braces of {SELECT 'a\', '}', ?} were blanked when it was prepared,
+// as the backslash read then: run after the session stopped reading
+// backslash escapes, the literal '}' went as ' ', and the real closing
+// brace as a stray "}".  The braces are found under the reading of the
+// execution, either way round.
+TEST_P(StatementTextDm, BracesAreThoseOfTheReadingAtExecution) {
+  open("nvtext_plain");
+  const std::string v = form() == Form::ansi ? "'v'" : "_latin1'v'";
+  const struct {
+    const char *prepared_under, *run_under;
+    std::string text, sent_before;  // what is sent before the value
+    Rows row;
+  } cases[] = {
+      {"", "NO_BACKSLASH_ESCAPES", "{SELECT 'a\\', '}', ?}", " SELECT 'a\\', '}', ",
+       {"a\\", "}", "v"}},
+      {"NO_BACKSLASH_ESCAPES", "", "{SELECT 'a\\'}', ?}", " SELECT 'a\\'}', ", {"a'}", "v"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text + " prepared under '" + c.prepared_under + "'");
+    run({std::string("SET sql_mode = '") + c.prepared_under + "'"});
+    ASSERT_EQ(prepare(c.text), SQL_SUCCESS) << diag().message;
+    run({std::string("SET sql_mode = '") + c.run_under + "'"});
+    sent();
+    const SQLRETURN rc = execute_bound({SQL_C_CHAR, "v"}, 1);
+    EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(SQL_SUCCEEDED(rc) ? fetch_row() : Rows{}, c.row);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(sent(), Texts{c.sent_before + v + " "});
+  }
+}
+
+// The braces of an ODBC escape go as blanks on every road a text takes:
+// without markers, as the rows of a SELECT array and of a collected
+// INSERT.
+TEST_P(StatementTextDm, BracesGoAsBlanksOnEveryRoad) {
+  open("nvtext_batch");
+  ASSERT_EQ(nvtest::set_autocommit_off(connection->dbc), SQL_SUCCESS);
+  const std::string t = table("nvtext_braces");
+  ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT)"), SQL_SUCCESS) << diag().message;
+  sent();
+  ASSERT_EQ(exec("{SELECT 1}"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(fetch_all(), Rows{"1"});
+  EXPECT_EQ(sent(), Texts{" SELECT 1 "});
+
+  SQLINTEGER ids[2] = {1, 2};
+  for (const std::string &sql : {std::string("{SELECT ?}"), "{INSERT INTO " + t + " VALUES (?)}"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 2, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    sent();
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(sent(), Texts{sql[1] == 'I' ? " INSERT INTO " + t + " VALUES (1),(2) "
+                                          : "( SELECT 1 ) UNION ALL ( SELECT 2 )"});
+  }
+  EXPECT_EQ(nvtest::end_transaction(connection->dbc, SQL_ROLLBACK), SQL_SUCCESS);
 }
 
 // Under ANSI_QUOTES, SET "sql_mode" = '' changed the mode without the
