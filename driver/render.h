@@ -80,8 +80,10 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
 SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
                        SQLULEN row);
 /* The statement text from offset `begin` up to `end` with each marker in
-   it replaced by the value of row `row`, at *pos (which it advances), and
-   a blank for each brace of an ODBC escape around the statement. */
+   it replaced by the value of row `row`, at *pos (which it advances): a
+   blank before a value that would run into the word or quote before its
+   marker and after one that a quote follows, and a blank for each brace
+   of an ODBC escape around the statement. */
 SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos);
 /* The statement that gives the session variable of INPUT_OUTPUT
    parameter `index` of a CALL its value of row `row` before the CALL

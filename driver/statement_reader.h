@@ -64,6 +64,9 @@ enum class Piece : unsigned char {
 
 /* Whether the word equals the keyword, in any case (ASCII letters). */
 bool is_keyword(std::string_view word, std::string_view keyword);
+/* Whether a byte can stand in a word: a letter, a digit, "_", "$" or any
+   byte beyond ASCII. */
+bool is_word_byte(unsigned char c);
 
 struct TextPiece {
   Piece piece = Piece::end;

@@ -349,6 +349,59 @@ TEST_P(StatementTextDm, DashesBeforeAControlCharacterOpenAComment) {
   EXPECT_EQ(select_with("SELECT 1 --?", "2"), Rows{"3"});
 }
 
+// Each value's literal: quoted, in hexadecimal (bytes that are no utf8
+// text) and with _utf8mb4 (a wide character beyond a utf8 connection's,
+// which a server of version 9.0.4 or later takes); in the wide form the
+// 8-bit values are of the application's latin1 and say so.
+const BoundValue kQuoted{SQL_C_CHAR, "A"};
+const BoundValue kHex{SQL_C_CHAR, "a\xFF"};
+const BoundValue kBeyond{SQL_C_WCHAR, "", {0xD83D, 0xDE00}};
+
+// A value's literal was written flush against its marker's neighbours:
+// after a word it made one word with it (LIKE? went as LIKEX'61FF', x? as
+// the hexadecimal literal x'41', n? as the national string n'A'), and
+// against a quote or another value one literal of two ('A''b' read as
+// A'b).  Every literal form keeps a blank from them.
+TEST_P(StatementTextDm, ValuesStayApartFromTheWordsAndQuotesAroundTheirMarkers) {
+  open_source(nvtest::session_server(nvtest::ServerKind::standard, "10.1.0-nvserver"));
+  const std::string t = filled_table("nvtext_near", "x INT, n INT", "(7, 8)");
+  const bool ansi = form() == Form::ansi;
+  const std::string quoted = ansi ? "'A'" : "_latin1'A'";
+  const std::string hex = ansi ? "X'61FF'" : "_latin1 X'61FF'";
+  const std::string beyond = "_utf8mb4'\xF0\x9F\x98\x80'";
+  const std::string then = "SELECT CASE WHEN x = 7 THEN? END FROM " + t;
+  const std::string then_sent = "SELECT CASE WHEN x = 7 THEN ";
+  const std::string end = " END FROM " + t;
+  const struct {
+    std::string text;
+    const BoundValue &value;
+    std::string sent;
+    Rows rows;
+  } cases[] = {
+      // A word before the marker.
+      {"SELECT 'a' LIKE?", kQuoted, "SELECT 'a' LIKE " + quoted, {"1"}},
+      {"SELECT 'a' LIKE?", kHex, "SELECT 'a' LIKE " + hex, {"0"}},
+      {"SELECT 'a' LIKE?", kBeyond, "SELECT 'a' LIKE " + beyond, {"0"}},
+      {then, kQuoted, then_sent + quoted + end, {"A"}},
+      {then, kHex, then_sent + hex + end, {"a\xFF"}},
+      {then, kBeyond, then_sent + beyond + end, {"?"}},
+      {"SELECT x? FROM " + t, kQuoted, "SELECT x " + quoted + " FROM " + t, {"7"}},
+      {"SELECT n? FROM " + t, kQuoted, "SELECT n " + quoted + " FROM " + t, {"8"}},
+      // A quote after the marker, a quote or another value before it.
+      {"SELECT ?'b'", kQuoted, "SELECT " + quoted + " 'b'", {"A"}},
+      {"SELECT ?'b'", kHex, "SELECT " + hex + " 'b'", {"a\xFF"}},
+      {"SELECT ?'b'", kBeyond, "SELECT " + beyond + " 'b'", {"?"}},
+      {"SELECT 'a'?", kQuoted, "SELECT 'a' " + quoted, {"a"}},
+      {"SELECT ??", kQuoted, "SELECT " + quoted + " " + quoted, {"A"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text + " with " + c.sent);
+    sent();
+    EXPECT_EQ(run_bound(c.text, c.value), c.rows);
+    EXPECT_EQ(sent(), Texts{c.sent});
+  }
+}
+
 // The braces of {SELECT 'a\', '}', ?} were blanked when it was prepared,
 // as the backslash read then: run after the session stopped reading
 // backslash escapes, the literal '}' went as ' ', and the real closing
