@@ -202,6 +202,25 @@ TEST_P(Values, ReadingEachCType) {
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, "01S07"},
       {"DATETIME", "'2024-01-02 00:00:00'", SQL_C_TYPE_DATE, 6, -1,
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+      // A date is read the same way into either C type, and a number or a
+      // version is no date in either: '12.5' came as 2012-05-01 00:00:00
+      // and as 0012-05-01.
+      {"VARCHAR(20)", "'12.5'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'12.5'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1.2.3'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1.2.3'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'2024.02.29'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 0, 0, 0, 0}), 16, ""},
+      {"VARCHAR(20)", "'2024.02.29'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 2, 29}), 6,
+       ""},
+      {"VARCHAR(20)", "'2024-02-29 10:11:12'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 10, 11, 12, 0}), 16, ""},
+      {"VARCHAR(20)", "'2024-02-29 10:11:12'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 2, 29}), 6, "01S07"},
+      {"VARCHAR(20)", "'24-02-29'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 0, 0, 0, 0}), 16, ""},
+      {"VARCHAR(20)", "'24-02-29'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 2, 29}), 6,
+       ""},
   };
   open("nvvalues_plain");
   const std::string t = table("readings");
