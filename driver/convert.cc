@@ -878,22 +878,21 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return integer_into(stmt, text, length, &v->u64);
     case SQL_C_BIT:
       return bit_into(stmt, text, length, &v->u8);
-    case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
-      double d = 0;
-      const DoubleText read = read_double(text, length, &d);
+      const DoubleText read = read_double(text, length, &v->d);
       if (read == DoubleText::not_a_number) return {invalid_value(stmt), 0};
       if (read == DoubleText::out_of_range) return {out_of_range(stmt), 0};
-      if (c_type == SQL_C_DOUBLE) {
-        v->d = d;
-        return {SQL_SUCCESS, 8};
-      }
-      /* Up to half a unit in the last place beyond the largest float still
-         rounds to it; anything beyond that has no float. */
-      constexpr double kFloatLimit = 0x1.ffffffp+127;
-      constexpr double kFloatMax = std::numeric_limits<float>::max();
-      if (std::fabs(d) >= kFloatLimit) return {out_of_range(stmt), 0};
-      v->f = static_cast<float>(std::clamp(d, -kFloatMax, kFloatMax));
+      return {SQL_SUCCESS, 8};
+    }
+    case SQL_C_FLOAT: {
+      /* Read into a float straight from the text: rounded to a double
+         first, a text just beyond half a unit above 1 ends exactly on it
+         and rounds again to 1, and one just below half a unit beyond the
+         largest float ends on that half unit and has no float.  The range
+         is the float's own: what rounds to its largest value is that. */
+      if (!nvodbc_is_number_text(text, length)) return {invalid_value(stmt), 0};
+      v->f = parse_c_float(text, text + length);
+      if (std::isinf(v->f)) return {out_of_range(stmt), 0};
       return {SQL_SUCCESS, 4};
     }
     case SQL_C_NUMERIC: {

@@ -15,7 +15,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,6 +223,15 @@ TEST_P(Values, ReadingEachCType) {
        raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 0, 0, 0, 0}), 16, ""},
       {"VARCHAR(20)", "'24-02-29'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 2, 29}), 6,
        ""},
+      // A float is rounded once, from the text: through a double the first
+      // came as 1.0, and the second, which rounds to the largest float, as
+      // out of range.
+      {"VARCHAR(40)", "'1.000000059604644775390625000000001'", SQL_C_FLOAT, 4, -1,
+       raw(std::nextafter(1.0f, 2.0f)), 4, ""},
+      {"VARCHAR(40)", "'3.4028235677973366e38'", SQL_C_FLOAT, 4, -1, raw(FLT_MAX), 4, ""},
+      {"VARCHAR(40)", "'-3.4028235677973366e38'", SQL_C_FLOAT, 4, -1, raw(-FLT_MAX), 4, ""},
+      {"VARCHAR(40)", "'3.4028235677973367e38'", SQL_C_FLOAT, 4, -1, "", kUntouched, "22003"},
+      {"VARCHAR(40)", "'1e-50'", SQL_C_FLOAT, 4, -1, raw(0.0f), 4, ""},
   };
   open("nvvalues_plain");
   const std::string t = table("readings");
