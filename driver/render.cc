@@ -609,13 +609,19 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
     default:
       if (v.character) {
         /* Text for a number goes in quoted, and the server would store
-           what holds none as 0.  A BIT takes bytes: a BIT column reads as
-           its raw bytes, which an application sends back as they came
-           (SQLSetPos does). */
+           what holds none as 0.  A BIT takes the number that a BIT(1)
+           column reads as text ("0" or "1"), and any other text as bytes,
+           which it may hold too. */
         const std::string_view text(v.text, strnlen(v.text, v.length));
-        if (is_numeric_sql_type(sql_type) && sql_type != SQL_BIT &&
-            !nvodbc_is_number_text(text.data(), text.size()))
+        const auto number = [&] { return nvodbc_is_number_text(text.data(), text.size()); };
+        if (sql_type == SQL_BIT) {
+          if (text.size() == v.length && number()) {
+            p = put(p, nvodbc_trim_c_space(text));
+            break;
+          }
+        } else if (is_numeric_sql_type(sql_type) && !number()) {
           return invalid_text(stmt, "Parameter text is not a number");
+        }
         return write_literal(stmt, pos, v, "", false, false);
       }
       p = put(p, {v.text, v.length});

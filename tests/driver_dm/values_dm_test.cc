@@ -204,6 +204,14 @@ TEST_P(Values, ReadingEachCType) {
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, "01S07"},
       {"DATETIME", "'2024-01-02 00:00:00'", SQL_C_TYPE_DATE, 6, -1,
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+      // A BIT as character data is text with its terminator: a BIT(1) the
+      // digit, a longer one (binary) its hexadecimal digits; as binary
+      // data, its bytes.  It was the raw bytes, unterminated, and half a
+      // wide unit.
+      {"BIT(1)", "b'1'", kText, 32, -1, "1", kSize, ""},
+      {"BIT(1)", "b'0'", kText, 32, -1, "0", kSize, ""},
+      {"BIT(10)", "b'1000000001'", kText, 32, -1, "0201", kSize, ""},
+      {"BIT(10)", "b'1000000001'", SQL_C_BINARY, 32, -1, "\x02\x01", 2, ""},
       // A date is read the same way into either C type, and a number or a
       // version is no date in either: '12.5' came as 2012-05-01 00:00:00
       // and as 0012-05-01.
@@ -374,6 +382,8 @@ TEST_P(Values, SendingEachCType) {
       // Numbers the driver writes.
       {SQL_C_DOUBLE, raw(0.5), kSize, SQL_DOUBLE, 0, 0, "5.00000000000000000e-01"},
       {SQL_C_SLONG, raw(SQLINTEGER{-5}), kSize, SQL_INTEGER, 0, 0, "-5"},
+      // A BIT takes back the digit it reads as.
+      {kText, "1", kSize, SQL_BIT, 1, 0, "1"},
   };
   open("nvvalues_plain");
   for (size_t i = 0; i < std::size(cases); ++i) {
