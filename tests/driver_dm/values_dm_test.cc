@@ -712,4 +712,37 @@ TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
   EXPECT_EQ(inserts, std::vector<std::string>{"INSERT INTO amounts VALUES (12.34)"});
 }
 
+// pyodbc sizes a datetime parameter from the first SQL_TYPE_TIMESTAMP row
+// of SQLGetTypeInfo: with its COLUMN_SIZE of 21 it kept one digit of the
+// microseconds, 10:00:00.123456 went in as 10:00:00.1.  A DATETIME(6)
+// column is described with its six digits, and reads back whole.
+TEST(PyodbcValues, MicrosecondsOfADatetime6GoInAndComeBack) {
+  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
+  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  nvtest::TestServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = "nvpyodbc_stamps";
+  nvtest::write_server_data_source(dsn, server);
+  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
+      server.temp_dir(), "stamps", dsn,
+      "import datetime\n"
+      "import sys\n"
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE stamps (k INT, d DATETIME(6), t TIME(3), p DATETIME)')\n"
+      "cur.execute('INSERT INTO stamps VALUES (1, ?, NULL, NULL)',\n"
+      "            datetime.datetime(2024, 1, 1, 10, 0, 0, 123456))\n"
+      "cur.execute(\"INSERT INTO stamps VALUES (2, '2024-01-01 10:00:00.654321', NULL, NULL)\")\n"
+      "cur.execute('SELECT d, t, p FROM stamps ORDER BY k')\n"
+      "print([(d[0], d[3], d[5]) for d in cur.description])\n"
+      "print([r[0] for r in cur.fetchall()])\n"
+      "c.close()\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "[('d', 26, 6), ('t', 12, 3), ('p', 19, 0)]\n"
+            "[datetime.datetime(2024, 1, 1, 10, 0, 0, 123456), "
+            "datetime.datetime(2024, 1, 1, 10, 0, 0, 654321)]\n");
+}
+
 }  // namespace
