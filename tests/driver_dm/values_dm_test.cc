@@ -19,6 +19,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,18 @@ TEST_P(Values, ADecimalSumReadsExactly) {
   EXPECT_EQ(raw(value), raw(numeric(32, 2, false, 499950)));
 }
 
+// Stands for today's local date (yyyy-mm-dd) in an expected literal.
+const std::string kToday = "{today}";
+
+std::string local_date() {
+  const time_t now = time(nullptr);
+  struct tm today;
+  localtime_r(&now, &today);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &today);
+  return text;
+}
+
 // One parameter value: its C type and bytes, the length cell, the SQL
 // type with its size and digits, and the literal the server received, or
 // "!" and the SQLSTATE.
@@ -382,6 +395,21 @@ TEST_P(Values, SendingEachCType) {
       // Numbers the driver writes.
       {SQL_C_DOUBLE, raw(0.5), kSize, SQL_DOUBLE, 0, 0, "5.00000000000000000e-01"},
       {SQL_C_SLONG, raw(SQLINTEGER{-5}), kSize, SQL_INTEGER, 0, 0, "-5"},
+      // A time of day sent as a timestamp is one of today: it went as the
+      // time alone.
+      {SQL_C_TYPE_TIME, raw(SQL_TIME_STRUCT{12, 34, 56}), kSize, SQL_TYPE_TIMESTAMP, 19, 0,
+       "'" + kToday + " 12:34:56'"},
+      {SQL_C_TIME, raw(SQL_TIME_STRUCT{1, 2, 3}), kSize, SQL_TIMESTAMP, 19, 0,
+       "'" + kToday + " 01:02:03'"},
+      // A number text goes as far as it was checked, to its first NUL: the
+      // rest went with it.
+      {kText, std::string("1\0" "2", 3), 3, SQL_INTEGER, 0, 0, "'1'"},
+      {kText, std::string("2.5\0" "x", 5), 5, SQL_DECIMAL, 10, 1, "'2.5'"},
+      // Text for a floating-point type may have the white space around it
+      // that an exact type's may: a tab or a line feed was refused.
+      {kText, "\t5", kSize, SQL_DOUBLE, 0, 0, "5"},
+      {kText, "5\n", kSize, SQL_REAL, 0, 0, "5"},
+      {kText, "\r\n-2.5e1\t", kSize, SQL_FLOAT, 0, 0, "-2.5e1"},
       // A BIT takes back the digit it reads as.
       {kText, "1", kSize, SQL_BIT, 1, 0, "1"},
   };
@@ -391,8 +419,23 @@ TEST_P(Values, SendingEachCType) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": C type " << c.c_type << ", SQL type "
                                     << c.sql_type);
     const std::string tag = "send" + std::to_string(i) + nvtest::form_name(form());
-    EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
-              c.expected);
+    const std::string before = local_date();
+    std::string sent =
+        sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag);
+    const std::string after = local_date();
+    /* Today, whichever side of midnight the statement was rendered on; in
+       the wide form, whose application character set is not the
+       connection's, a timestamp goes as _binary. */
+    const size_t at = c.expected.find(kToday);
+    if (at == std::string::npos) {
+      EXPECT_EQ(sent, c.expected);
+    } else {
+      if (form() == Form::wide && sent.rfind("_binary", 0) == 0) sent.erase(0, 7);
+      std::string on_before = c.expected, on_after = c.expected;
+      on_before.replace(at, kToday.size(), before);
+      on_after.replace(at, kToday.size(), after);
+      EXPECT_TRUE(sent == on_before || sent == on_after) << sent << " for " << c.expected;
+    }
   }
 }
 
