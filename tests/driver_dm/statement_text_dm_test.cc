@@ -70,6 +70,22 @@ class StatementTextDm : public nvtest::ServerSuite {
     return out;
   }
 
+  // Prepares the text with its marker bound to an array of `rows`
+  // integers.
+  void prepare_integer_rows(const std::string &sql, SQLINTEGER *values, SQLULEN rows) {
+    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, values, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, rows, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+  }
+  // Back to single rows, with no parameter bound.
+  void single_rows() {
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
   // Executes the prepared statement with its first `markers` markers bound
   // to the value.
   SQLRETURN execute_bound(const BoundValue &value, SQLSMALLINT markers) {
@@ -305,17 +321,10 @@ TEST_P(StatementTextDm, SelectArraysWithOrderByAndLimit) {
        {"SELECT id FROM " + t + " WHERE id >= ? ORDER BY id LIMIT 1",
         "SELECT id FROM " + t + " WHERE id = ? -- note"}) {
     SCOPED_TRACE(sql);
-    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0,
-                               nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 3, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(prepare_integer_rows(sql, from, 3));
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(fetch_all(), (Rows{"3", "1", "2"}));
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    single_rows();
   }
   // A text that ends inside a literal would take the next row's start in:
   // joined, the second value ran as SQL (AS x).  Its rows go one by one,
@@ -450,18 +459,11 @@ TEST_P(StatementTextDm, BracesGoAsBlanksOnEveryRoad) {
   SQLINTEGER ids[2] = {1, 2};
   for (const std::string &sql : {std::string("{SELECT ?}"), "{INSERT INTO " + t + " VALUES (?)}"}) {
     SCOPED_TRACE(sql);
-    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0,
-                               nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 2, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(prepare_integer_rows(sql, ids, 2));
     sent();
     EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
     SQLFreeStmt(stmt, SQL_CLOSE);
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    single_rows();
     EXPECT_EQ(sent(), Texts{sql[1] == 'I' ? " INSERT INTO " + t + " VALUES (1),(2) "
                                           : "( SELECT 1 ) UNION ALL ( SELECT 2 )"});
   }
