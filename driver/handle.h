@@ -563,11 +563,14 @@ struct Stmt {
      then (coded by prepare.cc), so that they are found again when the
      session's differ at execution; the first quoted part whose end
      depends on how a server reads a backslash (offset and length; length
-     0: none); whether a SET of the text may change sql_mode; and whether
-     it is a CALL, decided with its markers rather than read again for
-     every value. */
+     0: none); whether a SET of the text may change sql_mode; whether a
+     marker stands right beside a character a word can hold, a quote or
+     another marker (whose value rendering then keeps apart from it); and
+     whether it is a CALL, decided with its markers rather than read again
+     for every value. */
   uint8_t markers_mode;
   uint8_t names_sql_mode;
+  uint8_t marker_neighbours;
   uint8_t call_statement;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;

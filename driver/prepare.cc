@@ -187,6 +187,25 @@ uint8_t markers_mode_of(const ReadRules &rules) {
   return static_cast<uint8_t>((rules.backslash_escapes ? 0 : 1) | (rules.ansi_quotes ? 2 : 0));
 }
 
+/* Whether a value written at one of the markers may run into the text
+   beside it: a byte before it that a word can hold (any byte from 0x40 on
+   in a multibyte set, where it may end a character), a quote or another
+   marker, or a quote after it.  Rendering looks closer only then. */
+bool markers_have_neighbours(const ReadRules &rules, const char *text, const uint64_t *markers,
+                             uint32_t count) {
+  const bool multibyte = rules.cs && rules.cs->cset->ismbchar;
+  const auto quote = [](char c) { return c == '\'' || c == '"' || c == '`'; };
+  for (uint32_t i = 0; i < count; ++i) {
+    const char *marker = text + markers[i];
+    if (quote(marker[1])) return true;
+    if (markers[i] == 0) continue;
+    const auto before = static_cast<unsigned char>(marker[-1]);
+    if (is_word_byte(before) || quote(marker[-1]) || before == '?' || (multibyte && before >= 0x40))
+      return true;
+  }
+  return false;
+}
+
 /* Finds the markers of the statement's text by the rules, with one APD
    and one IPD record for each (records that exist keep their bindings,
    so a statement prepared again keeps the application's), and what else
@@ -205,6 +224,8 @@ bool find_markers(Stmt *stmt, const ReadRules &rules) {
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
   stmt->names_sql_mode = scan.names_sql_mode;
+  stmt->marker_neighbours = markers_have_neighbours(
+      rules, text, reinterpret_cast<const uint64_t *>(positions->buffer), count);
   const auto brace = [text](const char *at) {
     return at ? static_cast<uint64_t>(at - text) + 1 : 0;
   };

@@ -776,13 +776,15 @@ bool joins_before(const Stmt *stmt, const char *at, const char *copied, const ch
   const auto *buff = reinterpret_cast<const char *>(stmt->dbc->handle.net.buff);
   if (at <= buff) return false;
   const char before = at[-1];
-  if (is_word_byte(static_cast<unsigned char>(before)) || is_quote(before)) return true;
+  /* Most markers follow a blank, "(", "," or "=", which join nothing. */
+  if (static_cast<unsigned char>(before) < '0') return before == '$' || is_quote(before);
+  if (is_word_byte(static_cast<unsigned char>(before)) || before == '`') return true;
   /* A character of several bytes is a word character: in the sets whose
      last bytes may be ASCII, such a byte ends a character only when the
      text read from the last boundary says so. */
   const charset_info *cs = stmt->dbc->cxn_charset;
-  return cs && cs->cset->ismbchar && copied < marker && marker[-1] == before &&
-         static_cast<unsigned char>(before) >= 0x40 && ends_in_multibyte(cs, copied, marker);
+  return static_cast<unsigned char>(before) >= 0x40 && copied < marker && marker[-1] == before &&
+         cs && cs->cset->ismbchar && ends_in_multibyte(cs, copied, marker);
 }
 
 }  // namespace
@@ -793,10 +795,11 @@ SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **
   const char *text = stmt->stmt_text;
   const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
   size_t done = begin;
+  const bool braces = stmt->open_brace || stmt->close_brace;
   /* The text from `done` up to `to`, its braces blanked. */
   const auto copy_text = [&](size_t to) {
     *pos = add_to_buffer(net, *pos, text + done, to - done);
-    if (*pos) blank_braces(stmt, *pos - (to - done), done, to);
+    if (*pos && braces) blank_braces(stmt, *pos - (to - done), done, to);
     return *pos != nullptr;
   };
   /* One blank, in the room the buffer has or makes. */
@@ -809,11 +812,13 @@ SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **
       return bound;
     const char *marker = text + positions[i];
     if (!copy_text(positions[i])) return buffer_failure(stmt);
-    if (joins_before(stmt, *pos, text + done, marker) && !blank()) return buffer_failure(stmt);
+    const bool near = stmt->marker_neighbours;
+    if (near && joins_before(stmt, *pos, text + done, marker) && !blank())
+      return buffer_failure(stmt);
     rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     /* A quote right after the marker would make one literal of two. */
-    if (is_quote(marker[1]) && !blank()) return buffer_failure(stmt);
+    if (near && is_quote(marker[1]) && !blank()) return buffer_failure(stmt);
     done = positions[i] + 1;
   }
   return copy_text(end) ? rc : buffer_failure(stmt);
