@@ -799,10 +799,10 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
     stmt->next_dae_param = run->next_dae_param;
     return SQL_NEED_DATA;
   }
-  if (!SQL_SUCCEEDED(rc)) {
-    copy_stmt_error(stmt, run);
-    return rc;
-  }
+  /* A failure, or the server's warnings about the update, is the
+     statement's. */
+  if (rc != SQL_SUCCESS) copy_stmt_error(stmt, run);
+  if (!SQL_SUCCEEDED(rc)) return rc;
   const uint64_t affected = norvik_affected_rows(&dbc->handle);
   set_affected(stmt, affected == ~uint64_t{0} ? 0 : affected);
   const SQLRETURN status = update_status(stmt, cursor, SQL_ROW_UPDATED);
