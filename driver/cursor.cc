@@ -931,8 +931,9 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
-  /* A streamed result keeps no rows to go back to. */
-  if (RowSource(stmt).streamed() && operation != SQL_ADD)
+  /* A streamed result keeps the rows of its current rowset only, to be
+     positioned on: none can be read again from the server or changed. */
+  if (RowSource(stmt).streamed() && operation != SQL_ADD && operation != SQL_POSITION)
     return set_error(stmt, NVERR_HY010, nullptr, 0);
   if (operation == SQL_ADD) {
     if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);

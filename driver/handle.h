@@ -515,11 +515,12 @@ struct BuiltRows {
 };
 
 /* The rows of a rowset that its result cannot give again, copied before
-   the memory they lie in is reused: a stream's first row before its next
-   row is read over it, and the rows of the prefetch scroller's block
-   before the next block replaces it (results.cc).  Each value is copied
-   with the NUL after it.  The arrays grow to the longest rowset kept and
-   stay for the statement's life. */
+   the memory they lie in is reused: each row of a stream's rowset before
+   the next row is read over it (the last one of a rowset of several rows
+   too, since SQLSetPos may position on any of them), and the rows of the
+   prefetch scroller's block before the next block replaces it
+   (results.cc).  Each value is copied with the NUL after it.  The arrays
+   grow to the longest rowset kept and stay for the statement's life. */
 struct KeptRows {
   char *bytes;
   size_t capacity, used;
