@@ -3,6 +3,7 @@
 import json
 import os
 import socket
+import sqlite3
 import threading
 import time
 import unittest
@@ -106,6 +107,59 @@ class StallTest(Base):
         b.query("KILL QUERY %d" % a.greeting["id"])
         t.join(10)
         self.assertEqual(failed, [1317])
+
+
+class KillInsideAnInsertTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        rules = [{"fault": "stall", "match": "INSERT INTO held", "seconds": 60}]
+        return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
+
+    def test_a_kill_inside_an_insert_ends_it_with_1317_and_keeps_the_session(self):
+        setup = self.conn(db="test")
+        for table in ("held", "slept", "locked", "later"):
+            setup.query("CREATE TABLE %s (k INT, v INT)" % table)
+        a, b = self.conn(db="test"), self.conn()
+        me = str(a.greeting["id"]).encode()
+        data = os.path.join(self.srv.dir, "data", "test.sqlite")
+
+        def state():
+            return next((r[6:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me), None)
+
+        # INSERT -> where it is held, the process list while it is
+        cases = [("INSERT INTO held VALUES (1, 1)", "before it runs", [b"executing"]),
+                 ("INSERT INTO slept VALUES (1, SLEEP(60))", "inside its values", [b"User sleep"]),
+                 # Its look-up of the table's columns waits for a lock that only
+                 # this test releases, after the KILL.
+                 ("INSERT INTO locked VALUES (1, 1)", "reading its table", [b"executing"])]
+        for n, (sql, where, shown) in enumerate(cases):
+            with self.subTest(where=where):
+                lock = None
+                if where == "reading its table":
+                    lock = sqlite3.connect(data, isolation_level=None)
+                    lock.execute("BEGIN EXCLUSIVE")
+                failed = []
+
+                def run():
+                    try:
+                        a.query(sql)
+                    except Failed as e:
+                        failed.append(e.code)
+                t = threading.Thread(target=run)
+                t.start()
+                wait_for(lambda: state() == shown + [sql.encode()])
+                b.query("KILL QUERY %d" % a.greeting["id"])
+                if lock is not None:
+                    lock.execute("COMMIT")
+                    lock.close()
+                t.join(30)
+                self.assertEqual(failed, [1317])
+                # The statement left nothing behind; the session goes on, with
+                # tables it has not read yet too.
+                table = sql.split()[2]
+                self.assertEqual(a.query("SELECT COUNT(*) FROM %s" % table)[2], [[b"0"]])
+                self.assertEqual(a.query("INSERT INTO later VALUES (%d, 0)" % n)[:2], ("ok", 1))
+        self.assertEqual(a.query("SELECT k FROM later")[2], [[b"0"], [b"1"], [b"2"]])
 
 
 if __name__ == "__main__":

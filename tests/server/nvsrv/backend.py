@@ -30,6 +30,8 @@ INFORMATION_SCHEMA_NAME = "information_schema"
 LONG_LITERAL_RE = re.compile(r":(nvlit\d+)\b")
 # Qualifiers that name no database file.
 NOT_FILES = {"main", "temp", INFORMATION_SCHEMA_NAME}
+# SQLite steps between two looks at whether a KILL ended the running statement.
+KILL_CHECK_STEPS = 1000
 # The character set of text columns whose declared type names none.
 DEFAULT_TABLE_CHARSET = "utf8"
 
@@ -174,6 +176,10 @@ class Backend:
         self.internal = 0
         self.exact_functions = False  # registered by the first statement that needs them
         conn.setauthorizer(self.authorize)
+        # A KILL ends the client's statement from the session's own thread,
+        # between steps of it: never a statement of the server's own, nor one
+        # that starts after the kill was answered.
+        conn.setprogresshandler(self.killed_while_running, KILL_CHECK_STEPS)
         self.register_functions(conn)
 
     def authorize(self, action, *rest):
@@ -252,6 +258,9 @@ class Backend:
     def trusted(self):
         return _Trusted(self)
 
+    def killed_while_running(self):
+        return self.running_statement and self.kill_event.is_set()
+
     def register_functions(self, c):
         s = self
 
@@ -269,9 +278,15 @@ class Backend:
         def sleep(n):
             s.sleeping = True
             try:
-                return 1 if s.kill_event.wait(float(n or 0)) else 0
+                if not s.kill_event.wait(float(n or 0)):
+                    return 0
             finally:
                 s.sleeping = False
+            # Killed: a statement that does nothing else answers 1, any other
+            # ends as interrupted.
+            if s.sleep_alone:
+                return 1
+            raise errors.QUERY_INTERRUPTED()
 
         def octet_length(v):
             if v is None:
@@ -373,6 +388,9 @@ class Backend:
             return True
 
         cur.exectrace = trace
+        if self.kill_event.is_set():  # killed before it could start
+            raise errors.QUERY_INTERRUPTED()
+        self.running_statement = True
         try:
             it = cur.execute(sql, bindings) if bindings is not None else cur.execute(sql)
             rows = list(it)
@@ -382,6 +400,8 @@ class Backend:
             raise self.map_error(e, sql)
         except (ValueError, TypeError, OverflowError) as e:
             raise errors.UNKNOWN_ERROR(str(e))
+        finally:
+            self.running_statement = False
         return (desc[-1] if desc else ()), rows
 
     def map_error(self, e, sql):

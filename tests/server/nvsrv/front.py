@@ -3,6 +3,8 @@ into statements and each one sent where it belongs (SELECT and the data
 statements to SQLite through the dialect, session statements and SHOW to
 their own handlers); and LOAD DATA LOCAL with its file exchange."""
 
+import apsw
+
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
@@ -61,8 +63,14 @@ class SqlFront:
         kw = words(toks, 4)
         if not reads_diagnostics(kw):
             self.warnings = []
+        self.sleep_alone = sleep_alone(toks)
         try:
-            return self.run_statement(toks, kw)
+            try:
+                return self.run_statement(toks, kw)
+            except apsw.Error as e:
+                # one of the server's own look-ups failed (a lock held too
+                # long, ...): the statement fails, the session goes on
+                raise self.map_error(e, "") from None
         except errors.ServerError as e:
             self.warnings = [("Error", e.code, e.message)]
             raise
@@ -376,6 +384,18 @@ def split_fields(line, term, enclosed, escaped):
 DIAGNOSTIC_READS = (("SHOW", "WARNINGS"), ("SHOW", "ERRORS"), ("SHOW", "COUNT"),
                     ("SELECT", "@@warning_count"), ("SELECT", "@@error_count"),
                     ("SELECT", "@@session.warning_count"), ("SELECT", "@@session.error_count"))
+
+
+def sleep_alone(toks):
+    """Whether a statement is SLEEP(n) and nothing else: SELECT or DO
+    SLEEP(n), maybe named."""
+    if len(toks) < 5 or words(toks, 3) not in (["SELECT", "SLEEP", "("], ["DO", "SLEEP", "("]) \
+            or toks[4].text != ")":
+        return False
+    alias = toks[5:]
+    if alias and alias[0].upper() == "AS":
+        alias = alias[1:]
+    return not alias or (len(alias) == 1 and alias[0].kind in ("word", "ident", "str"))
 
 
 def reads_diagnostics(kw):
