@@ -184,6 +184,100 @@ class BackendTest(Base):
                 self.assertEqual(cm.exception.code, code)
                 self.assertEqual(c.query("SHOW ERRORS")[2][0][:2], [b"Error", str(code).encode()])
 
+    def test_exact_numbers_at_their_limits_through_both_protocols(self):
+        big = "9" * 35 + "." + "9" * 30  # the largest DECIMAL(65,30)
+        flt_max = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+        # column type, value sent, value kept as text (and as the binary row
+        # holds it, when that differs), warning
+        cases = [
+            ("DECIMAL(30,10)", "123456789012345678.9", "123456789012345678.9000000000", None, None),
+            ("DECIMAL(30,10)", "99999999999999999999.9999999999", "99999999999999999999.9999999999", None, None),
+            ("DECIMAL(30,10)", "100000000000000000000", "99999999999999999999.9999999999", None, 1264),
+            ("DECIMAL(30,10)", "-99999999999999999999.99999999995", "-99999999999999999999.9999999999",
+             None, 1264),
+            ("DECIMAL(65,30)", big, big, None, None),
+            ("DECIMAL(65,30)", "-" + big, "-" + big, None, None),
+            ("DECIMAL(65,30)", "1" + "0" * 35, big, None, 1264),
+            ("DECIMAL(65,30)", "0." + "0" * 29 + "05", "0." + "0" * 29 + "1", None, None),  # half away from 0
+            ("DECIMAL(5,2) UNSIGNED", "-1", "0.00", None, 1264),
+            ("BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615", None, None),
+            ("BIGINT UNSIGNED", "18446744073709551616", "18446744073709551615", None, 1264),
+            ("BIGINT UNSIGNED", "-1", "0", None, 1264),
+            ("FLOAT", "0.1", "0.1", 0.1, None),
+            ("FLOAT", "3.4028234663852886e38", "3.40282e38", flt_max, None),
+            ("FLOAT", "3.4028235e38", "3.40282e38", flt_max, 1264),
+            ("FLOAT", "-1.7976931348623157e308", "-3.40282e38", -flt_max, 1264),
+            ("FLOAT UNSIGNED", "-1", "0", 0.0, 1264),
+        ]
+
+        def param(declared, text):
+            """The value as a client's binary parameter of the column's type."""
+            if declared.startswith("FLOAT"):
+                return 5, struct.pack("<d", float(text))
+            if declared.startswith("BIGINT") and 0 <= int(text) < 1 << 64:
+                return 0x8008, struct.pack("<Q", int(text))
+            return 246, bytes([len(text)]) + text.encode()
+
+        def binary_row(declared, kept, single):
+            if declared.startswith("FLOAT"):
+                return b"\0\0" + struct.pack("<f", single)
+            if declared.startswith("BIGINT"):
+                return b"\0\0" + struct.pack("<Q", int(kept))
+            return b"\0\0" + bytes([len(kept)]) + kept.encode()
+
+        c = self.conn(db="test")
+        for n, (declared, sent, kept, single, warning) in enumerate(cases):
+            with self.subTest(declared=declared, sent=sent):
+                table = "lim%d" % n
+                c.query("CREATE TABLE %s (k INT, v %s)" % (table, declared))
+                c.query("INSERT INTO %s VALUES (1, %s)" % (table, sent))
+                shown = c.query("SHOW WARNINGS")[2]
+                insert = prepare(c, "INSERT INTO %s VALUES (2, ?)" % table)[0]
+                execute(c, insert, [param(declared, sent)])
+                self.assertEqual([r[1] for r in shown], [] if warning is None else [str(warning).encode()])
+                self.assertEqual(c.warnings, 0 if warning is None else 1, "the binary parameter")
+                self.assertEqual(c.query("SELECT v FROM %s ORDER BY k" % table)[2], [[kept.encode()]] * 2)
+                select = prepare(c, "SELECT v FROM %s ORDER BY k" % table)[0]
+                self.assertEqual(execute(c, select)[2], [binary_row(declared, kept, single)] * 2)
+                if warning is not None:
+                    c.query("SET sql_mode = 'STRICT_TRANS_TABLES'")
+                    with self.assertRaises(Failed) as cm:
+                        c.query("INSERT INTO %s VALUES (3, %s)" % (table, sent))
+                    self.assertEqual(cm.exception.code, warning)
+                    c.query("SET sql_mode = ''")
+        kind, cols, rows, _ = c.query("SELECT lim0.v, lim9.v, lim12.v FROM lim0, lim9, lim12")
+        self.assertEqual([(x["type"], x["length"], x["decimals"], x["flags"] & 0x20) for x in cols],
+                         [(246, 32, 10, 0), (8, 20, 0, 0x20), (4, 12, 31, 0)])
+
+    def test_exact_numbers_compare_and_order_as_numbers(self):
+        c = self.conn(db="test")
+        # Values that sort otherwise as text, and two that one double stands for.
+        w1, w2 = "1" + "0" * 36 + "1", "1" + "0" * 36 + "2"
+        c.query("CREATE TABLE ex (i INT, d DECIMAL(40,2) PRIMARY KEY, u BIGINT UNSIGNED, KEY (u))")
+        c.query("INSERT INTO ex VALUES (1, %s, 18446744073709551615), (2, %s, 9223372036854775808), "
+                "(3, 9.5, 9223372036854775807), (4, 10, 2), (5, -1, NULL)" % (w1, w2))
+        self.assertEqual(c.query("SELECT d FROM ex ORDER BY d")[2],
+                         [[b"-1.00"], [b"9.50"], [b"10.00"], [w1.encode() + b".00"], [w2.encode() + b".00"]])
+        self.assertEqual(c.query("SELECT i FROM ex WHERE u IS NOT NULL ORDER BY u DESC")[2],
+                         [[b"1"], [b"2"], [b"3"], [b"4"]])
+        # condition -> the rows it keeps, in the order of d
+        for where, want in (("d = " + w2, "2"), ("d < " + w2, "5341"), ("d > 10.0", "12"),
+                            ("d BETWEEN 9.5 AND 10", "34"), ("u > 9223372036854775807", "12"),
+                            ("u = 18446744073709551615", "1"), ("u < 10", "4")):
+            with self.subTest(where=where):
+                got = c.query("SELECT i FROM ex WHERE %s ORDER BY d" % where)[2]
+                self.assertEqual(b"".join(r[0] for r in got), want.encode())
+        # The key compares numbers too: 10.00 is the 10 that is there.
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO ex VALUES (6, 10.00, 1)")
+        self.assertEqual(cm.exception.code, 1062)
+        kind, cols, rows, _ = c.query("SELECT SUM(d), MAX(d), MIN(u), MAX(u) FROM ex")
+        self.assertEqual(rows, [[b"2" + b"0" * 35 + b"21.50", w2.encode() + b".00", b"2", b"18446744073709551615"]])
+        self.assertEqual([(x["type"], x["flags"] & 0x20) for x in cols], [(246, 0), (246, 0), (8, 0x20), (8, 0x20)])
+        with self.assertRaises(Failed) as cm:
+            c.query("CREATE TABLE wider (d DECIMAL(66,2))")
+        self.assertEqual(cm.exception.code, 1426)
+
     def test_default_as_a_value(self):
         c = self.conn(db="test")
         c.query("CREATE TABLE dv (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(5) DEFAULT 'dflt', "

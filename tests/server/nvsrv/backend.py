@@ -6,6 +6,7 @@ turned into the server's errors."""
 
 import ctypes
 import datetime
+import decimal
 import functools
 import os
 import re
@@ -18,8 +19,8 @@ from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
 from .charsets import CHARSETS, by_number
 from .dialect import AUTO_TYPE_RE, long_literals, render, table_default_charset
-from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
-                       format_double, problem_text)
+from .coltypes import (EXACT_COLLATION, NUMBER_PREFIX, Column, Ok, Result, column_from_decl,
+                       column_from_values, fit_value, format_double, problem_text)
 
 NAME_RE = re.compile(r"^[A-Za-z0-9_$]{1,64}$")
 MAX_ATTACHED = 9
@@ -122,6 +123,23 @@ def _like_operand(v, binary):
     if binary and isinstance(v, str):
         return v.encode("utf-8", "surrogateescape")
     return v
+
+
+@functools.lru_cache(maxsize=65536)
+def _number_key(text):
+    """The order of an exact number kept as text: its value; text that is
+    no number (an UPDATE may write one) as its leading number, after the
+    numbers of that value and by its text."""
+    m = NUMBER_PREFIX.match(text)
+    if m and not text[m.end():].strip():
+        return decimal.Decimal(m.group(1)), ""
+    return (decimal.Decimal(m.group(1)) if m else decimal.Decimal(0)), text
+
+
+def compare_numbers(a, b):
+    """The collation of DECIMAL and BIGINT UNSIGNED columns."""
+    ka, kb = _number_key(a), _number_key(b)
+    return (ka > kb) - (ka < kb)
 
 
 def like(pattern, value, escape=None):
@@ -329,6 +347,7 @@ class Backend:
         }
         for name, (fn, nargs) in fns.items():
             c.createscalarfunction(name, fn, nargs)
+        c.createcollation(EXACT_COLLATION, compare_numbers)
         # SQLite's own LIKE reads text up to a NUL and has no escape
         # character unless one is named.
         c.createscalarfunction("like", like, 2)
@@ -350,10 +369,10 @@ class Backend:
         if what == "range":
             err = errors.OUT_OF_RANGE
             args = (fit.name, r)
-        elif what == "number":
-            err = errors.INCORRECT_NUMBER_VALUE
+        elif what == "number" and fit.kind in ("int", "decimal"):
+            err = errors.INCORRECT_NUMBER_VALUE if fit.kind == "int" else errors.INCORRECT_DECIMAL_VALUE
             args = (problem[1], fit.name, r)
-        elif fit.kind == "int":
+        elif fit.kind in ("int", "decimal", "float"):
             err = errors.DATA_TRUNCATED
             args = (fit.name, r)
         else:

@@ -7,7 +7,8 @@ import threading
 
 from . import errors
 from .charsets import CHARSETS, charset_of_collation
-from .coltypes import CHARSET_WORD, MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS
+from .coltypes import (CHARSET_WORD, EXACT_COLLATION, EXACT_WORD, MODIFIERS, ON_UPDATE_WORD,
+                       TEXT_WORDS, UNSIGNED_BIG_WORD, needs_exact_text)
 from .tokens import Token, hex_digits, readable, split_tokens, unquote_name
 
 # Longest name the server gives an expression column (the rest of the
@@ -232,12 +233,35 @@ def render(tokens, strip_dual=True):
                 out.append("REGEXP")
             else:
                 out.append(t.text)
+        elif k == "num" and needs_exact_text(t.text):
+            out.append(sqlite_string(t.text))  # SQLite would read a REAL of it
+        elif k == "op" and t.text == "-" and i + 1 < n and tokens[i + 1].kind == "num" \
+                and needs_exact_text(tokens[i + 1].text) and _starts_operand(tokens, i):
+            out.append(sqlite_string("-" + tokens[i + 1].text))
+            i += 2
+            continue
         elif k == "op" and t.text == "&&":
             out.append("AND")
         else:
             out.append(t.text)
         i += 1
     return " ".join(out)
+
+
+# Words after which a minus sign starts an operand rather than subtracting.
+_OPERAND_AFTER = frozenset(("SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "HAVING",
+                            "ON", "BETWEEN", "LIKE", "IS", "CASE", "BY", "DEFAULT", "RETURN", "XOR",
+                            "DIV", "MOD"))
+
+
+def _starts_operand(tokens, i):
+    """Whether the minus sign at i is a sign, not a subtraction."""
+    if i == 0:
+        return True
+    before = tokens[i - 1]
+    if before.kind in ("op", "semi"):
+        return before.text != ")"
+    return before.kind == "word" and before.text.upper() in _OPERAND_AFTER
 
 
 def _operand_end(toks, i):
@@ -397,8 +421,17 @@ def column_definition(item, default_charset, auto=False):
     if base is None:
         return item
     up = base.upper()
+    unsigned = any(m.text in ("UNSIGNED", "ZEROFILL") for m in mods)
+    exact = up in DECIMAL_WORDS or (up == "BIGINT" and unsigned)
+    if up in DECIMAL_WORDS:
+        _check_decimal_type([int(t.text) for t in args if t.kind == "num"], unquote_name(item[0]))
+    if exact and up == "BIGINT":
+        base = Token("word", UNSIGNED_BIG_WORD)
     out.append(base)
     out += mods
+    if exact:  # kept as text, compared as numbers (see coltypes.EXACT_WORD)
+        collate = Token("op", "COLLATE " + EXACT_COLLATION)
+        return out + [Token("word", EXACT_WORD)] + args + [collate] + rest
     if up in TEXT_WORDS:
         cs = None
         if charset in CHARSETS:
@@ -410,6 +443,23 @@ def column_definition(item, default_charset, auto=False):
         if up in ("ENUM", "SET"):
             args = []  # the member list: SQLite's type text has no place for it
     return out + args + rest
+
+
+DECIMAL_WORDS = ("DECIMAL", "NUMERIC", "DEC")
+MAX_DECIMAL_PRECISION = 65
+MAX_DECIMAL_SCALE = 30
+
+
+def _check_decimal_type(args, name):
+    """A DECIMAL column's precision and scale, within what the server keeps."""
+    precision = args[0] if args else 10
+    scale = args[1] if len(args) > 1 else 0
+    if precision > MAX_DECIMAL_PRECISION:
+        raise errors.TOO_BIG_PRECISION(precision, name, MAX_DECIMAL_PRECISION)
+    if scale > MAX_DECIMAL_SCALE:
+        raise errors.TOO_BIG_SCALE(scale, name, MAX_DECIMAL_SCALE)
+    if scale > precision:
+        raise errors.M_BIGGER_THAN_D(name)
 
 
 def index_name(table, key):
