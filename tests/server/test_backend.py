@@ -6,7 +6,7 @@ errors."""
 import struct
 import unittest
 
-from rawclient import Base, Failed, execute, prepare
+from rawclient import FLAGS, Base, Failed, execute, prepare
 
 
 class BackendTest(Base):
@@ -277,6 +277,56 @@ class BackendTest(Base):
         with self.assertRaises(Failed) as cm:
             c.query("CREATE TABLE wider (d DECIMAL(66,2))")
         self.assertEqual(cm.exception.code, 1426)
+
+    def test_set_columns_and_the_insert_forms_of_the_server(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE st (k INT, s SET('a','b','c') NOT NULL DEFAULT '')")
+        self.assertEqual(c.query("SHOW COLUMNS FROM st")[2][1][1], b"set('a','b','c')")
+        col = c.query("SELECT s FROM st")[1][0]
+        self.assertEqual((col["type"], col["length"], col["flags"] & 0x800), (254, 15, 0x800))
+        # value -> kept (the members in the order of the definition, each once), warnings
+        cases = [("'c,a'", b"a,c", []), ("'b,a,b'", b"a,b", []), ("'C,A'", b"a,c", []), ("''", b"", []),
+                 ("5", b"a,c", []), ("'3'", b"a,b", []), ("'a,x'", b"a", [1265]), ("8", b"", [1265])]
+        for k, (value, kept, warnings) in enumerate(cases):
+            with self.subTest(value=value):
+                c.query("INSERT INTO st VALUES (%d, %s)" % (k, value))
+                self.assertEqual([int(r[1]) for r in c.query("SHOW WARNINGS")[2]], warnings)
+                self.assertEqual(c.query("SELECT s FROM st WHERE k = %d" % k)[2], [[kept]])
+        c.query("SET sql_mode = 'STRICT_ALL_TABLES'")
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO st VALUES (9, 'a,x')")
+        self.assertEqual(cm.exception.code, 1265)
+        c.query("SET sql_mode = ''")
+
+        # INSERT ... SET, and ON DUPLICATE KEY UPDATE: a row counts 1 inserted,
+        # 2 changed, 0 left as it was; LAST_INSERT_ID is the first new row's.
+        c.query("CREATE TABLE up (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(8) UNIQUE, n INT, "
+                "s SET('x','y'))")
+        key = lambda k: int(c.query("SELECT id FROM up WHERE k = '%s'" % k)[2][0][0])
+        last = lambda: int(c.query("SELECT LAST_INSERT_ID()")[2][0][0])
+        # statement -> affected rows, the key the OK packet names (by its row), LAST_INSERT_ID's row
+        steps = [("INSERT INTO up SET k = 'a', n = 1, s = 'y,x'", 1, "a", "a"),
+                 ("INSERT INTO up (k, n) VALUES ('a', 5) ON DUPLICATE KEY UPDATE n = n + VALUES(n)", 2, "a", "a"),
+                 ("INSERT INTO up (k, n) VALUES ('a', 6) ON DUPLICATE KEY UPDATE n = VALUES(n)", 0, None, "a"),
+                 ("INSERT INTO up (k, n) VALUES ('b', 1), ('a', 7), ('c', 1) "
+                  "ON DUPLICATE KEY UPDATE n = VALUES(n)", 4, "b", "b"),
+                 ("INSERT INTO up SET k = 'c', n = 1 ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id), n = n + 1",
+                  2, "c", "c")]
+        for sql, affected, named, kept in steps:
+            with self.subTest(sql=sql):
+                ok = c.query(sql)
+                self.assertEqual(ok[:3], ("ok", affected, key(named) if named else 0))
+                self.assertEqual(last(), key(kept))
+        # All or nothing: the second row's update fails, the first row is not kept.
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO up (k, n) VALUES ('d', 1), ('a', 1) ON DUPLICATE KEY UPDATE k = 'b'")
+        self.assertEqual(cm.exception.code, 1062)
+        # A client that asks for found rows counts a row left as it was.
+        found = self.conn(db="test", flags=FLAGS | 0x2)
+        self.assertEqual(found.query("INSERT INTO up (k, n) VALUES ('a', 7) "
+                                     "ON DUPLICATE KEY UPDATE n = VALUES(n)")[1], 1)
+        self.assertEqual(c.query("SELECT k, n, s FROM up ORDER BY k")[2],
+                         [[b"a", b"7", b"x,y"], [b"b", b"1", None], [b"c", b"2", None]])
 
     def test_default_as_a_value(self):
         c = self.conn(db="test")

@@ -313,6 +313,12 @@ class Backend:
                 return len(v)
             return len(str(v).encode(s.cs_connection.codec, "replace"))
 
+        def changed(differs):
+            # the test of ON DUPLICATE KEY UPDATE: whether the row it updates changes
+            if differs:
+                s.upsert_changed = True
+            return differs
+
         def locate(sub, text, start=1):
             if sub is None or text is None:
                 return None
@@ -344,6 +350,7 @@ class Backend:
             "nv_found_rows": (lambda: s.row_count, 0),
             "nv_row_count": (lambda: s.row_count, 0),
             "nv_octet_length": (octet_length, 1),
+            "nv_changed": (changed, 1),
         }
         for name, (fn, nargs) in fns.items():
             c.createscalarfunction(name, fn, nargs)
@@ -372,7 +379,7 @@ class Backend:
         elif what == "number" and fit.kind in ("int", "decimal"):
             err = errors.INCORRECT_NUMBER_VALUE if fit.kind == "int" else errors.INCORRECT_DECIMAL_VALUE
             args = (problem[1], fit.name, r)
-        elif fit.kind in ("int", "decimal", "float"):
+        elif fit.kind in ("int", "decimal", "float", "set"):
             err = errors.DATA_TRUNCATED
             args = (fit.name, r)
         else:
@@ -385,6 +392,7 @@ class Backend:
 
     def set_last_id(self, v):
         self.last_insert_id = int(v)
+        self.last_id_given = True
         return self.last_insert_id
 
     # -- running statements

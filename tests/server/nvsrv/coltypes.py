@@ -30,7 +30,7 @@ class Column:
 
     def __init__(self, name, type_=T_VAR_STRING, length=0, flags=0, decimals=0,
                  charset=BINARY_CHARSET, table="", org_table="", db="", org_name=None,
-                 default=None, chars=None):
+                 default=None, chars=None, members=()):
         if type_ in NUMERIC_TYPES:
             flags |= F_NUM
         self.name, self.type, self.length, self.flags = name, type_, length, flags
@@ -39,6 +39,7 @@ class Column:
         self.org_name = name if org_name is None else org_name
         self.default = default
         self.chars = chars
+        self.members = members  # of a SET, in the order of its definition
 
     def is_binary(self):
         return self.charset == BINARY_CHARSET
@@ -152,6 +153,10 @@ F_ON_UPDATE_NOW = 0x2000
 EXACT_WORD = "NV_EXACT_TEXT"
 UNSIGNED_BIG_WORD = "NV_U64"
 EXACT_COLLATION = "nv_number"
+# A SET column's type word in SQLite's text (SET is a word of SQLite's
+# own): this prefix and the hexadecimal of its members' UTF-8 text, joined
+# by commas in the order of the definition.
+MEMBERS_PREFIX = "NV_SET_"
 
 
 def parse_decl(decl):
@@ -165,9 +170,24 @@ def parse_decl(decl):
             charset = w[len(CHARSET_WORD):].lower()
         elif up == UNSIGNED_BIG_WORD:
             words.append("BIGINT")
+        elif up.startswith(MEMBERS_PREFIX):
+            words.append("SET")
         elif up != EXACT_WORD:
             words.append(up)
     return words, args, charset
+
+
+def set_members(decl):
+    """The members of a SET column from its declared type, in order."""
+    m = re.search(MEMBERS_PREFIX + r"([0-9A-Fa-f]*)", decl)
+    if not m:
+        return ()
+    text = bytes.fromhex(m.group(1)).decode("utf-8")
+    return tuple(text.split(",")) if text else ("",)
+
+
+def members_word(members):
+    return MEMBERS_PREFIX + ",".join(members).encode("utf-8").hex()
 
 
 def display_type(decl):
@@ -177,6 +197,8 @@ def display_type(decl):
     if not words:
         return decl.lower()
     args = re.sub(r"\s+", "", m.group()) if m else ""
+    if words[0] == "SET":
+        args = "(%s)" % ",".join("'%s'" % v.replace("'", "''") for v in set_members(decl))
     return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:] if w != ON_UPDATE_WORD])
 
 
@@ -236,13 +258,16 @@ def column_from_decl(name, decl, default_cs):
             length = args[0]
         if base == "ENUM":
             flags |= F_ENUM
+        members = ()
         if base == "SET":
             flags |= F_SET
+            members = set_members(decl)
+            length = max(sum(len(v) for v in members) + len(members) - 1, 1)
         if type_ == T_BLOB:
             flags |= F_BLOB
         if "BINARY" in words[1:]:
             flags |= F_BINARY
-        return Column(name, type_, 0, flags, 0, cs.number, chars=length)
+        return Column(name, type_, 0, flags, 0, cs.number, chars=length, members=members)
     return Column(name, type_, length, flags, decimals)
 
 
@@ -285,15 +310,20 @@ _DECIMAL_CONTEXT = decimal.Context(prec=100, rounding=decimal.ROUND_HALF_UP)
 class Fit:
     """What a column takes: "int" (lo to hi), "decimal" (lo to hi at size
     digits of scale), "float" (single precision from lo to hi, at size
-    decimals when not None), "text" (at most size characters its character
-    set can hold), "bytes" (at most size bytes, padded to size when pad) or
-    "datetime" (size digits of a second)."""
+    decimals when not None), "set" (any of its members), "text" (at most
+    size characters its character set can hold), "bytes" (at most size
+    bytes, padded to size when pad) or "datetime" (size digits of a
+    second)."""
 
-    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad")
+    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad", "members", "lookup")
 
-    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False):
+    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False, members=()):
         self.name, self.kind, self.lo, self.hi = name, kind, lo, hi
         self.size, self.codec, self.pad = size, codec, pad
+        # A SET's members in order, and the place of each as a value names it
+        # (blind to letter case and to trailing spaces).
+        self.members = members
+        self.lookup = {v.rstrip(" ").lower(): k for k, v in enumerate(members)}
 
 
 def decimal_max(precision, scale):
@@ -318,10 +348,12 @@ def fit_for(col):
         places = col.decimals if col.decimals < 31 else None  # FLOAT(M,D)
         top = FLOAT_MAX if places is None else min(float(decimal_max(col.length, places)), FLOAT_MAX)
         return Fit(col.name, "float", 0.0 if unsigned else -top, top, places)
+    if col.flags & F_SET:
+        return Fit(col.name, "set", members=col.members)
     if col.chars is not None:
-        # TEXT types hold what a client sends; ENUM and SET lose their members
-        # here, so nothing says how long a value may be.
-        size = 0 if col.type == T_BLOB or col.flags & (F_ENUM | F_SET) else col.chars
+        # TEXT types hold what a client sends; ENUM loses its members here,
+        # so nothing says how long a value may be.
+        size = 0 if col.type == T_BLOB or col.flags & F_ENUM else col.chars
         return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
     if col.type in (T_DATETIME, T_TIMESTAMP):
         return Fit(col.name, "datetime", size=col.decimals)
@@ -406,6 +438,40 @@ def _fit_float(fit, v):
     return struct.unpack("<f", struct.pack("<f", f))[0], problem
 
 
+def _fit_set(fit, v, conn_codec):
+    """The members a value names, in the order of the definition and each
+    once; an integer names them by its bits."""
+    count = len(fit.members)
+    if isinstance(v, float):
+        v = int(math.floor(abs(v) + 0.5))
+    if isinstance(v, int):
+        mask, problem = v, None
+        if v < 0 or v >> count:
+            mask, problem = v & ((1 << count) - 1), ("truncated",)
+        return ",".join(m for k, m in enumerate(fit.members) if mask >> k & 1), problem
+    if isinstance(v, bytes):
+        try:
+            v = v.decode(conn_codec)
+        except UnicodeDecodeError as e:
+            return None, ("string", e.object[e.start:e.start + 4])
+    if v == "":
+        return "", None
+    chosen, unknown = set(), False
+    for part in v.split(","):
+        k = fit.lookup.get(part.rstrip(" ").lower())
+        if k is None:
+            unknown = True
+        else:
+            chosen.add(k)
+    if unknown:
+        if v.isdigit() and int(v) >> count == 0:  # a number of bits, as LOAD DATA gives it
+            return _fit_set(fit, int(v), conn_codec)
+        problem = ("truncated",)
+    else:
+        problem = None
+    return ",".join(fit.members[k] for k in sorted(chosen)), problem
+
+
 def fit_value(fit, v, conn_codec):
     """(value, problem): the value as the column keeps it, and None or the
     problem met: ("range",), ("truncated",), ("number", text) for a text that
@@ -420,6 +486,8 @@ def fit_value(fit, v, conn_codec):
         return _fit_decimal(fit, v)
     if kind == "float":
         return _fit_float(fit, v)
+    if kind == "set":
+        return _fit_set(fit, v, conn_codec)
     if fit.kind == "text":
         if isinstance(v, bytes):
             try:

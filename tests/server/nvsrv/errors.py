@@ -94,6 +94,7 @@ TOO_BIG_PRECISION = Err(1426, "42000", "Too big precision %d specified for '%s'.
 TOO_BIG_SCALE = Err(1425, "42000", "Too big scale %d specified for '%s'. Maximum is %d.")
 M_BIGGER_THAN_D = Err(1427, "42000", "For float(M,D), double(M,D) or decimal(M,D), M must be >= D "
                       "(column '%s').")
+ILLEGAL_VALUE_FOR_TYPE = Err(1367, "22007", "Illegal %s '%s' value found during parsing")
 DECIMAL_OUT_OF_RANGE = Err(1690, "22003", "DECIMAL value is out of range")
 
 

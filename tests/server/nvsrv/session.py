@@ -56,6 +56,8 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.sleeping = False
         self.sleep_alone = False       # the statement is a SLEEP() and nothing else
         self.running_statement = False  # SQLite runs a statement of the client's
+        self.last_id_given = False     # LAST_INSERT_ID(expr) ran in the statement
+        self.upsert_changed = False    # ON DUPLICATE KEY UPDATE changed the row
         self.closed = False
         self.stmts = {}
         self.next_stmt = 1
