@@ -11,6 +11,21 @@ import unittest
 from rawclient import Base, Failed, wait_for, write
 
 
+def query_on_a_thread(c, sql):
+    """Starts a statement on a thread of its own: the thread, and the list
+    that gets the error number it fails with."""
+    failed = []
+
+    def run():
+        try:
+            c.query(sql)
+        except Failed as e:
+            failed.append(e.code)
+    t = threading.Thread(target=run)
+    t.start()
+    return t, failed
+
+
 class FaultTest(Base):
     @classmethod
     def server_args(cls, tmp):
@@ -84,15 +99,7 @@ class StallTest(Base):
         self.assertEqual(c.query("SELECT 'midway' UNION ALL SELECT 'b'")[2], [[b"midway"], [b"b"]])
         self.assertGreaterEqual(time.time() - t0, 0.45)
         a, b = self.conn(), self.conn()
-        failed = []
-
-        def run(sql="SELECT 'halted' UNION ALL SELECT 'b'"):
-            try:
-                a.query(sql)
-            except Failed as e:
-                failed.append(e.code)
-        t = threading.Thread(target=run)
-        t.start()
+        t, failed = query_on_a_thread(a, "SELECT 'halted' UNION ALL SELECT 'b'")
         me = str(a.greeting["id"]).encode()
         # The KILL goes once the process list shows the statement.
         wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
@@ -100,9 +107,7 @@ class StallTest(Base):
         t.join(10)
         self.assertEqual(failed, [1317])
         # Before the statement, the same.
-        failed.clear()
-        t = threading.Thread(target=run, args=("SELECT 'held'",))
-        t.start()
+        t, failed = query_on_a_thread(a, "SELECT 'held'")
         wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
         b.query("KILL QUERY %d" % a.greeting["id"])
         t.join(10)
@@ -138,15 +143,7 @@ class KillInsideAnInsertTest(Base):
                 if where == "reading its table":
                     lock = sqlite3.connect(data, isolation_level=None)
                     lock.execute("BEGIN EXCLUSIVE")
-                failed = []
-
-                def run():
-                    try:
-                        a.query(sql)
-                    except Failed as e:
-                        failed.append(e.code)
-                t = threading.Thread(target=run)
-                t.start()
+                t, failed = query_on_a_thread(a, sql)
                 wait_for(lambda: state() == shown + [sql.encode()])
                 b.query("KILL QUERY %d" % a.greeting["id"])
                 if lock is not None:

@@ -9,6 +9,7 @@ import re
 import struct
 from decimal import Decimal
 
+from . import errors
 from .charsets import CHARSETS, by_number
 from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_NUM, F_SET, F_TIMESTAMP,
                        F_UNSIGNED, F_ZEROFILL,
@@ -269,6 +270,23 @@ def column_from_decl(name, decl, default_cs):
             flags |= F_BINARY
         return Column(name, type_, 0, flags, 0, cs.number, chars=length, members=members)
     return Column(name, type_, length, flags, decimals)
+
+
+# What a DECIMAL holds at most, and its precision when none is named.
+MAX_DECIMAL_PRECISION = 65
+MAX_DECIMAL_SCALE = 30
+DEFAULT_DECIMAL_PRECISION = 10
+
+
+def check_decimal_type(precision, scale, name):
+    """A DECIMAL(precision, scale) that a column or a CAST names, within
+    what the server keeps (name: the column or the CAST's text)."""
+    if precision > MAX_DECIMAL_PRECISION:
+        raise errors.TOO_BIG_PRECISION(precision, name, MAX_DECIMAL_PRECISION)
+    if scale > MAX_DECIMAL_SCALE:
+        raise errors.TOO_BIG_SCALE(scale, name, MAX_DECIMAL_SCALE)
+    if scale > precision:
+        raise errors.M_BIGGER_THAN_D(name)
 
 
 def decimal_length(precision, scale, unsigned=False):

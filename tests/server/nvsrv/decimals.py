@@ -27,17 +27,19 @@ from decimal import Decimal
 from fractions import Fraction
 
 from . import errors
-from .coltypes import EXACT_WORD, NUMBER_PREFIX, column_from_decl, decimal_column, parse_decl
+from .coltypes import (DEFAULT_DECIMAL_PRECISION, EXACT_WORD, MAX_DECIMAL_PRECISION,
+                       MAX_DECIMAL_SCALE, NUMBER_PREFIX, check_decimal_type, column_from_decl,
+                       decimal_column, parse_decl)
 from .dialect import original_text, select_items
 from .tokens import Token
 
-MAX_PRECISION = 65
-MAX_SCALE = 30
+MAX_PRECISION = MAX_DECIMAL_PRECISION
+MAX_SCALE = MAX_DECIMAL_SCALE
 # Digits of scale that a division and AVG add to their dividend's.
 DIVISION_SCALE = 4
 # Digits of precision that a SUM adds to its argument's.
 SUM_WIDENING = 22
-DEFAULT_PRECISION = 10
+DEFAULT_PRECISION = DEFAULT_DECIMAL_PRECISION
 AGGREGATES = ("SUM", "AVG", "MIN", "MAX")
 # Items without one of these hold no arithmetic of ours.
 _TRIGGER_OPS = frozenset("+-*/")
@@ -260,12 +262,7 @@ class _Reader:
         text = original_text(self.toks[begin:self.i])
         precision = args[0] if args else DEFAULT_PRECISION
         scale = args[1] if len(args) > 1 else 0
-        if precision > MAX_PRECISION:
-            raise errors.TOO_BIG_PRECISION(precision, text, MAX_PRECISION)
-        if scale > MAX_SCALE:
-            raise errors.TOO_BIG_SCALE(scale, text, MAX_SCALE)
-        if scale > precision:
-            raise errors.M_BIGGER_THAN_D(text)
+        check_decimal_type(precision, scale, text)
         return ("cast", operand, operand_toks, max(precision, 1), scale, text)
 
 

@@ -7,8 +7,9 @@ import threading
 
 from . import errors
 from .charsets import CHARSETS, charset_of_collation
-from .coltypes import (CHARSET_WORD, EXACT_COLLATION, EXACT_WORD, MODIFIERS, ON_UPDATE_WORD,
-                       TEXT_WORDS, UNSIGNED_BIG_WORD, members_word, needs_exact_text)
+from .coltypes import (CHARSET_WORD, DEFAULT_DECIMAL_PRECISION, EXACT_COLLATION, EXACT_WORD,
+                       MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS, UNSIGNED_BIG_WORD,
+                       check_decimal_type, members_word, needs_exact_text)
 from .tokens import Token, hex_digits, readable, split_tokens, unquote_name, words
 
 # Longest name the server gives an expression column (the rest of the
@@ -424,7 +425,9 @@ def column_definition(item, default_charset, auto=False):
     unsigned = any(m.text in ("UNSIGNED", "ZEROFILL") for m in mods)
     exact = up in DECIMAL_WORDS or (up == "BIGINT" and unsigned)
     if up in DECIMAL_WORDS:
-        _check_decimal_type([int(t.text) for t in args if t.kind == "num"], unquote_name(item[0]))
+        numbers = [int(t.text) for t in args if t.kind == "num"]
+        check_decimal_type(numbers[0] if numbers else DEFAULT_DECIMAL_PRECISION,
+                           numbers[1] if len(numbers) > 1 else 0, unquote_name(item[0]))
     if up == "SET":
         base = Token("word", members_word(_set_members(args)))
     elif exact and up == "BIGINT":
@@ -448,20 +451,6 @@ def column_definition(item, default_charset, auto=False):
 
 
 DECIMAL_WORDS = ("DECIMAL", "NUMERIC", "DEC")
-MAX_DECIMAL_PRECISION = 65
-MAX_DECIMAL_SCALE = 30
-
-
-def _check_decimal_type(args, name):
-    """A DECIMAL column's precision and scale, within what the server keeps."""
-    precision = args[0] if args else 10
-    scale = args[1] if len(args) > 1 else 0
-    if precision > MAX_DECIMAL_PRECISION:
-        raise errors.TOO_BIG_PRECISION(precision, name, MAX_DECIMAL_PRECISION)
-    if scale > MAX_DECIMAL_SCALE:
-        raise errors.TOO_BIG_SCALE(scale, name, MAX_DECIMAL_SCALE)
-    if scale > precision:
-        raise errors.M_BIGGER_THAN_D(name)
 
 
 def _set_members(args):
