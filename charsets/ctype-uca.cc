@@ -327,10 +327,15 @@ size_t nv_strnxfrm_uca(const charset_info *cs, const uca_scanner_handler &h, u8 
    followed by ignorable characters, or by a sequence that ends the scan,
    leaves a space weight last that lengthsp cannot strip.  Space weights
    are therefore held back and folded in only when another weight follows
-   them. */
+   them.  The trailing spaces stripped first are whole units before a
+   partial last one, which the scan never reads: stripped from the raw
+   length, the bytes 00 00 00 20 at the end of "91 CB 0B 00 00 00 20"
+   would be taken for a utf32 space and the unit 0x91CB0B00, which the
+   comparison weighs, would drop out of the hash. */
 void nv_hash_sort_uca(const charset_info *cs, const uca_scanner_handler &h, const u8 *key,
                       size_t length, uint64_t *nr1, uint64_t *nr2) {
-  length = cs->cset->lengthsp(cs, reinterpret_cast<const char *>(key), length);
+  const size_t unit = cs->mbminlen > 1 ? cs->mbminlen : 1;
+  length = cs->cset->lengthsp(cs, reinterpret_cast<const char *>(key), length - length % unit);
   nv_uca_scanner s;
   h.init(&s, cs, key, length);
   const int space = space_weight(cs);

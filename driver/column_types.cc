@@ -44,13 +44,14 @@ enum class Suffix : uint8_t { none, main, both };
 
 enum class SizeRule : uint8_t {
   fixed,   /* the row's numbers */
+  seconds, /* the row's numbers, and the point and digits of a fraction */
   decimal, /* the length less the sign and the point */
   chars,   /* the length in characters of the column's character set */
   bytes,   /* the length */
   bits,    /* bytes of the bits */
   none,
 };
-enum class DigitsRule : uint8_t { zero, decimals, bit, none };
+enum class DigitsRule : uint8_t { zero, decimals, bit, fraction, none };
 enum class OctetRule : uint8_t {
   fixed,
   length,    /* the display length */
@@ -59,7 +60,7 @@ enum class OctetRule : uint8_t {
   pad_chars, /* chars, from the longest value with PAD_SPACE */
   none,
 };
-enum class DisplayRule : uint8_t { fixed, length, chars, bit, none };
+enum class DisplayRule : uint8_t { fixed, seconds, length, chars, bit, none };
 enum class Literal : uint8_t { none, quotes, hex_or_quotes };
 
 struct Fixed {
@@ -119,7 +120,7 @@ constexpr ServerType kServerTypes[] = {
     {NORVIK_TYPE_NULL, V::none, "null", nullptr, Suffix::none, SQL_VARCHAR, 0, 0,
      S::fixed, F(0), D::none, O::fixed, 1, W::fixed, F(1), 0, L::none},
     {NORVIK_TYPE_TIMESTAMP, V::odbc2, "timestamp", nullptr, Suffix::none, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, 0,
-     S::fixed, F(19), D::zero, O::fixed, 16, W::fixed, F(19), 0, L::quotes},
+     S::seconds, F(19), D::fraction, O::fixed, 16, W::seconds, F(19), 0, L::quotes},
     {NORVIK_TYPE_LONGLONG, V::no_bigint, "bigint", "int", Suffix::both, SQL_BIGINT, SQL_INTEGER, 0,
      S::fixed, F(19, 20, 10), D::zero, O::fixed, 20, W::fixed, F(20), 10, L::none},
     {NORVIK_TYPE_INT24, V::none, "mediumint", nullptr, Suffix::main, SQL_INTEGER, 0, 0,
@@ -127,9 +128,9 @@ constexpr ServerType kServerTypes[] = {
     {NORVIK_TYPE_DATE, V::odbc2, "date", nullptr, Suffix::none, SQL_TYPE_DATE, SQL_DATE, 0,
      S::fixed, F(10), D::none, O::fixed, 6, W::fixed, F(10), 0, L::quotes},
     {NORVIK_TYPE_TIME, V::odbc2, "time", nullptr, Suffix::none, SQL_TYPE_TIME, SQL_TIME, 0,
-     S::fixed, F(8), D::zero, O::fixed, 6, W::fixed, F(8), 0, L::quotes},
+     S::seconds, F(8), D::fraction, O::fixed, 6, W::seconds, F(8), 0, L::quotes},
     {NORVIK_TYPE_DATETIME, V::odbc2, "datetime", nullptr, Suffix::none, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, 0,
-     S::fixed, F(19), D::zero, O::fixed, 16, W::fixed, F(19), 0, L::quotes},
+     S::seconds, F(19), D::fraction, O::fixed, 16, W::seconds, F(19), 0, L::quotes},
     {NORVIK_TYPE_YEAR, V::none, "year", nullptr, Suffix::none, SQL_SMALLINT, 0, 0,
      S::fixed, F(4), D::zero, O::fixed, 1, W::fixed, F(4), 0, L::quotes},
     {NORVIK_TYPE_NEWDATE, V::odbc2, "date", nullptr, Suffix::none, SQL_TYPE_DATE, SQL_DATE, 0,
@@ -265,12 +266,29 @@ SQLLEN cap_s32(const ColumnView &v, SQLLEN value) {
   return v.size_s32 ? std::min(value, kInt32Max) : value;
 }
 
+/* The digits of a second that a DATETIME(n), TIMESTAMP(n) or TIME(n)
+   column keeps: its decimals, 1 to 6; none for any other number (0, or
+   the "not fixed" 31 of some expressions). */
+SQLLEN fraction_digits(const ColumnView &v) {
+  const unsigned n = v.field->decimals;
+  return n >= 1 && n <= 6 ? n : 0;
+}
+
+/* A fixed width with the point and the digits of its fraction, if any:
+   19 + 1 + n for a timestamp, 8 + 1 + n for a time. */
+SQLLEN with_fraction(const ColumnView &v, SQLLEN width) {
+  const SQLLEN n = fraction_digits(v);
+  return n ? width + 1 + n : width;
+}
+
 SQLLEN column_size(const ColumnView &v) {
   const NorvikField *f = v.field;
   SQLLEN value = size_base(v);
   switch (v.type->size) {
     case SizeRule::fixed:
       return fixed_value(v, v.type->size_value, true);
+    case SizeRule::seconds:
+      return with_fraction(v, fixed_value(v, v.type->size_value, true));
     case SizeRule::decimal:
       value -= v.is_unsigned ? 0 : 1;
       value -= f->decimals ? 1 : 0;
@@ -295,6 +313,7 @@ SQLLEN decimal_digits(const ColumnView &v) {
     case DigitsRule::zero: return 0;
     case DigitsRule::decimals: return v.field->decimals;
     case DigitsRule::bit: return v.field->length == 1 ? 0 : SQL_NO_TOTAL;
+    case DigitsRule::fraction: return fraction_digits(v);
     default: return SQL_NO_TOTAL;
   }
 }
@@ -328,6 +347,8 @@ SQLLEN display_size(const ColumnView &v) {
   switch (v.type->display) {
     case DisplayRule::fixed:
       return fixed_value(v, v.type->display_value, false);
+    case DisplayRule::seconds:
+      return with_fraction(v, fixed_value(v, v.type->display_value, false));
     case DisplayRule::length:
       return length;
     case DisplayRule::chars: {

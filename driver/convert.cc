@@ -477,9 +477,14 @@ SQLRETURN copy_wchar_result(Stmt *stmt, SQLWCHAR *target, SQLLEN buffer_units, S
                        source_length);
 }
 
-SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
-                             const NorvikField *, char *source, SQLULEN source_length) {
-  static constexpr SQLCHAR kDigits[] = "0123456789ABCDEF";
+namespace {
+
+/* copy_binhex_result in units of either width: `room` counts units (one
+   kept for the terminator) and the length reported is in bytes. */
+template <class Unit>
+SQLRETURN binhex_piece(Stmt *stmt, Unit *target, SQLLEN room, SQLLEN *length, const char *source,
+                       SQLULEN source_length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   GetDataState &gd = stmt->getdata;
   /* The maximum length counts hexadecimal digits, two per byte, rounded
      up.  It limits the value only: a piece may take any whole pairs that
@@ -493,18 +498,30 @@ SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, 
   if (!first && offset >= available) return SQL_NO_DATA;
   const uint64_t rest = available - offset;
   uint64_t take = 0;
-  if (target && buffer_length > 0) {
-    take = std::min(static_cast<uint64_t>(buffer_length - 1) / 2, rest);
+  if (target && room > 0) {
+    take = std::min(static_cast<uint64_t>(room - 1) / 2, rest);
     const auto *bytes = reinterpret_cast<const uint8_t *>(source + offset);
+    /* Unit by unit through memcpy: a wide target need not be aligned. */
+    const auto put = [&](uint64_t at, char c) {
+      const Unit unit = static_cast<Unit>(c);
+      std::memcpy(target + at, &unit, sizeof unit);
+    };
     for (uint64_t i = 0; i < take; ++i) {
-      target[2 * i] = kDigits[bytes[i] >> 4];
-      target[2 * i + 1] = kDigits[bytes[i] & 0xF];
+      put(2 * i, kDigits[bytes[i] >> 4]);
+      put(2 * i + 1, kDigits[bytes[i] & 0xF]);
     }
-    target[2 * take] = 0;
+    put(2 * take, 0);
     gd.hex_offset = offset + take;
   }
-  if (length) *length = static_cast<SQLLEN>(2 * rest);
+  if (length) *length = static_cast<SQLLEN>(2 * rest * sizeof(Unit));
   return take < rest ? truncated(stmt) : SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN copy_binhex_result(Stmt *stmt, SQLCHAR *target, SQLLEN buffer_length, SQLLEN *length,
+                             const NorvikField *, char *source, SQLULEN source_length) {
+  return binhex_piece(stmt, target, buffer_length, length, source, source_length);
 }
 
 /* ------------------------------------------------------------------------
@@ -878,22 +895,21 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
       return integer_into(stmt, text, length, &v->u64);
     case SQL_C_BIT:
       return bit_into(stmt, text, length, &v->u8);
-    case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
-      double d = 0;
-      const DoubleText read = read_double(text, length, &d);
+      const DoubleText read = read_double(text, length, &v->d);
       if (read == DoubleText::not_a_number) return {invalid_value(stmt), 0};
       if (read == DoubleText::out_of_range) return {out_of_range(stmt), 0};
-      if (c_type == SQL_C_DOUBLE) {
-        v->d = d;
-        return {SQL_SUCCESS, 8};
-      }
-      /* Up to half a unit in the last place beyond the largest float still
-         rounds to it; anything beyond that has no float. */
-      constexpr double kFloatLimit = 0x1.ffffffp+127;
-      constexpr double kFloatMax = std::numeric_limits<float>::max();
-      if (std::fabs(d) >= kFloatLimit) return {out_of_range(stmt), 0};
-      v->f = static_cast<float>(std::clamp(d, -kFloatMax, kFloatMax));
+      return {SQL_SUCCESS, 8};
+    }
+    case SQL_C_FLOAT: {
+      /* Read into a float straight from the text: rounded to a double
+         first, a text just beyond half a unit above 1 ends exactly on it
+         and rounds again to 1, and one just below half a unit beyond the
+         largest float ends on that half unit and has no float.  The range
+         is the float's own: what rounds to its largest value is that. */
+      if (!nvodbc_is_number_text(text, length)) return {invalid_value(stmt), 0};
+      v->f = parse_c_float(text, text + length);
+      if (std::isinf(v->f)) return {out_of_range(stmt), 0};
       return {SQL_SUCCESS, 4};
     }
     case SQL_C_NUMERIC: {
@@ -966,6 +982,37 @@ Fixed convert_fixed(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, co
 
 namespace {
 
+/* A BIT column as character data, terminated like all character data: a
+   BIT(1), described as SQL_BIT, is the text "0" or "1"; a longer one,
+   described as binary, the hexadecimal digits of its bytes ("0201" for
+   BIT(10) 513), as binary data reads as text. */
+SQLRETURN bit_as_text(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
+                      SQLLEN buffer_length, SQLLEN *length, char *value, SQLULEN value_length) {
+  const bool wide = c_type == SQL_C_WCHAR;
+  if (field->length >= 2) {
+    return wide ? binhex_piece(stmt, static_cast<SQLWCHAR *>(target), buffer_length / 2, length,
+                               value, value_length)
+                : binhex_piece(stmt, static_cast<SQLCHAR *>(target), buffer_length, length, value,
+                               value_length);
+  }
+  /* The digit lives where a later piece finds it again, and is read as
+     the byte it is whatever character set the column names. */
+  static constexpr char kDigits[] = "01";
+  static constexpr NorvikField kDigit = [] {
+    NorvikField f{};
+    f.type = NORVIK_TYPE_BIT;
+    f.charsetnr = NORVIK_BINARY_CHARSET_NUMBER;
+    return f;
+  }();
+  uint64_t number;
+  binary2numeric(&number, value, value_length);
+  char *digit = const_cast<char *>(kDigits + (number ? 1 : 0));
+  return wide ? copy_wchar_result(stmt, static_cast<SQLWCHAR *>(target), buffer_length / 2, length,
+                                  &kDigit, digit, 1)
+              : copy_ansi_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
+                                 &kDigit, digit, 1);
+}
+
 /* sql_get_data, with the test of whether the column's SQL type converts to
    the C type made or, for a caller that made it already, skipped. */
 SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQLPOINTER target,
@@ -1003,10 +1050,12 @@ SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQL
 
   char bit_text[24];
   if (field->type == NORVIK_TYPE_BIT) {
-    if (is_binary_ctype(c_type)) {
+    if (c_type == SQL_C_BINARY) {
       return copy_binary_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length, field,
                                 value, value_length);
     }
+    if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR)
+      return bit_as_text(stmt, c_type, field, target, buffer_length, length, value, value_length);
     uint64_t number;
     binary2numeric(&number, value, value_length);
     value = bit_text;

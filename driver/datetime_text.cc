@@ -128,13 +128,17 @@ bool read_datetime_text(const char *text, size_t length, DateTimeText *out) {
     return true;
   };
   const auto colon = [](char c) { return c == ':'; };
+  /* A year of two or four digits.  Shorter texts of numbers and points
+     are numbers or versions, not dates: "12.5" is no 12 May, "1.2.3" no
+     3 February of the year 1 (or 2001). */
   const size_t year_digits = group(4, &out->year);
-  if (year_digits == 0 || year_digits == 3) return false;
-  out->short_year = year_digits <= 2;
+  if (year_digits != 2 && year_digits != 4) return false;
+  out->short_year = year_digits == 2;
   if (!separator(is_punctuation) || !group(2, &out->month)) return false;
-  /* A month alone ("2024-05") is its first day. */
+  /* A month alone ("2024-05") is its first day, with a year of four
+     digits. */
   out->day = 1;
-  if (p == end) return true;
+  if (p == end) return !out->short_year;
   if (!separator(is_punctuation) || !group(2, &out->day)) return false;
   if (p == end) return true;
   if (*p == 'T') {
@@ -152,12 +156,14 @@ bool read_datetime_text(const char *text, size_t length, DateTimeText *out) {
 
 namespace {
 
-/* A date or timestamp text read and checked: 0; 1 for the zero date (a
+/* A date or timestamp text read and checked, the one reading of a text
+   as a date whatever C type it goes into: 0; 1 for the zero date (a
    month or day of 0) without zero_to_min, which then takes month and day
-   1 for 0; 2 for a text that is no valid date or timestamp. */
-int checked_date(const char *text, size_t length, bool zero_to_min, bool widen, DateTimeText *dt) {
+   1 for 0; 2 for a text that is no valid date or timestamp.  A two-digit
+   year is widened: 19 before it from 70, else 20. */
+int checked_date(const char *text, size_t length, bool zero_to_min, DateTimeText *dt) {
   if (!read_datetime_text(text, length, dt)) return 2;
-  if (widen && dt->short_year) dt->year += dt->year >= 70 ? 1900 : 2000;
+  if (dt->short_year) dt->year += dt->year >= 70 ? 1900 : 2000;
   if (dt->month == 0 || dt->day == 0) {
     if (!zero_to_min) return 1;
     dt->month = std::max(dt->month, 1u);
@@ -181,7 +187,7 @@ unsigned month_days(unsigned year, unsigned month) {
 int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min,
                 bool *time_lost) {
   DateTimeText dt;
-  const int r = checked_date(text, length, zero_to_min, false, &dt);
+  const int r = checked_date(text, length, zero_to_min, &dt);
   if (r) return r;
   date->year = static_cast<SQLSMALLINT>(dt.year);
   date->month = static_cast<SQLUSMALLINT>(dt.month);
@@ -260,7 +266,7 @@ int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool ze
   else if (length > 0)
     size = static_cast<size_t>(length);
   DateTimeText dt;
-  const int r = checked_date(text, size, zero_to_min, true, &dt);
+  const int r = checked_date(text, size, zero_to_min, &dt);
   if (r) return -r;
   ts->year = static_cast<SQLSMALLINT>(dt.year);
   ts->month = static_cast<SQLUSMALLINT>(dt.month);

@@ -32,17 +32,19 @@ inline bool valid_time(unsigned hour, unsigned minute, unsigned second) {
 
 /* Date and timestamp texts are read in the forms the server writes them
    ("2024-01-02", "2024-01-02 03:04:05.5"), with any one punctuation
-   character between the date's parts and 1 or 2 digits to a part (a
-   month without a day is its first day), or
-   in the compact digits of old TIMESTAMP columns (yyyymmdd, yymmdd,
-   yyyymmddhhmmss, yymmddhhmmss), white space around them; the values
-   must make a date and a time of day.  A month or day of 0 is the zero
-   date, which reads as NULL unless zero_to_min makes it the first month
-   or day. */
+   character between the date's parts, a year of 2 or 4 digits and 1 or 2
+   digits to the other parts (a month of a four-digit year without a day
+   is its first day), or in the compact digits of old TIMESTAMP columns
+   (yyyymmdd, yymmdd, yyyymmddhhmmss, yymmddhhmmss), white space around
+   them; the values must make a date and a time of day.  A date and a
+   timestamp read the same text alike: a two-digit year is widened, 19
+   before it from 70, else 20.  A month or day of 0 is the zero date,
+   which reads as NULL unless zero_to_min makes it the first month or
+   day. */
 
 /* 0; 1 for the zero date without zero_to_min; 2 for a text that is no
-   date or timestamp.  A two-digit year stays as it is.  *time_lost (when
-   given) tells that the text had a time of day other than midnight. */
+   date or timestamp.  *time_lost (when given) tells that the text had a
+   time of day other than midnight. */
 int str_to_date(SQL_DATE_STRUCT *date, const char *text, size_t length, bool zero_to_min,
                 bool *time_lost = nullptr);
 /* The first six digits as hh mm ss; missing ones count as 0.  Returns 0. */
@@ -59,8 +61,8 @@ struct TimeSpan {
 };
 bool str_to_time_span(const char *text, size_t length, TimeSpan *span);
 /* 0; -1 for the zero date without zero_to_min; -2 for a text that is no
-   date or timestamp (a date alone is midnight).  A two-digit year is
-   widened: 19 before it from 70, else 20.  `length` may be SQL_NTS. */
+   date or timestamp (a date alone is midnight).  `length` may be
+   SQL_NTS. */
 int str_to_ts(SQL_TIMESTAMP_STRUCT *ts, const char *text, SQLLEN length, bool zero_to_min);
 /* The fraction after the decimal point in nanoseconds (up to nine digits,
    0 when there is none); returns the offset of the decimal point, or
@@ -77,14 +79,15 @@ struct DateTimeText {
 };
 
 /* Reads the forms of a date or timestamp text, with white space around
-   it: "y-m-d" (a year of 1, 2 or 4 digits, a month and a day of 1 or 2,
-   one punctuation character between them: "/" and "." are as common as
-   "-"; without the day, the month's first), optionally followed by white
-   space or a "T" and "h:m:s" (1 or 2 digits each) with a fraction after a
-   "."; or digits alone: yyyymmdd, yymmdd, and yyyymmddhhmmss or
-   yymmddhhmmss with a fraction after a ".", the compact forms of old
-   TIMESTAMP columns.  False for any other text: "hello", "12abc", a time
-   alone. */
+   it: "y-m-d" (a year of 2 or 4 digits, a month and a day of 1 or 2, one
+   punctuation character between them: "/" and "." are as common as "-";
+   a four-digit year's month without the day, its first), optionally
+   followed by white space or a "T" and "h:m:s" (1 or 2 digits each) with
+   a fraction after a "."; or digits alone: yyyymmdd, yymmdd, and
+   yyyymmddhhmmss or yymmddhhmmss with a fraction after a ".", the
+   compact forms of old TIMESTAMP columns.  False for any other text:
+   "hello", "12abc", a time alone, a number ("12.5") or a version
+   ("1.2.3"). */
 bool read_datetime_text(const char *text, size_t length, DateTimeText *out);
 /* A compact TIMESTAMP value (digits only) in the form
    "yyyy-mm-dd hh:mm:ss"; false when its month is 00, which reads as

@@ -556,8 +556,11 @@ constexpr TypeRow kTypeRows[] = {
     {"date", kDate, "10", Q, Q, N, kNullable, kSearchable, N, N, "date", N, N, N},
     {"time", kTime, "8", Q, Q, N, kNullable, kSearchable, N, N, "time", N, N, N},
     {"year", kSmallint, "4", N, N, N, kNullable, kSearchable, "0", "0", "year", N, N, "10"},
-    {"datetime", kTimestamp, "21", Q, Q, N, kNullable, kSearchable, N, N, "datetime", "0", "0", N},
-    {"timestamp", kTimestamp, "14", Q, Q, N, kNoNulls, kSearchable, N, N, "timestamp", "0", "0", N},
+    /* With six digits of a second, which the server keeps: applications
+       size their timestamp parameters from the first of these rows, and
+       one that reads 21 sends a single digit. */
+    {"datetime", kTimestamp, "26", Q, Q, N, kNullable, kSearchable, N, N, "datetime", "0", "6", N},
+    {"timestamp", kTimestamp, "26", Q, Q, N, kNoNulls, kSearchable, N, N, "timestamp", "0", "6", N},
     {"varchar", kVarchar, "255", Q, Q, "length", kNullable, kSearchable, N, N, "varchar", N, N, N},
 };
 

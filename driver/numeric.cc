@@ -127,22 +127,33 @@ bool magnitude_above_one(const char *p, const char *end, bool hex) {
 
 }  // namespace
 
-double parse_c_double(const char *p, const char *end) {
+namespace {
+
+/* parse_c_double and parse_c_float: the text read straight into the
+   type, so that it is rounded once, to the type's own precision. */
+template <class Real>
+Real parse_c_real(const char *p, const char *end) {
   while (p < end && nvodbc_is_c_space(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const bool hex = end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
   const char *digits = hex ? p + 2 : p;
-  double value = 0;
+  Real value = 0;
   const auto result = std::from_chars(digits, end, value,
                                       hex ? std::chars_format::hex : std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
-    value = magnitude_above_one(digits, end, hex) ? HUGE_VAL : 0.0;
+    value = magnitude_above_one(digits, end, hex) ? std::numeric_limits<Real>::infinity() : Real{0};
   } else if (result.ec != std::errc{}) {
     value = 0;
   }
   return negative ? -value : value;
 }
+
+}  // namespace
+
+double parse_c_double(const char *p, const char *end) { return parse_c_real<double>(p, end); }
+
+float parse_c_float(const char *p, const char *end) { return parse_c_real<float>(p, end); }
 
 CDecimal scan_c_decimal(const char *p, const char *end) {
   CDecimal d{};

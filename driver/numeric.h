@@ -153,5 +153,8 @@ bool fit_integer(const CInteger &n, T *out) {
    ignored, no number reads as 0, and a number out of range as infinity or
    0. */
 double parse_c_double(const char *p, const char *end);
+/* parse_c_double for a float: the text rounded to a float once (not to a
+   double and then again), out of range as infinity or 0. */
+float parse_c_float(const char *p, const char *end);
 
 #endif /* NV_DRIVER_NUMERIC_H */

@@ -342,6 +342,17 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
     case SQL_C_TIME: case SQL_C_TYPE_TIME: {
       const auto time = read_cell<SQL_TIME_STRUCT>(data);
       if (!valid_time(time.hour, time.minute, time.second)) return datetime_overflow(stmt);
+      if (sql_type == SQL_TIMESTAMP || sql_type == SQL_TYPE_TIMESTAMP) {
+        /* A time of day sent as a timestamp is one of today: the server
+           would read the time alone as a date. */
+        const time_t now = nvodbc_clock();
+        struct tm today;
+        localtime_r(&now, &today);
+        n = static_cast<size_t>(std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d",
+                                              today.tm_year + 1900, today.tm_mon + 1,
+                                              today.tm_mday, time.hour, time.minute, time.second));
+        break;
+      }
       n = static_cast<size_t>(
           std::snprintf(local, room, "%02d:%02d:%02d", time.hour, time.minute, time.second));
       break;
@@ -588,12 +599,11 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
            go into the statement unquoted. */
         const std::string_view point = decimal_point ? decimal_point : ".";
         const std::string_view separator = thousands_sep ? thousands_sep : "";
-        /* Blanks around the number are no part of it (space-padded buffers
-           with an explicit length are common). */
+        /* White space around the number is no part of it (space-padded
+           buffers with an explicit length are common), as for the exact
+           types. */
         std::string_view text(v.text, v.length);
-        text = text.substr(0, text.find('\0'));
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        text = nvodbc_trim_c_space(text.substr(0, text.find('\0')));
         size_t n = nvodbc_normalize_number(text.data(), text.size(), p, point, separator);
         if (n == 0) {
           *p = '0';
@@ -609,13 +619,21 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
     default:
       if (v.character) {
         /* Text for a number goes in quoted, and the server would store
-           what holds none as 0.  A BIT takes bytes: a BIT column reads as
-           its raw bytes, which an application sends back as they came
-           (SQLSetPos does). */
+           what holds none as 0; what goes is the text that was checked,
+           up to its first NUL, not the bytes after it.  A BIT takes the
+           number that a BIT(1) column reads as text ("0" or "1"), and any
+           other text as bytes, which it may hold too. */
         const std::string_view text(v.text, strnlen(v.text, v.length));
-        if (is_numeric_sql_type(sql_type) && sql_type != SQL_BIT &&
-            !nvodbc_is_number_text(text.data(), text.size()))
-          return invalid_text(stmt, "Parameter text is not a number");
+        const auto number = [&] { return nvodbc_is_number_text(text.data(), text.size()); };
+        if (sql_type == SQL_BIT) {
+          if (text.size() == v.length && number()) {
+            p = put(p, nvodbc_trim_c_space(text));
+            break;
+          }
+        } else if (is_numeric_sql_type(sql_type)) {
+          if (!number()) return invalid_text(stmt, "Parameter text is not a number");
+          v.length = text.size();
+        }
         return write_literal(stmt, pos, v, "", false, false);
       }
       p = put(p, {v.text, v.length});

@@ -270,6 +270,13 @@ TEST(UcaCollations, HashEqualKeysAlike) {
       {"utf8_unicode_ci", " \xC3", ""},
       {"ucs2_unicode_ci", bytes("\0a\0 \0", 5), bytes("\0a", 2)},
       {"ucs2_unicode_ci", bytes("\0 \0\0", 4), ""},
+      // The bytes of a space at the end that are no whole unit of their
+      // own: the unit before them (no character, above U+10FFFF, or any
+      // other) still counts, as the comparison counts it.
+      {"utf32_danish_ci", bytes("\0\0\0a\x91\xCB\x0B\0\0\0 ", 11),
+       bytes("\0\0\0a\x91\xCB\x0B ", 8)},
+      {"ucs2_unicode_ci", bytes("\0a\x01\0 ", 5), bytes("\0a\x01\0", 4)},
+      {"utf16_swedish_ci", bytes("\0a\x01\0 ", 5), bytes("\0a\x01\0", 4)},
   };
   for (const auto &c : ended) {
     SCOPED_TRACE(c.collation);

@@ -166,8 +166,8 @@ const Case kCases[] = {
      nullptr, OK, date(2001, 2, 3), 6, ""},
     {"a date with one-digit parts", "2001-2-3", NORVIK_TYPE_VAR_STRING, utf8, 0, 8, SQL_C_TYPE_DATE, 6, 0,
      nullptr, OK, date(2001, 2, 3), 6, ""},
-    {"a two-digit year stays as read", "010203", NORVIK_TYPE_VAR_STRING, utf8, 0, 6, SQL_C_TYPE_DATE, 6, 0,
-     nullptr, OK, date(1, 2, 3), 6, ""},
+    {"a two-digit year is widened as for a timestamp", "010203", NORVIK_TYPE_VAR_STRING, utf8, 0, 6,
+     SQL_C_TYPE_DATE, 6, 0, nullptr, OK, date(2001, 2, 3), 6, ""},
     {"a date without a day is the first", "2001-02", NORVIK_TYPE_VAR_STRING, utf8, 0, 7, SQL_C_TYPE_DATE,
      6, 0, nullptr, OK, date(2001, 2, 1), 6, ""},
     {"a zero date is NULL", "0000-00-00", NORVIK_TYPE_DATE, bin, 0, 10, SQL_C_TYPE_DATE, 6, 0, nullptr, OK,
@@ -472,6 +472,42 @@ TEST(Conversion, FixedSizeReadAfterPieces) {
                          nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(number, 12345);
+}
+
+// A longer BIT as text comes in pieces of whole digit pairs, each
+// terminated, with the length still to come in bytes: wide units count
+// two bytes each.
+TEST(Conversion, LongBitTextInPieces) {
+  ConvHandles h;
+  const NorvikField field = column(NORVIK_TYPE_BIT, "binary", NORVIK_FLAG_UNSIGNED, 10);
+  std::string value("\x02\x01", 2);
+  for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    SCOPED_TRACE(c_type);
+    const SQLLEN unit = c_type == SQL_C_WCHAR ? 2 : 1;
+    reset_getdata_position(h.s());
+    const struct {
+      SQLRETURN rc;
+      const char *digits;
+      SQLLEN length;
+    } calls[] = {{SQL_SUCCESS_WITH_INFO, "02", 4 * unit}, {SQL_SUCCESS, "01", 2 * unit},
+                 {SQL_NO_DATA, "", 0}};
+    for (const auto &call : calls) {
+      SQLWCHAR buffer[4];
+      std::memset(buffer, '~', sizeof buffer);
+      SQLLEN length = 0;
+      EXPECT_EQ(sql_get_data(h.s(), c_type, &field, buffer, 3 * unit, &length, value.data(),
+                             value.size(), nullptr),
+                call.rc);
+      if (call.rc == SQL_NO_DATA) continue;
+      EXPECT_EQ(length, call.length);
+      std::string text;
+      for (SQLLEN i = 0; i < 3; ++i) {
+        const char *at = reinterpret_cast<const char *>(buffer) + i * unit;
+        text += unit == 2 ? static_cast<char>(buffer[i]) : *at;
+      }
+      EXPECT_EQ(text, std::string(call.digits) + '\0');
+    }
+  }
 }
 
 }  // namespace

@@ -464,8 +464,8 @@ const char *const kTypeRows[] = {
     "date|sql_date|10|'|'|-|1|3|-|-|date|-|-|-",
     "time|sql_time|8|'|'|-|1|3|-|-|time|-|-|-",
     "year|5|4|-|-|-|1|3|0|0|year|-|-|10",
-    "datetime|sql_timestamp|21|'|'|-|1|3|-|-|datetime|0|0|-",
-    "timestamp|sql_timestamp|14|'|'|-|0|3|-|-|timestamp|0|0|-",
+    "datetime|sql_timestamp|26|'|'|-|1|3|-|-|datetime|0|6|-",
+    "timestamp|sql_timestamp|26|'|'|-|0|3|-|-|timestamp|0|6|-",
     "varchar|12|255|'|'|length|1|3|-|-|varchar|-|-|-",
 };
 

@@ -257,7 +257,8 @@ TEST(Rendering, LiteralOfEveryCAndSqlType) {
       {SQL_C_CHAR, SQL_NUMERIC, "1.5", "'1.5'"},
       // character data for an exact number must hold one
       {SQL_C_CHAR, SQL_INTEGER, " 42 ", "' 42 '"},
-      {SQL_C_CHAR, SQL_DECIMAL, std::string("-1e3\0\0", 6), "'-1e3\\0\\0'"},
+      {SQL_C_CHAR, SQL_DECIMAL, std::string("-1e3\0\0", 6), "'-1e3'"},
+      {SQL_C_CHAR, SQL_INTEGER, std::string("1\0" "2", 3), "'1'"},
       {SQL_C_WCHAR, SQL_BIGINT, wide(u"-7"), "'-7'"},
       {SQL_C_CHAR, SQL_INTEGER, "abc", "!22018"},
       {SQL_C_CHAR, SQL_SMALLINT, "", "!22018"},

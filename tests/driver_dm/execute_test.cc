@@ -236,7 +236,8 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
   constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
   struct Case {
     const char *what;
-    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written; SQL_BIT: bytes quoted
+    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written; SQL_BIT: a number as
+                           // itself, other text as bytes quoted
     std::vector<std::string> values;
     std::vector<SQLUSMALLINT> operations;
     std::string sent;
@@ -249,7 +250,7 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
       {"middle failing", SQL_DOUBLE, {"1", "x", "3"}, {P, P, P}, "1),(3)", {0, 5, 0},
        SQL_SUCCESS_WITH_INFO},
       {"refused by the server", SQL_BIT, {"1", "nvfail_server", "3"}, {P, P, P},
-       "'1'),('nvfail_server'),('3')", {1, 1, 5}, SQL_ERROR},
+       "1),('nvfail_server'),(3)", {1, 1, 5}, SQL_ERROR},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,8 +15,11 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,42 @@ TEST_P(Values, ReadingEachCType) {
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, "01S07"},
       {"DATETIME", "'2024-01-02 00:00:00'", SQL_C_TYPE_DATE, 6, -1,
        raw(SQL_DATE_STRUCT{2024, 1, 2}), 6, ""},
+      // A BIT as character data is text with its terminator: a BIT(1) the
+      // digit, a longer one (binary) its hexadecimal digits; as binary
+      // data, its bytes.  It was the raw bytes, unterminated, and half a
+      // wide unit.
+      {"BIT(1)", "b'1'", kText, 32, -1, "1", kSize, ""},
+      {"BIT(1)", "b'0'", kText, 32, -1, "0", kSize, ""},
+      {"BIT(10)", "b'1000000001'", kText, 32, -1, "0201", kSize, ""},
+      {"BIT(10)", "b'1000000001'", SQL_C_BINARY, 32, -1, "\x02\x01", 2, ""},
+      // A date is read the same way into either C type, and a number or a
+      // version is no date in either: '12.5' came as 2012-05-01 00:00:00
+      // and as 0012-05-01.
+      {"VARCHAR(20)", "'12.5'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'12.5'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1.2.3'", SQL_C_TYPE_TIMESTAMP, 16, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'1.2.3'", SQL_C_TYPE_DATE, 6, -1, "", kUntouched, "22018"},
+      {"VARCHAR(20)", "'2024.02.29'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 0, 0, 0, 0}), 16, ""},
+      {"VARCHAR(20)", "'2024.02.29'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 2, 29}), 6,
+       ""},
+      {"VARCHAR(20)", "'2024-02-29 10:11:12'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 10, 11, 12, 0}), 16, ""},
+      {"VARCHAR(20)", "'2024-02-29 10:11:12'", SQL_C_TYPE_DATE, 6, -1,
+       raw(SQL_DATE_STRUCT{2024, 2, 29}), 6, "01S07"},
+      {"VARCHAR(20)", "'24-02-29'", SQL_C_TYPE_TIMESTAMP, 16, -1,
+       raw(SQL_TIMESTAMP_STRUCT{2024, 2, 29, 0, 0, 0, 0}), 16, ""},
+      {"VARCHAR(20)", "'24-02-29'", SQL_C_TYPE_DATE, 6, -1, raw(SQL_DATE_STRUCT{2024, 2, 29}), 6,
+       ""},
+      // A float is rounded once, from the text: through a double the first
+      // came as 1.0, and the second, which rounds to the largest float, as
+      // out of range.
+      {"VARCHAR(40)", "'1.000000059604644775390625000000001'", SQL_C_FLOAT, 4, -1,
+       raw(std::nextafter(1.0f, 2.0f)), 4, ""},
+      {"VARCHAR(40)", "'3.4028235677973366e38'", SQL_C_FLOAT, 4, -1, raw(FLT_MAX), 4, ""},
+      {"VARCHAR(40)", "'-3.4028235677973366e38'", SQL_C_FLOAT, 4, -1, raw(-FLT_MAX), 4, ""},
+      {"VARCHAR(40)", "'3.4028235677973367e38'", SQL_C_FLOAT, 4, -1, "", kUntouched, "22003"},
+      {"VARCHAR(40)", "'1e-50'", SQL_C_FLOAT, 4, -1, raw(0.0f), 4, ""},
   };
   open("nvvalues_plain");
   const std::string t = table("readings");
@@ -297,6 +336,18 @@ TEST_P(Values, ADecimalSumReadsExactly) {
   EXPECT_EQ(raw(value), raw(numeric(32, 2, false, 499950)));
 }
 
+// Stands for today's local date (yyyy-mm-dd) in an expected literal.
+const std::string kToday = "{today}";
+
+std::string local_date() {
+  const time_t now = time(nullptr);
+  struct tm today;
+  localtime_r(&now, &today);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &today);
+  return text;
+}
+
 // One parameter value: its C type and bytes, the length cell, the SQL
 // type with its size and digits, and the literal the server received, or
 // "!" and the SQLSTATE.
@@ -344,6 +395,23 @@ TEST_P(Values, SendingEachCType) {
       // Numbers the driver writes.
       {SQL_C_DOUBLE, raw(0.5), kSize, SQL_DOUBLE, 0, 0, "5.00000000000000000e-01"},
       {SQL_C_SLONG, raw(SQLINTEGER{-5}), kSize, SQL_INTEGER, 0, 0, "-5"},
+      // A time of day sent as a timestamp is one of today: it went as the
+      // time alone.
+      {SQL_C_TYPE_TIME, raw(SQL_TIME_STRUCT{12, 34, 56}), kSize, SQL_TYPE_TIMESTAMP, 19, 0,
+       "'" + kToday + " 12:34:56'"},
+      {SQL_C_TIME, raw(SQL_TIME_STRUCT{1, 2, 3}), kSize, SQL_TIMESTAMP, 19, 0,
+       "'" + kToday + " 01:02:03'"},
+      // A number text goes as far as it was checked, to its first NUL: the
+      // rest went with it.
+      {kText, std::string("1\0" "2", 3), 3, SQL_INTEGER, 0, 0, "'1'"},
+      {kText, std::string("2.5\0" "x", 5), 5, SQL_DECIMAL, 10, 1, "'2.5'"},
+      // Text for a floating-point type may have the white space around it
+      // that an exact type's may: a tab or a line feed was refused.
+      {kText, "\t5", kSize, SQL_DOUBLE, 0, 0, "5"},
+      {kText, "5\n", kSize, SQL_REAL, 0, 0, "5"},
+      {kText, "\r\n-2.5e1\t", kSize, SQL_FLOAT, 0, 0, "-2.5e1"},
+      // A BIT takes back the digit it reads as.
+      {kText, "1", kSize, SQL_BIT, 1, 0, "1"},
   };
   open("nvvalues_plain");
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -351,8 +419,23 @@ TEST_P(Values, SendingEachCType) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": C type " << c.c_type << ", SQL type "
                                     << c.sql_type);
     const std::string tag = "send" + std::to_string(i) + nvtest::form_name(form());
-    EXPECT_EQ(sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag),
-              c.expected);
+    const std::string before = local_date();
+    std::string sent =
+        sent_literal(c.c_type, c.value, c.length, c.sql_type, c.size, c.digits, tag);
+    const std::string after = local_date();
+    /* Today, whichever side of midnight the statement was rendered on; in
+       the wide form, whose application character set is not the
+       connection's, a timestamp goes as _binary. */
+    const size_t at = c.expected.find(kToday);
+    if (at == std::string::npos) {
+      EXPECT_EQ(sent, c.expected);
+    } else {
+      if (form() == Form::wide && sent.rfind("_binary", 0) == 0) sent.erase(0, 7);
+      std::string on_before = c.expected, on_after = c.expected;
+      on_before.replace(at, kToday.size(), before);
+      on_after.replace(at, kToday.size(), after);
+      EXPECT_TRUE(sent == on_before || sent == on_after) << sent << " for " << c.expected;
+    }
   }
 }
 
@@ -670,6 +753,39 @@ TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
   for (const nvtest::LoggedStatement &s : server.statements())
     if (s.text.rfind("INSERT INTO amounts", 0) == 0) inserts.push_back(s.text);
   EXPECT_EQ(inserts, std::vector<std::string>{"INSERT INTO amounts VALUES (12.34)"});
+}
+
+// pyodbc sizes a datetime parameter from the first SQL_TYPE_TIMESTAMP row
+// of SQLGetTypeInfo: with its COLUMN_SIZE of 21 it kept one digit of the
+// microseconds, 10:00:00.123456 went in as 10:00:00.1.  A DATETIME(6)
+// column is described with its six digits, and reads back whole.
+TEST(PyodbcValues, MicrosecondsOfADatetime6GoInAndComeBack) {
+  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
+  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
+  nvtest::TestServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string dsn = "nvpyodbc_stamps";
+  nvtest::write_server_data_source(dsn, server);
+  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
+      server.temp_dir(), "stamps", dsn,
+      "import datetime\n"
+      "import sys\n"
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "cur.execute('CREATE TABLE stamps (k INT, d DATETIME(6), t TIME(3), p DATETIME)')\n"
+      "cur.execute('INSERT INTO stamps VALUES (1, ?, NULL, NULL)',\n"
+      "            datetime.datetime(2024, 1, 1, 10, 0, 0, 123456))\n"
+      "cur.execute(\"INSERT INTO stamps VALUES (2, '2024-01-01 10:00:00.654321', NULL, NULL)\")\n"
+      "cur.execute('SELECT d, t, p FROM stamps ORDER BY k')\n"
+      "print([(d[0], d[3], d[5]) for d in cur.description])\n"
+      "print([r[0] for r in cur.fetchall()])\n"
+      "c.close()\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "[('d', 26, 6), ('t', 12, 3), ('p', 19, 0)]\n"
+            "[datetime.datetime(2024, 1, 1, 10, 0, 0, 123456), "
+            "datetime.datetime(2024, 1, 1, 10, 0, 0, 654321)]\n");
 }
 
 }  // namespace
