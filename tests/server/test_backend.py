@@ -6,7 +6,7 @@ errors."""
 import struct
 import unittest
 
-from rawclient import Base, Failed, execute, prepare
+from rawclient import FLAGS, Base, Failed, execute, prepare
 
 
 class BackendTest(Base):
@@ -183,6 +183,150 @@ class BackendTest(Base):
                     c.query(sql)
                 self.assertEqual(cm.exception.code, code)
                 self.assertEqual(c.query("SHOW ERRORS")[2][0][:2], [b"Error", str(code).encode()])
+
+    def test_exact_numbers_at_their_limits_through_both_protocols(self):
+        big = "9" * 35 + "." + "9" * 30  # the largest DECIMAL(65,30)
+        flt_max = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+        # column type, value sent, value kept as text (and as the binary row
+        # holds it, when that differs), warning
+        cases = [
+            ("DECIMAL(30,10)", "123456789012345678.9", "123456789012345678.9000000000", None, None),
+            ("DECIMAL(30,10)", "99999999999999999999.9999999999", "99999999999999999999.9999999999", None, None),
+            ("DECIMAL(30,10)", "100000000000000000000", "99999999999999999999.9999999999", None, 1264),
+            ("DECIMAL(30,10)", "-99999999999999999999.99999999995", "-99999999999999999999.9999999999",
+             None, 1264),
+            ("DECIMAL(65,30)", big, big, None, None),
+            ("DECIMAL(65,30)", "-" + big, "-" + big, None, None),
+            ("DECIMAL(65,30)", "1" + "0" * 35, big, None, 1264),
+            ("DECIMAL(65,30)", "0." + "0" * 29 + "05", "0." + "0" * 29 + "1", None, None),  # half away from 0
+            ("DECIMAL(5,2) UNSIGNED", "-1", "0.00", None, 1264),
+            ("BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615", None, None),
+            ("BIGINT UNSIGNED", "18446744073709551616", "18446744073709551615", None, 1264),
+            ("BIGINT UNSIGNED", "-1", "0", None, 1264),
+            ("FLOAT", "0.1", "0.1", 0.1, None),
+            ("FLOAT", "3.4028234663852886e38", "3.40282e38", flt_max, None),
+            ("FLOAT", "3.4028235e38", "3.40282e38", flt_max, 1264),
+            ("FLOAT", "-1.7976931348623157e308", "-3.40282e38", -flt_max, 1264),
+            ("FLOAT UNSIGNED", "-1", "0", 0.0, 1264),
+        ]
+
+        def param(declared, text):
+            """The value as a client's binary parameter of the column's type."""
+            if declared.startswith("FLOAT"):
+                return 5, struct.pack("<d", float(text))
+            if declared.startswith("BIGINT") and 0 <= int(text) < 1 << 64:
+                return 0x8008, struct.pack("<Q", int(text))
+            return 246, bytes([len(text)]) + text.encode()
+
+        def binary_row(declared, kept, single):
+            if declared.startswith("FLOAT"):
+                return b"\0\0" + struct.pack("<f", single)
+            if declared.startswith("BIGINT"):
+                return b"\0\0" + struct.pack("<Q", int(kept))
+            return b"\0\0" + bytes([len(kept)]) + kept.encode()
+
+        c = self.conn(db="test")
+        for n, (declared, sent, kept, single, warning) in enumerate(cases):
+            with self.subTest(declared=declared, sent=sent):
+                table = "lim%d" % n
+                c.query("CREATE TABLE %s (k INT, v %s)" % (table, declared))
+                c.query("INSERT INTO %s VALUES (1, %s)" % (table, sent))
+                shown = c.query("SHOW WARNINGS")[2]
+                insert = prepare(c, "INSERT INTO %s VALUES (2, ?)" % table)[0]
+                execute(c, insert, [param(declared, sent)])
+                self.assertEqual([r[1] for r in shown], [] if warning is None else [str(warning).encode()])
+                self.assertEqual(c.warnings, 0 if warning is None else 1, "the binary parameter")
+                self.assertEqual(c.query("SELECT v FROM %s ORDER BY k" % table)[2], [[kept.encode()]] * 2)
+                select = prepare(c, "SELECT v FROM %s ORDER BY k" % table)[0]
+                self.assertEqual(execute(c, select)[2], [binary_row(declared, kept, single)] * 2)
+                if warning is not None:
+                    c.query("SET sql_mode = 'STRICT_TRANS_TABLES'")
+                    with self.assertRaises(Failed) as cm:
+                        c.query("INSERT INTO %s VALUES (3, %s)" % (table, sent))
+                    self.assertEqual(cm.exception.code, warning)
+                    c.query("SET sql_mode = ''")
+        kind, cols, rows, _ = c.query("SELECT lim0.v, lim9.v, lim12.v FROM lim0, lim9, lim12")
+        self.assertEqual([(x["type"], x["length"], x["decimals"], x["flags"] & 0x20) for x in cols],
+                         [(246, 32, 10, 0), (8, 20, 0, 0x20), (4, 12, 31, 0)])
+
+    def test_exact_numbers_compare_and_order_as_numbers(self):
+        c = self.conn(db="test")
+        # Values that sort otherwise as text, and two that one double stands for.
+        w1, w2 = "1" + "0" * 36 + "1", "1" + "0" * 36 + "2"
+        c.query("CREATE TABLE ex (i INT, d DECIMAL(40,2) PRIMARY KEY, u BIGINT UNSIGNED, KEY (u))")
+        c.query("INSERT INTO ex VALUES (1, %s, 18446744073709551615), (2, %s, 9223372036854775808), "
+                "(3, 9.5, 9223372036854775807), (4, 10, 2), (5, -1, NULL)" % (w1, w2))
+        self.assertEqual(c.query("SELECT d FROM ex ORDER BY d")[2],
+                         [[b"-1.00"], [b"9.50"], [b"10.00"], [w1.encode() + b".00"], [w2.encode() + b".00"]])
+        self.assertEqual(c.query("SELECT i FROM ex WHERE u IS NOT NULL ORDER BY u DESC")[2],
+                         [[b"1"], [b"2"], [b"3"], [b"4"]])
+        # condition -> the rows it keeps, in the order of d
+        for where, want in (("d = " + w2, "2"), ("d < " + w2, "5341"), ("d > 10.0", "12"),
+                            ("d BETWEEN 9.5 AND 10", "34"), ("u > 9223372036854775807", "12"),
+                            ("u = 18446744073709551615", "1"), ("u < 10", "4")):
+            with self.subTest(where=where):
+                got = c.query("SELECT i FROM ex WHERE %s ORDER BY d" % where)[2]
+                self.assertEqual(b"".join(r[0] for r in got), want.encode())
+        # The key compares numbers too: 10.00 is the 10 that is there.
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO ex VALUES (6, 10.00, 1)")
+        self.assertEqual(cm.exception.code, 1062)
+        kind, cols, rows, _ = c.query("SELECT SUM(d), MAX(d), MIN(u), MAX(u) FROM ex")
+        self.assertEqual(rows, [[b"2" + b"0" * 35 + b"21.50", w2.encode() + b".00", b"2", b"18446744073709551615"]])
+        self.assertEqual([(x["type"], x["flags"] & 0x20) for x in cols], [(246, 0), (246, 0), (8, 0x20), (8, 0x20)])
+        with self.assertRaises(Failed) as cm:
+            c.query("CREATE TABLE wider (d DECIMAL(66,2))")
+        self.assertEqual(cm.exception.code, 1426)
+
+    def test_set_columns_and_the_insert_forms_of_the_server(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE st (k INT, s SET('a','b','c') NOT NULL DEFAULT '')")
+        self.assertEqual(c.query("SHOW COLUMNS FROM st")[2][1][1], b"set('a','b','c')")
+        col = c.query("SELECT s FROM st")[1][0]
+        self.assertEqual((col["type"], col["length"], col["flags"] & 0x800), (254, 15, 0x800))
+        # value -> kept (the members in the order of the definition, each once), warnings
+        cases = [("'c,a'", b"a,c", []), ("'b,a,b'", b"a,b", []), ("'C,A'", b"a,c", []), ("''", b"", []),
+                 ("5", b"a,c", []), ("'3'", b"a,b", []), ("'a,x'", b"a", [1265]), ("8", b"", [1265])]
+        for k, (value, kept, warnings) in enumerate(cases):
+            with self.subTest(value=value):
+                c.query("INSERT INTO st VALUES (%d, %s)" % (k, value))
+                self.assertEqual([int(r[1]) for r in c.query("SHOW WARNINGS")[2]], warnings)
+                self.assertEqual(c.query("SELECT s FROM st WHERE k = %d" % k)[2], [[kept]])
+        c.query("SET sql_mode = 'STRICT_ALL_TABLES'")
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO st VALUES (9, 'a,x')")
+        self.assertEqual(cm.exception.code, 1265)
+        c.query("SET sql_mode = ''")
+
+        # INSERT ... SET, and ON DUPLICATE KEY UPDATE: a row counts 1 inserted,
+        # 2 changed, 0 left as it was; LAST_INSERT_ID is the first new row's.
+        c.query("CREATE TABLE up (id INT AUTO_INCREMENT PRIMARY KEY, k VARCHAR(8) UNIQUE, n INT, "
+                "s SET('x','y'))")
+        key = lambda k: int(c.query("SELECT id FROM up WHERE k = '%s'" % k)[2][0][0])
+        last = lambda: int(c.query("SELECT LAST_INSERT_ID()")[2][0][0])
+        # statement -> affected rows, the key the OK packet names (by its row), LAST_INSERT_ID's row
+        steps = [("INSERT INTO up SET k = 'a', n = 1, s = 'y,x'", 1, "a", "a"),
+                 ("INSERT INTO up (k, n) VALUES ('a', 5) ON DUPLICATE KEY UPDATE n = n + VALUES(n)", 2, "a", "a"),
+                 ("INSERT INTO up (k, n) VALUES ('a', 6) ON DUPLICATE KEY UPDATE n = VALUES(n)", 0, None, "a"),
+                 ("INSERT INTO up (k, n) VALUES ('b', 1), ('a', 7), ('c', 1) "
+                  "ON DUPLICATE KEY UPDATE n = VALUES(n)", 4, "b", "b"),
+                 ("INSERT INTO up SET k = 'c', n = 1 ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id), n = n + 1",
+                  2, "c", "c")]
+        for sql, affected, named, kept in steps:
+            with self.subTest(sql=sql):
+                ok = c.query(sql)
+                self.assertEqual(ok[:3], ("ok", affected, key(named) if named else 0))
+                self.assertEqual(last(), key(kept))
+        # All or nothing: the second row's update fails, the first row is not kept.
+        with self.assertRaises(Failed) as cm:
+            c.query("INSERT INTO up (k, n) VALUES ('d', 1), ('a', 1) ON DUPLICATE KEY UPDATE k = 'b'")
+        self.assertEqual(cm.exception.code, 1062)
+        # A client that asks for found rows counts a row left as it was.
+        found = self.conn(db="test", flags=FLAGS | 0x2)
+        self.assertEqual(found.query("INSERT INTO up (k, n) VALUES ('a', 7) "
+                                     "ON DUPLICATE KEY UPDATE n = VALUES(n)")[1], 1)
+        self.assertEqual(c.query("SELECT k, n, s FROM up ORDER BY k")[2],
+                         [[b"a", b"7", b"x,y"], [b"b", b"1", None], [b"c", b"2", None]])
 
     def test_default_as_a_value(self):
         c = self.conn(db="test")

@@ -3,11 +3,27 @@
 import json
 import os
 import socket
+import sqlite3
 import threading
 import time
 import unittest
 
 from rawclient import Base, Failed, wait_for, write
+
+
+def query_on_a_thread(c, sql):
+    """Starts a statement on a thread of its own: the thread, and the list
+    that gets the error number it fails with."""
+    failed = []
+
+    def run():
+        try:
+            c.query(sql)
+        except Failed as e:
+            failed.append(e.code)
+    t = threading.Thread(target=run)
+    t.start()
+    return t, failed
 
 
 class FaultTest(Base):
@@ -23,7 +39,9 @@ class FaultTest(Base):
                  {"fault": "error", "match": "SELECT 'second'", "count": 2, "code": 1105},
                  {"fault": "bad_sequence", "connection": 5},
                  {"fault": "truncate", "keep": 3, "connection": 6},
-                 {"fault": "close_after", "match": "SELECT 'few'", "packets": 2}]
+                 {"fault": "close_after", "match": "SELECT 'few'", "packets": 2},
+                 {"fault": "warning", "match": "^UPDATE warned", "code": 1265,
+                  "message": "Data truncated for column 'a' at row 1"}]
         return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
 
     def test_scripted_faults(self):
@@ -45,6 +63,14 @@ class FaultTest(Base):
         self.assertEqual(c.query("SELECT 'second'")[0], "rows")
         with self.assertRaises(Failed):
             c.query("SELECT 'second'")
+        c.query("USE test")
+        c.query("CREATE TABLE warned (a INT)")
+        c.query("UPDATE warned SET a = 1")
+        self.assertEqual(c.warnings, 1)
+        self.assertEqual(c.query("SHOW WARNINGS")[2],
+                         [[b"Warning", b"1265", b"Data truncated for column 'a' at row 1"]])
+        c.query("SELECT 1")
+        self.assertEqual(c.warnings, 0, "only the matching statement warns")
         t0 = time.time()
         c.query("SELECT 'slow'")
         self.assertGreaterEqual(time.time() - t0, 0.45)
@@ -83,15 +109,7 @@ class StallTest(Base):
         self.assertEqual(c.query("SELECT 'midway' UNION ALL SELECT 'b'")[2], [[b"midway"], [b"b"]])
         self.assertGreaterEqual(time.time() - t0, 0.45)
         a, b = self.conn(), self.conn()
-        failed = []
-
-        def run(sql="SELECT 'halted' UNION ALL SELECT 'b'"):
-            try:
-                a.query(sql)
-            except Failed as e:
-                failed.append(e.code)
-        t = threading.Thread(target=run)
-        t.start()
+        t, failed = query_on_a_thread(a, "SELECT 'halted' UNION ALL SELECT 'b'")
         me = str(a.greeting["id"]).encode()
         # The KILL goes once the process list shows the statement.
         wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
@@ -99,13 +117,56 @@ class StallTest(Base):
         t.join(10)
         self.assertEqual(failed, [1317])
         # Before the statement, the same.
-        failed.clear()
-        t = threading.Thread(target=run, args=("SELECT 'held'",))
-        t.start()
+        t, failed = query_on_a_thread(a, "SELECT 'held'")
         wait_for(lambda: any(r[0] == me and r[7] for r in b.query("SHOW PROCESSLIST")[2]))
         b.query("KILL QUERY %d" % a.greeting["id"])
         t.join(10)
         self.assertEqual(failed, [1317])
+
+
+class KillInsideAnInsertTest(Base):
+    @classmethod
+    def server_args(cls, tmp):
+        rules = [{"fault": "stall", "match": "INSERT INTO held", "seconds": 60}]
+        return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
+
+    def test_a_kill_inside_an_insert_ends_it_with_1317_and_keeps_the_session(self):
+        setup = self.conn(db="test")
+        for table in ("held", "slept", "locked", "later"):
+            setup.query("CREATE TABLE %s (k INT, v INT)" % table)
+        a, b = self.conn(db="test"), self.conn()
+        me = str(a.greeting["id"]).encode()
+        data = os.path.join(self.srv.dir, "data", "test.sqlite")
+
+        def state():
+            return next((r[6:] for r in b.query("SHOW PROCESSLIST")[2] if r[0] == me), None)
+
+        # INSERT -> where it is held, the process list while it is
+        cases = [("INSERT INTO held VALUES (1, 1)", "before it runs", [b"executing"]),
+                 ("INSERT INTO slept VALUES (1, SLEEP(60))", "inside its values", [b"User sleep"]),
+                 # Its look-up of the table's columns waits for a lock that only
+                 # this test releases, after the KILL.
+                 ("INSERT INTO locked VALUES (1, 1)", "reading its table", [b"executing"])]
+        for n, (sql, where, shown) in enumerate(cases):
+            with self.subTest(where=where):
+                lock = None
+                if where == "reading its table":
+                    lock = sqlite3.connect(data, isolation_level=None)
+                    lock.execute("BEGIN EXCLUSIVE")
+                t, failed = query_on_a_thread(a, sql)
+                wait_for(lambda: state() == shown + [sql.encode()])
+                b.query("KILL QUERY %d" % a.greeting["id"])
+                if lock is not None:
+                    lock.execute("COMMIT")
+                    lock.close()
+                t.join(30)
+                self.assertEqual(failed, [1317])
+                # The statement left nothing behind; the session goes on, with
+                # tables it has not read yet too.
+                table = sql.split()[2]
+                self.assertEqual(a.query("SELECT COUNT(*) FROM %s" % table)[2], [[b"0"]])
+                self.assertEqual(a.query("INSERT INTO later VALUES (%d, 0)" % n)[:2], ("ok", 1))
+        self.assertEqual(a.query("SELECT k FROM later")[2], [[b"0"], [b"1"], [b"2"]])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ turned into the server's errors."""
 
 import ctypes
 import datetime
+import decimal
 import functools
 import os
 import re
@@ -18,8 +19,8 @@ from .errors import ServerError
 from .protocol import F_AUTO_INCREMENT, F_BLOB, F_NOT_NULL, F_PRI_KEY, T_BLOB
 from .charsets import CHARSETS, by_number
 from .dialect import AUTO_TYPE_RE, long_literals, render, table_default_charset
-from .coltypes import (Column, Ok, Result, column_from_decl, column_from_values, fit_value,
-                       format_double, problem_text)
+from .coltypes import (EXACT_COLLATION, NUMBER_PREFIX, Column, Ok, Result, column_from_decl,
+                       column_from_values, fit_value, format_double, problem_text)
 
 NAME_RE = re.compile(r"^[A-Za-z0-9_$]{1,64}$")
 MAX_ATTACHED = 9
@@ -30,6 +31,8 @@ INFORMATION_SCHEMA_NAME = "information_schema"
 LONG_LITERAL_RE = re.compile(r":(nvlit\d+)\b")
 # Qualifiers that name no database file.
 NOT_FILES = {"main", "temp", INFORMATION_SCHEMA_NAME}
+# SQLite steps between two looks at whether a KILL ended the running statement.
+KILL_CHECK_STEPS = 1000
 # The character set of text columns whose declared type names none.
 DEFAULT_TABLE_CHARSET = "utf8"
 
@@ -122,6 +125,23 @@ def _like_operand(v, binary):
     return v
 
 
+@functools.lru_cache(maxsize=65536)
+def _number_key(text):
+    """The order of an exact number kept as text: its value; text that is
+    no number (an UPDATE may write one) as its leading number, after the
+    numbers of that value and by its text."""
+    m = NUMBER_PREFIX.match(text)
+    if m and not text[m.end():].strip():
+        return decimal.Decimal(m.group(1)), ""
+    return (decimal.Decimal(m.group(1)) if m else decimal.Decimal(0)), text
+
+
+def compare_numbers(a, b):
+    """The collation of DECIMAL and BIGINT UNSIGNED columns."""
+    ka, kb = _number_key(a), _number_key(b)
+    return (ka > kb) - (ka < kb)
+
+
 def like(pattern, value, escape=None):
     """x LIKE pattern [ESCAPE e]: the whole value, NUL bytes included;
     bytes when either side is bytes (a BLOB or a binary literal)."""
@@ -174,6 +194,10 @@ class Backend:
         self.internal = 0
         self.exact_functions = False  # registered by the first statement that needs them
         conn.setauthorizer(self.authorize)
+        # A KILL ends the client's statement from the session's own thread,
+        # between steps of it: never a statement of the server's own, nor one
+        # that starts after the kill was answered.
+        conn.setprogresshandler(self.killed_while_running, KILL_CHECK_STEPS)
         self.register_functions(conn)
 
     def authorize(self, action, *rest):
@@ -252,6 +276,9 @@ class Backend:
     def trusted(self):
         return _Trusted(self)
 
+    def killed_while_running(self):
+        return self.running_statement and self.kill_event.is_set()
+
     def register_functions(self, c):
         s = self
 
@@ -269,9 +296,15 @@ class Backend:
         def sleep(n):
             s.sleeping = True
             try:
-                return 1 if s.kill_event.wait(float(n or 0)) else 0
+                if not s.kill_event.wait(float(n or 0)):
+                    return 0
             finally:
                 s.sleeping = False
+            # Killed: a statement that does nothing else answers 1, any other
+            # ends as interrupted.
+            if s.sleep_alone:
+                return 1
+            raise errors.QUERY_INTERRUPTED()
 
         def octet_length(v):
             if v is None:
@@ -279,6 +312,12 @@ class Backend:
             if isinstance(v, bytes):
                 return len(v)
             return len(str(v).encode(s.cs_connection.codec, "replace"))
+
+        def changed(differs):
+            # the test of ON DUPLICATE KEY UPDATE: whether the row it updates changes
+            if differs:
+                s.upsert_changed = True
+            return differs
 
         def locate(sub, text, start=1):
             if sub is None or text is None:
@@ -311,9 +350,11 @@ class Backend:
             "nv_found_rows": (lambda: s.row_count, 0),
             "nv_row_count": (lambda: s.row_count, 0),
             "nv_octet_length": (octet_length, 1),
+            "nv_changed": (changed, 1),
         }
         for name, (fn, nargs) in fns.items():
             c.createscalarfunction(name, fn, nargs)
+        c.createcollation(EXACT_COLLATION, compare_numbers)
         # SQLite's own LIKE reads text up to a NUL and has no escape
         # character unless one is named.
         c.createscalarfunction("like", like, 2)
@@ -335,10 +376,10 @@ class Backend:
         if what == "range":
             err = errors.OUT_OF_RANGE
             args = (fit.name, r)
-        elif what == "number":
-            err = errors.INCORRECT_NUMBER_VALUE
+        elif what == "number" and fit.kind in ("int", "decimal"):
+            err = errors.INCORRECT_NUMBER_VALUE if fit.kind == "int" else errors.INCORRECT_DECIMAL_VALUE
             args = (problem[1], fit.name, r)
-        elif fit.kind == "int":
+        elif fit.kind in ("int", "decimal", "float", "set"):
             err = errors.DATA_TRUNCATED
             args = (fit.name, r)
         else:
@@ -351,6 +392,7 @@ class Backend:
 
     def set_last_id(self, v):
         self.last_insert_id = int(v)
+        self.last_id_given = True
         return self.last_insert_id
 
     # -- running statements
@@ -373,6 +415,9 @@ class Backend:
             return True
 
         cur.exectrace = trace
+        if self.kill_event.is_set():  # killed before it could start
+            raise errors.QUERY_INTERRUPTED()
+        self.running_statement = True
         try:
             it = cur.execute(sql, bindings) if bindings is not None else cur.execute(sql)
             rows = list(it)
@@ -382,6 +427,8 @@ class Backend:
             raise self.map_error(e, sql)
         except (ValueError, TypeError, OverflowError) as e:
             raise errors.UNKNOWN_ERROR(str(e))
+        finally:
+            self.running_statement = False
         return (desc[-1] if desc else ()), rows
 
     def map_error(self, e, sql):

@@ -3,10 +3,13 @@ text a table declares or from the values of an expression column, and the
 encoding of values in the text and in the binary row protocol."""
 
 import datetime
+import decimal
 import math
 import re
 import struct
+from decimal import Decimal
 
+from . import errors
 from .charsets import CHARSETS, by_number
 from .protocol import (BINARY_CHARSET, F_BINARY, F_BLOB, F_ENUM, F_NUM, F_SET, F_TIMESTAMP,
                        F_UNSIGNED, F_ZEROFILL,
@@ -28,7 +31,7 @@ class Column:
 
     def __init__(self, name, type_=T_VAR_STRING, length=0, flags=0, decimals=0,
                  charset=BINARY_CHARSET, table="", org_table="", db="", org_name=None,
-                 default=None, chars=None):
+                 default=None, chars=None, members=()):
         if type_ in NUMERIC_TYPES:
             flags |= F_NUM
         self.name, self.type, self.length, self.flags = name, type_, length, flags
@@ -37,6 +40,7 @@ class Column:
         self.org_name = name if org_name is None else org_name
         self.default = default
         self.chars = chars
+        self.members = members  # of a SET, in the order of its definition
 
     def is_binary(self):
         return self.charset == BINARY_CHARSET
@@ -60,17 +64,60 @@ def int_column(name):
     return Column(name, T_LONGLONG, 21, F_BINARY)
 
 
+def _server_exponent(text):
+    """1e+20 and 1e-05 as the server writes them: 1e20, 1e-5."""
+    if "e" not in text:
+        return text
+    mant, exp = text.split("e")
+    sign = "-" if exp.startswith("-") else ""
+    return "%se%s%s" % (mant, sign, exp.lstrip("+-").lstrip("0") or "0")
+
+
 def format_double(v):
     if v != v or v in (float("inf"), float("-inf")):
         return repr(v)
     if v.is_integer() and abs(v) < 1e15:
         return str(int(v))
-    text = repr(v)
-    if "e" in text:
-        mant, exp = text.split("e")
-        sign = "-" if exp.startswith("-") else ""
-        text = "%se%s%s" % (mant, sign, exp.lstrip("+-").lstrip("0") or "0")
-    return text
+    return _server_exponent(repr(v))
+
+
+def needs_exact_text(literal):
+    """Whether a number literal without an exponent (an exact number to
+    the server) holds more than SQLite would keep of it: an integer beyond
+    64 bits, or more significant digits than a REAL holds."""
+    if "e" in literal or "E" in literal:
+        return False
+    if "." not in literal:
+        digits = literal.lstrip("0")
+        return len(digits) > 19 or (len(digits) == 19 and int(digits) > SQLITE_INT_MAX)
+    return len(literal.replace(".", "").strip("0")) > REAL_DIGITS
+
+
+def approximate_literal(v):
+    """A double as a literal that stays approximate: with an exponent when
+    its digits alone would read as an exact number."""
+    text = format_double(v)
+    return text + "e0" if needs_exact_text(text) else text
+
+
+# Significant digits a REAL keeps exactly, and the largest integer SQLite
+# keeps as an integer (larger ones go in as text).
+REAL_DIGITS = 15
+SQLITE_INT_MAX = (1 << 63) - 1
+# Significant digits of a FLOAT's text: its six (FLT_DIG), so that the
+# text stays within the display size a client reads from the description.
+FLOAT_DIGITS = 6
+FLOAT_MAX = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+# FLOAT(p) with more bits of precision than this is a DOUBLE.
+FLOAT_PRECISION_BITS = 24
+
+
+def format_float(v):
+    """A single-precision value as the server writes it: the general
+    notation with six significant digits (0.1, 3.40282e38)."""
+    if v != v or v in (float("inf"), float("-inf")):
+        return repr(v)
+    return _server_exponent("%.*g" % (FLOAT_DIGITS, v))
 
 
 TYPE_WORDS = {
@@ -99,6 +146,18 @@ MODIFIERS = ("UNSIGNED", "SIGNED", "ZEROFILL", "BINARY")
 # A declared type that ends in this word came with ON UPDATE CURRENT_TIMESTAMP.
 ON_UPDATE_WORD = "NV_ON_UPDATE_NOW"
 F_ON_UPDATE_NOW = 0x2000
+# Exact numbers that neither a REAL nor a 64-bit signed integer holds
+# (DECIMAL, BIGINT UNSIGNED) are kept as text, which EXACT_COLLATION
+# compares as numbers.  Their declared type carries EXACT_WORD, which gives
+# the column SQLite's TEXT affinity; SQLite reads any type with "INT" in it
+# as an integer, so BIGINT UNSIGNED is written UNSIGNED_BIG_WORD there.
+EXACT_WORD = "NV_EXACT_TEXT"
+UNSIGNED_BIG_WORD = "NV_U64"
+EXACT_COLLATION = "nv_number"
+# A SET column's type word in SQLite's text (SET is a word of SQLite's
+# own): this prefix and the hexadecimal of its members' UTF-8 text, joined
+# by commas in the order of the definition.
+MEMBERS_PREFIX = "NV_SET_"
 
 
 def parse_decl(decl):
@@ -107,11 +166,29 @@ def parse_decl(decl):
     outside = re.sub(r"\([^)]*\)", " ", decl)
     words, charset = [], None
     for w in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", outside):
-        if w.upper().startswith(CHARSET_WORD):
+        up = w.upper()
+        if up.startswith(CHARSET_WORD):
             charset = w[len(CHARSET_WORD):].lower()
-        else:
-            words.append(w.upper())
+        elif up == UNSIGNED_BIG_WORD:
+            words.append("BIGINT")
+        elif up.startswith(MEMBERS_PREFIX):
+            words.append("SET")
+        elif up != EXACT_WORD:
+            words.append(up)
     return words, args, charset
+
+
+def set_members(decl):
+    """The members of a SET column from its declared type, in order."""
+    m = re.search(MEMBERS_PREFIX + r"([0-9A-Fa-f]*)", decl)
+    if not m:
+        return ()
+    text = bytes.fromhex(m.group(1)).decode("utf-8")
+    return tuple(text.split(",")) if text else ("",)
+
+
+def members_word(members):
+    return MEMBERS_PREFIX + ",".join(members).encode("utf-8").hex()
 
 
 def display_type(decl):
@@ -121,6 +198,8 @@ def display_type(decl):
     if not words:
         return decl.lower()
     args = re.sub(r"\s+", "", m.group()) if m else ""
+    if words[0] == "SET":
+        args = "(%s)" % ",".join("'%s'" % v.replace("'", "''") for v in set_members(decl))
     return " ".join([words[0].lower() + args] + [w.lower() for w in words[1:] if w != ON_UPDATE_WORD])
 
 
@@ -142,7 +221,7 @@ def column_from_decl(name, decl, default_cs):
     if base in INTEGER_WORDS:
         if args and base not in ("BOOL", "BOOLEAN"):
             length = args[0]
-        elif flags & F_UNSIGNED:
+        elif flags & F_UNSIGNED and base != "BIGINT":  # no sign (BIGINT's largest has 20 digits)
             length -= 1
         flags |= F_BINARY
     elif base in ("FLOAT", "DOUBLE", "REAL"):
@@ -150,6 +229,8 @@ def column_from_decl(name, decl, default_cs):
         decimals = 31
         if len(args) >= 2:
             length, decimals = args[0], args[1]
+        elif base == "FLOAT" and args and args[0] > FLOAT_PRECISION_BITS:
+            type_, length = TYPE_WORDS["DOUBLE"]  # FLOAT(25) to FLOAT(53) is a DOUBLE
     elif base in ("DECIMAL", "NUMERIC", "DEC"):
         decimals = args[1] if len(args) > 1 else 0
         length = decimal_length(args[0] if args else 10, decimals, flags & F_UNSIGNED)
@@ -178,14 +259,34 @@ def column_from_decl(name, decl, default_cs):
             length = args[0]
         if base == "ENUM":
             flags |= F_ENUM
+        members = ()
         if base == "SET":
             flags |= F_SET
+            members = set_members(decl)
+            length = max(sum(len(v) for v in members) + len(members) - 1, 1)
         if type_ == T_BLOB:
             flags |= F_BLOB
         if "BINARY" in words[1:]:
             flags |= F_BINARY
-        return Column(name, type_, 0, flags, 0, cs.number, chars=length)
+        return Column(name, type_, 0, flags, 0, cs.number, chars=length, members=members)
     return Column(name, type_, length, flags, decimals)
+
+
+# What a DECIMAL holds at most, and its precision when none is named.
+MAX_DECIMAL_PRECISION = 65
+MAX_DECIMAL_SCALE = 30
+DEFAULT_DECIMAL_PRECISION = 10
+
+
+def check_decimal_type(precision, scale, name):
+    """A DECIMAL(precision, scale) that a column or a CAST names, within
+    what the server keeps (name: the column or the CAST's text)."""
+    if precision > MAX_DECIMAL_PRECISION:
+        raise errors.TOO_BIG_PRECISION(precision, name, MAX_DECIMAL_PRECISION)
+    if scale > MAX_DECIMAL_SCALE:
+        raise errors.TOO_BIG_SCALE(scale, name, MAX_DECIMAL_SCALE)
+    if scale > precision:
+        raise errors.M_BIGGER_THAN_D(name)
 
 
 def decimal_length(precision, scale, unsigned=False):
@@ -220,18 +321,32 @@ def column_from_values(name, values, default_cs):
 
 INT_BITS = {T_TINY: 8, T_SHORT: 16, T_INT24: 24, T_LONG: 32, T_LONGLONG: 64}
 NUMBER_PREFIX = re.compile(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)")
+# Enough digits for any DECIMAL (65) and rounding to its scale.
+_DECIMAL_CONTEXT = decimal.Context(prec=100, rounding=decimal.ROUND_HALF_UP)
 
 
 class Fit:
-    """What a column takes: "int" (lo to hi), "text" (at most size
-    characters its character set can hold), "bytes" (at most size bytes,
-    padded to size when pad) or "datetime" (size digits of a second)."""
+    """What a column takes: "int" (lo to hi), "decimal" (lo to hi at size
+    digits of scale), "float" (single precision from lo to hi, at size
+    decimals when not None), "set" (any of its members), "text" (at most
+    size characters its character set can hold), "bytes" (at most size
+    bytes, padded to size when pad) or "datetime" (size digits of a
+    second)."""
 
-    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad")
+    __slots__ = ("name", "kind", "lo", "hi", "size", "codec", "pad", "members", "lookup")
 
-    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False):
+    def __init__(self, name, kind, lo=0, hi=0, size=0, codec=None, pad=False, members=()):
         self.name, self.kind, self.lo, self.hi = name, kind, lo, hi
         self.size, self.codec, self.pad = size, codec, pad
+        # A SET's members in order, and the place of each as a value names it
+        # (blind to letter case and to trailing spaces).
+        self.members = members
+        self.lookup = {v.rstrip(" ").lower(): k for k, v in enumerate(members)}
+
+
+def decimal_max(precision, scale):
+    """The largest value of a DECIMAL(precision, scale): all nines."""
+    return Decimal((0, (9,) * precision, -scale))
 
 
 def fit_for(col):
@@ -241,10 +356,22 @@ def fit_for(col):
         if col.flags & F_UNSIGNED:
             return Fit(col.name, "int", 0, (1 << bits) - 1)
         return Fit(col.name, "int", -(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+    unsigned = col.flags & F_UNSIGNED
+    if col.type == T_NEWDECIMAL:
+        scale = col.decimals
+        top = decimal_max(col.length - (1 if scale else 0) - (0 if unsigned else 1), scale)
+        lo = Decimal((0, (0,), -scale)) if unsigned else top.copy_negate()
+        return Fit(col.name, "decimal", lo, top, scale)
+    if col.type == T_FLOAT:
+        places = col.decimals if col.decimals < 31 else None  # FLOAT(M,D)
+        top = FLOAT_MAX if places is None else min(float(decimal_max(col.length, places)), FLOAT_MAX)
+        return Fit(col.name, "float", 0.0 if unsigned else -top, top, places)
+    if col.flags & F_SET:
+        return Fit(col.name, "set", members=col.members)
     if col.chars is not None:
-        # TEXT types hold what a client sends; ENUM and SET lose their members
-        # here, so nothing says how long a value may be.
-        size = 0 if col.type == T_BLOB or col.flags & (F_ENUM | F_SET) else col.chars
+        # TEXT types hold what a client sends; ENUM loses its members here,
+        # so nothing says how long a value may be.
+        size = 0 if col.type == T_BLOB or col.flags & F_ENUM else col.chars
         return Fit(col.name, "text", size=size, codec=by_number(col.charset).codec)
     if col.type in (T_DATETIME, T_TIMESTAMP):
         return Fit(col.name, "datetime", size=col.decimals)
@@ -258,6 +385,111 @@ def _shown(raw):
     return "".join("\\x%02X" % b for b in raw[:4])
 
 
+def _number_of(v):
+    """A value for a numeric column as (number, problem): bytes (a
+    hexadecimal literal) as their unsigned integer, text as its leading
+    number read exactly (an int or a Decimal; 0 with ("number", text) when
+    it has none, ("truncated",) when more than blanks follow it)."""
+    if isinstance(v, bytes):
+        return int.from_bytes(v, "big"), None
+    if not isinstance(v, str):
+        return v, None
+    m = NUMBER_PREFIX.match(v)
+    if not m:
+        return 0, ("number", v)
+    text = m.group(1)
+    number = int(text) if len(text) < 20 and text.lstrip("+-").isdigit() else Decimal(text)
+    return number, ("truncated",) if v[m.end():].strip() else None
+
+
+def _fit_int(fit, v):
+    number, problem = _number_of(v)
+    if not isinstance(number, int):
+        if number != number:  # NaN
+            return 0, ("range",)
+        if number < fit.lo or number > fit.hi:
+            number = fit.lo if number < fit.lo else fit.hi
+            return (str(number) if number > SQLITE_INT_MAX else number), ("range",)
+        if isinstance(number, float):
+            number = int(math.floor(abs(number) + 0.5)) * (-1 if number < 0 else 1)
+        else:
+            number = int(number.to_integral_value(decimal.ROUND_HALF_UP))
+    if number < fit.lo or number > fit.hi:
+        number, problem = min(max(number, fit.lo), fit.hi), ("range",)
+    return (str(number) if number > SQLITE_INT_MAX else number), problem
+
+
+def decimal_text(d):
+    """A DECIMAL value as the server writes it: plain digits, no exponent,
+    no negative zero."""
+    return format(d.copy_abs() if d.is_zero() else d, "f")
+
+
+def _fit_decimal(fit, v):
+    number, problem = _number_of(v)
+    if isinstance(number, float):  # its shortest text: what the client wrote
+        number = Decimal(repr(number)) if math.isfinite(number) else Decimal(number)
+    elif isinstance(number, int):
+        number = Decimal(number)
+    if number.is_finite():
+        try:
+            kept = number.quantize(fit.hi, context=_DECIMAL_CONTEXT)
+        except decimal.InvalidOperation:  # more digits than any DECIMAL
+            kept = None
+        if kept is not None and fit.lo <= kept <= fit.hi:
+            return decimal_text(kept), problem
+    return decimal_text(fit.lo if number < fit.lo else fit.hi), ("range",)
+
+
+def _fit_float(fit, v):
+    number, problem = _number_of(v)
+    try:
+        f = float(number)
+    except OverflowError:  # an integer beyond any double
+        f = math.inf if number > 0 else -math.inf
+    if f != f:
+        return 0.0, ("range",)
+    if fit.size is not None and math.isfinite(f):
+        f = round(f, fit.size)
+    if f < fit.lo or f > fit.hi:
+        f, problem = (fit.lo if f < fit.lo else fit.hi), ("range",)
+    return struct.unpack("<f", struct.pack("<f", f))[0], problem
+
+
+def _fit_set(fit, v, conn_codec):
+    """The members a value names, in the order of the definition and each
+    once; an integer names them by its bits."""
+    count = len(fit.members)
+    if isinstance(v, float):
+        v = int(math.floor(abs(v) + 0.5))
+    if isinstance(v, int):
+        mask, problem = v, None
+        if v < 0 or v >> count:
+            mask, problem = v & ((1 << count) - 1), ("truncated",)
+        return ",".join(m for k, m in enumerate(fit.members) if mask >> k & 1), problem
+    if isinstance(v, bytes):
+        try:
+            v = v.decode(conn_codec)
+        except UnicodeDecodeError as e:
+            return None, ("string", e.object[e.start:e.start + 4])
+    if v == "":
+        return "", None
+    chosen, unknown = set(), False
+    for part in v.split(","):
+        k = fit.lookup.get(part.rstrip(" ").lower())
+        if k is None:
+            unknown = True
+        else:
+            chosen.add(k)
+    if unknown:
+        if v.isdigit() and int(v) >> count == 0:  # a number of bits, as LOAD DATA gives it
+            return _fit_set(fit, int(v), conn_codec)
+        problem = ("truncated",)
+    else:
+        problem = None
+    return ",".join(fit.members[k] for k in sorted(chosen)), problem
+
+
 def fit_value(fit, v, conn_codec):
     """(value, problem): the value as the column keeps it, and None or the
     problem met: ("range",), ("truncated",), ("number", text) for a text that
@@ -265,22 +497,15 @@ def fit_value(fit, v, conn_codec):
     column's character set."""
     if v is None:
         return None, None
-    if fit.kind == "int":
-        problem = None
-        if isinstance(v, bytes):
-            v = int.from_bytes(v, "big")
-        elif isinstance(v, str):
-            m = NUMBER_PREFIX.match(v)
-            if not m:
-                return 0, ("number", v)
-            if v[m.end():].strip():
-                problem = ("truncated",)
-            v = float(m.group(1)) if any(c in m.group(1) for c in ".eE") else int(m.group(1))
-        if isinstance(v, float):
-            v = int(math.floor(abs(v) + 0.5)) * (-1 if v < 0 else 1)
-        if v < fit.lo or v > fit.hi:
-            return min(max(v, fit.lo), fit.hi), ("range",)
-        return v, problem
+    kind = fit.kind
+    if kind == "int":
+        return _fit_int(fit, v)
+    if kind == "decimal":
+        return _fit_decimal(fit, v)
+    if kind == "float":
+        return _fit_float(fit, v)
+    if kind == "set":
+        return _fit_set(fit, v, conn_codec)
     if fit.kind == "text":
         if isinstance(v, bytes):
             try:
@@ -354,7 +579,7 @@ def encode_value(v, col, codec):
     if isinstance(v, float):
         if col.type in (T_NEWDECIMAL, T_DECIMAL) or (col.type in (T_FLOAT, T_DOUBLE) and col.decimals < 31):
             return ("%.*f" % (col.decimals, v)).encode()
-        return format_double(v).encode()
+        return (format_float(v) if col.type == T_FLOAT else format_double(v)).encode()
     if isinstance(v, int):
         if col.type == T_BIT:
             return v.to_bytes(max((col.length + 7) // 8, 1), "big", signed=False)
@@ -363,7 +588,24 @@ def encode_value(v, col, codec):
         if col.type in (T_NEWDECIMAL, T_DECIMAL) and col.decimals:
             return ("%d.%s" % (v, "0" * col.decimals)).encode()
         return str(v).encode()
+    if col.type == T_NEWDECIMAL and isinstance(v, str):
+        return decimal_at_scale(v, col.decimals).encode()
     return str(v).encode(codec, "replace")
+
+
+def decimal_at_scale(text, scale):
+    """A DECIMAL column's text with the column's digits of scale: as kept
+    when an INSERT fitted it, else (a value an UPDATE wrote) rounded to
+    them; text that holds no number as it is."""
+    point = text.find(".")
+    if (len(text) - point - 1 == scale if point >= 0 else scale == 0) and text.isascii() \
+            and "e" not in text and "E" not in text:
+        return text
+    try:
+        return decimal_text(Decimal(text.strip()).quantize(Decimal(1).scaleb(-scale),
+                                                           context=_DECIMAL_CONTEXT))
+    except decimal.DecimalException:
+        return text
 
 
 FIXED_BINARY = {T_TINY: ("b", 1), T_SHORT: ("h", 2), T_YEAR: ("h", 2), T_LONG: ("i", 4),

@@ -4,15 +4,17 @@ CAST(... AS DECIMAL(p,s))), the rewriting of such an expression into the
 exact functions registered here, and those functions, which compute with
 Python's decimal module.
 
-SQLite keeps a DECIMAL value as REAL or INTEGER and computes in REAL, so
-its own SUM of 1.10 and 2.20 is 3.3000000000000003.  An expression whose
-type comes out DECIMAL is computed a second time, exactly, in a column
-added at the end of the select list; the result takes that column's value
-in the place of SQLite's and the column is dropped.  The select list
-itself stays as SQLite computes it, so that ORDER BY and HAVING, which may
-name its items, compare numbers and not the texts the exact functions
-return.  Each stored value is read back at its column's scale (exact for
-values of up to 15 significant digits, all that a REAL holds).
+A DECIMAL column keeps its values exactly, as text (see
+coltypes.EXACT_WORD), but SQLite computes with them in REAL, so its own
+SUM of 1.10 and 2.20 is 3.3000000000000003.  An expression whose type
+comes out DECIMAL is computed a second time, exactly, in a column added at
+the end of the select list; the result takes that column's value in the
+place of SQLite's and the column is dropped.  The select list itself stays
+as SQLite computes it, so that ORDER BY and HAVING, which may name its
+items, compare numbers and not the texts the exact functions return.  Each
+stored value is read at its column's scale.  The MIN and MAX of a BIGINT
+UNSIGNED column, which SQLite also keeps as text, are described as the
+column.
 
 Only expressions built from DECIMAL and integer columns, number literals,
 the four operators, parentheses, the four aggregates and CAST are typed
@@ -25,17 +27,19 @@ from decimal import Decimal
 from fractions import Fraction
 
 from . import errors
-from .coltypes import NUMBER_PREFIX, decimal_column, parse_decl
+from .coltypes import (DEFAULT_DECIMAL_PRECISION, EXACT_WORD, MAX_DECIMAL_PRECISION,
+                       MAX_DECIMAL_SCALE, NUMBER_PREFIX, check_decimal_type, column_from_decl,
+                       decimal_column, parse_decl)
 from .dialect import original_text, select_items
 from .tokens import Token
 
-MAX_PRECISION = 65
-MAX_SCALE = 30
+MAX_PRECISION = MAX_DECIMAL_PRECISION
+MAX_SCALE = MAX_DECIMAL_SCALE
 # Digits of scale that a division and AVG add to their dividend's.
 DIVISION_SCALE = 4
 # Digits of precision that a SUM adds to its argument's.
 SUM_WIDENING = 22
-DEFAULT_PRECISION = 10
+DEFAULT_PRECISION = DEFAULT_DECIMAL_PRECISION
 AGGREGATES = ("SUM", "AVG", "MIN", "MAX")
 # Items without one of these hold no arithmetic of ours.
 _TRIGGER_OPS = frozenset("+-*/")
@@ -258,12 +262,7 @@ class _Reader:
         text = original_text(self.toks[begin:self.i])
         precision = args[0] if args else DEFAULT_PRECISION
         scale = args[1] if len(args) > 1 else 0
-        if precision > MAX_PRECISION:
-            raise errors.TOO_BIG_PRECISION(precision, text, MAX_PRECISION)
-        if scale > MAX_SCALE:
-            raise errors.TOO_BIG_SCALE(scale, text, MAX_SCALE)
-        if scale > precision:
-            raise errors.M_BIGGER_THAN_D(text)
+        check_decimal_type(precision, scale, text)
         return ("cast", operand, operand_toks, max(precision, 1), scale, text)
 
 
@@ -375,7 +374,7 @@ class ExactColumns:
     of its result: for each, its item's place counted from the start of
     the select list, or from its end when a star stands before it (the
     number of columns a star stands for is known only from the result),
-    and its precision and scale."""
+    and what describes it (a function of the item's name)."""
 
     def __init__(self, places):
         self.places = places
@@ -384,16 +383,23 @@ class ExactColumns:
         """The descriptions and rows without the exact columns, with their
         values put in place, and the description of each place."""
         visible = len(desc) - len(self.places)
-        moves = [(at if at >= 0 else visible + at, visible + k, precision, scale)
-                 for k, (at, precision, scale) in enumerate(self.places)]
-        columns = {at: decimal_column(desc[at][0], precision, scale) for at, _, precision, scale in moves}
+        moves = [(at if at >= 0 else visible + at, visible + k, describe)
+                 for k, (at, describe) in enumerate(self.places)]
+        columns = {at: describe(desc[at][0]) for at, _, describe in moves}
         out = []
         for r in rows:
             row = list(r[:visible])
-            for at, source, _, _ in moves:
+            for at, source, _ in moves:
                 row[at] = r[source]
             out.append(row)
         return desc[:visible], out, columns
+
+
+def _kept_as_text(decl):
+    """Whether a column is an integer one kept as text (BIGINT UNSIGNED),
+    whose MIN and MAX SQLite gives as text."""
+    words, _, _ = parse_decl(decl or "")
+    return EXACT_WORD in (decl or "").upper() and words[:1] == ["BIGINT"]
 
 
 def exact_select(toks, declared_types):
@@ -442,7 +448,16 @@ def exact_select(toks, declared_types):
     extra, places = [], []
     for n, node in sorted(trees.items()):
         t = _type_of(node, leaf_types)
-        if t is None or t.kind != DEC:
+        if node[0] == "agg" and node[1] in ("MIN", "MAX") and node[3][0] == "col" \
+                and decls and _kept_as_text(decls[node[3][2]]):
+            # the extreme of a column SQLite holds as text: described as the column
+            decl = decls[node[3][2]]
+            computed = _call("nv_dec_" + node[1].lower(), list(node[3][1]))
+            describe = lambda name, decl=decl: column_from_decl(name, decl, None)
+        elif t is not None and t.kind == DEC:
+            computed = _call("nv_dec_fix", _exact(node, leaf_types), t.scale)
+            describe = lambda name, p=t.precision, s=t.scale: decimal_column(name, p, s)
+        else:
             continue
         if not any(stars[:n]):
             at = n
@@ -450,8 +465,8 @@ def exact_select(toks, declared_types):
             at = n - len(items)
         else:
             continue  # stars on both sides: its column is not known
-        extra += [Token("op", ",")] + _call("nv_dec_fix", _exact(node, leaf_types), t.scale)
-        places.append((at, t.precision, t.scale))
+        extra += [Token("op", ",")] + computed
+        places.append((at, describe))
     if not places:
         return toks, None
     return toks[:end] + extra + toks[end:], ExactColumns(places)

@@ -7,8 +7,10 @@ import threading
 
 from . import errors
 from .charsets import CHARSETS, charset_of_collation
-from .coltypes import CHARSET_WORD, MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS
-from .tokens import Token, hex_digits, readable, split_tokens, unquote_name
+from .coltypes import (CHARSET_WORD, DEFAULT_DECIMAL_PRECISION, EXACT_COLLATION, EXACT_WORD,
+                       MODIFIERS, ON_UPDATE_WORD, TEXT_WORDS, UNSIGNED_BIG_WORD,
+                       check_decimal_type, members_word, needs_exact_text)
+from .tokens import Token, hex_digits, readable, split_tokens, unquote_name, words
 
 # Longest name the server gives an expression column (the rest of the
 # expression's text is cut).
@@ -232,12 +234,35 @@ def render(tokens, strip_dual=True):
                 out.append("REGEXP")
             else:
                 out.append(t.text)
+        elif k == "num" and needs_exact_text(t.text):
+            out.append(sqlite_string(t.text))  # SQLite would read a REAL of it
+        elif k == "op" and t.text == "-" and i + 1 < n and tokens[i + 1].kind == "num" \
+                and needs_exact_text(tokens[i + 1].text) and _starts_operand(tokens, i):
+            out.append(sqlite_string("-" + tokens[i + 1].text))
+            i += 2
+            continue
         elif k == "op" and t.text == "&&":
             out.append("AND")
         else:
             out.append(t.text)
         i += 1
     return " ".join(out)
+
+
+# Words after which a minus sign starts an operand rather than subtracting.
+_OPERAND_AFTER = frozenset(("SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "HAVING",
+                            "ON", "BETWEEN", "LIKE", "IS", "CASE", "BY", "DEFAULT", "RETURN", "XOR",
+                            "DIV", "MOD"))
+
+
+def _starts_operand(tokens, i):
+    """Whether the minus sign at i is a sign, not a subtraction."""
+    if i == 0:
+        return True
+    before = tokens[i - 1]
+    if before.kind in ("op", "semi"):
+        return before.text != ")"
+    return before.kind == "word" and before.text.upper() in _OPERAND_AFTER
 
 
 def _operand_end(toks, i):
@@ -397,8 +422,21 @@ def column_definition(item, default_charset, auto=False):
     if base is None:
         return item
     up = base.upper()
+    unsigned = any(m.text in ("UNSIGNED", "ZEROFILL") for m in mods)
+    exact = up in DECIMAL_WORDS or (up == "BIGINT" and unsigned)
+    if up in DECIMAL_WORDS:
+        numbers = [int(t.text) for t in args if t.kind == "num"]
+        check_decimal_type(numbers[0] if numbers else DEFAULT_DECIMAL_PRECISION,
+                           numbers[1] if len(numbers) > 1 else 0, unquote_name(item[0]))
+    if up == "SET":
+        base = Token("word", members_word(_set_members(args)))
+    elif exact and up == "BIGINT":
+        base = Token("word", UNSIGNED_BIG_WORD)
     out.append(base)
     out += mods
+    if exact:  # kept as text, compared as numbers (see coltypes.EXACT_WORD)
+        collate = Token("op", "COLLATE " + EXACT_COLLATION)
+        return out + [Token("word", EXACT_WORD)] + args + [collate] + rest
     if up in TEXT_WORDS:
         cs = None
         if charset in CHARSETS:
@@ -410,6 +448,25 @@ def column_definition(item, default_charset, auto=False):
         if up in ("ENUM", "SET"):
             args = []  # the member list: SQLite's type text has no place for it
     return out + args + rest
+
+
+DECIMAL_WORDS = ("DECIMAL", "NUMERIC", "DEC")
+
+
+def _set_members(args):
+    """The members a SET(...) definition lists, without trailing spaces and
+    each once (the first spelling kept)."""
+    members, seen = [], set()
+    for t in args:
+        if t.kind in ("str", "blob"):
+            value = t.value if isinstance(t.value, str) else t.value.decode("utf-8", "replace")
+            value = value.rstrip(" ")
+            if "," in value:  # the separator of a SET's values
+                raise errors.ILLEGAL_VALUE_FOR_TYPE("set", value)
+            if value.lower() not in seen:
+                seen.add(value.lower())
+                members.append(value)
+    return members
 
 
 def index_name(table, key):
@@ -572,18 +629,69 @@ def alter_table(toks, table_charset_of):
 class InsertPlan:
     """INSERT or REPLACE taken apart: the verb SQLite reads, the table
     (schema or None, name), the column names given or None, and each row's
-    value expressions for the VALUES form; for any other form (INSERT ...
-    SELECT, ... SET) rows is None and rest holds what follows the table."""
+    value expressions for the VALUES and the SET form (its assignments as
+    the one row of the columns they name); for any other form (INSERT ...
+    SELECT) rows is None and rest holds what follows the table.  updates
+    holds the assignments of ON DUPLICATE KEY UPDATE, (column, expression
+    tokens), or is None without one."""
 
-    def __init__(self, verb, table_toks, schema, table, columns, rows, rest=()):
+    def __init__(self, verb, table_toks, schema, table, columns, rows, rest=(), updates=None,
+                 set_form=False):
         self.verb, self.table_toks, self.schema, self.table = verb, table_toks, schema, table
         self.columns, self.rows, self.rest = columns, rows, list(rest)
+        self.updates, self.set_form = updates, set_form
+
+
+def quoted_name(name):
+    return "`%s`" % name.replace("`", "``")
+
+
+def values_as_excluded(toks):
+    """An expression of ON DUPLICATE KEY UPDATE with each VALUES(col), the
+    value the row would have been inserted with, as SQLite names it."""
+    out, i, n = [], 0, len(toks)
+    while i < n:
+        t = toks[i]
+        if t.upper() == "VALUES" and i + 3 < n and toks[i + 1].text == "(" \
+                and toks[i + 2].kind in ("word", "ident") and toks[i + 3].text == ")":
+            out += [Token("word", "excluded"), Token("op", "."),
+                    Token("ident", quoted_name(unquote_name(toks[i + 2])))]
+            i += 4
+            continue
+        out.append(t)
+        i += 1
+    return out
+
+
+def _duplicate_key_clause(toks, start):
+    """Where ON DUPLICATE KEY UPDATE starts at the top level, or len(toks)."""
+    depth = 0
+    for j in range(start, len(toks)):
+        t = toks[j]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        elif depth == 0 and t.upper() == "ON" and words(toks[j + 1:j + 4], 3) == ["DUPLICATE", "KEY", "UPDATE"]:
+            return j
+    return len(toks)
+
+
+def _assignments(toks):
+    """`col = expr, ...` as (column name, expression tokens); None when an
+    item is no assignment."""
+    out = []
+    for item in split_items(toks):
+        eq = next((k for k, t in enumerate(item) if t.text == "="), None)
+        if eq is None or eq == 0 or eq + 1 >= len(item) or item[eq - 1].kind not in ("word", "ident"):
+            return None
+        out.append((unquote_name(item[eq - 1]), item[eq + 1:]))
+    return out or None
 
 
 def parse_insert(toks):
     """The plan of an INSERT or REPLACE statement; None when not even its
-    table can be read, or for VALUES followed by anything else
-    (ON DUPLICATE KEY UPDATE)."""
+    table can be read, or for a VALUES or SET form it cannot take apart."""
     i = 1
     n = len(toks)
     ignore = False
@@ -610,20 +718,33 @@ def parse_insert(toks):
         if len(columns) != len(split_items(toks[i + 1:j])):
             return None
         i = j + 1
-    if i >= n or toks[i].upper() not in ("VALUES", "VALUE"):
+    form = toks[i].upper() if i < n else None
+    if form not in ("VALUES", "VALUE", "SET"):
         return InsertPlan(verb, table_toks, schema, table, columns, None, toks[after_table:])
+    end = _duplicate_key_clause(toks, i + 1)
+    updates = None
+    if end < n:
+        updates = _assignments(toks[end + 4:])
+        if updates is None:
+            return None
+    if form == "SET":
+        assigned = _assignments(toks[i + 1:end])
+        if assigned is None or columns is not None:
+            return None
+        return InsertPlan(verb, table_toks, schema, table, [name for name, _ in assigned],
+                          [[value for _, value in assigned]], updates=updates, set_form=True)
     i += 1
     rows = []
-    while i < n:
+    while i < end:
         if toks[i].text != "(":
             return None
         j = closing(toks, i)
         rows.append(split_items(toks[i + 1:j]))
         i = j + 1
-        if i < n:
+        if i < end:
             if toks[i].text != ",":
                 return None
             i += 1
     if not rows:
         return None
-    return InsertPlan(verb, table_toks, schema, table, columns, rows)
+    return InsertPlan(verb, table_toks, schema, table, columns, rows, updates=updates)

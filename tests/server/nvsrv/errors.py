@@ -82,6 +82,7 @@ NOT_ALLOWED_COMMAND = Err(1148, "42000", "The used command is not allowed with t
 UNKNOWN_STMT_HANDLER = Err(1243, "HY000", "Unknown prepared statement handler (%d) given")
 INCORRECT_STRING_VALUE = Err(1366, "HY000", "Incorrect string value: '%s' for column '%s' at row %d")
 INCORRECT_NUMBER_VALUE = Err(1366, "HY000", "Incorrect integer value: '%s' for column '%s' at row %d")
+INCORRECT_DECIMAL_VALUE = Err(1366, "HY000", "Incorrect decimal value: '%s' for column '%s' at row %d")
 DATA_TRUNCATED = Err(1265, "01000", "Data truncated for column '%s' at row %d")
 DATA_TOO_LONG = Err(1406, "22001", "Data too long for column '%s' at row %d")
 OUT_OF_RANGE = Err(1264, "22003", "Out of range value for column '%s' at row %d")
@@ -93,6 +94,7 @@ TOO_BIG_PRECISION = Err(1426, "42000", "Too big precision %d specified for '%s'.
 TOO_BIG_SCALE = Err(1425, "42000", "Too big scale %d specified for '%s'. Maximum is %d.")
 M_BIGGER_THAN_D = Err(1427, "42000", "For float(M,D), double(M,D) or decimal(M,D), M must be >= D "
                       "(column '%s').")
+ILLEGAL_VALUE_FOR_TYPE = Err(1367, "22007", "Illegal %s '%s' value found during parsing")
 DECIMAL_OUT_OF_RANGE = Err(1690, "22003", "DECIMAL value is out of range")
 
 

@@ -3,13 +3,16 @@ into statements and each one sent where it belongs (SELECT and the data
 statements to SQLite through the dialect, session statements and SHOW to
 their own handlers); and LOAD DATA LOCAL with its file exchange."""
 
+import apsw
+
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
 from .decimals import exact_select
 from .dialect import (alter_table, closing, create_table, index_statement, like_escapes,
-                      name_select_list, parenthesised_members, parse_insert, render)
-from .protocol import CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
+                      name_select_list, parenthesised_members, parse_insert, quoted_name, render,
+                      values_as_excluded)
+from .protocol import CLIENT_FOUND_ROWS, CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
 
@@ -60,9 +63,15 @@ class SqlFront:
     def execute(self, toks):
         kw = words(toks, 4)
         if not reads_diagnostics(kw):
-            self.warnings = []
+            self.warnings, self.scripted_warnings = self.scripted_warnings, []
+        self.sleep_alone = sleep_alone(toks)
         try:
-            return self.run_statement(toks, kw)
+            try:
+                return self.run_statement(toks, kw)
+            except apsw.Error as e:
+                # one of the server's own look-ups failed (a lock held too
+                # long, ...): the statement fails, the session goes on
+                raise self.map_error(e, "") from None
         except errors.ServerError as e:
             self.warnings = [("Error", e.code, e.message)]
             raise
@@ -173,8 +182,8 @@ class SqlFront:
         try:
             columns = self.table_columns(plan.schema, plan.table)
         except errors.ServerError:
-            columns = None
-        if columns is None:
+            if plan.updates is not None or plan.set_form:
+                raise  # a form of the server's own: SQLite would call it a syntax error
             return self.modify(render(toks), insert=True)  # SQLite says what is wrong
         by_name = {c.name.lower(): c for c in columns}
         names = plan.columns if plan.columns is not None else [c.name for c in columns]
@@ -200,10 +209,66 @@ class SqlFront:
             rows.append("(" + ", ".join(values) + ")")
         column_list = ""
         if plan.columns is not None:
-            column_list = " (%s)" % ", ".join("`%s`" % n.replace("`", "``")
-                                              for n in [c.name for c in implicit] + names)
-        return self.modify("%s INTO %s%s VALUES %s" % (plan.verb, render(plan.table_toks), column_list,
-                                                        ", ".join(rows)), insert=True)
+            column_list = " (%s)" % ", ".join(quoted_name(n) for n in [c.name for c in implicit] + names)
+        into = "%s INTO %s%s VALUES " % (plan.verb, render(plan.table_toks), column_list)
+        if plan.updates is not None:
+            return self.upsert(into, rows, plan.updates, any(c.flags & F_AUTO_INCREMENT for c in columns))
+        return self.modify(into + ", ".join(rows), insert=True)
+
+    def upsert(self, into, rows, updates, numbered):
+        """INSERT ... ON DUPLICATE KEY UPDATE, a row at a time (so that each
+        is known inserted, changed or left as it was) and all or nothing.
+        A row counts 1 inserted, 2 changed, 0 left as it was (1 when the
+        client asked for found rows).  LAST_INSERT_ID becomes the first
+        number the table gave a new row; an update changes it only through
+        LAST_INSERT_ID(expr), and the OK packet names the key of the last
+        changed row otherwise."""
+        assigned = [(quoted_name(name), render(values_as_excluded(expr))) for name, expr in updates]
+        clause = " ON CONFLICT DO UPDATE SET %s WHERE nv_changed(NOT (%s))%s" % (
+            ", ".join("%s = (%s)" % pair for pair in assigned),
+            " AND ".join("%s IS (%s)" % pair for pair in assigned),
+            " RETURNING rowid" if numbered else "")
+        self.begin_if_needed()
+        whole = len(rows) > 1
+        if whole:
+            self.sqlite("SAVEPOINT nv_upsert")
+        inserted = changed = 0
+        first_id = changed_id = None
+        self.last_id_given = False
+        try:
+            for row in rows:
+                self.upsert_changed = False
+                before = self.db_conn.totalchanges()
+                _, returned = self.sqlite(into + row + clause)
+                if self.upsert_changed:
+                    changed += 1
+                    changed_id = returned[0][0] if returned else changed_id
+                elif self.db_conn.totalchanges() > before:
+                    inserted += 1
+                    if numbered and first_id is None:
+                        first_id = self.db_conn.last_insert_rowid()
+            if whole:
+                self.sqlite("RELEASE nv_upsert")
+        except Exception:
+            if whole and not self.db_conn.getautocommit():
+                with self.trusted():
+                    cur = self.db_conn.cursor()
+                    try:
+                        cur.execute("ROLLBACK TO nv_upsert")
+                        cur.execute("RELEASE nv_upsert")
+                    except apsw.Error:
+                        pass  # SQLite ended the transaction itself
+            raise
+        unchanged = len(rows) - inserted - changed
+        affected = inserted + 2 * changed + (unchanged if self.client_flags & CLIENT_FOUND_ROWS else 0)
+        if first_id is not None:
+            self.last_insert_id = insert_id = first_id
+        elif self.last_id_given:
+            insert_id = self.last_insert_id
+        else:
+            insert_id = changed_id or 0
+        self.row_count = affected
+        return Ok(affected, insert_id)
 
     def sink_rows_of(self, plan):
         """The rows an INSERT gives the sink: its VALUES rows, the rows of
@@ -376,6 +441,18 @@ def split_fields(line, term, enclosed, escaped):
 DIAGNOSTIC_READS = (("SHOW", "WARNINGS"), ("SHOW", "ERRORS"), ("SHOW", "COUNT"),
                     ("SELECT", "@@warning_count"), ("SELECT", "@@error_count"),
                     ("SELECT", "@@session.warning_count"), ("SELECT", "@@session.error_count"))
+
+
+def sleep_alone(toks):
+    """Whether a statement is SLEEP(n) and nothing else: SELECT or DO
+    SLEEP(n), maybe named."""
+    if len(toks) < 5 or words(toks, 3) not in (["SELECT", "SLEEP", "("], ["DO", "SLEEP", "("]) \
+            or toks[4].text != ")":
+        return False
+    alias = toks[5:]
+    if alias and alias[0].upper() == "AS":
+        alias = alias[1:]
+    return not alias or (len(alias) == 1 and alias[0].kind in ("word", "ident", "str"))
 
 
 def reads_diagnostics(kw):

@@ -8,7 +8,7 @@ import struct
 from . import errors
 from .protocol import BINARY_CHARSET, T_VAR_STRING, lenenc_int
 from .tokens import Token, split_statements, words
-from .coltypes import Column, Result, binary_value, format_double, read_binary_value
+from .coltypes import Column, Result, approximate_literal, binary_value, read_binary_value
 
 
 class Prepared:
@@ -61,7 +61,7 @@ class Prepared:
             elif isinstance(v, str):
                 out.append(Token("str", "?", v))
             else:
-                out.append(Token("num", format_double(v) if isinstance(v, float) else str(v)))
+                out.append(Token("num", approximate_literal(v) if isinstance(v, float) else str(v)))
         return self.execute(out)
 
     def stmt_long_data(self, arg):

@@ -53,7 +53,12 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.command_started = time.time()
         self.kill_event = threading.Event()
         self.stall_at_row = None       # (row, seconds) of a stall inside the next result
+        self.scripted_warnings = []    # what the next statement's warnings start with
         self.sleeping = False
+        self.sleep_alone = False       # the statement is a SLEEP() and nothing else
+        self.running_statement = False  # SQLite runs a statement of the client's
+        self.last_id_given = False     # LAST_INSERT_ID(expr) ran in the statement
+        self.upsert_changed = False    # ON DUPLICATE KEY UPDATE changed the row
         self.closed = False
         self.stmts = {}
         self.next_stmt = 1
@@ -225,11 +230,15 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
                 pass
 
     def kill(self, query_only):
+        """Called on the killer's thread: the session's own thread sees the
+        kill (a stall's or SLEEP's wait ends, SQLite's progress handler stops
+        the running statement, a statement not yet started does not start)
+        and answers 1317; the command loop forgets it before the next
+        command.  SQLite's own interrupt is not used: it would end whatever
+        statement the connection runs when it lands, the server's own
+        look-ups too."""
         self.kill_event.set()
-        if query_only:
-            if self.db_conn is not None and not self.sleeping:
-                self.db_conn.interrupt()
-        else:
+        if not query_only:
             try:
                 self.wire.sock.shutdown(socket.SHUT_RDWR)
             except OSError:
