@@ -96,10 +96,6 @@ void note_break(const void *before, const void *caller, bool at_free) {
 }  // namespace
 
 extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
 void *malloc(size_t size) {
   const void *before = sbrk(0);
   void *block = __libc_malloc(size);

@@ -88,9 +88,6 @@ std::atomic<uint64_t> allocations{0};
 
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
 void *malloc(size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_malloc(size);
