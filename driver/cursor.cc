@@ -799,10 +799,10 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
     stmt->next_dae_param = run->next_dae_param;
     return SQL_NEED_DATA;
   }
-  if (!SQL_SUCCEEDED(rc)) {
-    copy_stmt_error(stmt, run);
-    return rc;
-  }
+  /* A failure, or the server's warnings about the update, is the
+     statement's. */
+  if (rc != SQL_SUCCESS) copy_stmt_error(stmt, run);
+  if (!SQL_SUCCEEDED(rc)) return rc;
   const uint64_t affected = norvik_affected_rows(&dbc->handle);
   set_affected(stmt, affected == ~uint64_t{0} ? 0 : affected);
   const SQLRETURN status = update_status(stmt, cursor, SQL_ROW_UPDATED);
@@ -931,8 +931,9 @@ SQLRETURN nv_SQLSetPos(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT operation,
                        SQLUSMALLINT lock) {
   nvodbc_clear_error(&stmt->error);
   if (!stmt->result) return set_error(stmt, NVERR_HY010, nullptr, 0);
-  /* A streamed result keeps no rows to go back to. */
-  if (RowSource(stmt).streamed() && operation != SQL_ADD)
+  /* A streamed result keeps the rows of its current rowset only, to be
+     positioned on: none can be read again from the server or changed. */
+  if (RowSource(stmt).streamed() && operation != SQL_ADD && operation != SQL_POSITION)
     return set_error(stmt, NVERR_HY010, nullptr, 0);
   if (operation == SQL_ADD) {
     if (lock != SQL_LOCK_NO_CHANGE) return set_error(stmt, NVERR_HYC00, nullptr, 0);

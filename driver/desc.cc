@@ -539,6 +539,27 @@ void keep_types_consistent(const Desc *desc, DescRec *rec, SQLSMALLINT field) {
   }
 }
 
+/* Whether an application record's C type is one that a bound buffer can
+   be read or written as, with the type it makes (the verbose type of a
+   date, time or interval type, which the interval code completes). */
+bool consistent_c_type(const DescRec *rec) {
+  const SQLSMALLINT c_type = rec->concise_type;
+  switch (c_type) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_BIT:
+    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC: case SQL_C_GUID: case SQL_C_DEFAULT:
+    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+      break;
+    default:
+      if (c_type < SQL_C_INTERVAL_YEAR || c_type > SQL_C_INTERVAL_MINUTE_TO_SECOND) return false;
+  }
+  return rec->type == get_type_from_concise_type(c_type);
+}
+
 }  // namespace
 
 SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
@@ -563,6 +584,12 @@ SQLRETURN NorvikSetDescField(Desc *desc, SQLSMALLINT record, SQLSMALLINT field, 
     return desc_error(desc, "HY092", "Invalid attribute/option identifier", NVERR_HY092);
   /* A count names a record number, which ODBC keeps in 16 bits. */
   if (field == SQL_DESC_COUNT && (number < 0 || number > INT16_MAX)) return invalid_index(desc);
+  /* A buffer is bound only to a record whose type says what it holds
+     (a record made now has its kind's defaults): the fetch would fail
+     on any other, long after the binding. */
+  if (field == SQL_DESC_DATA_PTR && value && is_app(desc) && record <= desc->count &&
+      !consistent_c_type(desc_get_rec(desc, record - 1, false)))
+    return desc_error(desc, "HY021", "Inconsistent descriptor information", 0);
 
   desc_changed(desc);
   DescRec *rec = nullptr;

@@ -27,14 +27,21 @@ extern const char nvodbc_error_prefix[];
 void nvodbc_sqlstate2_init(void);
 void nvodbc_sqlstate3_init(void);
 
-/* Empties a record: no message, not reported. */
+/* Empties a handle's records: no message, none further, none reported. */
 inline void nvodbc_clear_error(ErrorRecord *record) {
   std::lock_guard<HandleLock> guard(record->lock);
   record->message[0] = 0;
   record->reported = 0;
+  record->more.count = 0;
 }
 
-/* The setters of a handle's record: by a row of the error table
+/* The records a handle holds: 0 when it has none. */
+inline uint32_t diag_record_count(const ErrorRecord &record) {
+  return record.message[0] ? 1 + record.more.count : 0;
+}
+
+/* The setters of a handle's record, each of which replaces whatever
+   records the handle held with its one: by a row of the error table
    (set_env_error ... set_handle_error) or by an SQLSTATE (set_dbc_error,
    nvodbc_set_stmt_error, set_desc_error). */
 SQLRETURN set_env_error(Env *env, int row, const char *message, SQLINTEGER native);
@@ -59,9 +66,22 @@ inline bool cancel_marked(const Stmt *stmt) {
 void set_mem_error(NorvikHandle *handle);
 SQLRETURN handle_connection_error(Stmt *stmt);
 bool is_connection_lost(unsigned int error_number);
+/* Every record of one statement into another's (how many of the
+   destination's SQLError handed out stays).  Without memory for the
+   further records only the first is copied. */
 void copy_stmt_error(Stmt *dst, const Stmt *src);
-/* The whole record of one handle into another's. */
+/* Every record of one handle into another's, how many SQLError handed
+   out included.  Without memory for the further records only the first
+   is copied. */
 void copy_error_record(ErrorRecord *to, const ErrorRecord *from);
+/* A warning that the server gave for a statement, added after the
+   statement's records (the first when it holds none) with the
+   connection's prefix before the server's text; `row_number` is the
+   parameter row it is about, from 1 (0: none).  False, and nothing
+   added, when the handle holds as many records as an application can
+   ask for, or when there is no memory for one more. */
+bool add_warning_record(Stmt *stmt, const char *state, const char *message, SQLINTEGER native,
+                        SQLLEN row_number);
 /* Writes into `state` (6 bytes) the SQLSTATE of a server or client error
    number, or that of the default row. */
 void translate_error(char *state, int default_row, unsigned int error_number);

@@ -1,19 +1,23 @@
 /*
   error.cc - diagnostics: the driver's error table in its ODBC 3 and ODBC 2
-  forms, the setters that fill a handle's one diagnostic record, the
-  mapping of server and client error numbers to SQLSTATEs, and the
-  readers behind SQLGetDiagRec, SQLGetDiagField and SQLError.
+  forms, the setters that fill a handle's diagnostic records, the mapping
+  of server and client error numbers to SQLSTATEs, and the readers behind
+  SQLGetDiagRec, SQLGetDiagField and SQLError.
 
   The two forms of the table are constant.  Which one is in force is one
   atomic flag (nvodbc_ov2_inited), switched by each connection
   allocation; a setter reads the flag once, so every record takes one
-  whole form even while another thread switches it.  A record is written
-  whole under its own lock, and the readers hold that lock while the
-  record is copied out, so that a record written on one thread (a
+  whole form even while another thread switches it.  A handle's records
+  are written whole under its record lock, and the readers hold that lock
+  while a record is copied out, so that a record written on one thread (a
   connection's, by any of its statements) is never read half written on
-  another.  The character conversion and copying of what the readers hand
-  out are the text rules' (text_rules.cc).
+  another.  A driver's error is one record, which replaces any the handle
+  held; only the warnings the server gives for a statement make more (the
+  further ones in an array the handle keeps).  The character conversion
+  and copying of what the readers hand out are the text rules'
+  (text_rules.cc).
 */
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -132,8 +136,9 @@ struct MessageText {
 };
 
 /* Writes a record whole, so that a reader on another thread sees it all
-   or none of it; the code only when given.  A new record is about no
-   row until the setter's caller says so. */
+   or none of it; the code only when given.  It is the handle's only
+   record from now on.  A new record is about no row until the setter's
+   caller says so. */
 void store(ErrorRecord *record, const char *state, const MessageText &message,
            SQLINTEGER native, const SQLSMALLINT *retcode) {
   std::lock_guard<HandleLock> guard(record->lock);
@@ -141,7 +146,21 @@ void store(ErrorRecord *record, const char *state, const MessageText &message,
   std::memcpy(record->message, message.text, std::strlen(message.text) + 1);
   record->native = native;
   record->row_number = 0;
+  record->more.count = 0;
   if (retcode) record->retcode = *retcode;
+}
+
+/* Room for `count` further records; false when there is none.  The
+   record lock is held. */
+bool more_room(MoreDiagRecords &more, uint32_t count) {
+  if (count <= more.room) return true;
+  const uint32_t room = std::max<uint32_t>({count, more.room * 2, 4});
+  auto *grown = static_cast<DiagRecord *>(
+      nv_realloc(more.records, sizeof(DiagRecord) * room, NV_FLAG_ALLOW_NULL));
+  if (!grown) return false;
+  more.records = grown;
+  more.room = room;
+  return true;
 }
 
 const char *dbc_prefix(const Dbc *dbc) { return dbc ? dbc->error_prefix : ""; }
@@ -163,33 +182,23 @@ SQLRETURN store_row(ErrorRecord *record, int row, const char *state, const char 
   return entry.retcode;
 }
 
-/* The fields of a record, read whole. */
-struct RecordCopy {
-  SQLSMALLINT retcode;
-  uint8_t reported;
-  char sqlstate[NVODBC_SQLSTATE_SIZE];
-  char message[NVODBC_MESSAGE_SIZE];
-  SQLINTEGER native;
-  SQLLEN row_number;
-  explicit RecordCopy(const ErrorRecord *from) {
-    std::lock_guard<HandleLock> guard(from->lock);
-    retcode = from->retcode;
-    reported = from->reported;
-    std::memcpy(sqlstate, from->sqlstate, sizeof sqlstate);
-    std::memcpy(message, from->message, sizeof message);
-    native = from->native;
-    row_number = from->row_number;
-  }
-  void write(ErrorRecord *to, bool with_reported) const {
-    std::lock_guard<HandleLock> guard(to->lock);
-    to->retcode = retcode;
-    if (with_reported) to->reported = reported;
-    std::memcpy(to->sqlstate, sqlstate, sizeof sqlstate);
-    std::memcpy(to->message, message, sizeof message);
-    to->native = native;
-    to->row_number = row_number;
-  }
-};
+/* Every record of one handle into another's, both record locks held
+   (taken together, so that two copies the other way round cannot wait
+   for each other). */
+void copy_records(ErrorRecord *to, const ErrorRecord *from, bool with_reported) {
+  if (to == from) return;
+  std::scoped_lock guard(to->lock, from->lock);
+  to->retcode = from->retcode;
+  if (with_reported) to->reported = from->reported;
+  std::memcpy(to->sqlstate, from->sqlstate, sizeof to->sqlstate);
+  std::memcpy(to->message, from->message, sizeof to->message);
+  to->native = from->native;
+  to->row_number = from->row_number;
+  const uint32_t further = from->more.count;
+  to->more.count = further && more_room(to->more, further) ? further : 0;
+  if (to->more.count)
+    std::memcpy(to->more.records, from->more.records, sizeof(DiagRecord) * further);
+}
 
 }  // namespace
 
@@ -276,12 +285,37 @@ SQLRETURN handle_connection_error(Stmt *stmt) {
                                static_cast<SQLINTEGER>(number));
 }
 
-void copy_stmt_error(Stmt *dst, const Stmt *src) {
-  RecordCopy(&src->error).write(&dst->error, false);
-}
+void copy_stmt_error(Stmt *dst, const Stmt *src) { copy_records(&dst->error, &src->error, false); }
 
 void copy_error_record(ErrorRecord *to, const ErrorRecord *from) {
-  RecordCopy(from).write(to, true);
+  copy_records(to, from, true);
+}
+
+bool add_warning_record(Stmt *stmt, const char *state, const char *message, SQLINTEGER native,
+                        SQLLEN row_number) {
+  const MessageText text(dbc_prefix(stmt->dbc), message);
+  ErrorRecord *record = &stmt->error;
+  std::lock_guard<HandleLock> guard(record->lock);
+  if (!record->message[0]) {
+    std::snprintf(record->sqlstate, sizeof record->sqlstate, "%s", state);
+    std::memcpy(record->message, text.text, std::strlen(text.text) + 1);
+    record->native = native;
+    record->row_number = row_number;
+    record->retcode = SQL_SUCCESS_WITH_INFO;
+    record->more.count = 0;
+    return true;
+  }
+  /* Record numbers are 16-bit: a record past the last of them could not
+     be read. */
+  MoreDiagRecords &more = record->more;
+  if (1 + more.count >= static_cast<uint32_t>(INT16_MAX) || !more_room(more, more.count + 1))
+    return false;
+  DiagRecord &added = more.records[more.count++];
+  std::snprintf(added.sqlstate, sizeof added.sqlstate, "%s", state);
+  std::memcpy(added.message, text.text, std::strlen(text.text) + 1);
+  added.native = native;
+  added.row_number = row_number;
+  return true;
 }
 
 void translate_error(char *state, int default_row, unsigned int error_number) {
@@ -397,9 +431,16 @@ SQLRETURN NorvikGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recor
   SQLINTEGER scratch;
   if (!native) native = &scratch;
   if (!handle || record <= 0) return SQL_ERROR;
-  if (record != 1) return SQL_NO_DATA;
   ErrorRecord *rec = record_of(type, handle);
-  if (!rec) return SQL_INVALID_HANDLE;
+  if (!rec) return record == 1 ? SQL_INVALID_HANDLE : SQL_NO_DATA;
+  if (record > 1) {
+    if (static_cast<uint32_t>(record) > diag_record_count(*rec)) return SQL_NO_DATA;
+    DiagRecord &further = rec->more.records[record - 2];
+    *state = further.sqlstate;
+    *message = further.message;
+    *native = further.native;
+    return SQL_SUCCESS;
+  }
   if (rec->message[0] == 0) {
     *state = no_error_state;
     *message = empty_text;
@@ -419,23 +460,30 @@ SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
   if (!handle) return SQL_ERROR;
   ErrorRecord *rec = record_of(type, handle);
   if (!rec) return SQL_ERROR;
-  if (record > 1) return SQL_NO_DATA;
+  /* Record 1 answers whatever the record holds, also when it is empty. */
+  const uint32_t count = diag_record_count(*rec);
+  if (record > 1 && static_cast<uint32_t>(record) > count) return SQL_NO_DATA;
   const bool is_stmt = type == SQL_HANDLE_STMT;
   const bool header = record <= 0;
   auto *stmt = static_cast<Stmt *>(handle);
+  /* The fields of the record asked for: the first, or one of those after
+     it. */
+  DiagRecord *further = record > 1 ? &rec->more.records[record - 2] : nullptr;
+  char *sqlstate = further ? further->sqlstate : rec->sqlstate;
   switch (field) {
     case SQL_DIAG_RETURNCODE:
       put<SQLSMALLINT>(value, rec->retcode);
       return SQL_SUCCESS;
     case SQL_DIAG_NUMBER:
-      put<SQLINTEGER>(value, 1);
+      put<SQLINTEGER>(value, static_cast<SQLINTEGER>(count));
       return SQL_SUCCESS;
     case SQL_DIAG_ROW_COUNT:
+      /* The rows the statement affected, as SQLRowCount says. */
       if (!is_stmt) return SQL_ERROR;
-      put<SQLLEN>(value, stmt->result ? static_cast<SQLLEN>(stmt->affected_rows) : 0);
+      put<SQLLEN>(value, static_cast<SQLLEN>(stmt->affected_rows));
       return SQL_SUCCESS;
     case SQL_DIAG_NATIVE:
-      put<SQLINTEGER>(value, rec->native);
+      put<SQLINTEGER>(value, further ? further->native : rec->native);
       return SQL_SUCCESS;
     case SQL_DIAG_DYNAMIC_FUNCTION:
       if (!is_stmt) return SQL_ERROR;
@@ -463,19 +511,21 @@ SQLRETURN NorvikGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec
       return SQL_ERROR;
   }
   switch (field) {
-    case SQL_DIAG_SQLSTATE: *text = rec->sqlstate; break;
-    case SQL_DIAG_MESSAGE_TEXT: *text = rec->message; break;
+    case SQL_DIAG_SQLSTATE: *text = sqlstate; break;
+    case SQL_DIAG_MESSAGE_TEXT: *text = further ? further->message : rec->message; break;
     case SQL_DIAG_CLASS_ORIGIN:
-      *text = std::strncmp(rec->sqlstate, "IM", 2) == 0 ? origin_odbc : origin_iso;
+      *text = std::strncmp(sqlstate, "IM", 2) == 0 ? origin_odbc : origin_iso;
       break;
     case SQL_DIAG_SUBCLASS_ORIGIN:
-      *text = is_odbc3_subclass(rec->sqlstate) ? origin_odbc : origin_iso;
+      *text = is_odbc3_subclass(sqlstate) ? origin_odbc : origin_iso;
       break;
     case SQL_DIAG_CONNECTION_NAME: *text = data_source_text(type, handle, false); break;
     case SQL_DIAG_SERVER_NAME: *text = data_source_text(type, handle, true); break;
-    case SQL_DIAG_ROW_NUMBER:
-      put<SQLLEN>(value, rec->row_number > 0 ? rec->row_number : SQL_ROW_NUMBER_UNKNOWN);
+    case SQL_DIAG_ROW_NUMBER: {
+      const SQLLEN row = further ? further->row_number : rec->row_number;
+      put<SQLLEN>(value, row > 0 ? row : SQL_ROW_NUMBER_UNKNOWN);
       break;
+    }
     case SQL_DIAG_COLUMN_NUMBER: put<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN); break;
   }
   return SQL_SUCCESS;
@@ -505,9 +555,11 @@ bool nvodbc_error_handle(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLSMALLINT *t
 SQLSMALLINT nvodbc_error_record(SQLSMALLINT type, SQLHANDLE handle) {
   ErrorRecord *rec = record_of(type, handle);
   std::lock_guard<HandleLock> guard(rec->lock);
-  if (rec->reported) return 2;
-  rec->reported = 1;
-  return 1;
+  /* The next record not handed out yet; past the last, one that is not
+     there.  Record 1 is asked for once even when the handle holds none. */
+  const uint32_t last = std::max<uint32_t>(diag_record_count(*rec), 1);
+  if (rec->reported >= last) return static_cast<SQLSMALLINT>(last + 1);
+  return static_cast<SQLSMALLINT>(++rec->reported);
 }
 
 SQLRETURN SQLGetDiagRecImpl(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,

@@ -10,6 +10,7 @@
 */
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -117,6 +118,60 @@ SQLRETURN take_result(Stmt *stmt, bool stream, bool add, const char *load) {
   return SQL_SUCCESS;
 }
 
+/* The server's code of a value it cut to fit its column. */
+constexpr unsigned kDataTruncated = 1265;
+
+/* The warnings the server gave for the statement it has just answered,
+   added after the statement's records, each as "01000" (a value the
+   server cut to fit its column: "01004") with the server's code as its
+   native number and its text; `row_number` is the parameter row they are
+   about (0: none).  They are read only when the answer counted warnings,
+   so a statement without any sends nothing more.  Not for a streamed
+   result, whose count comes with its last row, nor while further results
+   of the statement wait, before which the connection carries nothing
+   else (the last of them reads them), nor for a pre-execute.  The caller
+   holds the connection's lock from the statement's sending on: another
+   request on the connection would replace the server's list.  The
+   client's counts stay those of the statement.  SQL_SUCCESS_WITH_INFO
+   when a record was added. */
+SQLRETURN take_server_warnings(Stmt *stmt, SQLLEN row_number) {
+  Dbc *dbc = stmt->dbc;
+  assert(dbc->lock.held_by_caller());
+  NorvikHandle *handle = &dbc->handle;
+  const unsigned int counted = norvik_warning_count(handle);
+  if (counted == 0 || dbc->pre_execute || streamed_result_open(dbc) ||
+      norvik_more_results(handle))
+    return SQL_SUCCESS;
+  const uint64_t affected = handle->affected_rows, insert_id = handle->insert_id;
+  static constexpr std::string_view kShowWarnings = "SHOW WARNINGS";
+  query_print(dbc, NVLOG_INFO, "%s", kShowWarnings.data());
+  NorvikResult *list = norvik_real_query(handle, kShowWarnings.data(), kShowWarnings.size()) == 0
+                           ? norvik_store_result(handle)
+                           : nullptr;
+  bool added = false;
+  if (list && list->field_count >= 3) {
+    /* Level, code and message, a row per warning. */
+    while (NorvikRow row = norvik_fetch_row(list)) {
+      const unsigned long code = row[1] ? std::strtoul(row[1], nullptr, 10) : 0;
+      if (!add_warning_record(stmt, code == kDataTruncated ? "01004" : "01000",
+                              row[2] ? row[2] : "", static_cast<SQLINTEGER>(code), row_number))
+        break;
+      added = true;
+    }
+  } else if (!list) {
+    char text[NVODBC_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text,
+                  "The server's warnings about the statement could not be read: %s",
+                  norvik_error(handle));
+    added = add_warning_record(stmt, "01000", text,
+                               static_cast<SQLINTEGER>(norvik_errno(handle)), row_number);
+  }
+  norvik_free_result(list);
+  handle->affected_rows = affected;
+  handle->insert_id = insert_id;
+  return added ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
 /* A request that failed after SQLCancel marked the statement: the server
    stopped it for the cancel ("HY008"), unless the connection is gone. */
 SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
@@ -139,9 +194,11 @@ void sql_mode_may_have_changed(Stmt *stmt) {
 /* Sends a text of the statement's and takes its result: the server's
    select limit made the statement's maximum rows first, the query log,
    the alive check, and the prefetch scroller's text in place of a
-   forward-only SELECT where it applies.  The text (NUL-terminated at
-   `length`) stays the caller's. */
-SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
+   forward-only SELECT where it applies, and after the answer the
+   server's warnings about the statement, which are about parameter row
+   `row_number` (0: none).  The text (NUL-terminated at `length`) stays
+   the caller's. */
+SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_number) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
   if (!text) return SQL_ERROR;
@@ -168,7 +225,8 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length) {
   query_print(dbc, NVLOG_INFO, "query has been executed");
   const DataSource *ds = dbc->ds;
   const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
-  const SQLRETURN rc = take_result(stmt, stream, true, text);
+  SQLRETURN rc = take_result(stmt, stream, true, text);
+  if (rc == SQL_SUCCESS) rc = take_server_warnings(stmt, row_number);
   if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
   return cancelled_or(stmt, rc);
 }
@@ -258,7 +316,9 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
   *sent = true;
-  SQLRETURN rc = run_query(stmt, stmt->row_text.text, length);
+  /* The warnings of a row of an array name the row. */
+  const SQLLEN row_number = stmt->apd->array_size > 1 ? static_cast<SQLLEN>(row + 1) : 0;
+  SQLRETURN rc = run_query(stmt, stmt->row_text.text, length, row_number);
   return rc == SQL_SUCCESS ? rendered : rc;
 }
 
@@ -373,7 +433,7 @@ SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, Array
   lock.release();
   if (!copied) return out_of_memory(stmt);
   *sent = true;
-  return run_query(stmt, text->text, text->length);
+  return run_query(stmt, text->text, text->length, 0);
 }
 
 }  // namespace
@@ -474,7 +534,8 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (!markers) {
       /* The same statement for every row; a SELECT's rows are one. */
       if (select && row + 1 < apd->array_size) continue;
-      rc = run_query(stmt, stmt->stmt_text, text_length);
+      rc = run_query(stmt, stmt->stmt_text, text_length,
+                     apd->array_size > 1 && !select ? static_cast<SQLLEN>(row + 1) : 0);
       sent = true;
       any_not_success |= rc != SQL_SUCCESS;
       any_row_done |= SQL_SUCCEEDED(rc);
@@ -828,7 +889,8 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   }
   nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
   const DataSource *ds = dbc->ds;
-  return take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
+  const SQLRETURN rc = take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
+  return rc == SQL_SUCCESS ? take_server_warnings(stmt, 0) : rc;
 }
 
 /* ------------------------------------------------------------------------
@@ -840,7 +902,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
    also consumes the text, is called neither by the driver nor by the
    tests. */
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
-  SQLRETURN rc = run_query(stmt, text, length);
+  SQLRETURN rc = run_query(stmt, text, length, 0);
   if (text != stmt->stmt_text) nv_no_flags_free(text);
   restore_saved_text(stmt);
   return rc;

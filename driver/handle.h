@@ -243,19 +243,46 @@ class LockUnlessHeld {
   bool taken_;
 };
 
-/* The one diagnostic record of a handle (its size and the error table are
-   above).  An empty message means that the handle has no record. */
-struct ErrorRecord {
-  SQLSMALLINT retcode;
-  uint8_t reported; /* handed out once by SQLError */
+/* A diagnostic record after a handle's first: the further warnings that
+   the server gave for a statement. */
+struct DiagRecord {
   char sqlstate[NVODBC_SQLSTATE_SIZE];
   char message[NVODBC_MESSAGE_SIZE];
   SQLINTEGER native;
-  SQLLEN row_number; /* the rowset row it is about, from 1; 0 for none */
+  SQLLEN row_number; /* the parameter row it is about, from 1; 0 for none */
+};
+
+/* The records after the first, in an array kept from call to call (a
+   statement that warns on every execution allocates nothing once it has
+   room) and freed with the handle. */
+struct MoreDiagRecords {
+  DiagRecord *records = nullptr;
+  uint32_t count = 0;
+  uint32_t room = 0;
+  MoreDiagRecords() = default;
+  ~MoreDiagRecords() { nv_no_flags_free(records); }
+  MoreDiagRecords(const MoreDiagRecords &) = delete;
+  MoreDiagRecords &operator=(const MoreDiagRecords &) = delete;
+};
+
+/* The diagnostic records of a handle (their size and the error table are
+   above): the first in the fields below, any further ones in `more`.  An
+   empty message means that the handle has no record; every setter of a
+   driver's error replaces all of them with its one record, and only a
+   statement's server warnings add records after the first. */
+struct ErrorRecord {
+  SQLSMALLINT retcode;
+  /* The records SQLError handed out so far, from the first. */
+  uint32_t reported;
+  char sqlstate[NVODBC_SQLSTATE_SIZE];
+  char message[NVODBC_MESSAGE_SIZE];
+  SQLINTEGER native;
+  SQLLEN row_number; /* the rowset or parameter row it is about, from 1; 0 for none */
+  MoreDiagRecords more;
   /* A connection's record is written by the calls of all its statements,
      on any thread, while another thread may read it: the setters write
-     the record whole under this lock, and the diagnostic readers copy it
-     out under it.  A leaf lock. */
+     the records whole under this lock, and the diagnostic readers copy
+     them out under it.  A leaf lock. */
   mutable HandleLock lock;
 };
 
@@ -488,11 +515,12 @@ struct BuiltRows {
 };
 
 /* The rows of a rowset that its result cannot give again, copied before
-   the memory they lie in is reused: a stream's first row before its next
-   row is read over it, and the rows of the prefetch scroller's block
-   before the next block replaces it (results.cc).  Each value is copied
-   with the NUL after it.  The arrays grow to the longest rowset kept and
-   stay for the statement's life. */
+   the memory they lie in is reused: each row of a stream's rowset before
+   the next row is read over it (the last one of a rowset of several rows
+   too, since SQLSetPos may position on any of them), and the rows of the
+   prefetch scroller's block before the next block replaces it
+   (results.cc).  Each value is copied with the NUL after it.  The arrays
+   grow to the longest rowset kept and stay for the statement's life. */
 struct KeptRows {
   char *bytes;
   size_t capacity, used;

@@ -426,13 +426,11 @@ void keep_row_lengths(const ColumnPlan &plan, const uint64_t *lengths, unsigned 
   }
 }
 
-/* Room in the kept rows for `rows` rows of `fields` values and `bytes`
-   more bytes; false when there is none ("HY001" set).  The bytes may
-   move: a kept row's values are made from their places when it is
-   asked for. */
-bool kept_room(Stmt *stmt, uint32_t rows, unsigned fields, size_t bytes) {
+/* Grows the kept rows to room for `entries` entries of each array and
+   `bytes` more bytes (kept_room); false when they cannot grow ("HY001"
+   set). */
+bool kept_grow(Stmt *stmt, size_t entries, size_t bytes) {
   KeptRows &kept = stmt->rowset.kept;
-  const size_t entries = size_t{rows} * (fields + 1);
   if (entries > kept.room) {
     const size_t room = std::max(entries, kept.room * 2);
     auto *places = static_cast<uint64_t *>(
@@ -465,18 +463,62 @@ bool kept_room(Stmt *stmt, uint32_t rows, unsigned fields, size_t bytes) {
   return true;
 }
 
+/* Room in the kept rows for `rows` rows of `fields` values and `bytes`
+   more bytes; false when there is none ("HY001" set).  The bytes may
+   move: a kept row's values are made from their places when it is
+   asked for.  Once the rows have grown to the rowset, a streamed rowset
+   keeps every row it reads without growing them again. */
+inline bool kept_room(Stmt *stmt, uint32_t rows, unsigned fields, size_t bytes) {
+  const KeptRows &kept = stmt->rowset.kept;
+  const size_t entries = size_t{rows} * (fields + 1);
+  return (entries <= kept.room && kept.used + bytes <= kept.capacity) ||
+         kept_grow(stmt, entries, bytes);
+}
+
 /* Copies a row of the rowset into the kept rows, as the next one kept:
    each value with the NUL after it, so that a row of NULL values copies
    nothing.  False when there is no room ("HY001" set). */
 bool kept_append(Stmt *stmt, const SourceRow &row, unsigned fields) {
   KeptRows &kept = stmt->rowset.kept;
+  if (!kept_room(stmt, kept.count + 1, fields, 0)) return false;
+  const size_t first = size_t{kept.count} * (fields + 1);
+  uint64_t *places = kept.places + first;
+  uint64_t *lengths = kept.lengths + first;
+  places[fields] = 0;
+  lengths[fields] = 0;
+  /* A row that the client library read or stored holds its values one
+     after the other, each with its NUL, up to the end its last entry
+     marks: one copy takes them all, which a streamed rowset makes of
+     every row it reads. */
+  if (const char *end = row.values[fields]; end && row.lengths) {
+    const char *begin = nullptr, *next = nullptr;
+    unsigned i = 0;
+    for (; i < fields; ++i) {
+      const char *value = row.values[i];
+      const uint64_t size = row.lengths[i];
+      lengths[i] = size;
+      if (!value) {
+        places[i] = 0;
+        continue;
+      }
+      if (!begin) begin = next = value;
+      if (value < next || size >= static_cast<uint64_t>(end - value) || value[size] != '\0') break;
+      places[i] = kept.used + 1 + static_cast<size_t>(value - begin);
+      next = value + size + 1;
+    }
+    if (i == fields) {
+      const size_t bytes = begin ? static_cast<size_t>(end - begin) : 0;
+      if (!kept_room(stmt, kept.count + 1, fields, bytes)) return false;
+      if (bytes) std::memcpy(kept.bytes + kept.used, begin, bytes);
+      kept.used += bytes;
+      ++kept.count;
+      return true;
+    }
+  }
   size_t bytes = 0;
   for (unsigned i = 0; i < fields; ++i)
     if (row.values[i]) bytes += row.length(i) + 1;
   if (!kept_room(stmt, kept.count + 1, fields, bytes)) return false;
-  const size_t first = size_t{kept.count} * (fields + 1);
-  uint64_t *places = kept.places + first;
-  uint64_t *lengths = kept.lengths + first;
   for (unsigned i = 0; i < fields; ++i) {
     const char *value = row.values[i];
     lengths[i] = row.lengths ? row.lengths[i] : NVODBC_LENGTH_UNKNOWN;
@@ -490,8 +532,6 @@ bool kept_append(Stmt *stmt, const SourceRow &row, unsigned fields) {
     places[i] = kept.used + 1;
     kept.used += size + 1;
   }
-  places[fields] = 0;
-  lengths[fields] = 0;
   ++kept.count;
   return true;
 }
@@ -788,9 +828,10 @@ SourceRow RowSource::next() {
     ++read_;
     return shaped(built_row(at));
   }
-  /* A stream reads its next row over the last: the rowset's first, which
-     SQLGetData reads afterwards, is copied before. */
-  if (kind_ == Kind::stream && read_ == 1 && !keep(last_)) return {};
+  /* A stream reads its next row over the last: the rows of the rowset
+     read so far are copied before (SQLGetData reads the first afterwards,
+     and SQLSetPos may make any of them the current row). */
+  if (kind_ == Kind::stream && read_ > stmt->rowset.kept.count && !keep(last_)) return {};
   NorvikRow row = norvik_fetch_row(result);
   if (!row && blocks_ && !last_block(stmt) &&
       (kind_ == Kind::stored || norvik_errno(&stmt->dbc->handle) == 0)) {
@@ -803,6 +844,11 @@ SourceRow RowSource::next() {
   ++read_;
   last_ = {row, norvik_fetch_lengths(result)};
   return shaped(last_);
+}
+
+bool RowSource::keep_rowset(int64_t rowset) {
+  if (kind_ != Kind::stream || rowset < 2 || read_ <= stmt_->rowset.kept.count) return true;
+  return keep(last_);
 }
 
 bool RowSource::first_replaced() const {
@@ -824,7 +870,13 @@ bool RowSource::row(SQLULEN n, SourceRow *out) const {
     *out = shaped(kept_row(stmt, n, result->field_count));
     return true;
   }
-  if (kind_ == Kind::stream) return false;
+  if (kind_ == Kind::stream) {
+    /* A rowset of one row keeps none: its row is the one the stream read
+       last, which nothing has read over yet. */
+    if (n != 1 || r.rows != 1 || r.kept.count != 0 || !result->current_row) return false;
+    *out = shaped({result->current_row, norvik_fetch_lengths(result)});
+    return true;
+  }
   /* The rows after those kept, from the first that the result holds. */
   norvik_row_seek(result, r.first);
   NorvikRow row = nullptr;
@@ -1012,6 +1064,10 @@ SQLRETURN finish_rowset(Stmt *stmt, RowSource &source, int64_t rowset, int64_t t
   /* A block that failed to arrive leaves no result. */
   if (!source.built() && !source.streamed() && stmt->result)
     r.end = norvik_row_tell(stmt->result);
+  /* A streamed rowset of several rows keeps its last row too, which the
+     next fetch reads over: SQLSetPos may position on any of its rows.
+     Without memory for it the rows are delivered all the same. */
+  const bool last_kept = lost || done.read == 0 || source.keep_rowset(rowset);
   if (lost) {
     r.current = 0;
     r.values = nullptr;
@@ -1033,7 +1089,7 @@ SQLRETURN finish_rowset(Stmt *stmt, RowSource &source, int64_t rowset, int64_t t
     if (source.failed()) return SQL_SUCCESS_WITH_INFO;
   }
   if (before_first && done.overall == SQL_SUCCESS) return set_error(stmt, NVERR_01S06, nullptr, 0);
-  return done.overall;
+  return last_kept ? done.overall : SQL_SUCCESS_WITH_INFO;
 }
 
 /* Reads and converts one rowset; the statement's result lock is held. */

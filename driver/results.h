@@ -77,12 +77,16 @@ class RowSource {
      not be read, no memory for a row to keep), with the error recorded. */
   SourceRow next();
   bool failed() const { return failed_; }
+  /* After the rowset's rows: a stream's rowset of several rows copies the
+     row read last too, so that row() gives each of them until the next
+     fetch.  False when there is no memory for it (the error recorded). */
+  bool keep_rowset(int64_t rowset);
   /* Whether the values that next() gave for the rowset's first row were
      replaced since (the row read over it, its block gone, another row
      transformed into the same place): row(1) gives them again. */
   bool first_replaced() const;
   /* Row n (from 1) of the rowset read last; false when the source keeps
-     no such row (a stream keeps none but a first it had to copy). */
+     no such row (a stream keeps those of its rowset). */
   bool row(SQLULEN n, SourceRow *out) const;
 
  private:

@@ -122,6 +122,12 @@ TEST(DescFields, EveryFieldOnEveryKind) {
         expect_error(rc, desc, "HY091", 33);
 
       SQLPOINTER value = pointer ? static_cast<SQLPOINTER>(&target) : int_value(1);
+      // A buffer binds only to a record of a consistent type, which the
+      // fields set before left without (an interval code on type 1).
+      if (a.id == SQL_DESC_DATA_PTR && set == 'w') {
+        ASSERT_EQ(SQLSetDescField(desc, 1, SQL_DESC_CONCISE_TYPE, int_value(SQL_C_CHAR), 0),
+                  SQL_SUCCESS);
+      }
       rc = SQLSetDescField(desc, 1, a.id, value, code);
       if (set == 'w')
         EXPECT_EQ(rc, SQL_SUCCESS);

@@ -152,12 +152,12 @@ TEST_F(DiagFixture, FieldReader) {
     }
   }
 
-  // Without a record the count still says 1.
+  // Without a record the count says none.
   nvodbc_clear_error(&h.s()->error);
-  SQLINTEGER count = 0;
+  SQLINTEGER count = -1;
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr),
             SQL_SUCCESS);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 0);
   // Invalid handles: null or of another kind; an unknown type.
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, nullptr, 0, SQL_DIAG_NUMBER, &count, 0, nullptr),
             SQL_INVALID_HANDLE);
@@ -264,6 +264,98 @@ TEST_F(DiagFixture, SQLErrorHandsARecordOutOnce) {
             SQL_INVALID_HANDLE);
   EXPECT_EQ(SQLError(nullptr, nullptr, h.dbc, state, &native, message, 100, &length),
             SQL_INVALID_HANDLE);
+}
+
+// The server's warnings about a statement are records after the
+// statement's own: each is read by number in both forms, by field, and
+// handed out in turn by SQLError; SQL_DIAG_NUMBER counts them; a driver's
+// error replaces them all, and a copy takes them all.
+TEST_F(DiagFixture, FurtherRecordsAreReadByNumber) {
+  Stmt *s = h.s();
+  ASSERT_TRUE(add_warning_record(s, "01004", "Data truncated for column 'b' at row 1", 1265, 0));
+  ASSERT_TRUE(add_warning_record(s, "01000", "Out of range value for column 'c' at row 2", 1264,
+                                 3));
+  struct Want {
+    const char *state, *message;
+    SQLINTEGER native;
+    SQLLEN row;
+  } const want[] = {{"HY000", "boom", 42, SQL_ROW_NUMBER_UNKNOWN},
+                    {"01004", "Data truncated for column 'b' at row 1", 1265,
+                     SQL_ROW_NUMBER_UNKNOWN},
+                    {"01000", "Out of range value for column 'c' at row 2", 1264, 3}};
+  SQLINTEGER count = 0;
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+  for (SQLSMALLINT n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const Want &w = want[n - 1];
+    SQLCHAR state[6], message[100];
+    SQLINTEGER native = 0;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, h.stmt, n, state, &native, message, sizeof message,
+                            nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), w.state);
+    EXPECT_STREQ(reinterpret_cast<char *>(message), w.message);
+    EXPECT_EQ(native, w.native);
+    SQLWCHAR wstate[6], wmessage[100];
+    native = 0;
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, h.stmt, n, wstate, &native, wmessage, 100, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(wide(wmessage), std::u16string(w.message, w.message + std::strlen(w.message)));
+    EXPECT_EQ(native, w.native);
+    char text[100];
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, n, SQL_DIAG_SQLSTATE, text, sizeof text,
+                              nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(text, w.state);
+    SQLWCHAR wtext[100];
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, h.stmt, n, SQL_DIAG_MESSAGE_TEXT, wtext,
+                               sizeof wtext, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(wide(wtext), std::u16string(w.message, w.message + std::strlen(w.message)));
+    SQLINTEGER field_native = 0;
+    SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, n, SQL_DIAG_NATIVE, &field_native, 0, nullptr);
+    EXPECT_EQ(field_native, w.native);
+    SQLLEN row = 0;
+    SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, n, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+    EXPECT_EQ(row, w.row);
+  }
+  SQLCHAR state[6], message[100];
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, h.stmt, 4, state, nullptr, message, 100, nullptr),
+            SQL_NO_DATA);
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 4, SQL_DIAG_SQLSTATE, message, 100, nullptr),
+            SQL_NO_DATA);
+
+  // A copy takes every record; SQLError hands each out once, in order.
+  SQLHSTMT other = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &other), SQL_SUCCESS);
+  copy_stmt_error(static_cast<Stmt *>(other), s);
+  for (const Want &w : want) {
+    SQLINTEGER native = 0;
+    EXPECT_EQ(SQLError(h.env, h.dbc, other, state, &native, message, sizeof message, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), w.state);
+    EXPECT_EQ(native, w.native);
+  }
+  EXPECT_EQ(SQLError(h.env, h.dbc, other, state, nullptr, message, sizeof message, nullptr),
+            SQL_NO_DATA);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+  // A driver's error is the only record again.
+  set_error(s, NVERR_HY010, nullptr, 0);
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, h.stmt, 2, state, nullptr, message, 100, nullptr),
+            SQL_NO_DATA);
+  // On a statement without a record, a warning is the first.
+  nvodbc_clear_error(&s->error);
+  ASSERT_TRUE(add_warning_record(s, "01000", "w", 1264, 0));
+  SQLSMALLINT retcode = 0;
+  SQLGetDiagField(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_RETURNCODE, &retcode, 0, nullptr);
+  EXPECT_EQ(retcode, SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diag_record_count(s->error), 1u);
 }
 
 TEST_F(DiagFixture, NoRecordInBothForms) {

@@ -88,6 +88,14 @@ async function main() {
   const d = await odbc.connect(connectionString);
   show('string', rows(await d.query('SELECT COUNT(*) AS n FROM people')));
   await d.close();
+  // The same cursor streamed from the connection (NO_CACHE): the package
+  // positions on each row of a block (SQLSetPos) to read it.
+  const streamed = await odbc.connect(`${connectionString};NO_CACHE=1`);
+  const block = await streamed.query('SELECT id, name FROM people ORDER BY id',
+                                     {cursor: true, fetchSize: 2});
+  show('streamed', rows(await block.fetch()), rows(await block.fetch()), block.noData);
+  await block.close();
+  await streamed.close();
   const pool = await odbc.pool({connectionString, initialSize: 2});
   show('pool', rows(await pool.query('SELECT name FROM people WHERE id = ?', [2])));
   await pool.close();

@@ -79,6 +79,8 @@ TEST(NodeOdbc, WhatNodeApplicationsDo) {
             "[\"paid\",3,\"decimal\",10,1],[\"note\",-1,\"text\",196605,1]]\n"
             "key [[\"people\",\"id\",1,\"PRIMARY\"]]\n"
             "string [{\"n\":\"3n\"}]\n"
+            "streamed [{\"id\":1,\"name\":\"it's a \\\\ test\"},{\"id\":2,\"name\":"
+            "\"Grüße € ☃\"}] [{\"id\":3,\"name\":\"\"}] true\n"
             "pool [{\"name\":\"Grüße € ☃\"}]\n"
             "login [[\"HY000\",1045,\"[Norvik][ODBC 8.3 Driver]Access denied for user "
             "'nobody'@'localhost' (using password: YES)\"]]\n"

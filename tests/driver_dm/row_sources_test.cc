@@ -1,12 +1,14 @@
-// A rowset of three over each place a result's rows can come from,
-// through unixODBC in the 8-bit and the wide form: rows the driver built
-// (the type information), a stored result, one stored in blocks of two
-// (FETCH_SIZE), one streamed from the connection (NO_CACHE) and one
-// streamed in blocks.  The blocks are sized before the rowset grows, so
-// that both rowsets cross from one block into the next.  After each fetch
-// SQLGetData reads the current row (the rowset's first), and after
-// SQLSetPos(SQL_POSITION) on row 2 it reads row 2, which a streamed
-// result, keeping no rows, refuses to position on.
+// Rowsets of one, two and three rows over each place a result's rows can
+// come from, through unixODBC in the 8-bit and the wide form: rows the
+// driver built (the type information), a stored result, one stored in
+// blocks of two (FETCH_SIZE), one streamed from the connection (NO_CACHE)
+// and one streamed in blocks.  The blocks are sized before the rowset
+// grows, so that rowsets cross from one block into the next.  After each
+// fetch SQLGetData reads the current row (the rowset's first), and after
+// SQLSetPos(SQL_POSITION) on each row of the rowset it reads that row: a
+// streamed result keeps the rows of its rowset for that (node's odbc
+// package positions on each row after every fetch), and its next fetch
+// goes on where the rowset ended.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -78,12 +80,12 @@ class RowSources : public nvtest::ServerSuite {
   }
 };
 
-TEST_P(RowSources, ARowsetOfThreeReadsAndPositionsOnTheRightRows) {
+TEST_P(RowSources, EachRowOfARowsetIsReadAndPositionedOn) {
   struct Case {
     const char *name;
     const char *dsn;
     bool built;     // the type information instead of the table
-    bool streamed;  // SQLSetPos refuses to position
+    bool streamed;  // SQLSetPos refuses to refresh
   };
   const Case cases[] = {
       {"rows the driver built", "nvrs_stored", true, false},
@@ -92,52 +94,61 @@ TEST_P(RowSources, ARowsetOfThreeReadsAndPositionsOnTheRightRows) {
       {"streamed", "nvrs_stream", false, true},
       {"streamed in blocks", "nvrs_stream_blocks", false, true},
   };
-  constexpr SQLULEN kRowset = 3;
+  constexpr SQLULEN kMaxRowset = 3;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    open(c.dsn);
-    const std::vector<Row> rows = c.built ? every_row(true) : kTable;
-    ASSERT_GE(rows.size(), 5u);
-    SQLUSMALLINT status[kRowset];
-    SQLULEN fetched = 0;
-    SQLINTEGER numbers[kRowset];
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(run(c.built))) << diag().message;
-    // After the execution: the blocks hold two rows each.
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(kRowset), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_SLONG, numbers, 0, nullptr), SQL_SUCCESS);
+    for (SQLULEN rowset = 1; rowset <= kMaxRowset; ++rowset) {
+      SCOPED_TRACE(std::string(c.name) + ", rowset " + std::to_string(rowset));
+      open(c.dsn);
+      const std::vector<Row> rows = c.built ? every_row(true) : kTable;
+      ASSERT_GE(rows.size(), 5u);
+      SQLUSMALLINT status[kMaxRowset];
+      SQLULEN fetched = 0;
+      SQLINTEGER numbers[kMaxRowset];
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(run(c.built))) << diag().message;
+      // After the execution: the blocks hold two rows each.
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, as_pointer(rowset), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_SLONG, numbers, 0, nullptr), SQL_SUCCESS);
 
-    for (size_t first : {size_t{0}, size_t{3}}) {
-      SCOPED_TRACE("rowset from row " + std::to_string(first + 1));
-      std::fill(std::begin(status), std::end(status), SQLUSMALLINT{0xEEEE});
-      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
-      const size_t in_rowset = std::min<size_t>(kRowset, rows.size() - first);
-      ASSERT_EQ(fetched, in_rowset);
-      for (size_t i = 0; i < kRowset; ++i) {
-        EXPECT_EQ(status[i], i < in_rowset ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-        if (i < in_rowset) {
-          EXPECT_EQ(numbers[i], rows[first + i].number) << i;
+      // Every rowset of the table (the type information: its first five
+      // rows), each row positioned on from the last to the first.
+      const size_t end = c.built ? 5 : rows.size();
+      for (size_t first = 0; first < end; first += rowset) {
+        SCOPED_TRACE("rowset from row " + std::to_string(first + 1));
+        std::fill(std::begin(status), std::end(status), SQLUSMALLINT{0xEEEE});
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
+        const size_t in_rowset = std::min<size_t>(rowset, rows.size() - first);
+        ASSERT_EQ(fetched, in_rowset);
+        for (size_t i = 0; i < rowset; ++i) {
+          EXPECT_EQ(status[i], i < in_rowset ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
+          if (i < in_rowset) {
+            EXPECT_EQ(numbers[i], rows[first + i].number) << i;
+          }
+        }
+        EXPECT_EQ(current_text(), rows[first].text);
+        for (size_t n = in_rowset; n >= 1; --n) {
+          SCOPED_TRACE("row " + std::to_string(n));
+          ASSERT_EQ(SQLSetPos(stmt, n, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+              << diag().message;
+          EXPECT_EQ(current_text(), rows[first + n - 1].text);
+          SQLINTEGER number = 0;
+          EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_SLONG, &number, 0, nullptr), SQL_SUCCESS);
+          EXPECT_EQ(number, rows[first + n - 1].number);
+        }
+        // A row past the rowset is none to position on; a stream's rows
+        // are not read again.
+        EXPECT_EQ(SQLSetPos(stmt, in_rowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(diag().state, "HY107");
+        if (c.streamed) {
+          EXPECT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+          EXPECT_EQ(diag().state, "HY010");
         }
       }
-      EXPECT_EQ(current_text(), rows[first].text);
-
-      // The current row stays where the refused positioning found it.
-      const SQLRETURN rc = SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE);
-      const size_t current = c.streamed ? first : first + 1;
-      if (c.streamed) {
-        EXPECT_EQ(rc, SQL_ERROR);
-        EXPECT_EQ(diag().state, "HY010");
-      } else {
-        ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
-        EXPECT_EQ(current_text(), rows[current].text);
+      if (!c.built) {
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
       }
-      SQLINTEGER number = 0;
-      EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_SLONG, &number, 0, nullptr), SQL_SUCCESS);
-      EXPECT_EQ(number, rows[current].number);
-    }
-    if (!c.built) {
-      EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     }
   }
 }

@@ -293,7 +293,7 @@ TEST_P(SetPos, RefusedRequests) {
             false)
       << diag().message;
 
-  // A streamed result keeps no rows to position on.
+  // The rows a streamed result keeps cannot be changed.
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLDisconnect(connection->dbc);
   ASSERT_TRUE(SQL_SUCCEEDED(nvtest::connect_dsn(form(), connection->dbc, "nvsetpos_stream")));

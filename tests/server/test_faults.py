@@ -23,7 +23,9 @@ class FaultTest(Base):
                  {"fault": "error", "match": "SELECT 'second'", "count": 2, "code": 1105},
                  {"fault": "bad_sequence", "connection": 5},
                  {"fault": "truncate", "keep": 3, "connection": 6},
-                 {"fault": "close_after", "match": "SELECT 'few'", "packets": 2}]
+                 {"fault": "close_after", "match": "SELECT 'few'", "packets": 2},
+                 {"fault": "warning", "match": "^UPDATE warned", "code": 1265,
+                  "message": "Data truncated for column 'a' at row 1"}]
         return ("--script", write(os.path.join(tmp, "script.json"), json.dumps(rules)))
 
     def test_scripted_faults(self):
@@ -45,6 +47,14 @@ class FaultTest(Base):
         self.assertEqual(c.query("SELECT 'second'")[0], "rows")
         with self.assertRaises(Failed):
             c.query("SELECT 'second'")
+        c.query("USE test")
+        c.query("CREATE TABLE warned (a INT)")
+        c.query("UPDATE warned SET a = 1")
+        self.assertEqual(c.warnings, 1)
+        self.assertEqual(c.query("SHOW WARNINGS")[2],
+                         [[b"Warning", b"1265", b"Data truncated for column 'a' at row 1"]])
+        c.query("SELECT 1")
+        self.assertEqual(c.warnings, 0, "only the matching statement warns")
         t0 = time.time()
         c.query("SELECT 'slow'")
         self.assertGreaterEqual(time.time() - t0, 0.45)

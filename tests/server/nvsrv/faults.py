@@ -11,10 +11,12 @@ Faults: greeting-time ones ("short_greeting" with "length",
 with "plugin": a plugin name, or "short" for the one-byte request;
 "refuse_login" with "code" 1045, 1044 or 1049: that error whatever the
 login says), and statement-time ones
-("error" with "code", "sqlstate", "message"; "bad_sequence"; "truncate"
-with "keep"; "close"; "stall" with "seconds", and with "rows" too: the
-stall comes after that many rows of the statement's result; a KILL
-during a stall ends the statement with 1317).  "close_after" with
+("error" with "code", "sqlstate", "message"; "warning" with "code" and
+"message": the statement runs and its list of warnings starts with that
+one, which its answer counts; "bad_sequence"; "truncate" with "keep";
+"close"; "stall" with "seconds", and with "rows" too: the stall comes
+after that many rows of the statement's result; a KILL during a stall
+ends the statement with 1317).  "close_after" with
 "packets" closes the connection after the server has sent that many
 packets.  "bad_sequence", "truncate" and "close_after" without "match" act
 on the greeting.
@@ -82,7 +84,10 @@ class Faults:
             if f == "error":
                 return ServerError(r.get("code", 1105), r.get("sqlstate", "HY000"),
                                    r.get("message", "Scripted error"))
-            if f == "bad_sequence":
+            if f == "warning":
+                self.scripted_warnings.append(
+                    ("Warning", r.get("code", 1105), r.get("message", "Scripted warning")))
+            elif f == "bad_sequence":
                 self.wire.seq_skew = r.get("skew", 1)
             elif f == "truncate":
                 self.wire.truncate_keep = r.get("keep", 1)

@@ -60,7 +60,7 @@ class SqlFront:
     def execute(self, toks):
         kw = words(toks, 4)
         if not reads_diagnostics(kw):
-            self.warnings = []
+            self.warnings, self.scripted_warnings = self.scripted_warnings, []
         try:
             return self.run_statement(toks, kw)
         except errors.ServerError as e:

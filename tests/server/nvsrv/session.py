@@ -53,6 +53,7 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.command_started = time.time()
         self.kill_event = threading.Event()
         self.stall_at_row = None       # (row, seconds) of a stall inside the next result
+        self.scripted_warnings = []    # what the next statement's warnings start with
         self.sleeping = False
         self.closed = False
         self.stmts = {}
