@@ -103,4 +103,13 @@ inline std::unique_ptr<nvtest::TestServer> socket_server() {
 
 }  // namespace nvbench
 
+/* The C library's own heap functions, for a benchmark that puts its own
+   malloc, calloc, realloc or free in front of them. */
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+}
+
 #endif

@@ -14,10 +14,20 @@
 //             file, so that the server's certificate is not checked and
 //             the client trusts the system's certificate store
 //
-// Each connect allocates its connection handle, connects, disconnects and
+// The private user odbc.ini holds ten data sources, as on a machine with
+// several drivers: the three above and seven of other drivers.  Each
+// connect allocates its connection handle, connects, disconnects and
 // frees the handle; one connect before the measured ones loads what a
 // process loads once.  It reports connects per second, client CPU (user
-// and system) per connect and, with valgrind on PATH, the instructions per
+// and system) per connect, the system calls per connect that the
+// children count: the writes to the server (write, writev, send, sendto
+// and sendmsg, counted by the call_count library preloaded into them),
+// the moves of the program break ("brk": every brk call the C library's
+// heap makes, seen by this program's malloc, calloc, realloc and free,
+// which stand in front of the C library's for every library of the
+// process) and among them those made at a free the driver's library calls
+// ("drv.brk": the heap given back to the system because the driver freed
+// its top); and, with valgrind on PATH, the instructions per
 // connect under callgrind collected over the same connects: in all; in the
 // driver's library alone ("driver": its own code and what it links
 // statically); everything the driver's functions run when the driver
@@ -34,16 +44,21 @@
 //
 // --keep-callgrind leaves each callgrind profile in the current directory
 // (callgrind.connect-WORKLOAD.out) for callgrind_annotate.
+#include <dlfcn.h>
+#include <link.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,7 +66,105 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 
+/* ------------------------------------------------------------------------
+   Watching the program break: this program's malloc, calloc, realloc and
+   free (and operator delete, which would otherwise reach free from the C++
+   library) stand in front of the C library's for every library of the
+   process, the driver included, and note each call after which the break
+   has moved; a move at a free whose caller lies in the driver's library
+   is the driver's.  Not under the address sanitizer, which has its own.
+   ------------------------------------------------------------------------ */
+
 namespace {
+std::atomic<uint64_t> break_moves{0}, driver_break_moves{0};
+uintptr_t driver_begin = 0, driver_end = 0;  // the driver's mapped segments
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+/* After a call that began with the break at `before`; `at_free`: a call
+   that gives memory back, which lowers the break when the C library trims
+   the heap's top. */
+void note_break(const void *before, const void *caller, bool at_free) {
+  const void *now = sbrk(0);
+  if (now == before) return;
+  break_moves.fetch_add(1, std::memory_order_relaxed);
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  if (at_free && now < before && at >= driver_begin && at < driver_end)
+    driver_break_moves.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void *malloc(size_t size) {
+  const void *before = sbrk(0);
+  void *block = __libc_malloc(size);
+  note_break(before, __builtin_return_address(0), false);
+  return block;
+}
+void *calloc(size_t count, size_t size) {
+  const void *before = sbrk(0);
+  void *block = __libc_calloc(count, size);
+  note_break(before, __builtin_return_address(0), false);
+  return block;
+}
+void *realloc(void *block, size_t size) {
+  const void *before = sbrk(0);
+  void *moved = __libc_realloc(block, size);
+  note_break(before, __builtin_return_address(0), true);
+  return moved;
+}
+void free(void *block) {
+  const void *before = sbrk(0);
+  __libc_free(block);
+  note_break(before, __builtin_return_address(0), true);
+}
+}
+namespace {
+void delete_from(void *block, const void *caller) {
+  const void *before = sbrk(0);
+  __libc_free(block);
+  note_break(before, caller, true);
+}
+}  // namespace
+void operator delete(void *block) noexcept { delete_from(block, __builtin_return_address(0)); }
+void operator delete[](void *block) noexcept { delete_from(block, __builtin_return_address(0)); }
+void operator delete(void *block, size_t) noexcept {
+  delete_from(block, __builtin_return_address(0));
+}
+void operator delete[](void *block, size_t) noexcept {
+  delete_from(block, __builtin_return_address(0));
+}
+constexpr bool kWatchesBreak = true;
+#else
+constexpr bool kWatchesBreak = false;
+#endif
+
+namespace {
+
+/* The address range of the driver's loaded segments, once the driver
+   manager has loaded it. */
+void find_driver() {
+  char real[4096];
+  static std::string path;
+  path = realpath(NV_DRIVER_LIBRARY, real) ? real : NV_DRIVER_LIBRARY;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *) {
+        char name[4096];
+        if (info->dlpi_name == nullptr || realpath(info->dlpi_name, name) == nullptr ||
+            path != name)
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+          if (driver_begin == 0 || begin < driver_begin) driver_begin = begin;
+          if (begin + segment.p_memsz > driver_end) driver_end = begin + segment.p_memsz;
+        }
+        return 1;
+      },
+      nullptr);
+}
 
 struct Workload {
   const char *name;
@@ -137,20 +250,31 @@ int run_child(const char *workload, const char *in, unsigned long n) {
                 0);
   const std::string text = in;
   connect_once(env, text);
+  find_driver();
+  // Present only when the parent preloaded the call counter.
+  const auto write_calls = reinterpret_cast<unsigned long long (*)()>(
+      dlsym(RTLD_DEFAULT, "nvbench_write_calls"));
   rusage before, after;
   getrusage(RUSAGE_SELF, &before);
+  const unsigned long long writes_before = write_calls != nullptr ? write_calls() : 0;
+  const uint64_t moves_before = break_moves, driver_moves_before = driver_break_moves;
   const auto start = std::chrono::steady_clock::now();
   nvbench_connects(env, &text, n);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long long writes =
+      write_calls != nullptr ? static_cast<long long>(write_calls() - writes_before) : -1;
+  const long long moves = kWatchesBreak ? static_cast<long long>(break_moves - moves_before) : -1;
+  const long long driver_moves =
+      kWatchesBreak ? static_cast<long long>(driver_break_moves - driver_moves_before) : -1;
   getrusage(RUSAGE_SELF, &after);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   const auto cpu = [](const rusage &u) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   const auto user = [](const rusage &u) { return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6; };
-  std::printf("%lu %.6f %.6f %.6f\n", n, seconds, cpu(after) - cpu(before),
-              user(after) - user(before));
+  std::printf("%lu %.6f %.6f %.6f %lld %lld %lld\n", n, seconds, cpu(after) - cpu(before),
+              user(after) - user(before), writes, moves, driver_moves);
   return 0;
 }
 
@@ -240,15 +364,31 @@ struct Run {
   bool ok = false;
   unsigned long connects = 0;
   double seconds = 0, cpu = 0, user = 0;
+  long long writes = -1, moves = -1, driver_moves = -1;  // -1: not counted
 };
 
 Run measure(const std::string &self, const Workload &w, const std::string &in, unsigned long n) {
   Run run;
   std::string out;
-  run.ok = nvbench::capture({self, "--run", w.name, in, std::to_string(n)}, &out) &&
-           std::sscanf(out.c_str(), "%lu %lf %lf %lf", &run.connects, &run.seconds, &run.cpu,
-                       &run.user) == 4;
+  std::vector<std::string> env;
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime has to be the first library of a process, so its
+  // builds count no writes.
+  env.push_back(std::string("LD_PRELOAD=") + NV_CALL_COUNTER);
+#endif
+  run.ok = nvbench::capture({self, "--run", w.name, in, std::to_string(n)}, &out, env) &&
+           std::sscanf(out.c_str(), "%lu %lf %lf %lf %lld %lld %lld", &run.connects, &run.seconds,
+                       &run.cpu, &run.user, &run.writes, &run.moves, &run.driver_moves) == 7;
   return run;
+}
+
+/* A count per connect, "-" when it was not counted. */
+std::string per_connect(long long count, unsigned long connects) {
+  if (count < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f",
+                static_cast<double>(count) / static_cast<double>(connects));
+  return text;
 }
 
 bool profile(const std::string &self, const nvtest::TestServer &server, const Workload &w,
@@ -325,6 +465,16 @@ int main(int argc, char **argv) {
   std::vector<std::string> tls_lines = tcp_lines;
   tls_lines.push_back("SSLCIPHER=HIGH");
   nvtest::write_data_source(kTlsDsn, tls_lines);
+  // The other drivers' data sources of a machine with several: sections
+  // the installer library parses at every connect, and no connect reads.
+  for (int i = 1; i <= 7; ++i) {
+    const std::string n = std::to_string(i);
+    nvtest::write_data_source("nvbench_other_" + n,
+                              {"Description=another database " + n, "Servername=db" + n,
+                               "Port=" + std::to_string(5431 + i), "Database=accounts" + n,
+                               "Username=report", "ReadOnly=No", "Protocol=7.4"},
+                              i % 2 ? "PostgreSQL Unicode" : "SQLite3");
+  }
   const auto connection_string = [&](const Workload &w) {
     if (w.dsn != nullptr) return std::string("DSN=") + w.dsn;
     std::string in = std::string("DRIVER={") + driver + "}";
@@ -334,8 +484,9 @@ int main(int argc, char **argv) {
   const std::string self = nvbench::self_path();
 
   int status = 0;
-  std::printf("%-10s %9s %12s %9s %15s %15s\n", "workload", "connects", "connects/s", "CPU s",
-              "CPU us/connect", "user us/connect");
+  std::printf("%-10s %9s %12s %9s %15s %15s %7s %7s %8s\n", "workload", "connects",
+              "connects/s", "CPU s", "CPU us/connect", "user us/connect", "writes", "brk",
+              "drv.brk");
   for (const Workload &w : kWorkloads) {
     if (only && std::strcmp(only, w.name) != 0) continue;
     const Run run = measure(self, w, connection_string(w), connects);
@@ -345,8 +496,11 @@ int main(int argc, char **argv) {
       continue;
     }
     const double n = static_cast<double>(run.connects);
-    std::printf("%-10s %9lu %12.0f %9.3f %15.1f %15.1f\n", w.name, run.connects, n / run.seconds,
-                run.cpu, run.cpu * 1e6 / n, run.user * 1e6 / n);
+    std::printf("%-10s %9lu %12.0f %9.3f %15.1f %15.1f %7s %7s %8s\n", w.name, run.connects,
+                n / run.seconds, run.cpu, run.cpu * 1e6 / n, run.user * 1e6 / n,
+                per_connect(run.writes, run.connects).c_str(),
+                per_connect(run.moves, run.connects).c_str(),
+                per_connect(run.driver_moves, run.connects).c_str());
   }
   if (!callgrind) return status;
   if (!nvbench::have_valgrind()) {

@@ -24,7 +24,7 @@
 // Each run is measured from SQLExecDirect to the last row, so a stored
 // result's reading counts with its fetching.  It reports rows per second,
 // client CPU seconds and microseconds per row, read system calls per row
-// (counted by the read_count library preloaded into the child), minor page
+// (counted by the call_count library preloaded into the child), minor page
 // faults per row, peak resident memory, heap allocations per row inside
 // the fetch loop (this program's own malloc counts them), and, with
 // valgrind on PATH, instructions per row under callgrind collected over
@@ -88,9 +88,6 @@ std::atomic<uint64_t> allocations{0};
 
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
 void *malloc(size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_malloc(size);
@@ -512,7 +509,7 @@ Run measure(const std::string &self, const Workload &w, uint64_t rows,
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizer runtime has to be the first library of a process, so its
   // builds count no reads.
-  env.push_back(std::string("LD_PRELOAD=") + NV_READ_COUNTER);
+  env.push_back(std::string("LD_PRELOAD=") + NV_CALL_COUNTER);
 #endif
   std::vector<std::string> args = {self, "--run", w.name, std::to_string(rows)};
   if (!connection.empty()) args.push_back(connection);

@@ -28,6 +28,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "charsets/nv_ctype.h"
 #include "client/norvik.h"
@@ -1532,10 +1533,11 @@ int norvik_read_default_options(NorvikOptions *options, const char *file, const 
    and read its whole answer, throwing result rows away. */
 namespace {
 
-/* Sends a command; without skip_reply reads its first reply into the
-   read position (packet_length).  True on failure, with the error set. */
+/* Sends a command, its argument after `head` when one is given; without
+   skip_reply reads its first reply into the read position
+   (packet_length).  True on failure, with the error set. */
 bool connect_command(NorvikHandle *handle, enum_server_command command, const void *arg,
-                     size_t length, bool skip_reply) {
+                     size_t length, bool skip_reply, std::string_view head = {}) {
   Net *net = &handle->net;
   if (net->vio == nullptr) {
     set_norvik_error(handle, CR_SERVER_GONE_ERROR, unknown_sqlstate);
@@ -1545,8 +1547,8 @@ bool connect_command(NorvikHandle *handle, enum_server_command command, const vo
   handle->info = nullptr;
   handle->affected_rows = ~uint64_t{0};
   net_clear(net, command != NORVIK_COM_QUIT);
-  if (net_write_command(net, command, nullptr, 0, static_cast<const unsigned char *>(arg),
-                        length)) {
+  if (net_write_command(net, command, reinterpret_cast<const unsigned char *>(head.data()),
+                        head.size(), static_cast<const unsigned char *>(arg), length)) {
     if (net->last_errno == ER_NET_PACKET_TOO_LARGE) {
       set_norvik_error(handle, CR_NET_PACKET_TOO_LARGE, unknown_sqlstate);
     } else {
@@ -1606,9 +1608,10 @@ bool drain_results(NorvikHandle *handle) {
   }
 }
 
-/* A statement and all its results; true on success. */
-bool connect_query(NorvikHandle *handle, const char *text) {
-  return !connect_command(handle, NORVIK_COM_QUERY, text, std::strlen(text), false) &&
+/* A statement (`head` followed by `text`) and all its results; true on
+   success. */
+bool connect_query(NorvikHandle *handle, const char *text, std::string_view head = {}) {
+  return !connect_command(handle, NORVIK_COM_QUERY, text, std::strlen(text), false, head) &&
          drain_results(handle);
 }
 
@@ -2266,6 +2269,11 @@ int norvik_init_character_set(NorvikHandle *handle) {
 }
 
 int norvik_set_character_set(NorvikHandle *handle, const char *name) {
+  return norvik_set_character_set_with(handle, name, nullptr);
+}
+
+int norvik_set_character_set_with(NorvikHandle *handle, const char *name,
+                                  const char *assignments) {
   const charset_info *cs = nullptr;
   if (std::strlen(name) < CHARSET_NAME_LIMIT) {
     CharsetDirScope scope(handle->options.charset_dir);
@@ -2275,11 +2283,20 @@ int norvik_set_character_set(NorvikHandle *handle, const char *name) {
     set_charset_error(handle, name);
     return static_cast<int>(handle->net.last_errno);
   }
-  if (norvik_get_server_version(handle) <= 40099) return 0;
-  /* The name is one the registry knows, so it is safe in the text. */
-  char query[CHARSET_NAME_LIMIT + 16];
-  nv_snprintf(query, sizeof query, "SET NAMES %s", name);
-  if (connect_query(handle, query)) handle->charset = cs;
+  const bool more = assignments != nullptr && *assignments != 0;
+  /* A server without SET NAMES keeps its character set; the other
+     assignments still go. */
+  if (norvik_get_server_version(handle) <= 40099) {
+    if (more) connect_query(handle, assignments, "SET ");
+    return more ? static_cast<int>(handle->net.last_errno) : 0;
+  }
+  /* The name is one the registry knows, so it is safe in the text.  A
+     SET that fails changes nothing, the character set included. */
+  char head[CHARSET_NAME_LIMIT + 16];
+  const size_t length =
+      nv_snprintf(head, sizeof head, more ? "SET NAMES %s, " : "SET NAMES %s", name);
+  if (connect_query(handle, more ? assignments : "", std::string_view(head, length)))
+    handle->charset = cs;
   return static_cast<int>(handle->net.last_errno);
 }
 

@@ -804,6 +804,12 @@ void recede_ip(char (*hosts)[NORVIK_HOST_ENTRY_SIZE], unsigned int last, unsigne
 int norvik_init_character_set(NorvikHandle *handle);
 /* "SET NAMES"; 0 or the handle's error number. */
 int norvik_set_character_set(NorvikHandle *handle, const char *name);
+/* The same SET with further assignments after the names ("a = 1, b = 2",
+   the caller's own text, put in as it is; null or empty for none): one
+   statement and one answer, the handle's character set changed only when
+   the whole statement succeeded. */
+int norvik_set_character_set_with(NorvikHandle *handle, const char *name,
+                                  const char *assignments);
 /* major * 10000 + minor * 100 + patch */
 unsigned long norvik_get_server_version(NorvikHandle *handle);
 /* Replaces a lost connection in place; 0 or 1. */

@@ -140,13 +140,16 @@ bool text_option(Dbc *dbc, norvik_option option, const char *value) {
   return false;
 }
 
-/* The session set-up after the transport is up: character sets, the
-   session variable, and the sql_mode the session starts with (the
-   server's, or what the initial statement made it). */
+/* The session set-up after the transport is up, one exchange each: the
+   character sets with the session variable in one SET (whose failure the
+   server's message names), then the sql_mode the session starts with
+   (the server's, or what the initial statement made it).  The server
+   has just answered the login, which counts as the alive check. */
 bool prepare_session(Dbc *dbc, DataSource *ds) {
-  if (nvodbc_set_initial_character_set(dbc, ds->charset8) != SQL_SUCCESS) return false;
-  if (!ds->auto_is_null && odbc_stmt(dbc, "SET SQL_AUTO_IS_NULL = 0") != SQL_SUCCESS) return false;
-  return reget_sql_mode(dbc) == 0;
+  LockUnlessHeld guard(dbc->lock);
+  dbc->last_alive_check = nvodbc_clock();
+  return nvodbc_set_initial_character_set(dbc, ds->charset8, ds->auto_is_null) == SQL_SUCCESS &&
+         reget_sql_mode(dbc) == 0;
 }
 
 /* The connection takes the data source (whose UTF-8 forms are those of
@@ -514,19 +517,23 @@ uint64_t get_client_flags(const DataSource *ds) {
   return flags;
 }
 
-SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name) {
+SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name, bool keep_auto_is_null) {
   NorvikHandle *handle = &dbc->handle;
+  LockUnlessHeld guard(dbc->lock);
   if (name && *name)
     dbc->ansi_charset = get_charset_by_csname(name, CS_PRIMARY, 0);
   else
     name = "utf8";
-  if (norvik_set_character_set(handle, name) != 0) return client_error(dbc);
+  /* After the names: results in each column's own character set. */
+  const char *assignments = keep_auto_is_null
+                                ? "character_set_results = NULL"
+                                : "character_set_results = NULL, SQL_AUTO_IS_NULL = 0";
+  if (norvik_set_character_set_with(handle, name, assignments) != 0) return client_error(dbc);
   NorvikCharsetInfo info{};
   norvik_get_character_set_info(handle, &info);
   dbc->cxn_charset = get_charset(info.number, 0);
   if (!dbc->unicode) dbc->ansi_charset = dbc->cxn_charset;
-  return odbc_stmt(dbc, "SET character_set_results = NULL") == SQL_SUCCESS ? SQL_SUCCESS
-                                                                           : SQL_ERROR;
+  return SQL_SUCCESS;
 }
 
 SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {

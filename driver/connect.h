@@ -31,8 +31,10 @@ inline bool nvodbc_is_connected(const Dbc *dbc) { return dbc->handle.net.vio != 
    record of an earlier failed attempt that the connection still held is
    freed then. */
 SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds);
-/* The connection's character sets from CHARSET (null or empty: utf8). */
-SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name);
+/* The connection's character sets from CHARSET (null or empty: utf8),
+   in one SET with SQL_AUTO_IS_NULL switched off unless the data source
+   keeps it (AUTO_IS_NULL). */
+SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name, bool keep_auto_is_null);
 
 /* The data source of NorvikConnect's arguments (DSN, UID and PWD with
    their lengths), completed from the ODBC system information (without

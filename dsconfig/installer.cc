@@ -747,18 +747,18 @@ constexpr int VALUE_UNITS = 4096;
    installer's interface allows: it lists names, never values), and
    nothing in between: the names are used in the UTF-8 the installer
    library lists them in, the section's name is converted once, and the
-   buffers are not cleared (each is read only where the library wrote). */
+   buffers are not cleared (each is read only where the library wrote).
+   The buffers are on the stack: from the heap, a block this size is
+   often its top, and freeing it at every connect would have the C
+   library give the pages back to the system and fault them in again at
+   the next. */
 int read_section(DataSource *ds, bool to_connect) {
   if (ds->dsn == nullptr || ds->dsn[0] == 0) return -1; /* else: the section list */
   constexpr int LIST_BYTES = 8192;
-  /* The wide value first, for its alignment; then the list and the value
-     as the library writes them, each with the byte after it. */
-  nv_heap_ptr<char> block(static_cast<char *>(nv_malloc(
-      VALUE_UNITS * sizeof(SQLWCHAR) + (LIST_BYTES + 1) + (VALUE_UNITS + 1), 0)));
-  if (!block) return 1;
-  auto *value = reinterpret_cast<SQLWCHAR *>(block.get());
-  char *keys = block.get() + VALUE_UNITS * sizeof(SQLWCHAR);
-  char *scratch = keys + LIST_BYTES + 1;
+  /* The list and the value as the library writes them, each with the
+     byte after it. */
+  SQLWCHAR value[VALUE_UNITS];
+  char keys[LIST_BYTES + 1], scratch[VALUE_UNITS + 1];
   unsigned int mode = config_get();
   int result = 0;
   const char *not_utf8 = nullptr; /* the key whose value is not UTF-8 */

@@ -302,6 +302,37 @@ TEST_F(ConnectToServer, CharacterSetByName) {
   }
 }
 
+// The names with further assignments in one SET: the handle takes the
+// character set only when the server took the whole statement.
+TEST_F(ConnectToServer, CharacterSetWithFurtherAssignments) {
+  Client client;
+  ASSERT_TRUE(tcp(client, "root", ""));
+  struct Case {
+    const char *name, *assignments;
+    unsigned int error;
+    const char *sent, *charset;  // the statement, the handle's character set after it
+  } cases[] = {
+      {"latin1", "character_set_results = NULL, SQL_AUTO_IS_NULL = 0", 0,
+       "SET NAMES latin1, character_set_results = NULL, SQL_AUTO_IS_NULL = 0", "latin1"},
+      {"utf8mb4", "character_set_results = NULL, nosuch = 0", 1193,
+       "SET NAMES utf8mb4, character_set_results = NULL, nosuch = 0", "latin1"},
+      {"utf8", "", 0, "SET NAMES utf8", "utf8"},
+      {"latin1", nullptr, 0, "SET NAMES latin1", "latin1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(norvik_set_character_set_with(&client.handle, c.name, c.assignments),
+              static_cast<int>(c.error));
+    if (c.error) {
+      EXPECT_NE(std::string(client.message()).find("'nosuch'"), std::string::npos);
+    }
+    const auto statements = server().statements(static_cast<int>(client.handle.thread_id));
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.back().text, c.sent);
+    EXPECT_STREQ(client.handle.charset->csname, c.charset);
+  }
+}
+
 TEST_F(ConnectToServer, ChangeOfUser) {
   Client client;
   ASSERT_TRUE(tcp(client, "root", ""));

@@ -71,7 +71,7 @@ struct Connection {
 size_t connections_of(const nvtest::TestServer &server) {
   size_t count = 0;
   for (const auto &statement : server.statements())
-    if (statement.text == "SET NAMES utf8") ++count;
+    if (statement.text.rfind("SET NAMES utf8", 0) == 0) ++count;
   return count;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -140,7 +141,7 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
     uint32_t autocommit, isolation;
     SQLRETURN rc;
     const char *message;  // of the 01S02 warning
-    std::vector<std::string> after_session;  // statements after the four of every session
+    std::vector<std::string> after_session;  // statements after the two of every session
     uint32_t autocommit_after, isolation_after;
   } cases[] = {
       {"off on a server in autocommit", ServerKind::standard, "", 2, 0, SQL_SUCCESS, nullptr,
@@ -188,8 +189,8 @@ TEST_P(Wishes, AreAppliedAfterTheConnect) {
     } else {
       EXPECT_EQ(d.rc, SQL_NO_DATA) << d.message;
     }
-    std::vector<std::string> expected = {"SET NAMES utf8", "SET character_set_results = NULL",
-                                         "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
+    std::vector<std::string> expected = {
+        "SET NAMES utf8, character_set_results = NULL, SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
     expected.insert(expected.end(), c.after_session.begin(), c.after_session.end());
     EXPECT_EQ(nvtest::statements_since(server, &mark), expected);
     EXPECT_EQ(h.d()->autocommit_wish, c.autocommit_after);
@@ -206,6 +207,51 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param_info.param) == Form::ansi ? "Ansi" : "Wide") +
              (std::get<1>(param_info.param) == Transport::tcp ? "Tcp" : "Socket");
     });
+
+// The session's set-up is one SET.  The connection's character sets are
+// the ones the client's handle took from it; a set-up the server refuses
+// fails the connect with the server's message, which names what failed,
+// and leaves the handle closed.
+TEST(SessionSetUp, TakesTheCharacterSetOrReportsWhatFailed) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  struct Case {
+    const char *keys;
+    std::vector<std::string> sent;
+    const char *charset;  // of the connection, or null: refused
+  } cases[] = {
+      {";CHARSET=latin1",
+       {"SET NAMES latin1, character_set_results = NULL, SQL_AUTO_IS_NULL = 0",
+        "SELECT @@sql_mode"},
+       "latin1"},
+      {";CHARSET=ucs2;AUTO_IS_NULL=1", {"SET NAMES ucs2, character_set_results = NULL"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    size_t mark = server.statements().size();
+    nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+    const SQLRETURN rc = driver_connect(h.dbc, nvtest::connection_keys(server, c.keys));
+    EXPECT_EQ(nvtest::statements_since(server, &mark), c.sent);
+    if (c.charset) {
+      ASSERT_EQ(rc, SQL_SUCCESS);
+      EXPECT_STREQ(h.d()->handle.charset->csname, c.charset);
+      EXPECT_STREQ(h.d()->cxn_charset->csname, c.charset);
+      EXPECT_STREQ(h.d()->ansi_charset->csname, c.charset);
+      EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    // The record itself: the 8-bit reader would write it in ucs2.
+    const ErrorRecord &e = h.d()->error;
+    EXPECT_STREQ(e.sqlstate, "HY000");
+    EXPECT_EQ(e.native, 1231);
+    EXPECT_NE(std::strstr(e.message,
+                          "Variable 'character_set_client' can't be set to the value of 'ucs2'"),
+              nullptr)
+        << e.message;
+    EXPECT_EQ(h.d()->handle.net.vio, nullptr);
+    EXPECT_EQ(h.d()->ds, nullptr);
+  }
+}
 
 // A clock the test sets.
 time_t fake_now = 0;
@@ -245,6 +291,22 @@ TEST(AliveCheck, PingsAServerSilentForHalfAnHour) {
     EXPECT_EQ(sent, expected) << "after " << step.after_last << " seconds";
     EXPECT_EQ(h.d()->last_alive_check, now);
   }
+  EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+}
+
+// The login is the contact: a connection handle allocated long before
+// its connect sends no ping ahead of the session's set-up.
+TEST(AliveCheck, AConnectSendsNoPing) {
+  nvtest::TestServer &server = nvtest::session_server(ServerKind::standard);
+  nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+  ClockScope clock(h.d()->last_alive_check + NVODBC_ALIVE_CHECK_SECONDS + 60);
+  size_t mark = server.statements().size();
+  ASSERT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server)), SQL_SUCCESS);
+  EXPECT_EQ(nvtest::statements_since(server, &mark, ""),
+            (std::vector<std::string>{
+                "SET NAMES utf8, character_set_results = NULL, SQL_AUTO_IS_NULL = 0",
+                "SELECT @@sql_mode"}));
+  EXPECT_EQ(h.d()->last_alive_check, fake_now);
   EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
 }
 

@@ -34,8 +34,8 @@ using nvtest::Transport;
 
 constexpr const char *kPrefix = "[Norvik][ODBC 8.3 Driver]";
 
-const std::vector<std::string> kSession = {"SET NAMES utf8", "SET character_set_results = NULL",
-                                           "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
+const std::vector<std::string> kSession = {
+    "SET NAMES utf8, character_set_results = NULL, SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode"};
 
 std::vector<std::string> session_with(const std::vector<std::string> &before,
                                       const std::vector<std::string> &session = kSession) {
@@ -82,10 +82,10 @@ TEST_P(Connecting, SendsTheSessionStatementsOfTheDataSource) {
   const SessionCase cases[] = {
       {"defaults", ServerKind::standard, "", {}, kSession},
       {"CHARSET", ServerKind::standard, "", {"CHARSET=latin1"},
-       {"SET NAMES latin1", "SET character_set_results = NULL", "SET SQL_AUTO_IS_NULL = 0",
+       {"SET NAMES latin1, character_set_results = NULL, SQL_AUTO_IS_NULL = 0",
         "SELECT @@sql_mode"}},
       {"AUTO_IS_NULL", ServerKind::standard, "", {"AUTO_IS_NULL=1"},
-       {"SET NAMES utf8", "SET character_set_results = NULL", "SELECT @@sql_mode"}},
+       {"SET NAMES utf8, character_set_results = NULL", "SELECT @@sql_mode"}},
       {"INITSTMT", ServerKind::standard, "", {"INITSTMT=SET @init = 'x'"},
        session_with({"SET @init = 'x'"})},
       {"NO_TRANSACTIONS", ServerKind::standard, "", {"NO_TRANSACTIONS=1"}, kSession},

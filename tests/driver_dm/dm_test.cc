@@ -144,7 +144,8 @@ TEST_F(DriverManagerTools, IsqlConnectsToATestServer) {
     Run r = run(tool, "-b " + dsn);
     EXPECT_EQ(r.status, 0) << tool << ": " << r.output;
   }
-  EXPECT_GE(server.statements().size(), 6u);
+  // Each session's set-up: one SET, then the read of its sql_mode.
+  EXPECT_GE(server.statements().size(), 4u);
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ TEST(Pyodbc, FirstRunCommitsAndRollsBack) {
   std::vector<std::string> sent;
   for (const nvtest::LoggedStatement &s : server.statements())
     if (s.kind == "query") sent.push_back(s.text);
-  EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8", "SET character_set_results = NULL",
-                                            "SET SQL_AUTO_IS_NULL = 0", "SELECT @@sql_mode",
+  EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8, character_set_results = NULL, "
+                                            "SQL_AUTO_IS_NULL = 0",
+                                            "SELECT @@sql_mode",
                                             "SET AUTOCOMMIT=0",
                                             "COMMIT", "ROLLBACK", "SET AUTOCOMMIT=1"}));
 }

@@ -37,6 +37,11 @@ class CharsetTest(Base):
              ("utf8", "latin1", None), [(45, 40), (8, 10), (33, 12), (8, 2), (63, 65535)]),
             (45, ["SET character_set_results = NULL"], ("utf8mb4", "utf8mb4", None),
              [(45, 40), (8, 10), (33, 12), (45, 8), (63, 65535)]),
+            # one SET with NAMES among other assignments, made in order
+            (45, ["SET NAMES latin1, character_set_results = NULL, SQL_AUTO_IS_NULL = 0"],
+             ("latin1", "latin1", None), [(45, 40), (8, 10), (33, 12), (8, 2), (63, 65535)]),
+            (33, ["SET character_set_results = NULL, NAMES latin1"], ("latin1",) * 3,
+             [(8, 10), (8, 10), (8, 4), (8, 2), (63, 65535)]),
         ]
         for login, statements, sets, descriptions in cases:
             with self.subTest(login=login, statements=statements):
@@ -83,6 +88,30 @@ class CharsetTest(Base):
                 with self.assertRaises(Failed) as cm:
                     c.query(sql)
                 self.assertEqual(cm.exception.code, code)
+
+    def test_a_set_that_fails_names_the_assignment_and_changes_nothing(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE undone (x INT)")
+        c.query("SET autocommit = 0")
+        c.query("INSERT INTO undone VALUES (1)")
+        cases = [("SET NAMES latin1, character_set_results = NULL, nosuch = 0", 1193, "'nosuch'"),
+                 ("SET NAMES klingon, character_set_results = NULL", 1115, "'klingon'"),
+                 ("SET NAMES latin1, SQL_AUTO_IS_NULL = 0, character_set_results = klingon", 1115,
+                  "'klingon'"),
+                 ("SET autocommit = 1, sql_mode = 'ANSI_QUOTES', @x = 1, NAMES latin1, "
+                  "tx_isolation = 'sometimes'", 1231, "'tx_isolation'")]
+        for sql, code, named in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(Failed) as cm:
+                    c.query(sql)
+                self.assertEqual(cm.exception.code, code)
+                self.assertIn(named, cm.exception.msg)
+                self.assertEqual(c.query("SELECT @@character_set_client, @@character_set_results, "
+                                         "@@sql_auto_is_null, @@autocommit, @@sql_mode, @x")[2],
+                                 [[b"utf8", b"utf8", b"1", b"0", b"", None]])
+        # the failed switch to autocommit committed nothing
+        c.query("ROLLBACK")
+        self.assertEqual(c.query("SELECT COUNT(*) FROM undone")[2], [[b"0"]])
 
     def test_databases_and_tables_without_a_set_take_their_defaults(self):
         # (database clause, table clause) -> set number of a column without one

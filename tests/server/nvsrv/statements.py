@@ -1,6 +1,7 @@
 """Session statements: SET (variables, character sets, isolation), the
 server's variables, USE, CREATE/DROP DATABASE, DROP TABLE and KILL."""
 
+import copy
 import os
 import re
 
@@ -73,9 +74,28 @@ class SessionStatements:
         return table[name]
 
     # -- SET
+    # What a SET can change in the session.
+    SET_STATE = ("vars", "sysvars", "cs_client", "cs_connection", "cs_results", "collation",
+                 "autocommit", "isolation", "select_limit", "sql_mode", "auto_is_null")
+
     def set_statement(self, toks):
-        for item in split_items(toks):
-            self.set_item(item)
+        """A SET takes effect whole or not at all, as a server's does: its
+        assignments are made in order (NAMES among them, a later one of a
+        variable winning), and when one fails, its error names it and what
+        the others changed is put back."""
+        saved = {name: copy.copy(getattr(self, name)) for name in self.SET_STATE}
+        try:
+            for item in split_items(toks):
+                self.set_item(item)
+        except Exception:
+            for name, value in saved.items():
+                setattr(self, name, value)
+            raise
+        # Autocommit switched on ends the open transaction, once the
+        # statement has succeeded.
+        if self.autocommit and not saved["autocommit"] and self.db_conn is not None \
+                and not self.db_conn.getautocommit():
+            self.sqlite("COMMIT")
         return Ok()
 
     @staticmethod
@@ -161,13 +181,9 @@ class SessionStatements:
             return errors.WRONG_VALUE_FOR_VAR(name, " ".join(t.text for t in toks))
 
         if name == "autocommit":
-            on = value in (1, "1", "DEFAULT")
             if value not in (0, 1, "0", "1", "DEFAULT"):
                 raise bad()
-            if on and not self.autocommit and self.db_conn is not None \
-                    and not self.db_conn.getautocommit():
-                self.sqlite("COMMIT")
-            self.autocommit = on
+            self.autocommit = value in (1, "1", "DEFAULT")
         elif name == "sql_select_limit":
             if value == "DEFAULT" or value is None:
                 self.select_limit = None
