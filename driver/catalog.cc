@@ -281,14 +281,16 @@ bool metadata_id(const Stmt *) {
 namespace {
 
 int add_name_condition(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
-                       const char *default_text, std::string_view op) {
+                       const char *default_text, std::string_view op, bool pattern) {
   const bool identifier = metadata_id(stmt);
   if (!name) {
     if (identifier || !default_text) return 1;
     sql.add(default_text);
     return 0;
   }
-  sql.add(identifier ? "=" : op).add("'").add_escaped(name, name_size(length)).add("' ");
+  sql.add(identifier ? "=" : op).add("'").add_escaped(name, name_size(length)).add("'");
+  if (pattern && !identifier) sql.like_escape();
+  sql.add(" ");
   return 0;
 }
 
@@ -296,12 +298,12 @@ int add_name_condition(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT l
 
 int add_name_condition_oa_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
-  return add_name_condition(stmt, sql, name, length, default_text, "= BINARY ");
+  return add_name_condition(stmt, sql, name, length, default_text, "= BINARY ", false);
 }
 
 int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMALLINT length,
                              const char *default_text) {
-  return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ");
+  return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ", true);
 }
 
 

@@ -26,7 +26,11 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
   SqlText sql(&stmt->dbc->handle);
   sql.add("SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE ");
   if (catalog && catalog_length > 0)
-    sql.add("TABLE_SCHEMA LIKE '").add_escaped(catalog, name_size(catalog_length)).add("' ");
+    sql.add("TABLE_SCHEMA LIKE '")
+        .add_escaped(catalog, name_size(catalog_length))
+        .add("'")
+        .like_escape()
+        .add(" ");
   else
     sql.add("TABLE_SCHEMA = DATABASE()");
   if (want_tables) {
@@ -44,7 +48,7 @@ NorvikResult *norvik_table_status(Stmt *stmt, const char *catalog, SQLSMALLINT c
       sql.add_escaped(table, name_size(table_length));
     else
       sql.add_literal_pattern(table, name_size(table_length));
-    sql.add("'");
+    sql.add("'").like_escape();
   }
   return catalog_query(stmt->dbc, sql);
 }
@@ -215,7 +219,9 @@ SQLRETURN i_s_procedures(Stmt *stmt, const CatalogName *names) {
     sql.add(kRoutinesColumns)
         .add("  FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME LIKE '")
         .add_escaped(procedure, name_size(procedure_length))
-        .add("' AND ROUTINE_SCHEMA = ");
+        .add("'")
+        .like_escape()
+        .add(" AND ROUTINE_SCHEMA = ");
     if (catalog && catalog_length > 0)
       sql.add("'").add_escaped(catalog, name_size(catalog_length)).add("'");
     else

@@ -111,7 +111,9 @@ SQLRETURN norvik_list_table_priv(Stmt *stmt, const CatalogName *names) {
   sql.add("SELECT Db,User,Table_name,Grantor,Table_priv ")
       .add("FROM norvik.tables_priv WHERE Table_name LIKE '")
       .add_escaped(table, name_size(table_length))
-      .add("' AND Db = ");
+      .add("'")
+      .like_escape()
+      .add(" AND Db = ");
   add_catalog(sql, catalog, catalog_length).add(" ORDER BY Db, Table_name, Table_priv, User");
   result = catalog_query(dbc, sql);
   if (!result) return handle_connection_error(stmt);
@@ -137,7 +139,9 @@ SQLRETURN norvik_list_column_priv(Stmt *stmt, const CatalogName *names) {
   add_catalog(sql, catalog, catalog_length)
       .add("AND c.Column_name LIKE '")
       .add_escaped(column, name_size(column_length))
-      .add("' AND c.Table_name = t.Table_name "
+      .add("'")
+      .like_escape()
+      .add(" AND c.Table_name = t.Table_name "
            "ORDER BY c.Db, c.Table_name, c.Column_name, c.Column_priv");
   /* This query is not written to the query log. */
   if (!sql.ok()) set_mem_error(handle);
@@ -406,7 +410,10 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
           "FROM norvik.proc WHERE Db=");
   add_catalog(sql, catalog, catalog_length);
   if (procedure && procedure_length > 0)
-    sql.add(" AND trim(name) LIKE '").add_escaped(procedure, name_size(procedure_length)).add("'");
+    sql.add(" AND trim(name) LIKE '")
+        .add_escaped(procedure, name_size(procedure_length))
+        .add("'")
+        .like_escape();
   sql.add(" ORDER BY Db, name");
   procedures = catalog_query(dbc, sql);
   if (!procedures)
@@ -446,7 +453,7 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
       if (pattern) {
         probe.add(",");
         add_probe_literal(probe, out[3] ? out[3] : "").add(" LIKE ");
-        add_probe_literal(probe, like.text);
+        add_probe_literal(probe, like.text).like_escape();
       }
     }
   }

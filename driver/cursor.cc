@@ -837,9 +837,11 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
   *cursor = nullptr;
   const char *text = stmt->stmt_text;
   if (!text) return nullptr;
-  /* The last four words: WHERE CURRENT OF and the cursor's name. */
+  /* The last four words: WHERE CURRENT OF and the cursor's name, before
+     the closing brace of an ODBC escape around the statement. */
+  const char *end = stmt->close_brace ? text + stmt->close_brace - 1 : stmt->stmt_text_end;
   std::string_view words[4];
-  last_spaced_words(read_rules_of(stmt->dbc), text, stmt->stmt_text_end, words);
+  last_spaced_words(read_rules_of(stmt->dbc), text, end, words);
   if (words[0].empty() || !is_keyword(words[1], "OF") || !is_keyword(words[2], "CURRENT") ||
       !is_keyword(words[3], "WHERE"))
     return nullptr;

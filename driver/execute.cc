@@ -427,8 +427,10 @@ SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, Array
   } else {
     dynstr_trunc(text, 1); /* the comma after the last group */
     const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
+    const size_t at = text->length;
     copied = append_kept(text, stmt->stmt_text + stmt->values_group_end,
                          text_length - stmt->values_group_end);
+    if (copied) blank_braces(stmt, text->text + at, stmt->values_group_end, text_length);
   }
   lock.release();
   if (!copied) return out_of_memory(stmt);
@@ -519,6 +521,16 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     stmt->batch_text.length = 0;
     if (!append_kept(&stmt->batch_text, stmt->stmt_text, stmt->values_group_begin))
       return out_of_memory(stmt);
+    blank_braces(stmt, stmt->batch_text.text, 0, stmt->values_group_begin);
+  }
+  /* Without markers the text goes as it is, but for the braces of an ODBC
+     escape around it. */
+  const char *unmarked = stmt->stmt_text;
+  if (!markers && (stmt->open_brace || stmt->close_brace)) {
+    stmt->row_text.length = 0;
+    if (!append_kept(&stmt->row_text, stmt->stmt_text, text_length)) return out_of_memory(stmt);
+    blank_braces(stmt, stmt->row_text.text, 0, text_length);
+    unmarked = stmt->row_text.text;
   }
 
   SQLRETURN rc = SQL_SUCCESS;
@@ -534,7 +546,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (!markers) {
       /* The same statement for every row; a SELECT's rows are one. */
       if (select && row + 1 < apd->array_size) continue;
-      rc = run_query(stmt, stmt->stmt_text, text_length,
+      rc = run_query(stmt, unmarked, text_length,
                      apd->array_size > 1 && !select ? static_cast<SQLLEN>(row + 1) : 0);
       sent = true;
       any_not_success |= rc != SQL_SUCCESS;

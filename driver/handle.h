@@ -591,13 +591,22 @@ struct Stmt {
      then (coded by prepare.cc), so that they are found again when the
      session's differ at execution; the first quoted part whose end
      depends on how a server reads a backslash (offset and length; length
-     0: none); whether the text names sql_mode; and whether it is a CALL,
-     decided with its markers rather than read again for every value. */
+     0: none); whether a SET of the text may change sql_mode; whether a
+     marker stands right beside a character a word can hold, a quote or
+     another marker (whose value rendering then keeps apart from it); and
+     whether it is a CALL, decided with its markers rather than read again
+     for every value. */
   uint8_t markers_mode;
   uint8_t names_sql_mode;
+  uint8_t marker_neighbours;
   uint8_t call_statement;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
+  /* The braces of an ODBC escape around the statement, found with its
+     markers: the text keeps them as the application wrote them, and what
+     is sent has a blank in their place.  Offsets from stmt_text plus
+     one; 0 for none. */
+  uint64_t open_brace, close_brace;
   uint32_t next_dae_param;
   int32_t state;
   int32_t dummy_bind_state; /* nvodbc_dummy_bind_state */

@@ -92,10 +92,13 @@ bool is_minimum_version(const char *server_version, const char *version, size_t)
 
 namespace {
 
-/* A name as a SET item gives it: a word, or a backquoted name without
-   its quotes. */
-std::string_view name_of(const TextPiece &piece) {
-  if (piece.quote() == '`' && !piece.open) return {piece.begin + 1, piece.text().size() - 2};
+/* A name as a SET item gives it: a word, or a name in its quotes
+   (backquotes, and double quotes under ANSI_QUOTES) without them; empty
+   for anything else. */
+std::string_view name_of(const TextPiece &piece, const ReadRules &rules) {
+  const char quote = piece.quote();
+  if ((quote == '`' || (quote == '"' && rules.ansi_quotes)) && !piece.open)
+    return {piece.begin + 1, piece.text().size() - 2};
   return piece.piece == Piece::word ? piece.text() : std::string_view{};
 }
 
@@ -123,37 +126,43 @@ TextPiece rest_until(TextReader &reader, bool stop_at_comma) {
   }
 }
 
-/* After the word SET: whether one of its items changes the character set
-   of what the client sends or reads.  *after is the piece that ended the
-   statement. */
-bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
+/* What an item of a SET assigns to: the piece after its scope words,
+   "@@" and "@@scope.", and the name it gives (empty when the piece is no
+   name: a user variable "@x", or what the reader cannot tell). */
+struct SetTarget {
+  TextPiece piece;
+  bool user_variable = false;
+  std::string_view name;
+};
+
+/* After the word SET, reads its items in turn: `each` sees the target of
+   every item with the reader standing after it, until it answers true
+   (true), or the statement ends (false, with *after the piece that ended
+   it). */
+template <class Each>
+bool any_set_item(TextReader &reader, TextPiece *after, Each &&each) {
   for (;;) {
-    TextPiece piece = reader.next_significant();
-    while (is_scope(piece)) piece = reader.next_significant();
-    if (piece.is('@')) {
+    SetTarget target;
+    target.piece = reader.next_significant();
+    while (is_scope(target.piece)) target.piece = reader.next_significant();
+    if (target.piece.is('@')) {
       TextReader ahead = reader;
-      if (!ahead.next().is('@')) { /* a user variable */
-        *after = rest_until(reader, true);
-        if (!after->is(',')) return false;
-        continue;
-      }
-      reader = ahead;
-      piece = reader.next();
-      /* @@scope.name */
-      ahead = reader;
-      if (is_scope(piece) && ahead.next().is('.')) {
+      if (!ahead.next().is('@')) {
+        target.user_variable = true;
+      } else {
         reader = ahead;
-        piece = reader.next();
+        target.piece = reader.next();
+        /* @@scope.name */
+        ahead = reader;
+        if (is_scope(target.piece) && ahead.next().is('.')) {
+          reader = ahead;
+          target.piece = reader.next();
+        }
       }
     }
-    const std::string_view name = name_of(piece);
-    for (const char *changes :
-         {"NAMES", "CHARSET", "character_set_client", "character_set_results"})
-      if (is_keyword(name, changes)) return true;
-    if (is_keyword(name, "CHARACTER")) {
-      TextReader ahead = reader;
-      if (ahead.next_significant().is_word("SET")) return true;
-    }
+    if (!target.user_variable) target.name = name_of(target.piece, reader.rules());
+    if (each(target, reader)) return true;
+    const TextPiece &piece = target.piece;
     if (piece.is(';') || piece.is(',') || piece.piece == Piece::end) {
       *after = piece;
     } else {
@@ -163,10 +172,28 @@ bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
   }
 }
 
+/* After the word SET: whether one of its items changes the character set
+   of what the client sends or reads.  *after is the piece that ended the
+   statement. */
+bool set_changes_client_charset(TextReader &reader, TextPiece *after) {
+  return any_set_item(reader, after, [](const SetTarget &target, const TextReader &at) {
+    for (const char *changes :
+         {"NAMES", "CHARSET", "character_set_client", "character_set_results"})
+      if (is_keyword(target.name, changes)) return true;
+    if (is_keyword(target.name, "CHARACTER")) {
+      TextReader ahead = at;
+      if (ahead.next_significant().is_word("SET")) return true;
+    }
+    return false;
+  });
+}
+
 bool changes_client_charset(const ReadRules &rules, const char *text) {
   TextReader reader(rules, text, text + std::strlen(text));
-  for (;;) {
+  for (bool first = true;; first = false) {
     TextPiece piece = reader.next_significant();
+    /* The brace of an ODBC escape around the statement goes as a blank. */
+    if (first && piece.is('{')) piece = reader.next_significant();
     if (piece.piece == Piece::end) return false;
     if (piece.is(';')) continue;
     if (piece.is_word("SET")) {
@@ -202,6 +229,14 @@ bool is_set_names_statement(const charset_info *cs, const char *text) {
     }
   }
   return false;
+}
+
+bool set_names_sql_mode(TextReader reader) {
+  TextPiece after;
+  return any_set_item(reader, &after, [](const SetTarget &target, const TextReader &) {
+    if (target.user_variable) return false;
+    return target.name.empty() || is_keyword(target.name, "sql_mode");
+  });
 }
 
 /* ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "driver/handle.h"
+#include "driver/statement_reader.h"
 
 /* The clock of the server-alive check, the query log and "today" for a
    TIME read as a timestamp; tests may put their own in its place. */
@@ -44,6 +45,14 @@ SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
    statements.  The text is read with and without backslash escapes and
    ANSI_QUOTES, since it may change the session's mode itself. */
 bool is_set_names_statement(const charset_info *cs, const char *text);
+/* Read from just after the word SET that begins a statement: whether an
+   item of the SET may change the session's sql_mode, so that the mode
+   must be read again after it runs.  An item names the mode as sql_mode
+   in any case, bare, in backquotes, in double quotes under ANSI_QUOTES,
+   after "@@", "@@session." or a scope word; an item whose target the
+   reader cannot tell for a name (a quoted part that is no name, a
+   character that starts none, the end of the text) counts too. */
+bool set_names_sql_mode(TextReader reader);
 /* True when the server's version text is at least `version`, compared
    as numbers part by part over the parts `version` has; `count` is
    ignored. */

@@ -17,6 +17,7 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/statement_reader.h"
 #include "driver/text_rules.h"
@@ -84,47 +85,42 @@ bool is_call_statement(const char *text) { return begins_with_keyword(text, "CAL
    The marker scan
    ------------------------------------------------------------------------ */
 
-bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end,
+bool nvodbc_scan_markers(const ReadRules &rules, const char *text, const char *end,
                          dynamic_array *positions, MarkerScan *found) {
   bool leading = true; /* nothing but white space and comments seen yet */
-  bool embraced = false;
-  char *last_close = nullptr;
-  bool statement_start = true, in_set = false;
+  bool statement_start = true;
   MarkerScan scan;
   TextReader reader(rules, text, end);
   for (TextPiece piece; (piece = reader.next()).piece != Piece::end;) {
-    char *p = text + (piece.begin - text);
+    const char *p = piece.begin;
     if (leading) {
       if (piece.is_space()) continue;
       leading = false;
       if (piece.is('{')) {
-        *p = ' ';
-        embraced = true;
+        scan.open_brace = p;
         continue;
       }
     }
     if (!piece.is_space()) {
-      if (statement_start) in_set = piece.is_word("SET");
+      if (statement_start && piece.is_word("SET") && !scan.names_sql_mode)
+        scan.names_sql_mode = set_names_sql_mode(reader);
       statement_start = piece.is(';');
-      if (in_set && (piece.is_word("sql_mode") || is_keyword(piece.text(), "`sql_mode`")))
-        scan.names_sql_mode = true;
     }
     if (piece.ambiguous && !scan.ambiguous) {
       scan.ambiguous = piece.begin;
       scan.ambiguous_length = static_cast<size_t>(piece.end - piece.begin);
     }
-    if (piece.is('}') && embraced) {
+    if (piece.is('}') && scan.open_brace) {
       /* Only outside quoted parts and comments: there a brace is data.  A
          brace right after "--" stays: as a blank it would open a comment
          that takes in the rest of its line. */
       const bool after_dashes = p - text >= 2 && p[-1] == '-' && p[-2] == '-';
-      last_close = after_dashes ? nullptr : p;
+      scan.close_brace = after_dashes ? nullptr : p;
     } else if (piece.is('?')) {
       const uint64_t offset = static_cast<uint64_t>(p - text);
       if (insert_dynamic(positions, &offset)) return false;
     }
   }
-  if (last_close) *last_close = ' ';
   if (found) *found = scan;
   return true;
 }
@@ -180,6 +176,7 @@ void forget_text(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->marker_positions.count = 0;
   stmt->marker_count = 0;
+  stmt->open_brace = stmt->close_brace = 0;
   stmt->call_statement = 0;
   stmt->state = ST_UNKNOWN;
 }
@@ -190,6 +187,25 @@ uint8_t markers_mode_of(const ReadRules &rules) {
   return static_cast<uint8_t>((rules.backslash_escapes ? 0 : 1) | (rules.ansi_quotes ? 2 : 0));
 }
 
+/* Whether a value written at one of the markers may run into the text
+   beside it: a byte before it that a word can hold (any byte from 0x40 on
+   in a multibyte set, where it may end a character), a quote or another
+   marker, or a quote after it.  Rendering looks closer only then. */
+bool markers_have_neighbours(const ReadRules &rules, const char *text, const uint64_t *markers,
+                             uint32_t count) {
+  const bool multibyte = rules.cs && rules.cs->cset->ismbchar;
+  const auto quote = [](char c) { return c == '\'' || c == '"' || c == '`'; };
+  for (uint32_t i = 0; i < count; ++i) {
+    const char *marker = text + markers[i];
+    if (quote(marker[1])) return true;
+    if (markers[i] == 0) continue;
+    const auto before = static_cast<unsigned char>(marker[-1]);
+    if (is_word_byte(before) || quote(marker[-1]) || before == '?' || (multibyte && before >= 0x40))
+      return true;
+  }
+  return false;
+}
+
 /* Finds the markers of the statement's text by the rules, with one APD
    and one IPD record for each (records that exist keep their bindings,
    so a statement prepared again keeps the application's), and what else
@@ -198,7 +214,7 @@ uint8_t markers_mode_of(const ReadRules &rules) {
 bool find_markers(Stmt *stmt, const ReadRules &rules) {
   dynamic_array *positions = &stmt->marker_positions;
   positions->count = 0;
-  char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
+  const char *text = stmt->stmt_text, *end = stmt->stmt_text_end;
   MarkerScan scan;
   if (!nvodbc_scan_markers(rules, text, end, positions, &scan)) return false;
   const uint32_t count = positions->count;
@@ -208,7 +224,13 @@ bool find_markers(Stmt *stmt, const ReadRules &rules) {
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
   stmt->names_sql_mode = scan.names_sql_mode;
-  /* After the scan, which blanks the brace of {call ...}. */
+  stmt->marker_neighbours = markers_have_neighbours(
+      rules, text, reinterpret_cast<const uint64_t *>(positions->buffer), count);
+  const auto brace = [text](const char *at) {
+    return at ? static_cast<uint64_t>(at - text) + 1 : 0;
+  };
+  stmt->open_brace = brace(scan.open_brace);
+  stmt->close_brace = brace(scan.close_brace);
   stmt->call_statement = is_call_statement(text);
   stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
   stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);

@@ -84,22 +84,26 @@ SQLRETURN nv_SQLPrepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length, bool hand_
    is NUL-terminated at end), read by the rules given, and stores their
    offsets from `text`, as uint64_t, in `positions`.  A question mark is
    a marker outside quoted parts and comments; multibyte characters are
-   read whole.  An opening brace that comes first after white space is
-   blanked, and so is the last closing brace outside quoted parts and
-   comments after it (unless "--" stands right before it), so that an ODBC
-   escape such as {call p(?)} reaches the server without its braces.
-   False when a position cannot be stored.  `found` (when given) receives
-   what else the scan saw. */
+   read whole.  The text is not changed.  False when a position cannot be
+   stored.  `found` (when given) receives what else the scan saw. */
 struct MarkerScan {
   /* The first quoted part that servers reading a backslash differently
      end in different places (TextPiece::ambiguous); null when none. */
   const char *ambiguous = nullptr;
   size_t ambiguous_length = 0;
-  /* A SET statement of the text names sql_mode. */
+  /* A SET statement of the text may change sql_mode
+     (set_names_sql_mode). */
   bool names_sql_mode = false;
+  /* The braces of an ODBC escape such as {call p(?)} around the
+     statement, which go to the server as blanks: an opening brace that
+     comes first after white space and comments, and the last closing
+     brace outside quoted parts and comments after it (unless "--" stands
+     right before it); null when there is none. */
+  const char *open_brace = nullptr;
+  const char *close_brace = nullptr;
 };
-bool nvodbc_scan_markers(const ReadRules &rules, char *text, char *end, dynamic_array *positions,
-                         MarkerScan *found = nullptr);
+bool nvodbc_scan_markers(const ReadRules &rules, const char *text, const char *end,
+                         dynamic_array *positions, MarkerScan *found = nullptr);
 
 /* ------------------------------------------------------------------------
    Called by no road of the driver; kept because callers and the tests

@@ -28,6 +28,7 @@
 #include "driver/process.h"
 #include "driver/render.h"
 #include "driver/sql_escape.h"
+#include "driver/statement_reader.h"
 
 /* ------------------------------------------------------------------------
    Parameter rendering
@@ -746,26 +747,81 @@ SQLRETURN bound_records(Stmt *stmt, uint32_t index, DescRec **aprec, DescRec **i
 
 }  // namespace
 
+void blank_braces(const Stmt *stmt, char *copy, size_t begin, size_t end) {
+  for (const uint64_t brace : {stmt->open_brace, stmt->close_brace})
+    if (brace > begin && brace <= end) copy[brace - 1 - begin] = ' ';
+}
+
+namespace {
+
+bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+/* Whether [from, to), from the start of a character, ends in a character
+   of several bytes (whose last byte may look like anything). */
+bool ends_in_multibyte(const charset_info *cs, const char *from, const char *to) {
+  unsigned last = 1;
+  for (const char *p = from; p < to; p += last) {
+    const unsigned l = cs->cset->ismbchar(cs, p, to);
+    last = l > 1 ? l : 1;
+  }
+  return last > 1;
+}
+
+/* Whether a value written at `at` would run together with what the
+   buffer holds before it: a word (x? would read x'41' as a hexadecimal
+   literal, LIKE? as the word LIKEX), or a quote that ends a quoted part
+   or another value (?? would read 'a''b' as one literal).  The text
+   [copied, marker) of the statement was copied last, ending at `at`. */
+bool joins_before(const Stmt *stmt, const char *at, const char *copied, const char *marker) {
+  const auto *buff = reinterpret_cast<const char *>(stmt->dbc->handle.net.buff);
+  if (at <= buff) return false;
+  const char before = at[-1];
+  /* Most markers follow a blank, "(", "," or "=", which join nothing. */
+  if (static_cast<unsigned char>(before) < '0') return before == '$' || is_quote(before);
+  if (is_word_byte(static_cast<unsigned char>(before)) || before == '`') return true;
+  /* A character of several bytes is a word character: in the sets whose
+     last bytes may be ASCII, such a byte ends a character only when the
+     text read from the last boundary says so. */
+  const charset_info *cs = stmt->dbc->cxn_charset;
+  return static_cast<unsigned char>(before) >= 0x40 && copied < marker && marker[-1] == before &&
+         cs && cs->cset->ismbchar && ends_in_multibyte(cs, copied, marker);
+}
+
+}  // namespace
+
 SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos) {
   assert(stmt->dbc->lock.held_by_caller());
   Net *net = &stmt->dbc->handle.net;
   const char *text = stmt->stmt_text;
   const auto *positions = reinterpret_cast<const uint64_t *>(stmt->marker_positions.buffer);
   size_t done = begin;
+  const bool braces = stmt->open_brace || stmt->close_brace;
+  /* The text from `done` up to `to`, its braces blanked. */
+  const auto copy_text = [&](size_t to) {
+    *pos = add_to_buffer(net, *pos, text + done, to - done);
+    if (*pos && braces) blank_braces(stmt, *pos - (to - done), done, to);
+    return *pos != nullptr;
+  };
+  /* One blank, in the room the buffer has or makes. */
+  const auto blank = [&] { return (*pos = add_to_buffer(net, *pos, " ", 1)) != nullptr; };
   SQLRETURN rc = SQL_SUCCESS;
   for (uint32_t i = 0; i < stmt->marker_count; ++i) {
     if (positions[i] < begin || positions[i] >= end) continue;
     DescRec *aprec, *iprec;
     if (SQLRETURN bound = bound_records(stmt, i, &aprec, &iprec); bound != SQL_SUCCESS)
       return bound;
-    *pos = add_to_buffer(net, *pos, text + done, positions[i] - done);
-    if (!*pos) return buffer_failure(stmt);
+    const char *marker = text + positions[i];
+    if (!copy_text(positions[i])) return buffer_failure(stmt);
+    const bool near = stmt->marker_neighbours;
+    if (near && joins_before(stmt, *pos, text + done, marker) && !blank())
+      return buffer_failure(stmt);
     rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    /* A quote right after the marker would make one literal of two. */
+    if (near && is_quote(marker[1]) && !blank()) return buffer_failure(stmt);
     done = positions[i] + 1;
   }
-  *pos = add_to_buffer(net, *pos, text + done, end - done);
-  return *pos ? rc : buffer_failure(stmt);
+  return copy_text(end) ? rc : buffer_failure(stmt);
 }
 
 namespace {

@@ -60,6 +60,12 @@ T read_cell(const void *at) {
    anything else is out of memory. */
 SQLRETURN buffer_failure(Stmt *stmt);
 
+/* Over a copy at `copy` of the statement's text from offset `begin` up
+   to `end`, writes a blank in place of each brace of an ODBC escape
+   around the statement that falls inside, as the server is to get the
+   text. */
+void blank_braces(const Stmt *stmt, char *copy, size_t begin, size_t end);
+
 /* Writes the statement text of parameter row `row` with every marker
    replaced by its value as an SQL literal into the connection's network
    buffer, after the first *length bytes already there when length is
@@ -74,7 +80,10 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
 SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
                        SQLULEN row);
 /* The statement text from offset `begin` up to `end` with each marker in
-   it replaced by the value of row `row`, at *pos (which it advances). */
+   it replaced by the value of row `row`, at *pos (which it advances): a
+   blank before a value that would run into the word or quote before its
+   marker and after one that a quote follows, and a blank for each brace
+   of an ODBC escape around the statement. */
 SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **pos);
 /* The statement that gives the session variable of INPUT_OUTPUT
    parameter `index` of a CALL its value of row `row` before the CALL

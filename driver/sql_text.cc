@@ -42,6 +42,11 @@ SqlText &SqlText::add_literal_pattern(const char *name, size_t length) {
   return escaped(name, length, NvEscapeMode::like);
 }
 
+SqlText &SqlText::like_escape() {
+  if (nvodbc_backslash_escapes(handle_)) return *this;
+  return add(" ESCAPE '").add_escaped("\\", 1).add("'");
+}
+
 SqlText &SqlText::name(const char *name, size_t length) {
   return add("`").escaped(name, length, NvEscapeMode::identifier).add("`");
 }

@@ -34,6 +34,11 @@ class SqlText {
   /* The name as the inside of a LIKE literal that matches only itself:
      escaped for LIKE (%, _ and \), then for the string. */
   SqlText &add_literal_pattern(const char *name, size_t length);
+  /* After the literal of a LIKE pattern: the clause that makes the
+     backslash its escape character where the session would give it none
+     (NO_BACKSLASH_ESCAPES), written as a literal read under that mode;
+     nothing where the backslash escapes already. */
+  SqlText &like_escape();
   /* The name in backquotes with every backquote inside it doubled; the
      second form takes a NUL-terminated name (null: the empty name). */
   SqlText &name(const char *name, size_t length);

@@ -22,12 +22,12 @@
 
 #include "driver/handle.h"
 
-namespace {
-
 bool is_word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$' || c >= 0x80;
 }
+
+namespace {
 
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
@@ -191,10 +191,22 @@ TextPiece TextReader::next_significant() {
   return piece;
 }
 
+namespace {
+
+/* The first piece of a statement, past white space, comments and an
+   opening brace. */
+TextPiece first_piece(TextReader &reader) {
+  TextPiece piece = reader.next_significant();
+  if (piece.is('{')) piece = reader.next_significant();
+  return piece;
+}
+
+}  // namespace
+
 std::string_view first_word(const ReadRules &rules, const char *text, const char *end) {
   if (!text) return {};
   TextReader reader(rules, text, end);
-  const TextPiece piece = reader.next_significant();
+  const TextPiece piece = first_piece(reader);
   return piece.piece == Piece::word ? piece.text() : std::string_view{};
 }
 
@@ -206,7 +218,7 @@ std::string_view first_word(const ReadRules &rules, const char *text) {
   size_t length = strnlen(text, 256);
   for (;;) {
     TextReader reader(rules, text, text + length);
-    const TextPiece piece = reader.next_significant();
+    const TextPiece piece = first_piece(reader);
     if (text[length] == 0 || (piece.piece != Piece::end && piece.end < text + length))
       return piece.piece == Piece::word ? piece.text() : std::string_view{};
     length += std::strlen(text + length);

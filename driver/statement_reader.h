@@ -64,6 +64,9 @@ enum class Piece : unsigned char {
 
 /* Whether the word equals the keyword, in any case (ASCII letters). */
 bool is_keyword(std::string_view word, std::string_view keyword);
+/* Whether a byte can stand in a word: a letter, a digit, "_", "$" or any
+   byte beyond ASCII. */
+bool is_word_byte(unsigned char c);
 
 struct TextPiece {
   Piece piece = Piece::end;
@@ -102,6 +105,7 @@ class TextReader {
   const char *position() const { return p_; }
   /* Inside a comment the server runs, whose closing mark is still to come. */
   bool in_running_comment() const { return in_running_comment_; }
+  const ReadRules &rules() const { return rules_; }
 
  private:
   /* The length of the character at p: a multibyte character whole. */
@@ -122,8 +126,9 @@ class TextReader {
   bool in_running_comment_ = false;
 };
 
-/* The first word of a text, after white space and comments; empty when
-   the text does not begin with a word. */
+/* The first word of a text, after white space, comments and the brace
+   that opens an ODBC escape around the whole statement (which the server
+   gets as a blank); empty when the text does not begin with a word. */
 std::string_view first_word(const ReadRules &rules, const char *text, const char *end);
 /* The same for a NUL-terminated text, of which only as much is measured
    as the first word needs. */

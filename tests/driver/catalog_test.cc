@@ -387,9 +387,9 @@ TEST(CatalogStatements, ColumnsOfACatalogAreSelectedByQuotedName) {
 
 // A name matched literally (the table list asked for a name, as
 // SQLForeignKeys on the SHOW road does) is escaped for LIKE and then for
-// the string, by the session's escape mode: it matches itself alone.  The
-// test server's information schema reads LIKE without an escape
-// character, so there the text is checked.
+// the string, by the session's escape mode, and a LIKE of the information
+// schema, which has no escape character under NO_BACKSLASH_ESCAPES, is
+// given the backslash: it matches itself alone on both roads.
 TEST(CatalogStatements, LiteralNamesMatchOnlyThemselvesInBothEscapeModes) {
   const struct {
     const char *name;
@@ -427,13 +427,14 @@ TEST(CatalogStatements, LiteralNamesMatchOnlyThemselvesInBothEscapeModes) {
           while (NorvikRow row = norvik_fetch_row(r)) found.push_back(row[0]);
           norvik_free_result(r);
         }
-        if (road == Road::no_i_s_option) {
-          EXPECT_EQ(found, k.tables);
-        } else {
+        EXPECT_EQ(found, k.tables);
+        if (road == Road::information_schema) {
           const std::vector<std::string> sent = c->sent();
           ASSERT_EQ(sent.size(), 1u);
-          const std::string tail = std::string("AND TABLE_NAME LIKE ") +
-                                   (no_backslash ? k.pattern_without_backslashes : k.pattern);
+          const std::string tail =
+              std::string("AND TABLE_NAME LIKE ") +
+              (no_backslash ? k.pattern_without_backslashes + std::string(" ESCAPE '\\'")
+                            : k.pattern);
           EXPECT_EQ(sent[0].substr(sent[0].size() - std::min(sent[0].size(), tail.size())), tail);
         }
       }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "driver/desc.h"
+#include "driver/internal_statements.h"
+#include "driver/positioned.h"
 #include "driver/prepare.h"
 #include "driver/sql_escape.h"
 #include "driver/sql_text.h"
@@ -30,7 +32,7 @@ TEST(MarkerScan, QuotesBracesAndMultibyteText) {
   struct Case {
     const char *collation;
     std::string text;
-    std::string kept;  // the stored text
+    std::string sent;  // the text as it goes, but for its values
     std::vector<uint64_t> markers;
   } cases[] = {
       {"utf8_general_ci", "SELECT '?', \"?\", `?`, ?", "SELECT '?', \"?\", `?`, ?", {22}},
@@ -63,7 +65,11 @@ TEST(MarkerScan, QuotesBracesAndMultibyteText) {
     SCOPED_TRACE(c.text);
     TestStatement t(c.collation);
     ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
-    EXPECT_EQ(t.text(), c.kept);
+    // The text stays as the application wrote it; the braces go as blanks.
+    EXPECT_EQ(t.text(), c.text);
+    std::string sent = t.text();
+    blank_braces(t.stmt(), sent.data(), 0, sent.size());
+    EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(markers_of(t.stmt()), c.markers);
     EXPECT_EQ(t.stmt()->state, ST_PREPARED);
     EXPECT_EQ(t.stmt()->apd->count, static_cast<SQLLEN>(c.markers.size()));
@@ -71,10 +77,68 @@ TEST(MarkerScan, QuotesBracesAndMultibyteText) {
   }
 }
 
-TEST(MarkerScan, EscapedCallCountsAsCall) {
+// The text keeps the braces of an ODBC escape around it; what the driver
+// asks of it reads past them, as the server gets them: as blanks.
+TEST(MarkerScan, QuestionsOfAnEscapedStatementLookPastItsBraces) {
   TestStatement t;
   ASSERT_EQ(t.prepare("{call p(?, ?)}"), SQL_SUCCESS);
   EXPECT_TRUE(is_call_statement(t.stmt()->stmt_text));
+  EXPECT_TRUE(t.stmt()->call_statement);
+  EXPECT_TRUE(is_select_statement("{SELECT 1}"));
+  EXPECT_TRUE(is_set_names_statement(t.dbc()->cxn_charset, " {SET NAMES gbk}"));
+  EXPECT_FALSE(is_set_names_statement(t.dbc()->cxn_charset, "SELECT 1; {SET NAMES gbk}"));
+  // The cursor that WHERE CURRENT OF names ends before the closing brace.
+  ASSERT_EQ(t.prepare("{UPDATE t SET a = ? WHERE CURRENT OF c1}"), SQL_SUCCESS);
+  Stmt *cursor = nullptr;
+  ASSERT_NE(check_if_positioned_cursor_exists(t.stmt(), &cursor), nullptr);
+  EXPECT_NE(std::string(t.stmt()->error.message).find("Cursor 'c1' does not exist"),
+            std::string::npos)
+      << t.stmt()->error.message;
+}
+
+// A SET that may change the session's sql_mode is known at the prepare, so
+// that the mode is read again after it runs: the mode named in any
+// quoting or scope, or a target the reader cannot tell for a name.
+TEST(MarkerScan, SetsThatMayChangeTheSqlMode) {
+  struct Case {
+    bool ansi_quotes;
+    const char *text;
+    bool names;
+  } cases[] = {
+      {true, "SET sql_mode = ''", true},
+      {true, "set SQL_MODE = ''", true},
+      {true, "SET `sql_mode` = ''", true},
+      {true, "SET \"sql_mode\" = ''", true},
+      {true, "SET @@sql_mode = ''", true},
+      {true, "SET @@session.sql_mode = ''", true},
+      {true, "SET @@SESSION.`sql_mode` = ''", true},
+      {true, "SET SESSION sql_mode = ''", true},
+      {true, "SET LOCAL \"sql_mode\" = ''", true},
+      {true, "SET @a = 1, sql_mode = ''", true},
+      {true, "SELECT 1; SET sql_mode = ''", true},
+      {true, "/*!40101 SET sql_mode = '' */", true},
+      {true, "{SET sql_mode = ''}", true},
+      // Targets the reader cannot tell for a name.
+      {false, "SET \"sql_mode\" = ''", true},
+      {true, "SET 'sql_mode' = ''", true},
+      {true, "SET @@`sql_mode", true},
+      {true, "SET", true},
+      // Assignments to anything else.
+      {true, "SET @sql_mode = ''", false},
+      {true, "SET @a = @@sql_mode", false},
+      {true, "SET autocommit = 1, @b = 'sql_mode'", false},
+      {true, "SET NAMES utf8", false},
+      {true, "SET `sql_mode_x` = 1", false},
+      {true, "UPDATE t SET sql_mode = 1", false},
+      {true, "SELECT 'SET sql_mode = 1'", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    TestStatement t;
+    t.dbc()->ansi_quotes = c.ansi_quotes;
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    EXPECT_EQ(t.stmt()->names_sql_mode != 0, c.names);
+  }
 }
 
 TEST(MarkerScan, BatchInsertConditions) {

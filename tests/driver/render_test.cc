@@ -406,6 +406,49 @@ TEST(Rendering, CallParametersAndTheirSessionVariables) {
   EXPECT_EQ(t.render(), "CALL p(" + var_bytes + ", " + var2 + ", 5)");
 }
 
+// A value is kept apart by a blank from a word before its marker (a
+// letter, digit, "_", "$" or character beyond ASCII, a multibyte one
+// whatever its last byte), from a quote or value before it and from a
+// quote after it; nowhere else, and never after "--", where a blank would
+// open a comment.
+TEST(Rendering, ValuesAreKeptApartFromTheirNeighbours) {
+  const struct {
+    const char *collation;
+    const char *text;
+    std::string value;
+    std::string rendered;
+  } cases[] = {
+      {"utf8_general_ci", "SELECT 'a' LIKE?", "b", "SELECT 'a' LIKE 'b'"},
+      {"utf8_general_ci", "SELECT x?", "\xFF", "SELECT x X'FF'"},
+      {"utf8_general_ci", "SELECT $?, _?, 9?", "b", "SELECT $ 'b', _ 'b', 9 'b'"},
+      {"utf8_general_ci", "SELECT \xC3\xA9?", "b", "SELECT \xC3\xA9 'b'"},
+      {"utf8_general_ci", "SELECT ??", "b", "SELECT 'b' 'b'"},
+      {"utf8_general_ci", "SELECT 'a'?, \"a\"?, `a`?", "b", "SELECT 'a' 'b', \"a\" 'b', `a` 'b'"},
+      {"utf8_general_ci", "SELECT ?'a', ?\"a\", ?`a`", "b", "SELECT 'b' 'a', 'b' \"a\", 'b' `a`"},
+      {"utf8_general_ci", "SELECT (?),?, a=?+1", "b", "SELECT ('b'),'b', a='b'+1"},
+      {"utf8_general_ci", "UPDATE t SET n = 0--?", "b", "UPDATE t SET n = 0--'b'"},
+      {"utf8_general_ci", "{?}", "b", " 'b' "},
+      {"utf8_general_ci", "SELECT @?", "b", "SELECT @'b'"},
+      // Characters whose last byte is ASCII: a word; that byte alone: not.
+      {"gbk_chinese_ci", "SELECT \x81\x40?", "b", "SELECT \x81\x40 'b'"},
+      {"gbk_chinese_ci", "SELECT \x81\x40@?", "b", "SELECT \x81\x40@'b'"},
+      {"sjis_japanese_ci", "SELECT \x83\x5C?", "b", "SELECT \x83\x5C 'b'"},
+      {"latin1_swedish_ci", "SELECT \x81@?", "b", "SELECT \x81@'b'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    TestStatement t(c.collation);
+    ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
+    std::string value = c.value;
+    SQLLEN length = static_cast<SQLLEN>(value.size());
+    for (SQLUSMALLINT i = 1; i <= t.stmt()->marker_count; ++i)
+      ASSERT_EQ(nv_SQLBindParameter(t.stmt(), i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
+                                    value.data(), length, &length),
+                SQL_SUCCESS);
+    EXPECT_EQ(t.render(), c.rendered);
+  }
+}
+
 // Whether a text is a CALL is decided when it is prepared: a statement
 // prepared again renders its OUTPUT parameter by the text it holds now.
 TEST(Rendering, CallKindFollowsTheTextPreparedLast) {

@@ -21,6 +21,7 @@ namespace {
 using nvtest::Form;
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
+using Texts = std::vector<std::string>;
 
 constexpr const char *kNull = "(null)";
 
@@ -220,6 +221,52 @@ TEST_P(CatalogDm, TheSelectLimitOfAStatementLeavesCatalogQueriesAlone) {
     int rows = 0;
     while (SQLFetch(limited) == SQL_SUCCESS) ++rows;
     EXPECT_EQ(rows, 1);
+  }
+}
+
+// Under NO_BACKSLASH_ESCAPES a LIKE has no escape character unless told:
+// the table pattern pq\_a (the backslash is SQL_SEARCH_PATTERN_ESCAPE)
+// went to the information schema as LIKE 'pq\_a', and SQLTables and
+// SQLColumns answered no row for pq_a.  The LIKE names its escape there;
+// the SHOW road's patterns take the backslash in both modes.
+TEST_P(CatalogDm, EscapedPatternsMatchUnderBothEscapeModes) {
+  const std::string list =
+      "SELECT TABLE_NAME, TABLE_COMMENT, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE "
+      "TABLE_SCHEMA LIKE 'nvpatdm' ";
+  const std::string types = "AND ( TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='VIEW' ) ";
+  const struct {
+    const char *dsn, *mode;
+    std::string table_list;  // what SQLTables and SQLColumns send first
+    const char *column_pattern;
+  } cases[] = {
+      {"nvcatalog_is", "", list + types + "AND TABLE_NAME LIKE 'pq\\\\_a'", "'c\\\\_1'"},
+      {"nvcatalog_is", "NO_BACKSLASH_ESCAPES",
+       list + "ESCAPE '\\' " + types + "AND TABLE_NAME LIKE 'pq\\_a' ESCAPE '\\'",
+       "'c\\_1'"},
+      {"nvcatalog_show", "", "SHOW TABLE STATUS FROM `nvpatdm` LIKE 'pq\\\\_a'", "'c\\\\_1'"},
+      {"nvcatalog_show", "NO_BACKSLASH_ESCAPES",
+       "SHOW TABLE STATUS FROM `nvpatdm` LIKE 'pq\\_a'", "'c\\_1'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.dsn) + " under '" + c.mode + "'");
+    open(c.dsn);
+    run({"CREATE DATABASE IF NOT EXISTS nvpatdm",
+         "CREATE TABLE IF NOT EXISTS nvpatdm.pq_a (c_1 INT, cx1 INT)",
+         "CREATE TABLE IF NOT EXISTS nvpatdm.pqxa (c_1 INT)",
+         std::string("SET sql_mode = '") + c.mode + "'"});
+    sent();
+    ASSERT_EQ(tables("nvpatdm", "pq\\_a", nullptr), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(fetch_all(), (Rows{{"nvpatdm", "", "pq_a", "TABLE", ""}}));
+    EXPECT_EQ(sent(), Texts{c.table_list});
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(columns("nvpatdm", "pq\\_a", "c\\_1"), SQL_SUCCESS) << diag().message;
+    Rows found;
+    for (const Row &row : fetch_all()) found.push_back({row[2], row[3]});
+    EXPECT_EQ(found, (Rows{{"pq_a", "c_1"}}));
+    const Texts texts = sent();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], c.table_list);
+    EXPECT_EQ(texts[1], std::string("SHOW COLUMNS FROM `nvpatdm`.`pq_a` LIKE ") + c.column_pattern);
   }
 }
 

@@ -24,6 +24,14 @@ namespace {
 using nvtest::Form;
 using Rows = std::vector<std::string>;
 
+// A value for the markers of a statement: bytes as they are (SQL_C_CHAR)
+// or UTF-16 (SQL_C_WCHAR).
+struct BoundValue {
+  SQLSMALLINT c_type;
+  std::string bytes;
+  std::basic_string<SQLWCHAR> wide = {};
+};
+
 class StatementTextDm : public nvtest::ServerSuite {
  protected:
   static void SetUpTestSuite() {
@@ -62,6 +70,66 @@ class StatementTextDm : public nvtest::ServerSuite {
     return out;
   }
 
+  // Prepares the text with its marker bound to an array of `rows`
+  // integers.
+  void prepare_integer_rows(const std::string &sql, SQLINTEGER *values, SQLULEN rows) {
+    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, values, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, rows, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+  }
+  // Back to single rows, with no parameter bound.
+  void single_rows() {
+    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
+  // Executes the prepared statement with its first `markers` markers bound
+  // to the value.
+  SQLRETURN execute_bound(const BoundValue &value, SQLSMALLINT markers) {
+    const bool wide = value.c_type == SQL_C_WCHAR;
+    narrow_ = value.bytes;
+    wide_ = value.wide;
+    length_ = static_cast<SQLLEN>(wide ? wide_.size() * sizeof(SQLWCHAR) : narrow_.size());
+    for (SQLUSMALLINT i = 1; i <= markers; ++i)
+      EXPECT_EQ(SQLBindParameter(stmt, i, SQL_PARAM_INPUT, value.c_type,
+                                 wide ? SQL_WVARCHAR : SQL_VARCHAR, 40, 0,
+                                 wide ? static_cast<SQLPOINTER>(wide_.data()) : narrow_.data(),
+                                 length_, &length_),
+                SQL_SUCCESS);
+    return SQLExecute(stmt);
+  }
+  // The rows (first column) a statement answers with every marker bound
+  // to the value, or "error" and the SQLSTATE.
+  Rows run_bound(const std::string &sql, const BoundValue &value) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(prepare(sql), SQL_SUCCESS) << sql;
+    SQLSMALLINT markers = 0;
+    EXPECT_EQ(SQLNumParams(stmt, &markers), SQL_SUCCESS);
+    const SQLRETURN rc = execute_bound(value, markers);
+    const Rows rows = SQL_SUCCEEDED(rc) ? fetch_all() : Rows{"error " + diag().state};
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    return rows;
+  }
+  // Every column of the one row of the statement's result.
+  Rows fetch_row() {
+    Rows out;
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    if (SQLFetch(stmt) == SQL_SUCCESS) {
+      for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+        char value[64] = {0};
+        SQLLEN length = 0;
+        SQLGetData(stmt, i, SQL_C_CHAR, value, sizeof value, &length);
+        out.push_back(length == SQL_NULL_DATA ? "NULL" : value);
+      }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  }
+
   // The rows a statement with one text parameter returns for the value.
   Rows select_with(const std::string &sql, const std::string &value) {
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -76,6 +144,11 @@ class StatementTextDm : public nvtest::ServerSuite {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     return rows;
   }
+
+ private:
+  std::string narrow_;
+  std::basic_string<SQLWCHAR> wide_;
+  SQLLEN length_ = 0;
 };
 
 // SELECT 1 -- why?, /* ok? */ and # why? used to count a marker and fail
@@ -248,17 +321,10 @@ TEST_P(StatementTextDm, SelectArraysWithOrderByAndLimit) {
        {"SELECT id FROM " + t + " WHERE id >= ? ORDER BY id LIMIT 1",
         "SELECT id FROM " + t + " WHERE id = ? -- note"}) {
     SCOPED_TRACE(sql);
-    ASSERT_EQ(prepare(sql), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0,
-                               nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 3, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(prepare_integer_rows(sql, from, 3));
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(fetch_all(), (Rows{"3", "1", "2"}));
-    ASSERT_EQ(nvtest::set_param_array(connection->dbc, stmt, 1, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    single_rows();
   }
   // A text that ends inside a literal would take the next row's start in:
   // joined, the second value ran as SQL (AS x).  Its rows go one by one,
@@ -290,6 +356,136 @@ TEST_P(StatementTextDm, DashesBeforeAControlCharacterOpenAComment) {
     EXPECT_EQ(fetch_all(), Rows{"1"});
   }
   EXPECT_EQ(select_with("SELECT 1 --?", "2"), Rows{"3"});
+}
+
+// Each value's literal: quoted, in hexadecimal (bytes that are no utf8
+// text) and with _utf8mb4 (a wide character beyond a utf8 connection's,
+// which a server of version 9.0.4 or later takes); in the wide form the
+// 8-bit values are of the application's latin1 and say so.
+const BoundValue kQuoted{SQL_C_CHAR, "A"};
+const BoundValue kHex{SQL_C_CHAR, "a\xFF"};
+const BoundValue kBeyond{SQL_C_WCHAR, "", {0xD83D, 0xDE00}};
+
+// A value's literal was written flush against its marker's neighbours:
+// after a word it made one word with it (LIKE? went as LIKEX'61FF', x? as
+// the hexadecimal literal x'41', n? as the national string n'A'), and
+// against a quote or another value one literal of two ('A''b' read as
+// A'b).  Every literal form keeps a blank from them.
+TEST_P(StatementTextDm, ValuesStayApartFromTheWordsAndQuotesAroundTheirMarkers) {
+  open_source(nvtest::session_server(nvtest::ServerKind::standard, "10.1.0-nvserver"));
+  const std::string t = filled_table("nvtext_near", "x INT, n INT", "(7, 8)");
+  const bool ansi = form() == Form::ansi;
+  const std::string quoted = ansi ? "'A'" : "_latin1'A'";
+  const std::string hex = ansi ? "X'61FF'" : "_latin1 X'61FF'";
+  const std::string beyond = "_utf8mb4'\xF0\x9F\x98\x80'";
+  const std::string then = "SELECT CASE WHEN x = 7 THEN? END FROM " + t;
+  const std::string then_sent = "SELECT CASE WHEN x = 7 THEN ";
+  const std::string end = " END FROM " + t;
+  const struct {
+    std::string text;
+    const BoundValue &value;
+    std::string sent;
+    Rows rows;
+  } cases[] = {
+      // A word before the marker.
+      {"SELECT 'a' LIKE?", kQuoted, "SELECT 'a' LIKE " + quoted, {"1"}},
+      {"SELECT 'a' LIKE?", kHex, "SELECT 'a' LIKE " + hex, {"0"}},
+      {"SELECT 'a' LIKE?", kBeyond, "SELECT 'a' LIKE " + beyond, {"0"}},
+      {then, kQuoted, then_sent + quoted + end, {"A"}},
+      {then, kHex, then_sent + hex + end, {"a\xFF"}},
+      {then, kBeyond, then_sent + beyond + end, {"?"}},
+      {"SELECT x? FROM " + t, kQuoted, "SELECT x " + quoted + " FROM " + t, {"7"}},
+      {"SELECT n? FROM " + t, kQuoted, "SELECT n " + quoted + " FROM " + t, {"8"}},
+      // A quote after the marker, a quote or another value before it.
+      {"SELECT ?'b'", kQuoted, "SELECT " + quoted + " 'b'", {"A"}},
+      {"SELECT ?'b'", kHex, "SELECT " + hex + " 'b'", {"a\xFF"}},
+      {"SELECT ?'b'", kBeyond, "SELECT " + beyond + " 'b'", {"?"}},
+      {"SELECT 'a'?", kQuoted, "SELECT 'a' " + quoted, {"a"}},
+      {"SELECT ??", kQuoted, "SELECT " + quoted + " " + quoted, {"A"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text + " with " + c.sent);
+    sent();
+    EXPECT_EQ(run_bound(c.text, c.value), c.rows);
+    EXPECT_EQ(sent(), Texts{c.sent});
+  }
+}
+
+// The braces of {SELECT 'a\', '}', ?} were blanked when it was prepared,
+// as the backslash read then: run after the session stopped reading
+// backslash escapes, the literal '}' went as ' ', and the real closing
+// brace as a stray "}".  The braces are found under the reading of the
+// execution, either way round.
+TEST_P(StatementTextDm, BracesAreThoseOfTheReadingAtExecution) {
+  open("nvtext_plain");
+  const std::string v = form() == Form::ansi ? "'v'" : "_latin1'v'";
+  const struct {
+    const char *prepared_under, *run_under;
+    std::string text, sent_before;  // what is sent before the value
+    Rows row;
+  } cases[] = {
+      {"", "NO_BACKSLASH_ESCAPES", "{SELECT 'a\\', '}', ?}", " SELECT 'a\\', '}', ",
+       {"a\\", "}", "v"}},
+      {"NO_BACKSLASH_ESCAPES", "", "{SELECT 'a\\'}', ?}", " SELECT 'a\\'}', ", {"a'}", "v"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text + " prepared under '" + c.prepared_under + "'");
+    run({std::string("SET sql_mode = '") + c.prepared_under + "'"});
+    ASSERT_EQ(prepare(c.text), SQL_SUCCESS) << diag().message;
+    run({std::string("SET sql_mode = '") + c.run_under + "'"});
+    sent();
+    const SQLRETURN rc = execute_bound({SQL_C_CHAR, "v"}, 1);
+    EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(SQL_SUCCEEDED(rc) ? fetch_row() : Rows{}, c.row);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(sent(), Texts{c.sent_before + v + " "});
+  }
+}
+
+// The braces of an ODBC escape go as blanks on every road a text takes:
+// without markers, as the rows of a SELECT array and of a collected
+// INSERT.
+TEST_P(StatementTextDm, BracesGoAsBlanksOnEveryRoad) {
+  open("nvtext_batch");
+  ASSERT_EQ(nvtest::set_autocommit_off(connection->dbc), SQL_SUCCESS);
+  const std::string t = table("nvtext_braces");
+  ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT)"), SQL_SUCCESS) << diag().message;
+  sent();
+  ASSERT_EQ(exec("{SELECT 1}"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(fetch_all(), Rows{"1"});
+  EXPECT_EQ(sent(), Texts{" SELECT 1 "});
+
+  SQLINTEGER ids[2] = {1, 2};
+  for (const std::string &sql : {std::string("{SELECT ?}"), "{INSERT INTO " + t + " VALUES (?)}"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_NO_FATAL_FAILURE(prepare_integer_rows(sql, ids, 2));
+    sent();
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    single_rows();
+    EXPECT_EQ(sent(), Texts{sql[1] == 'I' ? " INSERT INTO " + t + " VALUES (1),(2) "
+                                          : "( SELECT 1 ) UNION ALL ( SELECT 2 )"});
+  }
+  EXPECT_EQ(nvtest::end_transaction(connection->dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// Under ANSI_QUOTES, SET "sql_mode" = '' changed the mode without the
+// driver reading it again: "a\", ? -- " went on reading as a name, a
+// marker and a comment, and the value landed inside what the server read
+// as one string.  Every spelling of the mode is read again after.
+TEST_P(StatementTextDm, EverySpellingOfASetOfTheModeIsSeen) {
+  open("nvtext_plain");
+  for (const char *spelling : {"sql_mode", "`sql_mode`", "\"sql_mode\"", "@@sql_mode",
+                               "@@session.sql_mode", "SESSION sql_mode"}) {
+    SCOPED_TRACE(spelling);
+    ASSERT_EQ(exec("SET sql_mode = 'ANSI_QUOTES'"), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(exec(std::string("SET ") + spelling + " = ''"), SQL_SUCCESS) << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    sent();
+    EXPECT_EQ(run_bound("SELECT \"a\\\", ? -- \"", {SQL_C_CHAR, "v"}), Rows{"a\", ? -- "});
+    EXPECT_EQ(sent(), Texts{"SELECT \"a\\\", ? -- \""});
+  }
 }
 
 // A data source whose INITSTMT sets a collation connects, and its statement
