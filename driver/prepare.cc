@@ -190,14 +190,15 @@ uint8_t markers_mode_of(const ReadRules &rules) {
 /* Whether a value written at one of the markers may run into the text
    beside it: a byte before it that a word can hold (any byte from 0x40 on
    in a multibyte set, where it may end a character), a quote or another
-   marker, or a quote after it.  Rendering looks closer only then. */
+   marker, or a quote or a word after it.  Rendering looks closer only
+   then. */
 bool markers_have_neighbours(const ReadRules &rules, const char *text, const uint64_t *markers,
                              uint32_t count) {
   const bool multibyte = rules.cs && rules.cs->cset->ismbchar;
   const auto quote = [](char c) { return c == '\'' || c == '"' || c == '`'; };
   for (uint32_t i = 0; i < count; ++i) {
     const char *marker = text + markers[i];
-    if (quote(marker[1])) return true;
+    if (quote(marker[1]) || is_word_byte(static_cast<unsigned char>(marker[1]))) return true;
     if (markers[i] == 0) continue;
     const auto before = static_cast<unsigned char>(marker[-1]);
     if (is_word_byte(before) || quote(marker[-1]) || before == '?' || (multibyte && before >= 0x40))

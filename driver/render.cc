@@ -817,8 +817,12 @@ SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **
       return buffer_failure(stmt);
     rc = insert_param(stmt, pos, stmt->apd, aprec, iprec, row);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-    /* A quote right after the marker would make one literal of two. */
-    if (near && is_quote(marker[1]) && !blank()) return buffer_failure(stmt);
+    /* A quote right after the marker would make one literal of two, and
+       a word would run on from a number (?AS with 5 would read as the
+       name 5AS). */
+    if (near && (is_quote(marker[1]) || is_word_byte(static_cast<unsigned char>(marker[1]))) &&
+        !blank())
+      return buffer_failure(stmt);
     done = positions[i] + 1;
   }
   return copy_text(end) ? rc : buffer_failure(stmt);

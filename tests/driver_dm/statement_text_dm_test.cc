@@ -411,6 +411,23 @@ TEST_P(StatementTextDm, ValuesStayApartFromTheWordsAndQuotesAroundTheirMarkers) 
   }
 }
 
+// A number goes unquoted, so a word right after its marker ran on from
+// it: SELECT ?AS n with 5 went as SELECT 5AS n, which a server reads as
+// the name 5AS.
+TEST_P(StatementTextDm, ANumberStaysApartFromTheWordAfterItsMarker) {
+  open("nvtext_plain");
+  SQLINTEGER five = 5;
+  ASSERT_NO_FATAL_FAILURE(prepare_integer_rows("SELECT ?AS n", &five, 1));
+  sent();
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(fetch_all(), Rows{"5"});
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  single_rows();
+  const Texts texts = sent();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "SELECT 5 AS n");
+}
+
 // The braces of {SELECT 'a\', '}', ?} were blanked when it was prepared,
 // as the backslash read then: run after the session stopped reading
 // backslash escapes, the literal '}' went as ' ', and the real closing
