@@ -520,8 +520,11 @@ uint64_t get_client_flags(const DataSource *ds) {
 SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name, bool keep_auto_is_null) {
   NorvikHandle *handle = &dbc->handle;
   LockUnlessHeld guard(dbc->lock);
+  /* The application's set changes only with the session's: a refused set
+     leaves the diagnostics readable in the one before. */
+  const charset_info *named = nullptr;
   if (name && *name)
-    dbc->ansi_charset = get_charset_by_csname(name, CS_PRIMARY, 0);
+    named = get_charset_by_csname(name, CS_PRIMARY, 0);
   else
     name = "utf8";
   /* After the names: results in each column's own character set. */
@@ -529,6 +532,7 @@ SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name, bool keep
                                 ? "character_set_results = NULL"
                                 : "character_set_results = NULL, SQL_AUTO_IS_NULL = 0";
   if (norvik_set_character_set_with(handle, name, assignments) != 0) return client_error(dbc);
+  if (named) dbc->ansi_charset = named;
   NorvikCharsetInfo info{};
   norvik_get_character_set_info(handle, &info);
   dbc->cxn_charset = get_charset(info.number, 0);

@@ -240,14 +240,20 @@ TEST(SessionSetUp, TakesTheCharacterSetOrReportsWhatFailed) {
       continue;
     }
     EXPECT_EQ(rc, SQL_ERROR);
-    // The record itself: the 8-bit reader would write it in ucs2.
-    const ErrorRecord &e = h.d()->error;
-    EXPECT_STREQ(e.sqlstate, "HY000");
-    EXPECT_EQ(e.native, 1231);
-    EXPECT_NE(std::strstr(e.message,
+    // Read as an application reads it: the refused set is not the one the
+    // record is written in (it was, and read as empty).
+    SQLCHAR state[6] = {0}, message[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, h.dbc, 1, state, &native, message, sizeof message,
+                            &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "HY000");
+    EXPECT_EQ(native, 1231);
+    EXPECT_NE(std::strstr(reinterpret_cast<char *>(message),
                           "Variable 'character_set_client' can't be set to the value of 'ucs2'"),
               nullptr)
-        << e.message;
+        << message;
     EXPECT_EQ(h.d()->handle.net.vio, nullptr);
     EXPECT_EQ(h.d()->ds, nullptr);
   }
