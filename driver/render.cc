@@ -549,6 +549,7 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
   /* The other forms are never longer than the text and a frame. */
   char *p = extend_buffer(&handle->net, *pos, v.length + kLiteralFrame);
   if (!p) return buffer_failure(stmt);
+  *pos = p; /* the buffer may have moved; the quoted forms start here too */
   if (v.in_buffer) v.text = reinterpret_cast<char *>(handle->net.buff) + v.offset;
   switch (sql_type) {
     case SQL_DATE: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP:
