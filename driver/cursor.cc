@@ -8,7 +8,9 @@
   per result from SHOW KEYS), else by every column of the table, which
   must then be in the result and none an inexact number.  Names in the
   statements built here are backquoted with their backquotes doubled and
-  qualified with the result's database; values are escaped by the client.
+  qualified with the result's database; values are written as literals by
+  the driver's one escaper (sql_escape.cc), in the connection's character
+  set and escape mode.
 */
 #include <algorithm>
 #include <cassert>
@@ -123,7 +125,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
 
 /* insert_field: "=" and a value of the row, or IS NULL in place of the
    "=" for a NULL, then " AND ".  The value is written as the quoted text
-   the server sent, escaped by the client for the connection; a text in a
+   the server sent, escaped for the connection (add_literal); a text in a
    character set other than the connection's (the server sends every
    column in its own) carries that set's introducer, so that the value
    compares as the stored one. */

@@ -28,10 +28,6 @@
 #include "driver/render.h"
 #include "driver/scroller.h"
 
-/* ========================================================================
-   Execution
-   ======================================================================== */
-
 namespace {
 
 /* Dbc::last_select_limit: the limit that stands for none, and the marker

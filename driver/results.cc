@@ -4,6 +4,26 @@
   prepared), column binding, the row source, the fetch of a rowset, the
   current row with SQLSetPos's refresh, and SQLGetData.
 
+  The rows come from three places: a result the client library stored,
+  one it streams from the connection (a forward-only cursor with
+  NO_CACHE), or rows the driver built in memory (type information,
+  catalog results).  With a prefetch scroller (scroller.cc) the stored or
+  streamed result holds one block of the rows, and the next block is
+  asked for when its rows run out.  One row source (RowSource) reads
+  them all, for the fetch and for the positioned operations alike, and
+  keeps a copy of the rows of the rowset that its result cannot give
+  again, so that row n of the rowset is found after later reads.
+
+  The current row, the one SQLGetData reads, is row 1 of the rowset
+  after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
+  and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
+
+  A rowset is converted in one loop: the bound columns are resolved once
+  into the statement's BoundColumn array, then every row's values go
+  through them column by column.  Nothing is allocated per row or per
+  value, and the process locale is never switched: the conversions read
+  numbers in the "C" form by themselves.
+
   Each value goes into the application's C type through the conversions
   of convert.cc (sql_get_data).
 */
@@ -22,30 +42,6 @@
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "driver/statement_reader.h"
-
-/* ========================================================================
-   Retrieval: the metadata calls, binding, and moving through the rows.
-
-   The rows come from three places: a result the client library stored,
-   one it streams from the connection (a forward-only cursor with
-   NO_CACHE), or rows the driver built in memory (type information,
-   catalog results).  With a prefetch scroller (scroller.cc) the stored or
-   streamed result holds one block of the rows, and the next block is
-   asked for when its rows run out.  One row source (RowSource) reads
-   them all, for the fetch and for the positioned operations alike, and
-   keeps a copy of the rows of the rowset that its result cannot give
-   again, so that row n of the rowset is found after later reads.
-
-   The current row, the one SQLGetData reads, is row 1 of the rowset
-   after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
-   and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
-
-   A rowset is converted in one loop: the bound columns are resolved once
-   into the statement's BoundColumn array, then every row's values go
-   through them column by column.  Nothing is allocated per row or per
-   value, and the process locale is never switched: the conversions read
-   numbers in the "C" form by themselves.
-   ======================================================================== */
 
 namespace {
 
