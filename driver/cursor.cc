@@ -916,8 +916,7 @@ bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc) {
   nv_no_flags_free(stmt->saved_text);
   stmt->saved_text = saved;
   stmt->saved_text_end = saved + length;
-  const DataSource *ds = stmt->dbc->ds;
-  if (cursor && forward_only(cursor) && ds && ds->no_cache) {
+  if (cursor && streams_result(cursor)) {
     restore_saved_text(stmt);
     *rc = set_error(stmt, NVERR_HY010, nullptr, 0);
     return true;

@@ -638,6 +638,13 @@ inline bool forward_only(const Stmt *stmt) {
   return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
 }
 
+/* The statement's results are streamed off the connection instead of
+   stored: a forward-only cursor of a NO_CACHE data source. */
+inline bool streams_result(const Stmt *stmt) {
+  const DataSource *ds = stmt->dbc->ds;
+  return forward_only(stmt) && ds && ds->no_cache;
+}
+
 /* ------------------------------------------------------------------------
    Descriptors
    ------------------------------------------------------------------------ */

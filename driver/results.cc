@@ -51,10 +51,6 @@ bool ds_option(const Stmt *stmt, int32_t DataSource::*option) {
   return ds && ds->*option;
 }
 
-bool is_forward_only(const Stmt *stmt) {
-  return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
-}
-
 /* The rows of the result live in memory that the driver built. */
 bool in_memory(const Stmt *stmt) { return stmt->built.owned || stmt->built.rows; }
 
@@ -1137,7 +1133,7 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
   std::unique_lock<HandleLock> guard(stmt->result_lock);
   if (!stmt->result) return no_result();
   if (cancel_marked(stmt)) return operation_canceled(stmt);
-  if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
+  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
   /* A dynamic cursor runs its statement again, which replaces the result
      under its lock; a scroller may send the statement for its next block,
