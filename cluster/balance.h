@@ -19,8 +19,6 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "cluster/cluster.h"
-
 struct Env;
 struct Dbc;
 struct DataSource;

@@ -28,7 +28,6 @@
 #include <mutex>
 #include <thread>
 
-#include "cluster/cluster.h"
 #include "driver/handle.h"
 
 /* ------------------------------------------------------------------------

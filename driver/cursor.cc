@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "driver/column_types.h"
-#include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"

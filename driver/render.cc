@@ -22,7 +22,6 @@
 #include "driver/datetime_text.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"

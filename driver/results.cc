@@ -32,7 +32,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
