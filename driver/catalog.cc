@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/diag.h"
 #include "driver/internal_statements.h"
 #include "driver/driver.h"

@@ -10,11 +10,8 @@
 #define NV_DRIVER_CATALOG_H
 
 #include <cassert>
-#include <string_view>
 
-#include "driver/column_types.h"
 #include "driver/handle.h"
-#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/sql_text.h"
 

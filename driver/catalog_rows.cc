@@ -17,9 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "driver/catalog.h"
+#include "driver/column_types.h"
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 
 namespace {
 

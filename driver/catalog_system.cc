@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "driver/catalog.h"
+#include "driver/column_types.h"
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 #include "driver/proc_params.h"
 
 /* ------------------------------------------------------------------------
