@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string_view>
 
 #include "charsets/charset-file.h"

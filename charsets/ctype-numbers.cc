@@ -15,7 +15,6 @@
 */
 #include <cstdarg>
 #include <limits>
-#include <type_traits>
 
 #include "charsets/ctype-internal.h"
 

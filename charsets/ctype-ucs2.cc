@@ -11,7 +11,6 @@
   their own; their Unicode Collation Algorithm collations are elsewhere.
 */
 #include <cstdarg>
-#include <cstring>
 
 #include "charsets/ctype-internal.h"
 #include "charsets/ctype-units.h"

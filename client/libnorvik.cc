@@ -174,7 +174,7 @@ const char *norvik_sqlstate(NorvikHandle *handle) {
 
 /* ------------------------------------------------------------------------
    Queries and their results: the calls over the command layer of
-   client.cc.  Stored rows live in the result's row list; a row read row
+   text_protocol.cc.  Stored rows live in the result's row list; a row read row
    by row is split in place in the connection's packet buffer, so reading
    a result allocates nothing per row or value beyond the root's blocks.
    ------------------------------------------------------------------------ */

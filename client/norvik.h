@@ -1113,7 +1113,7 @@ uint64_t norvik_row_blocks_kept(const NorvikHandle *handle);
    named is sent; for any other the server gets an empty file. */
 int handle_local_infile(NorvikHandle *handle, const char *file_name);
 
-/* Shared by the readers of client.cc and the result calls: an EOF packet
+/* Shared by the readers of text_protocol.cc and the result calls: an EOF packet
    (254, shorter than `limit`) and the warning count and server status it
    carries. */
 inline bool is_eof_packet(const unsigned char *packet, size_t length, size_t limit) {

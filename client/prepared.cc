@@ -13,8 +13,9 @@
   receives at most the buffer length the caller gave; whatever does not
   fit is reported as truncated, never dropped silently.
 
-  The command layer underneath is in client.cc, the text result protocol
-  in libnorvik.cc, date and time parsing in nv_time.cc.
+  The command layer underneath is in text_protocol.cc, the calls over the
+  text result protocol in libnorvik.cc, date and time parsing in
+  nv_time.cc.
 */
 #include <bit>
 #include <cerrno>

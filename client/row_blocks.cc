@@ -25,7 +25,7 @@
   the keep has a lock of its own, taken once per block and once per
   result.
 
-  The rows themselves are read in client.cc (cli_read_rows).
+  The rows themselves are read in text_protocol.cc (cli_read_rows).
 */
 #include <pthread.h>
 #include <sys/mman.h>

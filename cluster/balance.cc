@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "cluster/balance.h"
+#include "cluster/cluster.h"
 #include "runtime/nvsys.h"
 
 CorvixNodeList *g_corvix_head = nullptr;

@@ -19,8 +19,6 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "cluster/cluster.h"
-
 struct Env;
 struct Dbc;
 struct DataSource;
@@ -57,6 +55,8 @@ void mq_push(NodeQueue *queue, NodeQueueItem *item);
 NodeQueueItem *mq_delete(NodeQueue *queue, const char *address);
 /* Frees every item and the queue and sets *queue to null. */
 void mq_free(NodeQueue **queue);
+/* Does nothing by design: queues keep their order (cluster/README.md,
+   "Functions that do nothing by design"). */
 void mq_sort(NodeQueue *queue);
 
 /* ------------------------------------------------------------------------
@@ -138,6 +138,9 @@ int check_ip(const char *address, CorvixNodeList *list);
 int nv_move_ip(CorvixNodeList *list, const char *address, int direction);
 /* Probes every bad node and moves the live ones back; 0. */
 int check_bad_queue(CorvixNodeList *list);
+/* These do nothing by design: good nodes are not probed (0), and queues
+   keep their order (cluster/README.md, "Functions that do nothing by
+   design"). */
 int check_nice_queue(void);
 void nv_sort_nq(NodeQueue *queue);
 

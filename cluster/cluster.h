@@ -13,7 +13,8 @@ struct Dbc;
 struct DataSource;
 
 /* Driver-wide start and end of the cluster node lists, run with the
-   driver's first and last environment. */
+   driver's first and last environment; the start does nothing by design
+   (cluster/README.md, "Functions that do nothing by design"). */
 void nv_balance_init(void);
 void nv_balance_end(void);
 

@@ -12,12 +12,12 @@
   health-check thread in balance.cc.
 */
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "charsets/nv_ctype.h"
 #include "cluster/balance.h"
+#include "cluster/cluster.h"
 #include "driver/connect.h"
 #include "driver/diag.h"
 

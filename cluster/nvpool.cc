@@ -17,6 +17,7 @@
 
   Records and lock order: nvpool.h.
 */
+#include "cluster/cluster.h"
 #include "cluster/nvpool.h"
 #include "driver/internal_statements.h"
 

@@ -28,7 +28,6 @@
 #include <mutex>
 #include <thread>
 
-#include "cluster/cluster.h"
 #include "driver/handle.h"
 
 /* ------------------------------------------------------------------------
@@ -184,6 +183,10 @@ int64_t npool_total_conn_num_plus(Pool *pool);
 int64_t npool_total_conn_num_minus(Pool *pool);
 void npool_init_conn_num(Pool *pool);
 uint32_t npool_nc_init_conn_num(NodeCache *node);
+/* These do nothing by design and stay so that the interface is whole
+   (cluster/README.md, "Functions that do nothing by design"):
+   no node monitor runs, the counts and the configuration text give 0,
+   and nothing makes a node status record. */
 int npool_start_node_monitor(Pool *pool);
 int npool_stop_node_monitor(Pool *pool);
 int npool_get_used_num(Pool *pool);
@@ -194,6 +197,8 @@ void node_status_free(void *record);
 const uint8_t *node_status_get_key(const void *record, size_t *length, bool first);
 const uint8_t *npool_manager_get_key(const void *record, size_t *length, bool first);
 const uint8_t *node_cache_get_key(const void *record, size_t *length, bool first);
+/* Frees nothing: the registry owns none of its pools (cluster/README.md,
+   "Functions that do nothing by design"). */
 void npool_manager_free(void *record);
 void node_cache_free(void *record);
 

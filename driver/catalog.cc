@@ -19,13 +19,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
+#include "driver/column_types.h"
 #include "driver/diag.h"
 #include "driver/internal_statements.h"
 #include "driver/driver.h"
 #include "driver/execute.h"
 #include "driver/log.h"
-#include "driver/prepare.h"
 #include "driver/sql_escape.h"
 
 /* ------------------------------------------------------------------------
@@ -305,7 +306,6 @@ int add_name_condition_pv_id(Stmt *stmt, SqlText &sql, const char *name, SQLSMAL
                              const char *default_text) {
   return add_name_condition(stmt, sql, name, length, default_text, " LIKE BINARY ", true);
 }
-
 
 /* ------------------------------------------------------------------------
    The dispatch

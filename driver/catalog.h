@@ -10,11 +10,8 @@
 #define NV_DRIVER_CATALOG_H
 
 #include <cassert>
-#include <string_view>
 
-#include "driver/column_types.h"
 #include "driver/handle.h"
-#include "driver/internal_statements.h"
 #include "driver/prepare.h"
 #include "driver/sql_text.h"
 
@@ -143,15 +140,11 @@ char **alloc_catalog_rows(uint64_t rows, unsigned fields);
 SQLRETURN catalog_out_of_memory(Stmt *stmt);
 
 /* A NUL-terminated copy of a name given with a length ("" for null), for
-   the client calls that take a name without one; text is null when
-   memory runs out. */
-struct NameCopy {
-  char *text;
-  NameCopy(const char *name, SQLSMALLINT length) : text(dupp_str(name, length)) {}
-  ~NameCopy() { nv_no_flags_free(text); }
-  NameCopy(const NameCopy &) = delete;
-  NameCopy &operator=(const NameCopy &) = delete;
-};
+   the client calls that take a name without one; null when memory runs
+   out. */
+inline nv_heap_ptr<char> name_copy(const char *name, SQLSMALLINT length) {
+  return nv_heap_ptr<char>(dupp_str(name, length));
+}
 
 /* The row hook of results read from the server through a template row:
    each fetched row is returned as the statement's template row

@@ -10,6 +10,7 @@
 #include "driver/catalog.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/internal_statements.h"
 
 #include <string_view>
 

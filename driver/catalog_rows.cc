@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <string_view>
 
 #include "driver/catalog.h"
+#include "driver/column_types.h"
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 
 namespace {
 
@@ -109,13 +111,13 @@ NorvikResult *norvik_list_dbcolumns(Stmt *stmt, const char *catalog, SQLSMALLINT
                                 "A name with a NUL character cannot be listed");
       return nullptr;
     }
-    NameCopy name(table, table_length), wild(column, column_length);
-    if (!name.text || !wild.text) {
+    const auto name = name_copy(table, table_length), wild = name_copy(column, column_length);
+    if (!name || !wild) {
       set_mem_error(handle);
       return nullptr;
     }
     assert_catalog_lock(dbc);
-    return norvik_list_fields(handle, name.text, wild.text);
+    return norvik_list_fields(handle, name.get(), wild.get());
   }
 
   SqlText show(handle);

@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "driver/catalog.h"
+#include "driver/column_types.h"
 #include "driver/diag.h"
+#include "driver/internal_statements.h"
 #include "driver/proc_params.h"
 
 /* ------------------------------------------------------------------------
@@ -422,8 +423,8 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
   stmt->result = procedures;
 
   const bool pattern = column && column_length > 0;
-  NameCopy like(column, column_length);
-  if (pattern && !like.text) return catalog_out_of_memory(stmt);
+  const auto like = name_copy(column, column_length);
+  if (pattern && !like) return catalog_out_of_memory(stmt);
   GrowingRows rows(SQLPROCEDURECOLUMNS_FIELDS);
   bool failed = false;
   /* The lists come as the server stores them (results are not converted
@@ -453,7 +454,7 @@ SQLRETURN norvik_procedure_columns(Stmt *stmt, const CatalogName *names) {
       if (pattern) {
         probe.add(",");
         add_probe_literal(probe, out[3] ? out[3] : "").add(" LIKE ");
-        add_probe_literal(probe, like.text).like_escape();
+        add_probe_literal(probe, like.get()).like_escape();
       }
     }
   }

@@ -11,16 +11,12 @@
   describes columns.
 */
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
 
 #include "driver/column_types.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/statement_reader.h"
 
 namespace {

@@ -21,7 +21,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #ifdef __SSE2__
@@ -33,7 +32,6 @@
 #include "driver/datetime_text.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
 

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 #include "driver/handle.h"
 

@@ -8,7 +8,9 @@
   per result from SHOW KEYS), else by every column of the table, which
   must then be in the result and none an inexact number.  Names in the
   statements built here are backquoted with their backquotes doubled and
-  qualified with the result's database; values are escaped by the client.
+  qualified with the result's database; values are written as literals by
+  the driver's one escaper (sql_escape.cc), in the connection's character
+  set and escape mode.
 */
 #include <algorithm>
 #include <cassert>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "driver/column_types.h"
-#include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -123,7 +124,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
 
 /* insert_field: "=" and a value of the row, or IS NULL in place of the
    "=" for a NULL, then " AND ".  The value is written as the quoted text
-   the server sent, escaped by the client for the connection; a text in a
+   the server sent, escaped for the connection (add_literal); a text in a
    character set other than the connection's (the server sends every
    column in its own) carries that set's introducer, so that the value
    compares as the stored one. */
@@ -914,8 +915,7 @@ bool run_positioned_statement(Stmt *stmt, SQLRETURN *rc) {
   nv_no_flags_free(stmt->saved_text);
   stmt->saved_text = saved;
   stmt->saved_text_end = saved + length;
-  const DataSource *ds = stmt->dbc->ds;
-  if (cursor && forward_only(cursor) && ds && ds->no_cache) {
+  if (cursor && streams_result(cursor)) {
     restore_saved_text(stmt);
     *rc = set_error(stmt, NVERR_HY010, nullptr, 0);
     return true;

@@ -22,7 +22,6 @@
 
 #include <pthread.h>
 
-#include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
 

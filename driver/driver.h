@@ -29,9 +29,10 @@
 
   What the units share among themselves is in the header of its area:
   connect.h, attributes.h, diag.h, log.h, desc.h, prepare.h, execute.h,
-  results.h, scroller.h, positioned.h, proc_params.h, sql_escape.h,
-  convert.h, render.h, numeric.h, text_rules.h, column_types.h,
-  internal_statements.h, sql_text.h and catalog.h.
+  results.h, scroller.h, positioned.h, proc_params.h, statement_reader.h,
+  sql_escape.h, convert.h, render.h, datetime_text.h, numeric.h,
+  text_rules.h, column_types.h, internal_statements.h, sql_text.h and
+  catalog.h.
 */
 #ifndef NV_DRIVER_DRIVER_H
 #define NV_DRIVER_DRIVER_H

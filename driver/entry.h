@@ -17,7 +17,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <thread>
 #include <type_traits>

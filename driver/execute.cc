@@ -28,10 +28,6 @@
 #include "driver/render.h"
 #include "driver/scroller.h"
 
-/* ========================================================================
-   Execution
-   ======================================================================== */
-
 namespace {
 
 /* Dbc::last_select_limit: the limit that stands for none, and the marker
@@ -223,8 +219,7 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_numb
     return cancelled_or(stmt, client_error(stmt, "HY000", true));
   }
   query_print(dbc, NVLOG_INFO, "query has been executed");
-  const DataSource *ds = dbc->ds;
-  const bool stream = forward_only(stmt) && ds && ds->no_cache && !dbc->pre_execute;
+  const bool stream = streams_result(stmt) && !dbc->pre_execute;
   SQLRETURN rc = take_result(stmt, stream, true, text);
   if (rc == SQL_SUCCESS) rc = take_server_warnings(stmt, row_number);
   if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
@@ -900,8 +895,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
     }
   }
   nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
-  const DataSource *ds = dbc->ds;
-  const SQLRETURN rc = take_result(stmt, forward_only(stmt) && ds && ds->no_cache, false, nullptr);
+  const SQLRETURN rc = take_result(stmt, streams_result(stmt), false, nullptr);
   return rc == SQL_SUCCESS ? take_server_warnings(stmt, 0) : rc;
 }
 

@@ -1,15 +1,15 @@
 /*
   handle.h - the driver's records and the handle check: the environment,
   connection, statement and descriptor handles with the records they
-  hold, the connection lock, the statement option block, the diagnostic
-  record and the rows of the driver's error table; and the check that a
-  pointer from the caller is a live handle of a given kind.
+  hold, the connection lock with its scoped holder, the statement option
+  block, the diagnostic record and the rows of the driver's error table;
+  and the check that a pointer from the caller is a live handle of a
+  given kind, with the connection a handle belongs to.  The functions
+  that work on the records are in driver.h and the headers of their
+  areas.
 
-  Records and the handle check, with the scoped holder of the connection
-  lock and the connection a handle belongs to; the functions that work on
-  the records are in driver.h and the headers of their areas.  Every
-  handle record begins with a kind tag, which the entry points and the
-  workers that take a handle from the caller check before they read
+  Every handle record begins with a kind tag, which the entry points and
+  the workers that take a handle from the caller check before they read
   anything else (handle_is, handle_as at the end of this file): a handle
   of another kind, or one that was already freed, is refused as invalid
   instead of being written through.  After the tag the fields follow in
@@ -362,9 +362,8 @@ struct Dbc {
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
-   record is the reset state. */
-/* reset_getdata_position (convert.h) starts each field again: a field
-   added here is added there. */
+   record is the reset state; reset_getdata_position (convert.h) starts
+   each field again, so a field added here is added there. */
 struct GetDataState {
   uint32_t column = ~uint32_t{0}; /* column the state belongs to; all ones: none */
   char *source;          /* where the next piece starts; null before the first */
@@ -492,8 +491,6 @@ enum nvodbc_dummy_bind_state : int32_t {
   DUMMY_BIND_BOUND = 1,    /* bound for the pre-execution: not 07001 */
   DUMMY_BIND_EXECUTED = 2, /* the statement executed since */
 };
-
-struct Desc;
 
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
 
@@ -639,6 +636,13 @@ struct Stmt {
 /* The statement's cursor reads forward only (the default cursor type). */
 inline bool forward_only(const Stmt *stmt) {
   return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
+}
+
+/* The statement's results are streamed off the connection instead of
+   stored: a forward-only cursor of a NO_CACHE data source. */
+inline bool streams_result(const Stmt *stmt) {
+  const DataSource *ds = stmt->dbc->ds;
+  return forward_only(stmt) && ds && ds->no_cache;
 }
 
 /* ------------------------------------------------------------------------

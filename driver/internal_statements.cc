@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/statement_reader.h"
 

@@ -26,7 +26,6 @@
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/log.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"

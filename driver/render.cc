@@ -4,9 +4,10 @@
   Statements reach the server as SQL text: at execution every parameter
   marker of the prepared text is replaced by the value of its bound
   buffer written as an SQL literal.  This unit holds that rendering: the
-  scratch text in the connection's network buffer, the addressing of
-  parameter arrays, the literal form of every C type and SQL type, and
-  the text of SQL_NUMERIC_STRUCT values.  Running the statements is in
+  scratch text in the connection's network buffer, the literal form of
+  every C type and SQL type, and the text of SQL_NUMERIC_STRUCT values.
+  The address of a parameter array's row comes from the addressing that
+  desc.cc keeps for every bound buffer; running the statements is in
   execute.cc.
 
   Numbers are written in the C form by the locale-free routines of
@@ -21,7 +22,6 @@
 #include "driver/datetime_text.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/internal_statements.h"
 #include "driver/numeric.h"
 #include "driver/prepare.h"
@@ -290,6 +290,64 @@ bool fits_sql_integer(SQLSMALLINT sql_type, Int value) {
   return static_cast<uint64_t>(value) <= (uint64_t{1} << bits) - 1;
 }
 
+/* The text of a date, time or timestamp structure for its SQL type, into
+   `local` (NVODBC_SQLNUM_TEXT_SIZE bytes), its length in *n. */
+SQLRETURN datetime_struct_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                               const char *data, char *local, size_t *n) {
+  constexpr size_t room = NVODBC_SQLNUM_TEXT_SIZE;
+  switch (c_type) {
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: {
+      /* The server would store what no calendar has as the zero date, or
+         move it to another day. */
+      const auto date = read_cell<SQL_DATE_STRUCT>(data);
+      if (!date_fields(date.year, date.month, date.day))
+        return nvodbc_set_stmt_error(stmt, "22007", "Invalid datetime format", 0);
+      *n = static_cast<size_t>(
+          min_date_to_zero(stmt, date.year, date.month, date.day)
+              ? std::snprintf(local, room, "0000-00-00")
+              : std::snprintf(local, room, "%04d-%02d-%02d", date.year, date.month, date.day));
+      break;
+    }
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: {
+      const auto time = read_cell<SQL_TIME_STRUCT>(data);
+      if (!valid_time(time.hour, time.minute, time.second)) return datetime_overflow(stmt);
+      if (sql_type == SQL_TIMESTAMP || sql_type == SQL_TYPE_TIMESTAMP) {
+        /* A time of day sent as a timestamp is one of today: the server
+           would read the time alone as a date. */
+        const time_t now = nvodbc_clock();
+        struct tm today;
+        localtime_r(&now, &today);
+        *n = static_cast<size_t>(std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d",
+                                               today.tm_year + 1900, today.tm_mon + 1,
+                                               today.tm_mday, time.hour, time.minute,
+                                               time.second));
+        break;
+      }
+      *n = static_cast<size_t>(
+          std::snprintf(local, room, "%02d:%02d:%02d", time.hour, time.minute, time.second));
+      break;
+    }
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+      const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
+      /* Sent as a TIME, a timestamp gives its time of day alone. */
+      const bool date_sent = sql_type != SQL_TIME && sql_type != SQL_TYPE_TIME;
+      if ((date_sent && !date_fields(ts.year, ts.month, ts.day)) ||
+          !valid_time(ts.hour, ts.minute, ts.second) || ts.fraction > 999999999)
+        return datetime_overflow(stmt);
+      const int at = min_date_to_zero(stmt, ts.year, ts.month, ts.day)
+                         ? std::snprintf(local, room, "0000-00-00 %02d:%02d:%02d", ts.hour,
+                                         ts.minute, ts.second)
+                         : std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d", ts.year,
+                                         ts.month, ts.day, ts.hour, ts.minute, ts.second);
+      *n = static_cast<size_t>(at);
+      if (ts.fraction)
+        *n += static_cast<size_t>(std::snprintf(local + *n, room - *n, ".%09u", ts.fraction));
+      break;
+    }
+  }
+  return SQL_SUCCESS;
+}
+
 /* The text of a value of a C type that is not character data, into
    `local` (NVODBC_SQLNUM_TEXT_SIZE bytes). */
 SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_type,
@@ -328,53 +386,13 @@ SQLRETURN number_or_date_text(Stmt *stmt, SQLSMALLINT c_type, SQLSMALLINT sql_ty
       if (n == 0) return out_of_range(stmt);
       break;
     }
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: {
-      /* The server would store what no calendar has as the zero date, or
-         move it to another day. */
-      const auto date = read_cell<SQL_DATE_STRUCT>(data);
-      if (!date_fields(date.year, date.month, date.day))
-        return nvodbc_set_stmt_error(stmt, "22007", "Invalid datetime format", 0);
-      n = static_cast<size_t>(
-          min_date_to_zero(stmt, date.year, date.month, date.day)
-              ? std::snprintf(local, room, "0000-00-00")
-              : std::snprintf(local, room, "%04d-%02d-%02d", date.year, date.month, date.day));
+    case SQL_C_DATE: case SQL_C_TYPE_DATE:
+    case SQL_C_TIME: case SQL_C_TYPE_TIME:
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+      if (SQLRETURN rc = datetime_struct_text(stmt, c_type, sql_type, data, local, &n);
+          rc != SQL_SUCCESS)
+        return rc;
       break;
-    }
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: {
-      const auto time = read_cell<SQL_TIME_STRUCT>(data);
-      if (!valid_time(time.hour, time.minute, time.second)) return datetime_overflow(stmt);
-      if (sql_type == SQL_TIMESTAMP || sql_type == SQL_TYPE_TIMESTAMP) {
-        /* A time of day sent as a timestamp is one of today: the server
-           would read the time alone as a date. */
-        const time_t now = nvodbc_clock();
-        struct tm today;
-        localtime_r(&now, &today);
-        n = static_cast<size_t>(std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d",
-                                              today.tm_year + 1900, today.tm_mon + 1,
-                                              today.tm_mday, time.hour, time.minute, time.second));
-        break;
-      }
-      n = static_cast<size_t>(
-          std::snprintf(local, room, "%02d:%02d:%02d", time.hour, time.minute, time.second));
-      break;
-    }
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
-      const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
-      /* Sent as a TIME, a timestamp gives its time of day alone. */
-      const bool date_sent = sql_type != SQL_TIME && sql_type != SQL_TYPE_TIME;
-      if ((date_sent && !date_fields(ts.year, ts.month, ts.day)) ||
-          !valid_time(ts.hour, ts.minute, ts.second) || ts.fraction > 999999999)
-        return datetime_overflow(stmt);
-      const int at = min_date_to_zero(stmt, ts.year, ts.month, ts.day)
-                         ? std::snprintf(local, room, "0000-00-00 %02d:%02d:%02d", ts.hour,
-                                         ts.minute, ts.second)
-                         : std::snprintf(local, room, "%04d-%02d-%02d %02d:%02d:%02d", ts.year,
-                                         ts.month, ts.day, ts.hour, ts.minute, ts.second);
-      n = static_cast<size_t>(at);
-      if (ts.fraction)
-        n += static_cast<size_t>(std::snprintf(local + n, room - n, ".%09u", ts.fraction));
-      break;
-    }
     case SQL_C_LONG: case SQL_C_SLONG:
       return integer(read_cell<int32_t>(data));
     case SQL_C_SHORT: case SQL_C_SSHORT:
@@ -525,6 +543,94 @@ SQLRETURN write_literal(Stmt *stmt, char **pos, const Value &v, std::string_view
   return SQL_SUCCESS;
 }
 
+/* The quoted literal of a value for a TIME, written at *pos (which has
+   room for the value's text and a frame): a timestamp's time of day, or
+   the hours, minutes and seconds of a text, with `time_digits` digits of
+   its fraction of a second (none for 0).  False for a fraction beyond a
+   second. */
+bool write_time(char **pos, const Value &v, SQLSMALLINT c_type, const char *data,
+                SQLSMALLINT time_digits) {
+  char *p = *pos;
+  uint64_t hms;
+  bool negative = false;
+  SQLUINTEGER fraction = 0; /* nanoseconds */
+  if (c_type == SQL_C_TIMESTAMP || c_type == SQL_C_TYPE_TIMESTAMP) {
+    const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
+    hms = uint64_t{ts.hour} * 10000 + uint64_t{ts.minute} * 100 + ts.second;
+    fraction = ts.fraction;
+  } else {
+    hms = str_to_time_as_long(v.text, v.length);
+    /* A TIME is a duration: "-01:00:00" keeps its sign, as
+       "100:00:00" keeps its hours. */
+    std::string_view text(v.text, v.length);
+    const size_t first = text.find_first_not_of(" \t");
+    negative = first != std::string_view::npos && text[first] == '-';
+    /* Only a text that is all "h:mm:ss.f" has a fraction to give. */
+    TimeSpan span;
+    if (v.character && time_digits > 0 && str_to_time_span(v.text, v.length, &span))
+      fraction = span.fraction;
+  }
+  p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                     static_cast<unsigned long long>(hms / 10000),
+                     static_cast<unsigned long long>(hms / 100 % 100),
+                     static_cast<unsigned long long>(hms % 100));
+  if (time_digits > 0 && fraction > 0) {
+    if (fraction > 999999999)
+      return false;
+    const int digits = time_digits < 9 ? time_digits : 9;
+    SQLUINTEGER kept = fraction;
+    for (int i = digits; i < 9; ++i) kept /= 10;
+    p += std::snprintf(p, kLiteralFrame, ".%0*u", digits, kept);
+  }
+  *p++ = '\'';
+  *pos = p;
+  return true;
+}
+
+/* Character data for an approximate number (FLOAT, REAL, DOUBLE), written
+   at *pos (which has room for the text): numbers written in the
+   application's conventions go in as numbers in the C form; false for any
+   other text, which would go into the statement unquoted. */
+bool write_float_text(char **pos, const Value &v) {
+  char *p = *pos;
+  const std::string_view point = decimal_point ? decimal_point : ".";
+  const std::string_view separator = thousands_sep ? thousands_sep : "";
+  /* White space around the number is no part of it (space-padded
+     buffers with an explicit length are common), as for the exact
+     types. */
+  std::string_view text(v.text, v.length);
+  text = nvodbc_trim_c_space(text.substr(0, text.find('\0')));
+  size_t n = nvodbc_normalize_number(text.data(), text.size(), p, point, separator);
+  if (n == 0) {
+    *p = '0';
+    n = 1;
+  }
+  if (!nvodbc_is_decimal_number({p, n})) return false;
+  *pos = p + n;
+  return true;
+}
+
+/* Character data for the exact numbers, BIT and the types without a form
+   of their own, at *pos (which has room for the text).  Text for a number
+   goes in quoted, and the server would store what holds none as 0; what
+   goes is the text that was checked, up to its first NUL, not the bytes
+   after it.  A BIT takes the number that a BIT(1) column reads as text
+   ("0" or "1"), and any other text as bytes, which it may hold too. */
+SQLRETURN write_number_text(Stmt *stmt, char **pos, Value v, SQLSMALLINT sql_type) {
+  const std::string_view text(v.text, strnlen(v.text, v.length));
+  const auto number = [&] { return nvodbc_is_number_text(text.data(), text.size()); };
+  if (sql_type == SQL_BIT) {
+    if (text.size() == v.length && number()) {
+      *pos = put(*pos, nvodbc_trim_c_space(text));
+      return SQL_SUCCESS;
+    }
+  } else if (is_numeric_sql_type(sql_type)) {
+    if (!number()) return invalid_text(stmt, "Parameter text is not a number");
+    v.length = text.size();
+  }
+  return write_literal(stmt, pos, v, "", false, false);
+}
+
 /* Writes the literal of a converted value by its SQL type; a TIME gets
    `time_digits` digits of its fraction of a second (none for 0). */
 SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSMALLINT sql_type,
@@ -549,6 +655,7 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
   /* The other forms are never longer than the text and a frame. */
   char *p = extend_buffer(&handle->net, *pos, v.length + kLiteralFrame);
   if (!p) return buffer_failure(stmt);
+  *pos = p; /* the buffer may have moved; the quoted forms start here too */
   if (v.in_buffer) v.text = reinterpret_cast<char *>(handle->net.buff) + v.offset;
   switch (sql_type) {
     case SQL_DATE: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP:
@@ -558,85 +665,17 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
         return write_literal(stmt, pos, v, differ ? "_binary" : "", false, false);
       }
       break;
-    case SQL_TIME: case SQL_TYPE_TIME: {
-      uint64_t hms;
-      bool negative = false;
-      SQLUINTEGER fraction = 0; /* nanoseconds */
-      if (c_type == SQL_C_TIMESTAMP || c_type == SQL_C_TYPE_TIMESTAMP) {
-        const auto ts = read_cell<SQL_TIMESTAMP_STRUCT>(data);
-        hms = uint64_t{ts.hour} * 10000 + uint64_t{ts.minute} * 100 + ts.second;
-        fraction = ts.fraction;
-      } else {
-        hms = str_to_time_as_long(v.text, v.length);
-        /* A TIME is a duration: "-01:00:00" keeps its sign, as
-           "100:00:00" keeps its hours. */
-        std::string_view text(v.text, v.length);
-        const size_t first = text.find_first_not_of(" \t");
-        negative = first != std::string_view::npos && text[first] == '-';
-        /* Only a text that is all "h:mm:ss.f" has a fraction to give. */
-        TimeSpan span;
-        if (v.character && time_digits > 0 && str_to_time_span(v.text, v.length, &span))
-          fraction = span.fraction;
-      }
-      p += std::snprintf(p, kLiteralFrame, "'%s%02llu:%02llu:%02llu", negative ? "-" : "",
-                         static_cast<unsigned long long>(hms / 10000),
-                         static_cast<unsigned long long>(hms / 100 % 100),
-                         static_cast<unsigned long long>(hms % 100));
-      if (time_digits > 0 && fraction > 0) {
-        if (fraction > 999999999)
-          return datetime_overflow(stmt);
-        const int digits = time_digits < 9 ? time_digits : 9;
-        SQLUINTEGER kept = fraction;
-        for (int i = digits; i < 9; ++i) kept /= 10;
-        p += std::snprintf(p, kLiteralFrame, ".%0*u", digits, kept);
-      }
-      *p++ = '\'';
+    case SQL_TIME: case SQL_TYPE_TIME:
+      if (!write_time(&p, v, c_type, data, time_digits)) return datetime_overflow(stmt);
       break;
-    }
     case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-      if (v.character) {
-        /* Numbers written in the application's conventions go in as
-           numbers in the C form; any other text is refused, since it would
-           go into the statement unquoted. */
-        const std::string_view point = decimal_point ? decimal_point : ".";
-        const std::string_view separator = thousands_sep ? thousands_sep : "";
-        /* White space around the number is no part of it (space-padded
-           buffers with an explicit length are common), as for the exact
-           types. */
-        std::string_view text(v.text, v.length);
-        text = nvodbc_trim_c_space(text.substr(0, text.find('\0')));
-        size_t n = nvodbc_normalize_number(text.data(), text.size(), p, point, separator);
-        if (n == 0) {
-          *p = '0';
-          n = 1;
-        }
-        if (!nvodbc_is_decimal_number({p, n}))
-          return invalid_text(stmt, "Parameter text is not a number");
-        p += n;
-      } else {
+      if (!v.character)
         p = put(p, {v.text, v.length});
-      }
+      else if (!write_float_text(&p, v))
+        return invalid_text(stmt, "Parameter text is not a number");
       break;
     default:
-      if (v.character) {
-        /* Text for a number goes in quoted, and the server would store
-           what holds none as 0; what goes is the text that was checked,
-           up to its first NUL, not the bytes after it.  A BIT takes the
-           number that a BIT(1) column reads as text ("0" or "1"), and any
-           other text as bytes, which it may hold too. */
-        const std::string_view text(v.text, strnlen(v.text, v.length));
-        const auto number = [&] { return nvodbc_is_number_text(text.data(), text.size()); };
-        if (sql_type == SQL_BIT) {
-          if (text.size() == v.length && number()) {
-            p = put(p, nvodbc_trim_c_space(text));
-            break;
-          }
-        } else if (is_numeric_sql_type(sql_type)) {
-          if (!number()) return invalid_text(stmt, "Parameter text is not a number");
-          v.length = text.size();
-        }
-        return write_literal(stmt, pos, v, "", false, false);
-      }
+      if (v.character) return write_number_text(stmt, pos, v, sql_type);
       p = put(p, {v.text, v.length});
       break;
   }

@@ -4,6 +4,26 @@
   prepared), column binding, the row source, the fetch of a rowset, the
   current row with SQLSetPos's refresh, and SQLGetData.
 
+  The rows come from three places: a result the client library stored,
+  one it streams from the connection (a forward-only cursor with
+  NO_CACHE), or rows the driver built in memory (type information,
+  catalog results).  With a prefetch scroller (scroller.cc) the stored or
+  streamed result holds one block of the rows, and the next block is
+  asked for when its rows run out.  One row source (RowSource) reads
+  them all, for the fetch and for the positioned operations alike, and
+  keeps a copy of the rows of the rowset that its result cannot give
+  again, so that row n of the rowset is found after later reads.
+
+  The current row, the one SQLGetData reads, is row 1 of the rowset
+  after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
+  and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
+
+  A rowset is converted in one loop: the bound columns are resolved once
+  into the statement's BoundColumn array, then every row's values go
+  through them column by column.  Nothing is allocated per row or per
+  value, and the process locale is never switched: the conversions read
+  numbers in the "C" form by themselves.
+
   Each value goes into the application's C type through the conversions
   of convert.cc (sql_get_data).
 */
@@ -12,7 +32,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "driver/column_types.h"
 #include "driver/convert.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
@@ -23,40 +42,12 @@
 #include "driver/scroller.h"
 #include "driver/statement_reader.h"
 
-/* ========================================================================
-   Retrieval: the metadata calls, binding, and moving through the rows.
-
-   The rows come from three places: a result the client library stored,
-   one it streams from the connection (a forward-only cursor with
-   NO_CACHE), or rows the driver built in memory (type information,
-   catalog results).  With a prefetch scroller (scroller.cc) the stored or
-   streamed result holds one block of the rows, and the next block is
-   asked for when its rows run out.  One row source (RowSource) reads
-   them all, for the fetch and for the positioned operations alike, and
-   keeps a copy of the rows of the rowset that its result cannot give
-   again, so that row n of the rowset is found after later reads.
-
-   The current row, the one SQLGetData reads, is row 1 of the rowset
-   after a fetch and the row SQLSetPos names after it; WHERE CURRENT OF
-   and SQL_ATTR_ROW_NUMBER read the same one (Rowset, handle.h).
-
-   A rowset is converted in one loop: the bound columns are resolved once
-   into the statement's BoundColumn array, then every row's values go
-   through them column by column.  Nothing is allocated per row or per
-   value, and the process locale is never switched: the conversions read
-   numbers in the "C" form by themselves.
-   ======================================================================== */
-
 namespace {
 
 /* The connection's data source options, when it has a data source. */
 bool ds_option(const Stmt *stmt, int32_t DataSource::*option) {
   const DataSource *ds = stmt->dbc->ds;
   return ds && ds->*option;
-}
-
-bool is_forward_only(const Stmt *stmt) {
-  return stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY;
 }
 
 /* The rows of the result live in memory that the driver built. */
@@ -1141,7 +1132,7 @@ SQLRETURN nv_SQLExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN offse
   std::unique_lock<HandleLock> guard(stmt->result_lock);
   if (!stmt->result) return no_result();
   if (cancel_marked(stmt)) return operation_canceled(stmt);
-  if (is_forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
+  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT && !ds_option(stmt, &DataSource::safe))
     return set_error(stmt, NVERR_HY106, "Wrong fetchtype with FORWARD ONLY cursor", 0);
   /* A dynamic cursor runs its statement again, which replaces the result
      under its lock; a scroller may send the statement for its next block,

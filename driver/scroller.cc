@@ -184,12 +184,9 @@ SQLRETURN scroller_prefetch(Stmt *stmt) {
   /* The fetch holds the connection's lock for the scroller's blocks. */
   assert(dbc->lock.held_by_caller());
   if (norvik_real_query(handle, scroller.text, scroller.text_length) != 0) return SQL_ERROR;
-  const DataSource *ds = dbc->ds;
-  const bool stream =
-      stmt->options.cursor_type == SQL_CURSOR_FORWARD_ONLY && ds && ds->no_cache;
   /* The caller holds the statement's result lock. */
   norvik_free_result(stmt->result);
-  stmt->result = stream ? norvik_use_result(handle) : norvik_store_result(handle);
+  stmt->result = streams_result(stmt) ? norvik_use_result(handle) : norvik_store_result(handle);
   stmt->rowset.values = nullptr;
   stmt->rowset.end = nullptr;
   if (!stmt->result) return SQL_ERROR;

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "driver/diag.h"
-#include "driver/driver.h"
 #include "driver/process.h"
 
 namespace {

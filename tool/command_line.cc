@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "charsets/nv_ctype.h"
 #include "dsconfig/dsconfig.h"

@@ -1,3 +1,7 @@
+// The latin1 tables: the character classes of the bytes at the edges of each
+// class, the case maps (signs and letters without a partner keep their
+// byte), and the Swedish sort order that puts the ring and the umlauts after
+// Z.
 #include <gtest/gtest.h>
 
 #include "charsets/ctype-internal.h"

@@ -14,6 +14,7 @@
 
 #include "tests/cluster/cluster_nodes.h"
 #include "tests/driver/driver_handles.h"
+#include "tests/driver/test_connection.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ struct Connection {
   nvtest::DriverHandles handles{SQL_OV_ODBC3, false};
   SQLRETURN rc = SQL_ERROR;
 
-  explicit Connection(const std::string &keys) {
-    std::string in = keys;
-    rc = SQLDriverConnect(handles.dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
-                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  }
+  explicit Connection(const std::string &keys) : rc(nvtest::driver_connect(handles.dbc, keys)) {}
   ~Connection() { disconnect(); }
   void disconnect() {
     if (SQL_SUCCEEDED(rc)) {

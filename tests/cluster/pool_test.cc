@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cluster/cluster.h"
 #include "cluster/nvpool.h"
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"

@@ -559,6 +559,29 @@ TEST(Rendering, ScratchBufferGrowsWithTheValue) {
   EXPECT_EQ(t.render(), expected);
 }
 
+// A number's or a date's text longer than the scratch buffer had room for:
+// the buffer grew (and moved) for it, and the quoted literal was then
+// written at the position in the buffer it had left.
+TEST(Rendering, QuotedNumberOrDateTextThatGrowsTheScratchGoesIntoTheGrownBuffer) {
+  const std::string number = "1" + std::string(20000, '0');
+  const std::string date = "2001-02-03" + std::string(20000, ' ');
+  const struct {
+    SQLSMALLINT sql_type;
+    const std::string &text;
+  } cases[] = {{SQL_INTEGER, number}, {SQL_DECIMAL, number}, {SQL_TYPE_DATE, date},
+               {SQL_TIMESTAMP, date}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql_type);
+    TestStatement t;
+    ASSERT_EQ(t.prepare("SELECT ?"), SQL_SUCCESS);
+    SQLLEN length = static_cast<SQLLEN>(c.text.size());
+    ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.sql_type, 0, 0,
+                                  const_cast<char *>(c.text.data()), length, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(t.render(), "SELECT '" + c.text + "'");
+  }
+}
+
 // The packet limit is process-wide: a case that sets it runs in a process
 // of its own, where `run` says whether everything came out right.
 template <class Run>

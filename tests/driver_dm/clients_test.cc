@@ -15,6 +15,7 @@
 #include "tests/common/driver_dsn.h"
 #include "tests/common/odbc_config.h"
 #include "tests/common/test_server.h"
+#include "tests/driver_dm/pyodbc_runner.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ TEST_F(RealClients, QuestionMarksInCommentsAreNoMarkers) {
   if (have("/usr/bin/python3")) {
     const std::string script = nvtest::TestServer::write_file(
         server_->temp_dir(), "comments.py",
-        "import sys\n"
-        "import pyodbc\n"
-        "cur = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True).cursor()\n"
+        nvtest::pyodbc_prologue() +
         "for sql in ('SELECT 1 -- why?', 'SELECT 2 /* ok? */', 'SELECT 3 # why?'):\n"
         "    print(cur.execute(sql).fetchone()[0])\n"
         "print(cur.execute('SELECT ? /* ? */ -- ?', 4).fetchone()[0])\n");

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/dm_client.h"
 #include "tests/driver_dm/pyodbc_runner.h"
@@ -32,11 +31,6 @@ class EscapingDm : public nvtest::ServerSuite {
                   {"nvesc_mb4", {"CHARSET=utf8mb4"}}});
   }
   std::string table(const char *base) const { return base + std::string(nvtest::form_name(form())); }
-
-  void run(const std::string &sql) {
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
-  }
 
   // Binds parameter 1 to a value: 8-bit bytes as they are (SQL_C_CHAR),
   // or UTF-8 text as UTF-16 (SQL_C_WCHAR) in the wide form.
@@ -275,19 +269,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, EscapingDm, testing::Values(Form::ansi, Form::wi
 
 // pyodbc sends a str parameter as wide text: on a gbk data source the
 // value `中' OR 1=1 -- ` counted every row of the table.
-TEST(PyodbcEscaping, WideValueOnAGbkDataSourceIsTakenLiterally) {
-  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = "nvpyodbc_gbk";
-  nvtest::write_server_data_source(dsn, server, {"CHARSET=gbk"});
-  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
-      server.temp_dir(), "gbk_values", dsn,
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
-      "cur = c.cursor()\n"
+class PyodbcEscaping : public nvtest::PyodbcSuite {};
+
+TEST_F(PyodbcEscaping, WideValueOnAGbkDataSourceIsTakenLiterally) {
+  const nvtest::PyodbcRun run = script(
+      "gbk_values", "nvpyodbc_gbk",
       "cur.execute('CREATE TABLE tw (a VARCHAR(40))')\n"
       "hostile = '\\u4e2d\\' OR 1=1 -- '\n"
       "for v in ('x', 'y', hostile):\n"
@@ -297,7 +283,8 @@ TEST(PyodbcEscaping, WideValueOnAGbkDataSourceIsTakenLiterally) {
       "    print(cur.fetchone()[0])\n"
       "cur.execute('SELECT a FROM tw WHERE a LIKE ?', '\\u4e2d%')\n"
       "print(cur.fetchone()[0] == hostile)\n"
-      "c.close()\n");
+      "c.close()\n",
+      {"CHARSET=gbk"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "1\n1\n0\nTrue\n");
 }

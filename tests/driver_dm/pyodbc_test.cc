@@ -8,33 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver_dm/pyodbc_runner.h"
 
 namespace {
 
-TEST(Pyodbc, FirstRunCommitsAndRollsBack) {
-  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = "nvpyodbc_first_run";
-  nvtest::write_server_data_source(dsn, server);
-  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
-      server.temp_dir(), "first_run", dsn,
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=False)\n"
+class Pyodbc : public nvtest::PyodbcSuite {};
+
+TEST_F(Pyodbc, FirstRunCommitsAndRollsBack) {
+  const nvtest::PyodbcRun run = script(
+      "first_run", "nvpyodbc_first_run",
       "c.commit()\n"
       "c.rollback()\n"
       "c.autocommit = True\n"
       "c.close()\n"
-      "print('done')\n");
+      "print('done')\n",
+      {}, false);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "done\n");
   std::vector<std::string> sent;
-  for (const nvtest::LoggedStatement &s : server.statements())
+  for (const nvtest::LoggedStatement &s : server().statements())
     if (s.kind == "query") sent.push_back(s.text);
   EXPECT_EQ(sent, (std::vector<std::string>{"SET NAMES utf8, character_set_results = NULL, "
                                             "SQL_AUTO_IS_NULL = 0",

@@ -28,11 +28,6 @@ class Reconnect : public nvtest::ServerSuite {
                                       R"([{"fault": "close", "match": "SELECT 'drop me'"}])"));
   }
 
-  // A statement text that must succeed, its result closed.
-  void run(const std::string &sql) {
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
-    SQLFreeStmt(stmt, SQL_CLOSE);
-  }
   // The first value of a one-value query, as text.
   std::string value_of(const std::string &sql) {
     EXPECT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;

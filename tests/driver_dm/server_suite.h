@@ -179,6 +179,12 @@ class ServerSuite : public testing::TestWithParam<Form> {
     auto text = to_wide(sql);
     return SQLPrepareW(on, text.data(), SQL_NTS);
   }
+  // A statement text that must succeed, run on the test's statement, its
+  // result closed.
+  void run(const std::string &sql) {
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << ": " << diag().message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
   // Runs statements that must succeed, on a statement of their own.
   void run(std::initializer_list<std::string> sqls) {
     SQLHSTMT other;

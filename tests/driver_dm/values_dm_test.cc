@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/driver_dsn.h"
 #include "tests/common/test_server.h"
 #include "tests/driver/private_locale.h"
 #include "tests/driver_dm/dm_client.h"
@@ -699,20 +698,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, Values, testing::Values(Form::ansi, Form::wide),
 // pyodbc reads TIME columns as datetime.time, which has no 100 hours and
 // no sign: such values come as an error, not as a wrong time; read with an
 // output converter they are the server's text.
-TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
-  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = "nvpyodbc_values";
-  nvtest::write_server_data_source(dsn, server);
-  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
-      server.temp_dir(), "times", dsn,
+class PyodbcValues : public nvtest::PyodbcSuite {};
+
+TEST_F(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
+  const nvtest::PyodbcRun run = script(
+      "times", "nvpyodbc_values",
       "import decimal\n"
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
-      "cur = c.cursor()\n"
       "cur.execute('CREATE TABLE spans (k INT, t TIME)')\n"
       "cur.execute(\"INSERT INTO spans VALUES (1, '100:00:00'), (2, '-01:00:00'), "
       "(3, '12:34:56')\")\n"
@@ -750,7 +741,7 @@ TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
             "[Decimal('12.34')]\n"
             "done\n");
   std::vector<std::string> inserts;
-  for (const nvtest::LoggedStatement &s : server.statements())
+  for (const nvtest::LoggedStatement &s : server().statements())
     if (s.text.rfind("INSERT INTO amounts", 0) == 0) inserts.push_back(s.text);
   EXPECT_EQ(inserts, std::vector<std::string>{"INSERT INTO amounts VALUES (12.34)"});
 }
@@ -759,20 +750,10 @@ TEST(PyodbcValues, TimeBeyondADayIsAnErrorNotAWrongTime) {
 // of SQLGetTypeInfo: with its COLUMN_SIZE of 21 it kept one digit of the
 // microseconds, 10:00:00.123456 went in as 10:00:00.1.  A DATETIME(6)
 // column is described with its six digits, and reads back whole.
-TEST(PyodbcValues, MicrosecondsOfADatetime6GoInAndComeBack) {
-  if (const char *why = nvtest::pyodbc_unavailable()) GTEST_SKIP() << why;
-  nvtest::register_test_driver(NV_DRIVER_LIBRARY);
-  nvtest::TestServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  const std::string dsn = "nvpyodbc_stamps";
-  nvtest::write_server_data_source(dsn, server);
-  const nvtest::PyodbcRun run = nvtest::run_pyodbc(
-      server.temp_dir(), "stamps", dsn,
+TEST_F(PyodbcValues, MicrosecondsOfADatetime6GoInAndComeBack) {
+  const nvtest::PyodbcRun run = script(
+      "stamps", "nvpyodbc_stamps",
       "import datetime\n"
-      "import sys\n"
-      "import pyodbc\n"
-      "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
-      "cur = c.cursor()\n"
       "cur.execute('CREATE TABLE stamps (k INT, d DATETIME(6), t TIME(3), p DATETIME)')\n"
       "cur.execute('INSERT INTO stamps VALUES (1, ?, NULL, NULL)',\n"
       "            datetime.datetime(2024, 1, 1, 10, 0, 0, 123456))\n"

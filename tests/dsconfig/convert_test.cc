@@ -1,3 +1,7 @@
+// Text conversions of the data source layer: 8-bit text of a character set
+// to wide text and back (allocating, or into a buffer that signals a cut),
+// between two 8-bit sets, copies that stop at the destination's end, and
+// sets that carry code points beyond the basic plane.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The data source record: a new record's defaults, each key mapped to a
+// field of its kind, the option mask setting each field from its bit, the
+// string setters, and the copy of a record.
 #include <gtest/gtest.h>
 
 #include <memory>

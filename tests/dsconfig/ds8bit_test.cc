@@ -1,3 +1,9 @@
+// The 8-bit data source utilities: the connection string reader and writer,
+// the record's strings in every separator style (writers that stay inside
+// their buffer at every size), InsertStr, the data source string reader, the
+// records' allocation and defaults, the odbc.ini file name, and the 8-bit
+// system information calls in the test's private ODBC configuration
+// (sections written and read back, name lists and scopes, driver sections).
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 

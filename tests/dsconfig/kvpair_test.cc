@@ -1,3 +1,7 @@
+// Attribute strings: the reader over the cases of its grammar (an overlong
+// key ignored safely), and the writer: braces, defaults and the driver,
+// values that keep their outer spaces, the capacity rules, every key round-
+// tripped, and values that need escaping.
 #include <gtest/gtest.h>
 
 #include <memory>

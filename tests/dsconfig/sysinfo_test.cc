@@ -1,3 +1,9 @@
+// A data source's system information through the installer library, in the
+// test's private ODBC configuration: every key round-tripped through a
+// section, the keys a write leaves, a named data source's precedence, the
+// order of a section's options, empty and missing sections, scopes that
+// write their own files, a missing driver, refused control characters, long
+// values, text that is not UTF-8, the driver lookups and the driver strings.
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 

@@ -1,3 +1,8 @@
+// The UTF-8 and UTF-16 transcoders of the data source layer (decoders that
+// stop at bad or cut sequences and agree with the character set, the
+// encoders' layout and capacity, NUL-separated lists) and the wide string
+// routines: key comparison folding, copies, appends and room, numbers,
+// searches and lengths.
 #include <gtest/gtest.h>
 
 #include <cstring>

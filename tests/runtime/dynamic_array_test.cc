@@ -1,3 +1,7 @@
+// Dynamic arrays: the growth step and its default, growth that keeps the
+// elements (from a caller's buffer too, which is copied and never freed),
+// setting past the count, an impossible capacity, pop, delete and freeze,
+// and the index of a pointer.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Dynamic strings: the initial capacity rounded up to the step, growth only
+// when the terminator would not fit, set, realloc and trunc, and the quoted
+// append that a POSIX shell reads back unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,7 @@
+// The error registry: the runtime's texts formatted with their arguments, a
+// code without a text, registering and unregistering ranges, long messages
+// cut and terminated, messages passed unformatted, and the default message
+// hook.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Formatted output: the conversions with their widths and precisions,
+// truncation that never passes the destination, and a size of zero.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,8 @@
+// The hash table: its mask following the record count, consistency through
+// random changes, unique and duplicate keys, an empty table, a delete of a
+// stranger, search lengths, keys hashed and compared through a collation, an
+// update that moves a record to its new key, and walks, replacement and
+// release.
 #include <gtest/gtest.h>
 
 #include <cstddef>

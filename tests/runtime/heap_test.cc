@@ -1,3 +1,6 @@
+// The heap wrappers: a block of zero bytes, zero fill, failures with their
+// errno and report (the fatal one through its hook), realloc's rules, copies
+// with their terminator, and the parts of a multi-part allocation.
 #include <gtest/gtest.h>
 
 #include <cerrno>

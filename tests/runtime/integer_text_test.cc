@@ -1,3 +1,6 @@
+// Integers as text and back: int2str with its radixes, signs and letter
+// case, int10_to_str, nv_strtoll10's boundaries, errors and given end, and
+// str2int's bounds, radixes and errno.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,8 @@
+// Memory roots: an initialised root's defaults, preallocation, alignment and
+// rounding, oversized requests, the growth of block sizes, when the head
+// block is retired, what freeing and resetting a root keep, a block source
+// that supplies and takes back every block, impossible lengths, tiny block
+// sizes, and copies in the root.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The once-only allocator: the shared block its first small piece opens, the
+// size of new blocks, later pieces in the first block with room, zero fill
+// and copies, and failures that report when asked and never exit.
 #include <gtest/gtest.h>
 
 #include <cerrno>

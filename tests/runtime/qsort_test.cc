@@ -1,3 +1,5 @@
+// nv_qsort around every boundary of its strategies: insertion sort up to
+// nine elements, partitioning above.
 #include <gtest/gtest.h>
 
 #include <algorithm>

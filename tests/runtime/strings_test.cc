@@ -1,3 +1,5 @@
+// The string routines: is_prefix, the scans that return the terminator,
+// strfill, the bounded copies, and strxmov and strxnmov.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,8 @@
+// Library and thread start-up: in fresh processes the creation modes from
+// the environment, a bounded home directory, a failed start that is tried
+// again, registration numbers and the warning about files left open at the
+// end; in the test's own process a second start, threads that register once
+// with distinct ids, and the wait for threads.
 #include <fcntl.h>
 
 #include <gtest/gtest.h>

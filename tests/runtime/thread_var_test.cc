@@ -1,3 +1,5 @@
+// The runtime's error number is kept per registered thread: a thread without
+// a record has nowhere to keep one.
 #include <gtest/gtest.h>
 
 #include <thread>

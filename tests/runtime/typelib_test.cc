@@ -1,3 +1,6 @@
+// Type libraries (find_type with prefixes, numbers and flags, typesets,
+// get_type and make_type, copies, the form that exits naming the
+// alternatives) and the list routines.
 #include <gtest/gtest.h>
 
 #include <cstring>

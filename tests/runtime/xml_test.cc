@@ -1,3 +1,6 @@
+// The XML reader: elements, attributes and text, syntax errors that name
+// their token, paths of up to 127 bytes, the error position as line and
+// column, callback failures, unclosed CDATA and truncated documents.
 #include <gtest/gtest.h>
 
 #include <cstring>
