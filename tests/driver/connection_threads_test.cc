@@ -177,12 +177,13 @@ TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
 // Another statement's request was refused only when the stream was found
 // open before the lock was taken: one sent anyway left the client's
 // refusal on the connection, which the streamed cursor took for its own
-// at its end, and a CALL's output parameters were read back in a later
-// hold, by when the stream could be open.
+// at its end, one rendered its values over the streamed row, and a CALL's
+// output parameters were read back in a later hold, by when the stream
+// could be open.
 TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   using nvtest::threads::Request;
-  for (const Request request :
-       {Request::execute, Request::execute_with_parameter, Request::call_with_output}) {
+  for (const Request request : {Request::execute, Request::execute_with_parameter,
+                                Request::call_with_output, Request::positioned_update}) {
     SCOPED_TRACE(static_cast<int>(request));
     nvtest::TestConnection connection(";NO_CACHE=1");
     ASSERT_TRUE(connection.ok());

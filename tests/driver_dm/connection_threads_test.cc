@@ -50,8 +50,8 @@ TEST_P(ConnectionThreads, AStatementsMaxRowsNeverLimitsAnothers) {
 
 TEST_P(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   using threads::Request;
-  for (const Request request :
-       {Request::execute, Request::execute_with_parameter, Request::call_with_output}) {
+  for (const Request request : {Request::execute, Request::execute_with_parameter,
+                                Request::call_with_output, Request::positioned_update}) {
     SCOPED_TRACE(static_cast<int>(request));
     open_with_table("nvthreads_stream", "dm_stream_threads");
     for (const std::string &f :
