@@ -148,6 +148,9 @@ bool text_option(Dbc *dbc, norvik_option option, const char *value) {
 bool prepare_session(Dbc *dbc, DataSource *ds) {
   LockUnlessHeld guard(dbc->lock);
   dbc->last_alive_check = nvodbc_clock();
+  /* The new session has no select limit, whatever the handle sent to an
+     earlier one; what it has is not known until the first is sent. */
+  dbc->last_select_limit = ~uint64_t{0};
   return nvodbc_set_initial_character_set(dbc, ds->charset8, ds->auto_is_null) == SQL_SUCCESS &&
          reget_sql_mode(dbc) == 0;
 }
@@ -600,9 +603,6 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   dbc->transaction_lost = 0;
-  /* The new session has no select limit, whatever the handle sent to an
-     earlier one; what it has is not known until the first is sent. */
-  dbc->last_select_limit = ~uint64_t{0};
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);

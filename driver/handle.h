@@ -180,12 +180,16 @@ class HandleLock {
    Lockable requirements (std::lock_guard, std::unique_lock).
 
    The connection's lock is taken once, where a request goes to the
-   server: a statement's send and the taking of its result, the driver's
-   own statements, the statements of the positioned operations, the
-   prefetch scroller's blocks (for which a fetch takes it) and all of
-   SQLMoreResults; rendering takes it for the connection's scratch buffer
-   (a SELECT parameter array holds it across its rows), and the statement
-   and descriptor lists change under it.  The helpers below those points
+   server: an execution's rendering of its parameters into the
+   connection's scratch buffer, the session setting it needs (the select
+   limit), its send and the taking of its result go in one hold (a
+   parameter array sent as one statement holds it across its rows), and
+   so do the driver's own statements, the statements of the positioned
+   operations, the prefetch scroller's blocks with their select limit
+   (for which a fetch takes it) and all of SQLMoreResults.  The session's
+   settings are read and changed under it only, a request refused while
+   another statement's stream is open is refused under it, and the
+   statement and descriptor lists change under it.  The helpers below those points
    assert that it is held; the few reached both with it and without it
    say so and take it through LockUnlessHeld.  It comes before a
    statement's result_lock, never after.
@@ -343,8 +347,10 @@ struct Dbc {
   const charset_info *ansi_charset;
   const charset_info *cxn_charset;
   DataSource *ds;    /* owned; null until a connect succeeds */
+  /* The select limit the session has (execute.h), read and written under
+     `lock` alone: the statement it is set for goes in the same hold, or
+     another statement's request could change it in between. */
   uint64_t last_select_limit = ~uint64_t{0};
-  uint8_t pre_execute;
   void *pool_link;
   /* The session was lost inside a manual-commit transaction: no
      statement reconnects until the application ends the transaction,
@@ -610,6 +616,12 @@ struct Stmt {
   /* The output parameters of the CALL run last were read back (or the
      read-back failed): each execution reads them once. */
   uint8_t outputs_read;
+  /* The statement runs only for its column descriptions (the pre-execute
+     of results.cc): the session's select limit is 0 for its request, and
+     its result is stored, whatever the cursor.  The statement's own, not
+     the connection's, so that the statements of other threads run as
+     they would. */
+  uint8_t pre_execute;
   Desc *ard, *ird, *apd, *ipd;
   Desc *imp_ard, *imp_apd;
   Desc *setpos_apd;

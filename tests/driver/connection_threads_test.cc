@@ -6,14 +6,18 @@
 // freed.  What it asserts holds whatever the interleaving: every call
 // answers one of the outcomes a cancel allows, a result read to its end
 // is whole and in order, and the connection serves a statement after.
+// Then the bodies of tests/common/connection_threads.h, called directly:
+// a statement's maximum rows beside another's, the current catalog read
+// beside descriptions, a parameter beside changes of the escape mode, and
+// a stream beside the requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/connection_threads.h"
 #include "tests/driver/test_connection.h"
 
 namespace {
@@ -23,14 +27,7 @@ constexpr int kRows = 35;
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // The failures the threads saw, reported by the main thread.
-struct Failures {
-  std::mutex lock;
-  std::vector<std::string> texts;
-  void add(const std::string &text) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (texts.size() < 20) texts.push_back(text);
-  }
-};
+using Failures = nvtest::threads::Faults;
 
 // A failed execution or fetch is one that a cancel explains: "HY008", or
 // the server's "Query execution was interrupted" (1317) when the KILL of
@@ -124,6 +121,78 @@ TEST(ConnectionThreads, StatementsCancelsAndRecordsOnOneConnection) {
   EXPECT_EQ(SQLExecDirect(after, one, SQL_NTS), SQL_SUCCESS)
       << nvtest::diag_of(SQL_HANDLE_STMT, after).message;
   SQLFreeHandle(SQL_HANDLE_STMT, after);
+}
+
+// The session's select limit was set for one statement in a hold of the
+// lock of its own, and another thread's statement could run under it: a
+// statement without a limit read the other's 3 rows; a block of the
+// prefetch scroller went under whatever limit the session had last; and
+// one prepared and described made every other statement read none while
+// it ran.
+TEST(ConnectionThreads, AStatementsMaxRowsNeverLimitsAnothers) {
+  using nvtest::threads::Road;
+  const struct {
+    const char *keys;
+    Road road;
+  } cases[] = {{"", Road::direct}, {";FETCH_SIZE=4", Road::direct}, {"", Road::described_first}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.road == Road::direct ? " direct" : " described"));
+    nvtest::TestConnection connection(c.keys);
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("limit_threads"))
+      connection.run(sql);
+    for (const std::string &f : nvtest::threads::counts_beside_a_limited_statement(
+             connection.h.dbc, "limit_threads", c.road, 500))
+      ADD_FAILURE() << f;
+  }
+}
+
+// A statement described before its execution ran under the select limit
+// 0, which stayed on the session until a later hold of the lock put its
+// own back: the driver's query of the current database, run in between,
+// found no row, and the current catalog read as "null".
+TEST(ConnectionThreads, TheCurrentCatalogReadBesideDescriptions) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &sql : nvtest::threads::table_statements("describe_threads"))
+    connection.run(sql);
+  for (const std::string &f : nvtest::threads::catalog_beside_descriptions(
+           connection.h.dbc, "describe_threads", "test", 1000))
+    ADD_FAILURE() << f;
+}
+
+// A parameter's value was written for the session's escape mode in one
+// hold of the lock and sent in another, between which another thread's
+// statement could switch NO_BACKSLASH_ESCAPES: the server read the
+// literal otherwise, and the value came back changed or the statement
+// failed.
+TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &f :
+       nvtest::threads::parameters_beside_mode_changes(connection.h.dbc, 1000))
+    ADD_FAILURE() << f;
+}
+
+// Another statement's request was refused only when the stream was found
+// open before the lock was taken: one sent anyway left the client's
+// refusal on the connection, which the streamed cursor took for its own
+// at its end, one rendered its values over the streamed row, and a CALL's
+// output parameters were read back in a later hold, by when the stream
+// could be open.
+TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
+  using nvtest::threads::Request;
+  for (const Request request : {Request::execute, Request::execute_with_parameter,
+                                Request::call_with_output, Request::positioned_update}) {
+    SCOPED_TRACE(static_cast<int>(request));
+    nvtest::TestConnection connection(";NO_CACHE=1");
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("stream_threads"))
+      connection.run(sql);
+    for (const std::string &f :
+         nvtest::threads::stream_beside_requests(connection.h.dbc, "stream_threads", request, 300))
+      ADD_FAILURE() << f;
+  }
 }
 
 }  // namespace
