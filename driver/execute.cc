@@ -39,10 +39,12 @@ constexpr std::string_view kUnionAll = " UNION ALL ";
 
 /* The client's last error as the statement's record: the SQLSTATE given,
    or with translate the one its number maps to (the given one for
-   numbers without a mapping). */
+   numbers without a mapping).  The number is the call's own failure
+   (Stmt::failed_request). */
 SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   char mapped[NVODBC_SQLSTATE_SIZE];
   if (translate) {
     const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
@@ -57,6 +59,7 @@ SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
 SQLRETURN result_failed(Stmt *stmt) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   const char *state = is_connection_lost(number) ? "08S01" : norvik_sqlstate(handle);
   return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000", norvik_error(handle),
                                static_cast<SQLINTEGER>(number));
@@ -171,8 +174,7 @@ SQLRETURN take_server_warnings(Stmt *stmt, SQLLEN row_number) {
 /* A request that failed after SQLCancel marked the statement: the server
    stopped it for the cancel ("HY008"), unless the connection is gone. */
 SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
-  if (rc != SQL_ERROR || !cancel_marked(stmt) ||
-      is_connection_lost(static_cast<unsigned int>(stmt->error.native)))
+  if (rc != SQL_ERROR || !cancel_marked(stmt) || is_connection_lost(stmt->failed_request))
     return rc;
   return operation_canceled(stmt);
 }
@@ -239,13 +241,12 @@ bool map_error_to_param_status(SQLUSMALLINT *status, SQLRETURN rc) {
   return value == SQL_PARAM_DIAG_UNAVAILABLE;
 }
 
-/* After a failed request: true when the connection is gone, with the
-   client's error recorded as such. */
-bool connection_lost(Stmt *stmt) {
-  if (!is_connection_lost(static_cast<unsigned int>(stmt->error.native))) return false;
-  handle_connection_error(stmt);
-  return true;
-}
+/* After a failed request: true when the connection is gone, as the
+   call's own failure says (its record says "08S01" already).  Neither the
+   record, which is the application's to read, nor the client's error,
+   which another statement's request may have replaced since the lock was
+   released, is read here. */
+bool connection_lost(const Stmt *stmt) { return is_connection_lost(stmt->failed_request); }
 
 /* The first record from `from` whose length of row `row` asks for data at
    execution; -1 when none does. */
@@ -712,7 +713,6 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   SQLRETURN rc = execute_row(stmt, 0, &sent);
   SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
   if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
-  if (rc == SQL_ERROR && sent) connection_lost(stmt);
   if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   restore_saved_text(stmt);
   return rc;
@@ -766,13 +766,17 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
 
 namespace {
 
+/* The driver's native number of memory that ran out. */
+constexpr SQLINTEGER kMemoryNative = 4001;
+
 /* The client's error on a handle of the driver's own (the cancel's
-   connection) as the statement's record. */
+   connection) as the cancel's record. */
 SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   const unsigned int number = norvik_errno(handle);
   char state[NVODBC_SQLSTATE_SIZE];
   translate_error(state, NVERR_HY000, number);
-  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  return set_cancel_error(stmt, NVERR_HY000, state, norvik_error(handle),
+                          static_cast<SQLINTEGER>(number));
 }
 
 /* Whether the thread inside a call on the statement holds the
@@ -789,12 +793,12 @@ bool request_running(const Stmt *stmt) {
    connected to (its host and port, or its socket), with the data
    source's TLS settings and at least the busy connection's TLS, asks the
    server to end the busy session's statement, if the request still runs
-   once it is connected. */
+   once it is connected.  What fails here is the cancel's own record. */
 SQLRETURN kill_running_query(Stmt *stmt) {
   Dbc *dbc = stmt->dbc;
   const NorvikHandle *busy = &dbc->handle;
   const DataSource *ds = dbc->ds;
-  if (!ds || !busy->host) return set_error(stmt, NVERR_08003, nullptr, 0);
+  if (!ds || !busy->host) return set_cancel_error(stmt, NVERR_08003, nullptr, nullptr, 0);
   /* The second connection's start-up registers the calling thread with
      the client library; a thread that was not registered before (one
      that only cancels) is unregistered again once that connection is
@@ -807,8 +811,8 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   } thread_record;
   NorvikHandle *second = norvik_init(nullptr);
   if (!second)
-    return nvodbc_set_stmt_error(stmt, "HY001", norvik_server_last_error,
-                                 static_cast<SQLINTEGER>(norvik_server_last_errno));
+    return set_cancel_error(stmt, NVERR_HY001, "HY001", norvik_server_last_error,
+                            static_cast<SQLINTEGER>(norvik_server_last_errno));
   struct Closer {
     NorvikHandle *handle;
     ~Closer() { norvik_close(handle); }
@@ -819,7 +823,7 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   if (dbc->login_timeout) norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
   if (norvik_ssl_set(second, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
                      ds->sslcipher8) != 0)
-    return out_of_memory(stmt);
+    return set_cancel_error(stmt, NVERR_HY001, nullptr, nullptr, kMemoryNative);
   second->options.use_ssl = busy->options.use_ssl;
   if (ds->sslverify || (busy->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT)) {
     const uint8_t on = 1;
@@ -843,6 +847,9 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 }  // namespace
 
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
+  /* This thread's view of the statement's diagnostics is the statement's
+     own again, unless this cancel fails. */
+  forget_cancel_error(stmt);
   /* The mark first: the statement's thread sends nothing more, and a
      fetch stops at its next row or block.  Nothing of the statement is
      closed or freed here: its own thread may be using any of it. */

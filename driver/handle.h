@@ -622,15 +622,29 @@ struct Stmt {
      get-data take this one.  It comes after the connection's lock, never
      before. */
   HandleLock result_lock;
-  /* Set by SQLCancel, which touches nothing else of the statement: the
-     execution sends nothing more, a fetch of another thread stops at its
-     next row or block, and each answers "HY008"; every fetch does until
-     the statement is closed or runs again. */
+  /* Set by SQLCancel, which touches nothing else of the statement but
+     its own record (cancel_error): the execution sends nothing more, a
+     fetch of another thread stops at its next row or block, and each
+     answers "HY008"; every fetch does until the statement is closed or
+     runs again. */
   std::atomic<bool> cancelled{false};
   /* The thread inside a call on the statement (none between calls):
      while it holds the connection's lock the statement's request runs on
      the server, which SQLCancel asks to stop it. */
   std::atomic<std::thread::id> call_thread{};
+  /* The client's error number of the request that failed in the
+     statement's current call (0: none), as the call took it from the
+     client: whether the connection was lost is decided from it, the
+     call's own result, never from the diagnostic record.  Reset as each
+     call on the statement begins; SQLCancel never writes it. */
+  uint32_t failed_request;
+  /* What SQLCancel failed with: its own record, never the statement's,
+     which the thread inside the statement's call writes and reads.  The
+     diagnostic readers show it to the thread whose SQLCancel failed
+     (cancel_error_owner, written under the record's lock) until that
+     thread calls on the statement again. */
+  ErrorRecord cancel_error;
+  std::atomic<std::thread::id> cancel_error_owner{};
 };
 
 /* The statement's cursor reads forward only (the default cursor type). */

@@ -1,14 +1,17 @@
 // Threads sharing one connection, the driver called directly as a driver
 // manager calls it: workers execute and fetch on statements of their own
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
-// any of those statements and read the connection's record.  The
-// sanitizer build runs it: no call may touch memory that another one
-// freed.  What it asserts holds whatever the interleaving: every call
-// answers one of the outcomes a cancel allows, a result read to its end
-// is whole and in order, and the connection serves a statement after.
+// any of those statements and read the connection's record; and a cancel
+// that fails while the statement runs.  The sanitizer build runs them: no
+// call may touch memory that another one freed.  What they assert holds
+// whatever the interleaving: every call answers one of the outcomes a
+// cancel allows, a cancel's failure is the cancel's alone, a result read
+// to its end is whole and in order, and the connection serves a statement
+// after.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,6 +127,112 @@ TEST(ConnectionThreads, StatementsCancelsAndRecordsOnOneConnection) {
   EXPECT_EQ(SQLExecDirect(after, one, SQL_NTS), SQL_SUCCESS)
       << nvtest::diag_of(SQL_HANDLE_STMT, after).message;
   SQLFreeHandle(SQL_HANDLE_STMT, after);
+}
+
+// Whether the statement's call holds its connection's lock, as SQLCancel
+// looks at it: a request of the statement's runs.
+bool request_running(SQLHSTMT handle) {
+  const Stmt *stmt = static_cast<Stmt *>(handle);
+  return stmt->dbc->lock.held_by(stmt->call_thread.load());
+}
+
+// A server of its own with a fault script, and a connection to it.
+struct ScriptedConnection {
+  nvtest::TestServer server;
+  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
+  static nvtest::TestServerOptions with_script(const char *file, const std::string &script) {
+    nvtest::TestServerOptions options;
+    options.script_file =
+        nvtest::TestServer::write_file(nvtest::odbc_test_config().root, file, script);
+    return options;
+  }
+  ScriptedConnection(const char *file, const std::string &script, const std::string &extra)
+      : server(with_script(file, script)) {
+    EXPECT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(nvtest::driver_connect(h.dbc, nvtest::connection_keys(server, extra)), SQL_SUCCESS)
+        << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.stmt), SQL_SUCCESS);
+  }
+  ~ScriptedConnection() {
+    if (h.stmt) SQLFreeHandle(SQL_HANDLE_STMT, h.stmt);
+    h.stmt = nullptr;
+    SQLDisconnect(h.dbc);
+  }
+  ScriptedConnection(const ScriptedConnection &) = delete;
+  ScriptedConnection &operator=(const ScriptedConnection &) = delete;
+  bool ok() const { return server.ok() && h.stmt != nullptr; }
+};
+
+// The second connection of a cancel is refused while the statement runs
+// (a SLEEP that only a KILL ends, from a third connection): SQLCancel
+// answers SQL_ERROR, and the refusal is the cancel's record, which its
+// thread reads until it calls on the statement again, whatever the
+// statement's own call records meanwhile; the statement's thread never
+// sees it.
+TEST(ConnectionThreads, ACancelsFailureIsItsOwnRecord) {
+  constexpr int kRefused = 1045;
+  ScriptedConnection c("refuse_cancel.json",
+                       R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])", "");
+  ASSERT_TRUE(c.ok());
+  SQLHSTMT stmt = c.h.stmt;
+  ASSERT_EQ(nvtest::exec_direct(stmt, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+  constexpr const char *kSleep = "SELECT SLEEP(300)";
+  SQLRETURN slept = SQL_SUCCESS;
+  nvtest::Diag statement_diag{};
+  std::thread runner([&] {
+    slept = nvtest::exec_direct(stmt, kSleep);
+    statement_diag = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+  });
+  // The server runs the SLEEP: the statement's request holds the
+  // connection until it is killed.
+  const auto sleeping = [&] {
+    for (const nvtest::LoggedStatement &logged : c.server.statements(id))
+      if (logged.text == kSleep) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!sleeping() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (!sleeping()) {
+    ADD_FAILURE() << "the SLEEP never reached the server";
+    c.server.stop();
+    runner.join();
+    return;
+  }
+  EXPECT_TRUE(request_running(stmt));
+
+  EXPECT_EQ(SQLCancel(stmt), SQL_ERROR);
+  const nvtest::Diag refused = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(refused.native, kRefused) << refused.state << " " << refused.message;
+
+  // The statement's own request ends: the SLEEP answers once it is killed.
+  {
+    nvtest::DriverHandles killer(SQL_OV_ODBC3, false);
+    SQLHSTMT kill = nullptr;
+    if (nvtest::driver_connect(killer.dbc, nvtest::connection_keys(c.server)) != SQL_SUCCESS ||
+        SQLAllocHandle(SQL_HANDLE_STMT, killer.dbc, &kill) != SQL_SUCCESS ||
+        nvtest::exec_direct(kill, "KILL QUERY " + std::to_string(id)) != SQL_SUCCESS) {
+      ADD_FAILURE() << "the SLEEP could not be killed";
+      c.server.stop();
+    }
+    if (kill) SQLFreeHandle(SQL_HANDLE_STMT, kill);
+    SQLDisconnect(killer.dbc);
+  }
+  runner.join();
+  // Its answer and record are its own: the SLEEP's 1, or "HY008" for the
+  // cancel's mark when the kill came before the SLEEP began.
+  EXPECT_TRUE(slept == SQL_SUCCESS || statement_diag.state == "HY008")
+      << slept << " " << statement_diag.state << " " << statement_diag.message;
+  EXPECT_NE(statement_diag.native, kRefused) << statement_diag.message;
+  // The cancelling thread still reads the cancel's record, until it calls
+  // on the statement.
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, stmt).native, kRefused);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_NE(nvtest::diag_of(SQL_HANDLE_STMT, stmt).native, kRefused);
 }
 
 }  // namespace
