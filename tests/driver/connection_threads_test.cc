@@ -1,11 +1,12 @@
 // Threads sharing one connection, the driver called directly as a driver
 // manager calls it: workers execute and fetch on statements of their own
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
-// any of those statements and read the connection's record; and a cancel
-// that fails while the statement runs.  The sanitizer build runs them: no
-// call may touch memory that another one freed.  What they assert holds
-// whatever the interleaving: every call answers one of the outcomes a
-// cancel allows, a cancel's failure is the cancel's alone, a result read
+// any of those statements and read the connection's record; a statement
+// that reconnects on its own thread while another thread cancels it; and
+// a cancel that fails while the statement runs.  The sanitizer build runs
+// them: no call may touch memory that another one freed.  What they assert
+// holds whatever the interleaving: every call answers one of the outcomes
+// a cancel allows, a cancel's failure is the cancel's alone, a result read
 // to its end is whole and in order, and the connection serves a statement
 // after.
 #include <gtest/gtest.h>
@@ -162,6 +163,67 @@ struct ScriptedConnection {
   ScriptedConnection &operator=(const ScriptedConnection &) = delete;
   bool ok() const { return server.ok() && h.stmt != nullptr; }
 };
+
+// The server drops the session of every "SELECT 'drop me'"; the next
+// statement reconnects (AUTO_RECONNECT) on the statement's thread while
+// another thread cancels it, round after round.  The cancel reached the
+// session through the client handle that the reconnect closes and
+// replaces (its address and login freed, the server thread id another
+// session's), and its KILL's "Unknown thread id" became the statement's
+// record.  Now neither happens whichever way the threads meet: the
+// statement answers from its own requests alone, and a cancel that fails
+// reads its own record.
+TEST(ConnectionThreads, CancelWhileTheStatementReconnects) {
+  ScriptedConnection c("drop_me.json", R"([{"fault": "close", "match": "SELECT 'drop me'"}])",
+                       ";AUTO_RECONNECT=1");
+  ASSERT_TRUE(c.ok());
+  SQLHSTMT stmt = c.h.stmt;
+  constexpr int kRounds = 300;
+  constexpr int kUnknownThread = 1094;
+  Failures failures;
+  // Even: the statement that loses the session; odd: the one that
+  // reconnects, which the canceller cancels once it runs.
+  std::atomic<int> call{-1};
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    int cancelled = -1;
+    while (!done.load()) {
+      const int now = call.load();
+      if (now % 2 == 0 || now == cancelled || !request_running(stmt)) {
+        std::this_thread::yield();
+        continue;
+      }
+      cancelled = now;
+      const SQLRETURN rc = SQLCancel(stmt);
+      if (rc == SQL_SUCCESS) continue;
+      const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+      if (rc != SQL_ERROR || d.rc != SQL_SUCCESS || d.native == 0)
+        failures.add("cancel " + std::to_string(rc) + " with " + d.state + " " +
+                     std::to_string(d.native) + " " + d.message);
+    }
+  });
+  // What a call of the statement may answer: success, or a failure that
+  // the lost session or the cancel explains; never the KILL's own error.
+  const auto check = [&](const char *what, SQLRETURN rc) {
+    const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+    const bool explained = cancel_explains(stmt) || d.state == "08S01";
+    if ((d.rc == SQL_SUCCESS && d.native == kUnknownThread) ||
+        (rc != SQL_SUCCESS && (rc != SQL_ERROR || !explained)))
+      failures.add(describe(what, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    call.store(2 * round);
+    check("drop", nvtest::exec_direct(stmt, "SELECT 'drop me'"));
+    call.store(2 * round + 1);
+    check("reconnect", nvtest::exec_direct(stmt, "SELECT 1"));
+  }
+  done.store(true);
+  canceller.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+  EXPECT_EQ(nvtest::exec_direct(stmt, "SELECT 1"), SQL_SUCCESS)
+      << nvtest::diag_of(SQL_HANDLE_STMT, stmt).message;
+}
 
 // The second connection of a cancel is refused while the statement runs
 // (a SLEEP that only a KILL ends, from a third connection): SQLCancel
