@@ -227,7 +227,8 @@ SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
    autocommit, the isolation level, the sql_mode and the select limit as
    the old session had them, before the statement that reconnected runs.
    That statement was written for the old session's reading of quotes and
-   backslashes: read otherwise, a value in it could end its literal. */
+   backslashes: read otherwise, a value in it could end its literal.  Once
+   all of it holds, the new session is the one SQLCancel reaches. */
 int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
   Dbc *dbc = static_cast<Dbc *>(arg);
   const bool transactions = (handle->server_capabilities & CLIENT_TRANSACTIONS) != 0;
@@ -269,7 +270,13 @@ int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
       if (norvik_real_query(fresh, text.text(), text.length()) != 0) return 1;
     }
   }
-  return reapply_select_limit(dbc, fresh);
+  if (reapply_select_limit(dbc, fresh) != 0) return 1;
+  /* From here the new session takes the old one's place. */
+  if (!remember_cancel_target(dbc, fresh, dbc->ds)) {
+    set_norvik_error(fresh, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return 1;
+  }
+  return 0;
 }
 
 /* One server, or the cluster connect for a data source naming several. */
@@ -551,6 +558,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   /* Every failure leaves the handle closed, also before the transport is
      up (the options hold copies), and the connection without a log. */
   auto fail = [dbc, handle] {
+    forget_cancel_target(dbc);
     norvik_close(handle);
     close_query_log(dbc);
     return SQLRETURN{SQL_ERROR};
@@ -594,6 +602,10 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   }
   if (!is_minimum_version(handle->server_version, "7.1.1", 5)) {
     set_dbc_error(dbc, "08001", "Driver does not support server versions under 7.1.1", 0);
+    return fail();
+  }
+  if (!remember_cancel_target(dbc, handle, ds)) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
     return fail();
   }
   if (!prepare_session(dbc, ds)) return fail();
@@ -731,6 +743,7 @@ void nvodbc_set_unicode(Dbc *dbc, bool wide) {
 
 SQLRETURN NorvikDisconnect(Dbc *dbc) {
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
+  forget_cancel_target(dbc);
   norvik_close(&dbc->handle);
   close_query_log(dbc);
   nv_no_flags_free(dbc->database);

@@ -60,10 +60,12 @@ SQLRETURN send_select_limit(Dbc *dbc, uint64_t wanted) {
 
 /* The client's last error as the statement's record: the SQLSTATE given,
    or with translate the one its number maps to (the given one for
-   numbers without a mapping). */
+   numbers without a mapping).  The number is the call's own failure
+   (Stmt::failed_request). */
 SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   char mapped[NVODBC_SQLSTATE_SIZE];
   if (translate) {
     const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
@@ -78,6 +80,7 @@ SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
 SQLRETURN result_failed(Stmt *stmt) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   const char *state = is_connection_lost(number) ? "08S01" : norvik_sqlstate(handle);
   return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000", norvik_error(handle),
                                static_cast<SQLINTEGER>(number));
@@ -192,8 +195,7 @@ SQLRETURN take_server_warnings(Stmt *stmt, SQLLEN row_number) {
 /* A request that failed after SQLCancel marked the statement: the server
    stopped it for the cancel ("HY008"), unless the connection is gone. */
 SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
-  if (rc != SQL_ERROR || !cancel_marked(stmt) ||
-      is_connection_lost(static_cast<unsigned int>(stmt->error.native)))
+  if (rc != SQL_ERROR || !cancel_marked(stmt) || is_connection_lost(stmt->failed_request))
     return rc;
   return operation_canceled(stmt);
 }
@@ -281,13 +283,12 @@ bool map_error_to_param_status(SQLUSMALLINT *status, SQLRETURN rc) {
   return value == SQL_PARAM_DIAG_UNAVAILABLE;
 }
 
-/* After a failed request: true when the connection is gone, with the
-   client's error recorded as such. */
-bool connection_lost(Stmt *stmt) {
-  if (!is_connection_lost(static_cast<unsigned int>(stmt->error.native))) return false;
-  handle_connection_error(stmt);
-  return true;
-}
+/* After a failed request: true when the connection is gone, as the
+   call's own failure says (its record says "08S01" already).  Neither the
+   record, which is the application's to read, nor the client's error,
+   which another statement's request may have replaced since the lock was
+   released, is read here. */
+bool connection_lost(const Stmt *stmt) { return is_connection_lost(stmt->failed_request); }
 
 /* The first record from `from` whose length of row `row` asks for data at
    execution; -1 when none does. */
@@ -756,7 +757,6 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   SQLRETURN rc = execute_row(stmt, 0, false, &sent);
   SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
   if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
-  if (rc == SQL_ERROR && sent) connection_lost(stmt);
   if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   restore_saved_text(stmt);
   return rc;
@@ -810,13 +810,62 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
 
 namespace {
 
+/* The driver's native number of memory that ran out. */
+constexpr SQLINTEGER kMemoryNative = 4001;
+
+/* A text of a cancel target; null when it was not given. */
+const char *target_text(const CancelTarget &target, CancelText which) {
+  return target.at[which] ? target.texts + target.at[which] - 1 : nullptr;
+}
+
+void exchange(CancelTarget &a, CancelTarget &b) {
+  std::swap(a.texts, b.texts);
+  std::swap(a.size, b.size);
+  std::swap(a.at, b.at);
+  std::swap(a.port, b.port);
+  std::swap(a.login_timeout, b.login_timeout);
+  std::swap(a.use_ssl, b.use_ssl);
+  std::swap(a.verify_server_cert, b.verify_server_cert);
+  std::swap(a.thread_id, b.thread_id);
+  std::swap(a.session, b.session);
+}
+
+/* A copy of the connection's target, taken under its lock: what the
+   cancel connects with, whatever the statement's thread records
+   meanwhile.  False when there was no memory for the texts. */
+bool copy_cancel_target(const Dbc *dbc, CancelTarget *copy) {
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  const CancelTarget &target = dbc->cancel_target;
+  if (target.texts) {
+    copy->texts = static_cast<char *>(nv_malloc(target.size, 0));
+    if (!copy->texts) return false;
+    std::memcpy(copy->texts, target.texts, target.size);
+    copy->size = target.size;
+  }
+  std::memcpy(copy->at, target.at, sizeof copy->at);
+  copy->port = target.port;
+  copy->login_timeout = target.login_timeout;
+  copy->use_ssl = target.use_ssl;
+  copy->verify_server_cert = target.verify_server_cert;
+  copy->thread_id = target.thread_id;
+  copy->session = target.session;
+  return true;
+}
+
+/* Whether the connection's session is still the one of the target. */
+bool same_session(const Dbc *dbc, const CancelTarget &target) {
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  return dbc->cancel_target.session == target.session;
+}
+
 /* The client's error on a handle of the driver's own (the cancel's
-   connection) as the statement's record. */
+   connection) as the cancel's record. */
 SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   const unsigned int number = norvik_errno(handle);
   char state[NVODBC_SQLSTATE_SIZE];
   translate_error(state, NVERR_HY000, number);
-  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  return set_cancel_error(stmt, NVERR_HY000, state, norvik_error(handle),
+                          static_cast<SQLINTEGER>(number));
 }
 
 /* Whether the thread inside a call on the statement holds the
@@ -829,16 +878,19 @@ bool request_running(const Stmt *stmt) {
 }
 
 /* Stops the statement's request that another thread runs on the
-   connection: a second connection to the server the busy one is
-   connected to (its host and port, or its socket), with the data
-   source's TLS settings and at least the busy connection's TLS, asks the
-   server to end the busy session's statement, if the request still runs
-   once it is connected. */
+   connection: a second connection to the server of the connection's
+   session (its host and port, or its socket), with the data source's TLS
+   settings and at least the session's TLS, asks the server to end the
+   session's statement, if the request still runs on that session once
+   it is connected.  All of it from the copy of the connection's target:
+   the statement's thread may reconnect meanwhile.  What fails here is
+   the cancel's own record. */
 SQLRETURN kill_running_query(Stmt *stmt) {
   Dbc *dbc = stmt->dbc;
-  const NorvikHandle *busy = &dbc->handle;
-  const DataSource *ds = dbc->ds;
-  if (!ds || !busy->host) return set_error(stmt, NVERR_08003, nullptr, 0);
+  CancelTarget target;
+  if (!copy_cancel_target(dbc, &target))
+    return set_cancel_error(stmt, NVERR_HY001, nullptr, nullptr, kMemoryNative);
+  if (!target.texts) return set_cancel_error(stmt, NVERR_08003, nullptr, nullptr, 0);
   /* The second connection's start-up registers the calling thread with
      the client library; a thread that was not registered before (one
      that only cancels) is unregistered again once that connection is
@@ -851,34 +903,40 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   } thread_record;
   NorvikHandle *second = norvik_init(nullptr);
   if (!second)
-    return nvodbc_set_stmt_error(stmt, "HY001", norvik_server_last_error,
-                                 static_cast<SQLINTEGER>(norvik_server_last_errno));
+    return set_cancel_error(stmt, NVERR_HY001, "HY001", norvik_server_last_error,
+                            static_cast<SQLINTEGER>(norvik_server_last_errno));
   struct Closer {
     NorvikHandle *handle;
     ~Closer() { norvik_close(handle); }
   } closer{second};
 
-  const uint32_t protocol = busy->unix_socket ? NORVIK_PROTOCOL_SOCKET : NORVIK_PROTOCOL_TCP;
+  const char *socket = target_text(target, CANCEL_SOCKET);
+  const uint32_t protocol = socket ? NORVIK_PROTOCOL_SOCKET : NORVIK_PROTOCOL_TCP;
   norvik_options(second, NORVIK_OPT_PROTOCOL, &protocol);
-  if (dbc->login_timeout) norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
-  if (norvik_ssl_set(second, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
-                     ds->sslcipher8) != 0)
-    return out_of_memory(stmt);
-  second->options.use_ssl = busy->options.use_ssl;
-  if (ds->sslverify || (busy->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT)) {
+  if (target.login_timeout)
+    norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &target.login_timeout);
+  if (norvik_ssl_set(second, target_text(target, CANCEL_SSL_KEY),
+                     target_text(target, CANCEL_SSL_CERT), target_text(target, CANCEL_SSL_CA),
+                     target_text(target, CANCEL_SSL_CAPATH),
+                     target_text(target, CANCEL_SSL_CIPHER)) != 0)
+    return set_cancel_error(stmt, NVERR_HY001, nullptr, nullptr, kMemoryNative);
+  second->options.use_ssl = target.use_ssl;
+  if (target.verify_server_cert) {
     const uint8_t on = 1;
     norvik_options(second, NORVIK_OPT_SSL_VERIFY_SERVER_CERT, &on);
   }
-  const uint64_t thread_id = norvik_thread_id(&dbc->handle);
-  if (!norvik_real_connect(second, busy->host, busy->user, busy->passwd, nullptr, busy->port,
-                           busy->unix_socket, 0))
+  if (!norvik_real_connect(second, target_text(target, CANCEL_HOST),
+                           target_text(target, CANCEL_USER), target_text(target, CANCEL_PASSWORD),
+                           nullptr, target.port, socket, 0))
     return cancel_error(stmt, second);
-  /* The request may have ended while the second connection was made: the
-     KILL would end whatever the session runs next. */
-  if (!request_running(stmt)) return SQL_SUCCESS;
+  /* The request may have ended while the second connection was made (the
+     KILL would end whatever the session runs next), or the session it ran
+     on may be gone and replaced by a reconnect (and the request with it):
+     then nothing is sent. */
+  if (!request_running(stmt) || !same_session(dbc, target)) return SQL_SUCCESS;
   char kill[64];
   const int n = std::snprintf(kill, sizeof kill, "KILL /*!50000 QUERY */ %llu",
-                              static_cast<unsigned long long>(thread_id));
+                              static_cast<unsigned long long>(target.thread_id));
   if (norvik_real_query(second, kill, static_cast<size_t>(n)) != 0)
     return cancel_error(stmt, second);
   return SQL_SUCCESS;
@@ -886,7 +944,76 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 
 }  // namespace
 
+bool remember_cancel_target(Dbc *dbc, const NorvikHandle *session, const DataSource *ds) {
+  const char *texts[CANCEL_TEXTS] = {};
+  texts[CANCEL_HOST] = session->host;
+  texts[CANCEL_USER] = session->user;
+  texts[CANCEL_PASSWORD] = session->passwd;
+  texts[CANCEL_SOCKET] = session->unix_socket;
+  if (ds) {
+    texts[CANCEL_SSL_KEY] = ds->sslkey8;
+    texts[CANCEL_SSL_CERT] = ds->sslcert8;
+    texts[CANCEL_SSL_CA] = ds->sslca8;
+    texts[CANCEL_SSL_CAPATH] = ds->sslcapath8;
+    texts[CANCEL_SSL_CIPHER] = ds->sslcipher8;
+  }
+  CancelTarget made;
+  size_t size = 0;
+  for (const char *text : texts)
+    if (text) size += std::strlen(text) + 1;
+  /* At least a byte: a session recorded has texts, even when none was
+     given. */
+  made.texts = static_cast<char *>(nv_malloc(size + 1, 0));
+  if (!made.texts) return false;
+  made.size = size + 1;
+  size_t at = 0;
+  for (uint32_t i = 0; i < CANCEL_TEXTS; ++i) {
+    if (!texts[i]) continue;
+    const size_t length = std::strlen(texts[i]) + 1;
+    std::memcpy(made.texts + at, texts[i], length);
+    made.at[i] = at + 1;
+    at += length;
+  }
+  made.texts[at] = 0;
+  made.port = session->port;
+  made.login_timeout = dbc->login_timeout;
+  made.use_ssl = session->options.use_ssl;
+  made.verify_server_cert = (ds && ds->sslverify) ||
+                            (session->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT) != 0;
+  made.thread_id = session->thread_id;
+  {
+    std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+    made.session = dbc->cancel_target.session + 1;
+    exchange(made, dbc->cancel_target);
+  }
+  /* `made` holds the target replaced, wiped and freed as it goes. */
+  return true;
+}
+
+void forget_cancel_target(Dbc *dbc) {
+  CancelTarget none;
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  none.session = dbc->cancel_target.session + 1;
+  exchange(none, dbc->cancel_target);
+}
+
+void move_cancel_target(Dbc *to, Dbc *from) {
+  CancelTarget moved;
+  {
+    std::lock_guard<HandleLock> guard(from->cancel_lock);
+    const uint64_t next = from->cancel_target.session + 1;
+    exchange(moved, from->cancel_target);
+    from->cancel_target.session = next;
+  }
+  std::lock_guard<HandleLock> guard(to->cancel_lock);
+  moved.session = to->cancel_target.session + 1;
+  exchange(moved, to->cancel_target);
+}
+
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
+  /* This thread's view of the statement's diagnostics is the statement's
+     own again, unless this cancel fails. */
+  forget_cancel_error(stmt);
   /* The mark first: the statement's thread sends nothing more, and a
      fetch stops at its next row or block.  Nothing of the statement is
      closed or freed here: its own thread may be using any of it. */

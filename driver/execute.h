@@ -1,12 +1,13 @@
 /*
   execute.h - the execution's helpers (execute.cc): the server session's
   select limit, kept and put back after a reconnect, the numbers of a
-  server's information text, and a sender of statement texts that nothing
-  calls.
+  server's information text, what SQLCancel connects with, recorded for
+  each session, and a sender of statement texts that nothing calls.
 
   Included by the prefetch scroller, whose blocks run under their
   statement's select limit, by the catalog functions, which lift it, and
-  by the connect, which puts it back after a reconnect.
+  by the connect, which puts it back after a reconnect and records each
+  session for SQLCancel.
   SQLExecute, SQLParamData, SQLPutData, SQLCancel, SQLRowCount and
   SQLMoreResults, which the exports call, are in driver.h.
 */
@@ -38,6 +39,18 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
 /* Each maximal run of decimal digits of the text is a number: the first
    three into `numbers`; how many were found. */
 unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]);
+/* Records the session just made on `session` (the connection's handle
+   after a connect, the new handle of a reconnect, before it takes the
+   old one's place) as the one SQLCancel reaches: its address, login and
+   server thread id, with the data source's TLS settings.  False, and
+   nothing recorded, when memory runs out. */
+bool remember_cancel_target(Dbc *dbc, const NorvikHandle *session, const DataSource *ds);
+/* The connection has no session for SQLCancel to reach any more. */
+void forget_cancel_target(Dbc *dbc);
+/* The session of one connection record becomes another's (the pool
+   lends its sessions that way): so does what SQLCancel reaches it
+   with. */
+void move_cancel_target(Dbc *to, Dbc *from);
 
 /* ------------------------------------------------------------------------
    Called by no road of the driver; kept because callers and the tests
