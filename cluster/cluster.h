@@ -78,8 +78,8 @@ constexpr SQLINTEGER NVPOOL_ATTR_NODE_STATUS = -412;
 constexpr SQLINTEGER NVPOOL_ATTR_DELETE = -413;
 
 /* 0 with the value written as 32 bits; 1 with "Unable to find pool." for
-   a connection without a pooled connection; -1 for an unknown
-   attribute.  The length argument is not read. */
+   a connection without a pooled connection; -1 with "HY092" for an
+   unknown attribute.  The length argument is not read. */
 SQLRETURN NorvikGetPooltAttr(Dbc *dbc, SQLINTEGER attribute, SQLINTEGER length,
                              SQLINTEGER *value);
 /* Sets the delete flag (attribute NVPOOL_ATTR_DELETE, the value's low

@@ -389,7 +389,10 @@ int npool_stop_node_monitor(Pool *) { return 0; }
    ------------------------------------------------------------------------ */
 
 Pool *npool_init(Dbc *dbc, const SQLWCHAR *connection_string) {
-  if (connection_string == nullptr) return nullptr;
+  if (connection_string == nullptr) {
+    set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    return nullptr;
+  }
   /* The settings must give a working connection before a pool is made of
      them; the connection's record keeps the reason when they do not. */
   if (!SQL_SUCCEEDED(NorvikDriverConnect(dbc, nullptr, connection_string, SQL_NTS, nullptr, 0,
@@ -398,46 +401,60 @@ Pool *npool_init(Dbc *dbc, const SQLWCHAR *connection_string) {
   nvodbc_disconnect(dbc);
 
   Pool *pool = new (std::nothrow) Pool();
-  if (pool == nullptr) return nullptr;
-  auto fail = [pool] {
+  /* Every way out without a pool says why on the connection. */
+  auto fail = [dbc, &pool](int row, const char *message = nullptr) {
     npool_free(pool);
+    set_conn_error(dbc, row, message, 0);
     return static_cast<Pool *>(nullptr);
   };
+  if (pool == nullptr) return fail(NVERR_HY001);
   DataSourcePtr ds = data_source_of(connection_string);
-  if (!ds) return fail();
+  if (!ds) return fail(NVERR_HY000, "Failed to parse the incoming connect string.");
   bool failed = false;
   char *servers = utf8_copy(ds->server, &failed);
   nv_heap_ptr<char> servers_holder(servers);
+  if (failed) return fail(NVERR_HY001);
   pool->node_count = ip_counter(servers);
-  if (pool->node_count == 0) return fail();
+  if (pool->node_count == 0) return fail(NVERR_HY000, "Norvik ODBC Pool's SERVER list is empty!");
   pool->cursor = -1;
   pool->unicode = dbc->unicode;
 
   pool->database = utf8_copy(ds->database, &failed);
-  if (failed) return fail();
-  for (auto [field, value] : {std::pair{&pool->name, ds->corvix_id}, std::pair{&pool->uid, ds->uid},
-                              std::pair{&pool->pwd, ds->pwd}}) {
-    *field = utf8_copy(value, &failed);
-    if (!set(*field)) return fail();
+  if (failed) return fail(NVERR_HY001);
+  /* A password may be empty, as an account's is (a data source keeps no
+     empty text: PWD= reads as no password at all); the pool's name and
+     its user may not. */
+  struct Copy {
+    char **field;
+    const SQLWCHAR *value;
+    const char *missing;
+  } copies[] = {{&pool->name, ds->corvix_id, "Corvix ID is Null!"},
+                {&pool->uid, ds->uid, "Norvik ODBC Pool needs a user name (UID)!"},
+                {&pool->pwd, ds->pwd, nullptr}};
+  for (const Copy &c : copies) {
+    *c.field = utf8_copy(c.value, &failed);
+    if (failed) return fail(NVERR_HY001);
+    if (c.missing && !set(*c.field)) return fail(NVERR_HY000, c.missing);
   }
   pool->config = npool_conf_init_ds(ds.get());
   pool->connection_string = utf8_copy(connection_string, &failed);
-  if (pool->config == nullptr || pool->connection_string == nullptr) return fail();
+  if (pool->config == nullptr || pool->connection_string == nullptr) return fail(NVERR_HY001);
   if (nv_SQLAllocEnv(&pool->env) != SQL_SUCCESS) {
     pool->env = nullptr;
-    return fail();
+    return fail(NVERR_HY001);
   }
   pool->env->odbc_version = SQL_OV_ODBC3;
 
-  if (npool_ncs_init(pool, servers) != 0) return fail();
+  if (npool_ncs_init(pool, servers) != 0) return fail(NVERR_HY001);
   if (pool->config->server_balance) {
     if (_nv_hash_init(&pool->node_status, 0, &nv_charset_bin, pool->node_count, 0, 0,
                       node_status_get_key, node_status_free, 0))
-      return fail();
+      return fail(NVERR_HY001);
     pool->node_status_made = true;
     npool_start_node_monitor(pool);
   }
-  if (npool_start_pool_manager(pool) != 0) return fail();
+  if (npool_start_pool_manager(pool) != 0)
+    return fail(NVERR_HY000, "Norvik ODBC Pool's manager thread could not be started!");
   return pool;
 }
 
@@ -1289,14 +1306,14 @@ SQLRETURN NorvikGetPooltAttr(Dbc *dbc, SQLINTEGER attribute, SQLINTEGER, SQLINTE
     case NVPOOL_ATTR_NODE_IDLE: answer = node->idle; break;
     case NVPOOL_ATTR_NODE_LENT: answer = node->lent; break;
     case NVPOOL_ATTR_NODE_STATUS: answer = static_cast<uint32_t>(node->status.load()); break;
-    default: return SQL_ERROR;
+    default: return set_conn_error(dbc, NVERR_HY092, nullptr, 0);
   }
   if (value) *value = static_cast<SQLINTEGER>(answer);
   return SQL_SUCCESS;
 }
 
 SQLRETURN NorvikSetPoolAttr(Dbc *dbc, SQLINTEGER attribute, SQLLEN value) {
-  if (attribute != NVPOOL_ATTR_DELETE) return SQL_ERROR;
+  if (attribute != NVPOOL_ATTR_DELETE) return set_conn_error(dbc, NVERR_HY092, nullptr, 0);
   PooledConnection *conn = pooled_of(dbc);
   if (conn == nullptr) return no_pool(dbc);
   conn->node->pool->delete_flag = static_cast<uint8_t>(value & 0xFF);

@@ -193,20 +193,19 @@ TEST_F(PoolTest, SharesQuotasOverTheNodesAndOpensTheInitialConnections) {
   EXPECT_EQ(quotas, (std::vector<uint32_t>{0, 3, 2}));
 }
 
-TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettings) {
+TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettingsAndSaysWhy) {
   const nvtest::TestServer &root_server = nvtest::session_server(ServerKind::standard);
   const std::string root = "SERVER=127.0.0.1;PORT=" + std::to_string(root_server.port()) +
                            ";POOL_MAX_ACTIVE_SIZE=2;";
   struct Case {
     std::string text;
-    bool diagnostic; /* the test connect failed */
+    const char *message; /* part of the record's text; "" for any */
   } cases[] = {
-      {root + "UID=root;CORVIX_ID=c", false},                // no PWD
-      {root + "PWD=x;CORVIX_ID=c", true},                    // no UID: the login fails
-      {keys("127.0.0.1", "CORVIX_ID="), false},            // empty CORVIX_ID
+      {root + "PWD=x;CORVIX_ID=c", "Access denied"},          // no UID: the login fails
+      {keys("127.0.0.1", "CORVIX_ID="), "Corvix ID is Null!"},  // passes the test connect
       {"SERVER=127.0.0.2;PORT=" + std::to_string(alice_server().port()) +
            ";UID=alice;PWD=x;CORVIX_ID=c",
-       true},
+       ""},
   };
   for (const Case &c : cases) {
     nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
@@ -215,11 +214,13 @@ TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettings) {
     EXPECT_EQ(pool, nullptr) << c.text;
     npool_free(pool);
     const nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc);
-    EXPECT_EQ(diag.rc == SQL_SUCCESS, c.diagnostic) << c.text << ": " << diag.message;
+    EXPECT_EQ(diag.rc, SQL_SUCCESS) << c.text;
+    EXPECT_NE(diag.message.find(c.message), std::string::npos) << c.text << ": " << diag.message;
     // The test connect is closed again either way.
     EXPECT_EQ(handles.d()->handle.net.vio, nullptr);
   }
   EXPECT_EQ(npool_init(handles_.d(), nullptr), nullptr);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles_.dbc).state, "HY009");
 }
 
 TEST_F(PoolTest, ChoosesNodesInTurnOrByFewestLent) {
@@ -519,8 +520,11 @@ TEST_F(PoolEntryTest, ReusesTheReturnedConnectionAndAnswersTheAttributes) {
     EXPECT_EQ(NorvikGetPooltAttr(handles.d(), a.attribute, 0, &value), SQL_SUCCESS) << a.attribute;
     EXPECT_EQ(value, a.value) << a.attribute;
   }
+  // An attribute outside the table fails with a record that says so.
   EXPECT_EQ(NorvikGetPooltAttr(handles.d(), -399, 0, &value), SQL_ERROR);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).state, "HY092");
   EXPECT_EQ(NorvikSetPoolAttr(handles.d(), -414, 1), SQL_ERROR);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).state, "HY092");
 
   // With the delete flag, the disconnect deletes the pool; the next pooled
   // connect makes a new one with a new connection.
@@ -551,6 +555,28 @@ TEST_F(PoolEntryTest, APoolDeletedWhileConnectionsAreOutLivesUntilTheyReturn) {
   ASSERT_EQ(NorvikDisconnectPool(two.d()), SQL_SUCCESS);
   EXPECT_TRUE(registered("corvix1"));
   ASSERT_EQ(NorvikDisconnectPool(three.d()), SQL_SUCCESS);
+}
+
+TEST_F(PoolEntryTest, AnAccountWithoutAPasswordMakesAPoolAndKeepsItsSessions) {
+  const nvtest::TestServer &root_server = nvtest::session_server(ServerKind::standard);
+  // PWD= and no PWD at all read the same: no password.
+  for (const char *password : {";PWD=", ""}) {
+    const std::string text = "SERVER=127.0.0.1;PORT=" + std::to_string(root_server.port()) +
+                             ";UID=root" + password +
+                             ";CORVIX_ID=corvix1;POOL_MAX_ACTIVE_SIZE=1;POOL_MAX_IDLE=1";
+    uint64_t session = 0;
+    for (int round = 0; round < 2; ++round) {
+      nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+      ASSERT_EQ(connect(handles, text), SQL_SUCCESS)
+          << text << ": " << nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).message;
+      ASSERT_NE(handles.d()->pool_link, nullptr);
+      // The second borrower has the session the first gave back.
+      if (round == 0) session = handles.d()->handle.thread_id;
+      EXPECT_EQ(handles.d()->handle.thread_id, session) << text;
+      ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+    }
+    npool_delete_pool("corvix1");
+  }
 }
 
 TEST_F(PoolEntryTest, ConnectsADataSourceThroughThePool) {
