@@ -971,21 +971,22 @@ bool attempt(NorvikHandle *handle, const char *host, const char *user, const cha
   }
 
   if (o.init_commands != nullptr) {
-    const uint8_t reconnect = handle->reconnect;
-    handle->reconnect = 0;
     auto **commands = reinterpret_cast<char **>(o.init_commands->buffer);
-    for (uint32_t i = 0; i < o.init_commands->count; i++) {
-      if (!connect_query(handle, commands[i])) {
-        handle->reconnect = reconnect;
-        return false;
-      }
-    }
-    handle->reconnect = reconnect;
+    for (uint32_t i = 0; i < o.init_commands->count; i++)
+      if (norvik_run_init_command(handle, commands[i]) != 0) return false;
   }
   return true;
 }
 
 }  // namespace
+
+int norvik_run_init_command(NorvikHandle *handle, const char *text) {
+  const uint8_t reconnect = handle->reconnect;
+  handle->reconnect = 0;
+  const bool done = connect_query(handle, text);
+  handle->reconnect = reconnect;
+  return done ? 0 : 1;
+}
 
 namespace client_internal {
 

@@ -820,6 +820,9 @@ void norvik_close(NorvikHandle *handle);
 void disconnect(NorvikHandle *handle);
 int norvik_change_user(NorvikHandle *handle, const char *user, const char *passwd,
                        const char *db);
+/* Runs one statement as the login runs the init commands: without
+   reconnecting, every result it gives read and dropped; 0 or 1. */
+int norvik_run_init_command(NorvikHandle *handle, const char *text);
 int cli_read_change_user_result(NorvikHandle *handle);
 
 /* ------------------------------------------------------------------------

@@ -40,9 +40,12 @@ void npool_manager_end(void);
 
 /* Pooled counterparts of NorvikConnect and NorvikDriverConnect: with
    POOL_MAX_ACTIVE_SIZE set, the connection takes over a connection of the
-   pool of its CORVIX_ID (made by the first such connect); otherwise the
-   plain connect runs.  SQL_SUCCESS, or SQL_ERROR with the connection's
-   record set. */
+   pool of its CORVIX_ID (made by the first such connect), set up as its
+   own connection string and attributes ask; otherwise the plain connect
+   runs.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO when an autocommit or
+   isolation wish could not be kept (as a plain connect warns), or
+   SQL_ERROR; every answer but SQL_SUCCESS with the connection's record
+   set. */
 SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
                             const SQLWCHAR *uid, SQLSMALLINT uid_length, const SQLWCHAR *pwd,
                             SQLSMALLINT pwd_length);
@@ -50,10 +53,11 @@ SQLRETURN NorvikDriverConnectPool(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
                                   SQLSMALLINT in_length, SQLWCHAR *out, SQLSMALLINT out_max,
                                   SQLSMALLINT *out_length, SQLUSMALLINT completion);
 /* Finds or makes the pool of that name and lends one of its connections
-   into the connection; 0 or -1. */
+   into the connection; 0, 1 for the warning above, or -1. */
 int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name);
-/* Gives a pooled connection back to its pool (a connection that holds none
-   is disconnected as usual). */
+/* Gives a pooled connection back to its pool, which keeps it only once
+   the session is reset as a new connect would give it (a connection that
+   holds none is disconnected as usual). */
 SQLRETURN NorvikDisconnectPool(Dbc *dbc);
 /* The pooled disconnect when the connection holds a pooled one, then the
    connection is freed. */
@@ -78,8 +82,8 @@ constexpr SQLINTEGER NVPOOL_ATTR_NODE_STATUS = -412;
 constexpr SQLINTEGER NVPOOL_ATTR_DELETE = -413;
 
 /* 0 with the value written as 32 bits; 1 with "Unable to find pool." for
-   a connection without a pooled connection; -1 for an unknown
-   attribute.  The length argument is not read. */
+   a connection without a pooled connection; -1 with "HY092" for an
+   unknown attribute.  The length argument is not read. */
 SQLRETURN NorvikGetPooltAttr(Dbc *dbc, SQLINTEGER attribute, SQLINTEGER length,
                              SQLINTEGER *value);
 /* Sets the delete flag (attribute NVPOOL_ATTR_DELETE, the value's low

@@ -9,7 +9,11 @@
   A pooled connect lends the application's connection the client state of
   a connection kept in the pool; the pooled disconnect moves that state
   back and returns the connection.  The state has one owner at a time:
-  while it is lent, the pooled record holds nothing of it.
+  while it is lent, the pooled record holds nothing of it.  Each record
+  keeps its own data source: the application's connection reads its flags
+  from its own connection string.  A connection comes back into the pool
+  only once its session is reset to what a new connect gives (see
+  nvodbc_reset_session); one that cannot be reset is closed.
 
   No exported ODBC function calls into this unit: only the pool's own
   entry points in cluster.h reach it, and only the tests call those (see
@@ -390,7 +394,10 @@ int npool_stop_node_monitor(Pool *) { return 0; }
    ------------------------------------------------------------------------ */
 
 Pool *npool_init(Dbc *dbc, const SQLWCHAR *connection_string) {
-  if (connection_string == nullptr) return nullptr;
+  if (connection_string == nullptr) {
+    set_conn_error(dbc, NVERR_HY009, nullptr, 0);
+    return nullptr;
+  }
   /* The settings must give a working connection before a pool is made of
      them; the connection's record keeps the reason when they do not. */
   if (!SQL_SUCCEEDED(NorvikDriverConnect(dbc, nullptr, connection_string, SQL_NTS, nullptr, 0,
@@ -399,46 +406,60 @@ Pool *npool_init(Dbc *dbc, const SQLWCHAR *connection_string) {
   nvodbc_disconnect(dbc);
 
   Pool *pool = new (std::nothrow) Pool();
-  if (pool == nullptr) return nullptr;
-  auto fail = [pool] {
+  /* Every way out without a pool says why on the connection. */
+  auto fail = [dbc, &pool](int row, const char *message = nullptr) {
     npool_free(pool);
+    set_conn_error(dbc, row, message, 0);
     return static_cast<Pool *>(nullptr);
   };
+  if (pool == nullptr) return fail(NVERR_HY001);
   DataSourcePtr ds = data_source_of(connection_string);
-  if (!ds) return fail();
+  if (!ds) return fail(NVERR_HY000, "Failed to parse the incoming connect string.");
   bool failed = false;
   char *servers = utf8_copy(ds->server, &failed);
   nv_heap_ptr<char> servers_holder(servers);
+  if (failed) return fail(NVERR_HY001);
   pool->node_count = ip_counter(servers);
-  if (pool->node_count == 0) return fail();
+  if (pool->node_count == 0) return fail(NVERR_HY000, "Norvik ODBC Pool's SERVER list is empty!");
   pool->cursor = -1;
   pool->unicode = dbc->unicode;
 
   pool->database = utf8_copy(ds->database, &failed);
-  if (failed) return fail();
-  for (auto [field, value] : {std::pair{&pool->name, ds->corvix_id}, std::pair{&pool->uid, ds->uid},
-                              std::pair{&pool->pwd, ds->pwd}}) {
-    *field = utf8_copy(value, &failed);
-    if (!set(*field)) return fail();
+  if (failed) return fail(NVERR_HY001);
+  /* A password may be empty, as an account's is (a data source keeps no
+     empty text: PWD= reads as no password at all); the pool's name and
+     its user may not. */
+  struct Copy {
+    char **field;
+    const SQLWCHAR *value;
+    const char *missing;
+  } copies[] = {{&pool->name, ds->corvix_id, "Corvix ID is Null!"},
+                {&pool->uid, ds->uid, "Norvik ODBC Pool needs a user name (UID)!"},
+                {&pool->pwd, ds->pwd, nullptr}};
+  for (const Copy &c : copies) {
+    *c.field = utf8_copy(c.value, &failed);
+    if (failed) return fail(NVERR_HY001);
+    if (c.missing && !set(*c.field)) return fail(NVERR_HY000, c.missing);
   }
   pool->config = npool_conf_init_ds(ds.get());
   pool->connection_string = utf8_copy(connection_string, &failed);
-  if (pool->config == nullptr || pool->connection_string == nullptr) return fail();
+  if (pool->config == nullptr || pool->connection_string == nullptr) return fail(NVERR_HY001);
   if (nv_SQLAllocEnv(&pool->env) != SQL_SUCCESS) {
     pool->env = nullptr;
-    return fail();
+    return fail(NVERR_HY001);
   }
   pool->env->odbc_version = SQL_OV_ODBC3;
 
-  if (npool_ncs_init(pool, servers) != 0) return fail();
+  if (npool_ncs_init(pool, servers) != 0) return fail(NVERR_HY001);
   if (pool->config->server_balance) {
     if (_nv_hash_init(&pool->node_status, 0, &nv_charset_bin, pool->node_count, 0, 0,
                       node_status_get_key, node_status_free, 0))
-      return fail();
+      return fail(NVERR_HY001);
     pool->node_status_made = true;
     npool_start_node_monitor(pool);
   }
-  if (npool_start_pool_manager(pool) != 0) return fail();
+  if (npool_start_pool_manager(pool) != 0)
+    return fail(NVERR_HY000, "Norvik ODBC Pool's manager thread could not be started!");
   return pool;
 }
 
@@ -869,10 +890,16 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
 void npool_nc_return(PooledConnection *conn) {
   NodeCache *node = conn->node;
   const PoolConfig *config = node->pool->config;
+  /* The next borrower gets the session as a new connect gives it, or not
+     at all: one that cannot be reset is closed.  The reset takes round
+     trips, so it runs before the node's lock is taken; the connection
+     still counts as lent, so nothing else uses it meanwhile. */
+  Dbc *dbc = conn->dbc;
+  const bool clean = dbc->ds != nullptr && nvodbc_reset_session(dbc, dbc->ds);
   std::lock_guard<std::mutex> guard(node->lock);
   /* A connection kept out beyond its used life goes, like one that the
      overdue sweep flagged while it was out. */
-  const bool keep = !conn->discard && !overdue(conn, npool_ticks()) &&
+  const bool keep = clean && !conn->discard && !overdue(conn, npool_ticks()) &&
                     node->idle < node->max_idle_quota &&
                     !(config->test_return && npool_test_conn(conn) != 0);
   if (keep) {
@@ -1122,8 +1149,10 @@ namespace {
 /* The pool's connection and the pool of a connection that holds one. */
 PooledConnection *pooled_of(Dbc *dbc) { return static_cast<PooledConnection *>(dbc->pool_link); }
 
-/* Moves the client state and what belongs to the session from one
-   connection record to the other. */
+/* Moves the client state and what the driver knows of the session's
+   mode from one connection record to the other.  Each record keeps its
+   own data source and database name: the pooled one those it was
+   connected with, the application's those of its own connection string. */
 void move_session(Dbc *to, Dbc *from) {
   std::memcpy(&to->handle, &from->handle, sizeof to->handle);
   if (to->handle.reconnect_arg == from) to->handle.reconnect_arg = to;
@@ -1132,10 +1161,60 @@ void move_session(Dbc *to, Dbc *from) {
      client's operation table in place, so that a later call on it fails
      as on any connection without a session. */
   norvik_init(&from->handle);
-  to->database = from->database;
-  from->database = nullptr;
-  to->ds = from->ds;
-  from->ds = nullptr;
+  forget_sql_mode(to);
+  to->sql_mode = from->sql_mode;
+  to->ansi_quotes = from->ansi_quotes;
+  to->sql_mode_stale = from->sql_mode_stale;
+  from->sql_mode = nullptr;
+  forget_sql_mode(from);
+  to->last_alive_check = from->last_alive_check;
+}
+
+/* Gives the session lent to the application's connection back to its
+   pooled connection, and that to the pool, which resets the session or
+   closes it; a pool deleted meanwhile goes with its last connection. */
+void return_session(Dbc *dbc, PooledConnection *conn) {
+  while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
+  move_session(conn->dbc, dbc);
+  dbc->pool_link = nullptr;
+  nvodbc_forget_session(dbc);
+  Pool *pool = conn->node->pool;
+  npool_return_conn(conn);
+  if (pool->delete_flag) {
+    npool_retire_pool(pool);
+  } else {
+    /* The last connection of a pool deleted while it was out frees it. */
+    Pool *gone = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(registry.lock);
+      if (unused(pool)) gone = pool;
+    }
+    npool_free(gone);
+  }
+}
+
+/* The application's connection takes over the session of a pooled one:
+   the client state, with the data source of its own connection string
+   (SERVER set to the node's address), on which the session is set up as
+   that string and the connection's own attributes ask. */
+SQLRETURN lend_session(Dbc *dbc, Dbc *pooled, DataSourcePtr ds) {
+  auto *conn = static_cast<PooledConnection *>(pooled->pool_link);
+  dbc->pool_link = conn;
+  move_session(dbc, pooled);
+  std::memcpy(dbc->error_prefix, pooled->error_prefix, sizeof dbc->error_prefix);
+  dbc->ansi_charset = pooled->ansi_charset;
+  dbc->cxn_charset = pooled->cxn_charset;
+  SQLRETURN rc;
+  if (ds_setattr_from_utf8(&ds->server, reinterpret_cast<const SQLCHAR *>(conn->node->address)) !=
+      0)
+    rc = set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  else
+    rc = nvodbc_take_session(dbc, ds.get(), pooled->ds);
+  if (dbc->ds == ds.get()) ds.release();
+  /* The pool decides whether a session that is not as asked can be reset
+     for another borrower; this one fails with its own record. */
+  if (rc == SQL_ERROR) return_session(dbc, conn);
+  return rc;
 }
 
 SQLRETURN no_pool(Dbc *dbc) {
@@ -1157,19 +1236,9 @@ bool pooling_allowed(Dbc *dbc, const DataSource *ds) {
   return true;
 }
 
-/* connect_pool with the pool name taken from the data source. */
-SQLRETURN connect_pooled(Dbc *dbc, DataSource *ds, const SQLWCHAR *text) {
-  bool failed = false;
-  char *name = utf8_copy(ds->corvix_id, &failed);
-  if (failed) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  const int rc = connect_pool(dbc, text, name);
-  nv_no_flags_free(name);
-  return rc == 0 ? SQL_SUCCESS : SQL_ERROR;
-}
-
-}  // namespace
-
-int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name) {
+/* connect_pool with the data source already read from the string. */
+int connect_pool_with(Dbc *dbc, const SQLWCHAR *connection_string, const char *name,
+                      DataSourcePtr ds) {
   if (dbc->pool_link != nullptr || dbc->handle.net.vio != nullptr) {
     set_conn_error(dbc, NVERR_08002, nullptr, 0);
     return -1;
@@ -1195,14 +1264,31 @@ int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name) 
   }
   npool_free(gone);
   if (pooled == nullptr) return -1;
+  switch (lend_session(dbc, pooled, std::move(ds))) {
+    case SQL_SUCCESS: return 0;
+    case SQL_SUCCESS_WITH_INFO: return 1;
+    default: return -1;
+  }
+}
 
-  dbc->pool_link = pooled->pool_link;
-  move_session(dbc, pooled);
-  std::memcpy(dbc->error_prefix, pooled->error_prefix, sizeof dbc->error_prefix);
-  dbc->last_alive_check = pooled->last_alive_check;
-  dbc->ansi_charset = pooled->ansi_charset;
-  dbc->cxn_charset = pooled->cxn_charset;
-  return 0;
+/* connect_pool with the pool name taken from the data source. */
+SQLRETURN connect_pooled(Dbc *dbc, DataSourcePtr ds, const SQLWCHAR *text) {
+  bool failed = false;
+  nv_heap_ptr<char> name(utf8_copy(ds->corvix_id, &failed));
+  if (failed) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  const int rc = connect_pool_with(dbc, text, name.get(), std::move(ds));
+  return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+}  // namespace
+
+int connect_pool(Dbc *dbc, const SQLWCHAR *connection_string, const char *name) {
+  DataSourcePtr ds = data_source_of(connection_string);
+  if (!ds) {
+    set_dbc_error(dbc, "HY000", "Failed to parse the incoming connect string.", 0);
+    return -1;
+  }
+  return connect_pool_with(dbc, connection_string, name, std::move(ds));
 }
 
 SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_length,
@@ -1218,7 +1304,7 @@ SQLRETURN NorvikConnectPool(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT dsn_lengt
   if (!pooling_allowed(dbc, ds.get())) return SQL_ERROR;
   WidePtr text(connection_string_of(ds.get()));
   if (!text) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
-  return connect_pooled(dbc, ds.get(), text.get());
+  return connect_pooled(dbc, std::move(ds), text.get());
 }
 
 SQLRETURN NorvikDriverConnectPool(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
@@ -1235,29 +1321,13 @@ SQLRETURN NorvikDriverConnectPool(Dbc *dbc, SQLHWND window, const SQLWCHAR *in,
   if (ds->pool_max_active_size == 0)
     return NorvikDriverConnect(dbc, window, in, in_length, out, out_max, out_length, completion);
   if (!pooling_allowed(dbc, ds.get())) return SQL_ERROR;
-  return connect_pooled(dbc, ds.get(), text.get());
+  return connect_pooled(dbc, std::move(ds), text.get());
 }
 
 SQLRETURN NorvikDisconnectPool(Dbc *dbc) {
   PooledConnection *conn = pooled_of(dbc);
   if (conn == nullptr) return NorvikDisconnect(dbc);
-  while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
-  move_session(conn->dbc, dbc);
-  conn->dbc->last_alive_check = dbc->last_alive_check;
-  dbc->pool_link = nullptr;
-  Pool *pool = conn->node->pool;
-  npool_return_conn(conn);
-  if (pool->delete_flag) {
-    npool_retire_pool(pool);
-  } else {
-    /* The last connection of a pool deleted while it was out frees it. */
-    Pool *gone = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(registry.lock);
-      if (unused(pool)) gone = pool;
-    }
-    npool_free(gone);
-  }
+  return_session(dbc, conn);
   return SQL_SUCCESS;
 }
 
@@ -1291,14 +1361,14 @@ SQLRETURN NorvikGetPooltAttr(Dbc *dbc, SQLINTEGER attribute, SQLINTEGER, SQLINTE
     case NVPOOL_ATTR_NODE_IDLE: answer = node->idle; break;
     case NVPOOL_ATTR_NODE_LENT: answer = node->lent; break;
     case NVPOOL_ATTR_NODE_STATUS: answer = static_cast<uint32_t>(node->status.load()); break;
-    default: return SQL_ERROR;
+    default: return set_conn_error(dbc, NVERR_HY092, nullptr, 0);
   }
   if (value) *value = static_cast<SQLINTEGER>(answer);
   return SQL_SUCCESS;
 }
 
 SQLRETURN NorvikSetPoolAttr(Dbc *dbc, SQLINTEGER attribute, SQLLEN value) {
-  if (attribute != NVPOOL_ATTR_DELETE) return SQL_ERROR;
+  if (attribute != NVPOOL_ATTR_DELETE) return set_conn_error(dbc, NVERR_HY092, nullptr, 0);
   PooledConnection *conn = pooled_of(dbc);
   if (conn == nullptr) return no_pool(dbc);
   conn->node->pool->delete_flag = static_cast<uint8_t>(value & 0xFF);

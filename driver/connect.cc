@@ -8,8 +8,10 @@
   connect; one server is connected here (nvodbc_do_connect), which also
   prepares the session: character sets, session variables, the query log,
   reconnecting, and the autocommit and isolation wishes made before the
-  connect.  Also here: the 8-bit forms of the connect functions, whose
-  text is UTF-8, and disconnecting.
+  connect.  The same set-up is made again on a session that the
+  connection pool keeps open for its next user, after the server reset
+  it.  Also here: the 8-bit forms of the connect functions, whose text is
+  UTF-8, and disconnecting.
 
   Ownership of the DataSource: the connect function makes it; the
   connection takes it once nvodbc_do_connect has prepared the session
@@ -197,6 +199,14 @@ SQLRETURN apply_autocommit_wish(Dbc *dbc, const DataSource *ds, SQLRETURN result
   return result;
 }
 
+/* What the connection record knows of a session, as a new session has it:
+   no transaction lost, no select limit known to have been sent. */
+void begin_session_record(Dbc *dbc) {
+  LockUnlessHeld guard(dbc->lock);
+  dbc->transaction_lost = 0;
+  dbc->last_select_limit = ~uint64_t{0};
+}
+
 /* The name of an isolation level in SET SESSION TRANSACTION. */
 const char *isolation_name(uint32_t level) {
   return level & SQL_TXN_SERIALIZABLE      ? "SERIALIZABLE"
@@ -217,6 +227,25 @@ SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
   char statement[80];
   std::snprintf(statement, sizeof statement, "SET SESSION TRANSACTION ISOLATION LEVEL %s", text);
   return odbc_stmt(dbc, statement) == SQL_SUCCESS ? result : SQL_ERROR;
+}
+
+/* The autocommit and isolation wishes made before the connect. */
+SQLRETURN apply_connect_wishes(Dbc *dbc, const DataSource *ds) {
+  const SQLRETURN result = apply_autocommit_wish(dbc, ds, SQL_SUCCESS);
+  return result == SQL_ERROR ? result : apply_isolation_wish(dbc, result);
+}
+
+/* The keys of a data source that its session keeps from the login on:
+   two data sources that agree on them give alike sessions.  The login is
+   one of them, so that a connection never takes over a session that its
+   own user name and password did not open. */
+bool same_session_set_up(const DataSource *a, const DataSource *b) {
+  const auto same = [](const char *x, const char *y) {
+    return std::strcmp(x ? x : "", y ? y : "") == 0;
+  };
+  return same(a->uid8, b->uid8) && same(a->pwd8, b->pwd8) && same(a->database8, b->database8) &&
+         same(a->initstmt8, b->initstmt8) && same(a->charset8, b->charset8) &&
+         (a->auto_is_null != 0) == (b->auto_is_null != 0);
 }
 
 /* The client's reconnect hook (AUTO_RECONNECT).  Asked first (`fresh`
@@ -614,16 +643,74 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   if (ds->log_query) open_query_log(dbc);
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
-  dbc->transaction_lost = 0;
+  begin_session_record(dbc);
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);
     handle->reconnect_hook = session_on_reconnect;
     handle->reconnect_arg = dbc;
   }
-  SQLRETURN result = apply_autocommit_wish(dbc, ds, SQL_SUCCESS);
-  if (result != SQL_ERROR) result = apply_isolation_wish(dbc, result);
+  const SQLRETURN result = apply_connect_wishes(dbc, ds);
   return result == SQL_ERROR ? fail() : result;
+}
+
+/* ------------------------------------------------------------------------
+   A session kept open for its next user
+   ------------------------------------------------------------------------ */
+
+bool nvodbc_reset_session(Dbc *dbc, DataSource *ds) {
+  LockUnlessHeld guard(dbc->lock);
+  NorvikHandle *handle = &dbc->handle;
+  if (!make_utf8_forms(ds)) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    return false;
+  }
+  const char *initstmt = ds->initstmt8;
+  const bool has_initstmt = initstmt && *initstmt;
+  if (has_initstmt && is_set_names_statement(utf8_charset_info, initstmt)) {
+    set_dbc_error(dbc, "HY000", "SET NAMES not allowed by driver", 0);
+    return false;
+  }
+  /* The session the last user left forgets it all in one exchange: the
+     server logs the data source's user in on it again (what was open
+     rolled back, the user variables gone, the session variables at the
+     server's values) with the data source's database.  A session lost
+     meanwhile is not replaced: the reset fails and the session is
+     closed. */
+  forget_sql_mode(dbc);
+  const uint8_t reconnect = handle->reconnect;
+  handle->reconnect = 0;
+  const char *database = ds->database8 && *ds->database8 ? ds->database8 : nullptr;
+  const bool reset = norvik_change_user(handle, ds->uid8, ds->pwd8, database) == 0 &&
+                     (!has_initstmt || norvik_run_init_command(handle, initstmt) == 0);
+  handle->reconnect = reconnect;
+  if (!reset) {
+    /* Told as a connect tells a refused login or initial statement. */
+    set_mapped_conn_error(dbc, NVERR_HY000, norvik_error(handle), norvik_errno(handle));
+    return false;
+  }
+  begin_session_record(dbc);
+  /* SQLCancel logs in as the session's user, which the reset may have
+     changed. */
+  if (!remember_cancel_target(dbc, handle, ds)) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    return false;
+  }
+  /* Then the set-up a connect makes after the login. */
+  return prepare_session(dbc, ds) && take_data_source(dbc, ds);
+}
+
+SQLRETURN nvodbc_take_session(Dbc *dbc, DataSource *ds, const DataSource *current) {
+  LockUnlessHeld guard(dbc->lock);
+  if (!make_utf8_forms(ds)) return set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+  if (!same_session_set_up(ds, current)) {
+    if (!nvodbc_reset_session(dbc, ds)) return SQL_ERROR;
+  } else {
+    if (!take_data_source(dbc, ds)) return SQL_ERROR;
+    begin_session_record(dbc);
+  }
+  if (ds->log_query) open_query_log(dbc);
+  return apply_connect_wishes(dbc, ds);
 }
 
 /* ------------------------------------------------------------------------
@@ -745,13 +832,17 @@ SQLRETURN NorvikDisconnect(Dbc *dbc) {
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
   forget_cancel_target(dbc);
   norvik_close(&dbc->handle);
+  nvodbc_forget_session(dbc);
+  return SQL_SUCCESS;
+}
+
+void nvodbc_forget_session(Dbc *dbc) {
   close_query_log(dbc);
   nv_no_flags_free(dbc->database);
   dbc->database = nullptr;
   forget_sql_mode(dbc);
   if (dbc->ds) ds_delete(dbc->ds);
   dbc->ds = nullptr;
-  return SQL_SUCCESS;
 }
 
 SQLRETURN nvodbc_disconnect(Dbc *dbc) {

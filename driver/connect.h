@@ -1,8 +1,9 @@
 /*
   connect.h - connecting and disconnecting (connect.cc): the connect to
   one server with the session set-up after it, the data source from the
-  connect arguments, the setup library's prompt, and the disconnect that
-  the cluster's pool and health check call.
+  connect arguments, the setup library's prompt, the disconnect that
+  the cluster's pool and health check call, and the reset of a session
+  that the pool keeps open for its next user.
 
   Included by the cluster's pool, health check and multi-server connect,
   which connect and disconnect on their own, and by the units that ask
@@ -48,6 +49,34 @@ SQLRETURN nvodbc_connect_arguments(Dbc *dbc, const SQLWCHAR *dsn, SQLSMALLINT ds
 /* Drops the statements, closes the client connection and the query log
    and frees the data source. */
 SQLRETURN NorvikDisconnect(Dbc *dbc);
+/* What a disconnect lets go of besides the client connection: the query
+   log, the current database's name, the sql_mode and the data source. */
+void nvodbc_forget_session(Dbc *dbc);
+
+/* A session kept open for another user of it (the connection pool's).
+
+   nvodbc_reset_session makes the connection's session into the one a new
+   connect of `ds` would give, without a new connection: the server resets
+   it with a change of user to the data source's login (what was open
+   rolled back, the user variables dropped, the session variables back at
+   the server's values, the current database the data source's), which
+   the server checks as it checks a login, then the set-up that
+   follows a connect's login runs again (INITSTMT, the character sets,
+   SQL_AUTO_IS_NULL, the sql_mode read).  The connection takes `ds` when
+   it holds none.  False with the connection's record set when that could
+   not be done: the session is then fit only to be closed.
+
+   nvodbc_take_session hands such a session, set up for the data source
+   `current`, to a connection that connects with `ds`: the connection
+   takes `ds`, the session is reset for it when `ds` asks for another
+   login or set-up than `current` (UID, PWD, database, INITSTMT, CHARSET,
+   AUTO_IS_NULL), and
+   the connection's own autocommit and isolation wishes are applied as a
+   connect applies them.  SQL_ERROR with the connection's record set when
+   the session is not as asked; whether the connection took `ds` shows in
+   Dbc::ds either way. */
+bool nvodbc_reset_session(Dbc *dbc, DataSource *ds);
+SQLRETURN nvodbc_take_session(Dbc *dbc, DataSource *ds, const DataSource *current);
 
 /* The entry of the setup library that asks the user for connection
    settings: window, the data source as an attribute string, completion

@@ -1,8 +1,10 @@
 // The connection pool against the test server: making a pool from a
 // connection string (node caches, quotas, initial connections), lending and
 // taking back connections, the node choice, the checkout timeout, the
-// manager's sweeps and retests on a clock the tests move, and the pooled
-// connect and disconnect with the pool attributes.
+// manager's sweeps and retests on a clock the tests move, the pooled
+// connect and disconnect with the pool attributes, and the session a
+// borrower gets: reset from what the last one left, set up as its own
+// connection string and attributes ask.
 //
 // The nodes of a pool are addresses of one test server: 127.0.0.1 and
 // 127.1 over TCP, localhost over its UNIX socket; 127.0.0.2 refuses.
@@ -193,20 +195,19 @@ TEST_F(PoolTest, SharesQuotasOverTheNodesAndOpensTheInitialConnections) {
   EXPECT_EQ(quotas, (std::vector<uint32_t>{0, 3, 2}));
 }
 
-TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettings) {
+TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettingsAndSaysWhy) {
   const nvtest::TestServer &root_server = nvtest::session_server(ServerKind::standard);
   const std::string root = "SERVER=127.0.0.1;PORT=" + std::to_string(root_server.port()) +
                            ";POOL_MAX_ACTIVE_SIZE=2;";
   struct Case {
     std::string text;
-    bool diagnostic; /* the test connect failed */
+    const char *message; /* part of the record's text; "" for any */
   } cases[] = {
-      {root + "UID=root;CORVIX_ID=c", false},                // no PWD
-      {root + "PWD=x;CORVIX_ID=c", true},                    // no UID: the login fails
-      {keys("127.0.0.1", "CORVIX_ID="), false},            // empty CORVIX_ID
+      {root + "PWD=x;CORVIX_ID=c", "Access denied"},          // no UID: the login fails
+      {keys("127.0.0.1", "CORVIX_ID="), "Corvix ID is Null!"},  // passes the test connect
       {"SERVER=127.0.0.2;PORT=" + std::to_string(alice_server().port()) +
            ";UID=alice;PWD=x;CORVIX_ID=c",
-       true},
+       ""},
   };
   for (const Case &c : cases) {
     nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
@@ -215,11 +216,13 @@ TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettings) {
     EXPECT_EQ(pool, nullptr) << c.text;
     npool_free(pool);
     const nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc);
-    EXPECT_EQ(diag.rc == SQL_SUCCESS, c.diagnostic) << c.text << ": " << diag.message;
+    EXPECT_EQ(diag.rc, SQL_SUCCESS) << c.text;
+    EXPECT_NE(diag.message.find(c.message), std::string::npos) << c.text << ": " << diag.message;
     // The test connect is closed again either way.
     EXPECT_EQ(handles.d()->handle.net.vio, nullptr);
   }
   EXPECT_EQ(npool_init(handles_.d(), nullptr), nullptr);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles_.dbc).state, "HY009");
 }
 
 TEST_F(PoolTest, ChoosesNodesInTurnOrByFewestLent) {
@@ -519,8 +522,11 @@ TEST_F(PoolEntryTest, ReusesTheReturnedConnectionAndAnswersTheAttributes) {
     EXPECT_EQ(NorvikGetPooltAttr(handles.d(), a.attribute, 0, &value), SQL_SUCCESS) << a.attribute;
     EXPECT_EQ(value, a.value) << a.attribute;
   }
+  // An attribute outside the table fails with a record that says so.
   EXPECT_EQ(NorvikGetPooltAttr(handles.d(), -399, 0, &value), SQL_ERROR);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).state, "HY092");
   EXPECT_EQ(NorvikSetPoolAttr(handles.d(), -414, 1), SQL_ERROR);
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).state, "HY092");
 
   // With the delete flag, the disconnect deletes the pool; the next pooled
   // connect makes a new one with a new connection.
@@ -551,6 +557,227 @@ TEST_F(PoolEntryTest, APoolDeletedWhileConnectionsAreOutLivesUntilTheyReturn) {
   ASSERT_EQ(NorvikDisconnectPool(two.d()), SQL_SUCCESS);
   EXPECT_TRUE(registered("corvix1"));
   ASSERT_EQ(NorvikDisconnectPool(three.d()), SQL_SUCCESS);
+}
+
+// Runs a statement on a new statement handle of the connection: the first
+// value of its first row as text ("NULL" for a NULL, "" without a row), or
+// "error: " and the record's text.
+std::string answer(SQLHDBC dbc, const std::string &sql) {
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    return "error: " + nvtest::diag_of(SQL_HANDLE_DBC, dbc).message;
+  std::string text, statement = sql;
+  if (!SQL_SUCCEEDED(
+          SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(statement.data()), SQL_NTS))) {
+    text = "error: " + nvtest::diag_of(SQL_HANDLE_STMT, stmt).message;
+  } else if (SQLFetch(stmt) == SQL_SUCCESS) {
+    char value[256] = {0};
+    SQLLEN length = 0;
+    SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+    text = length == SQL_NULL_DATA ? "NULL" : value;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return text;
+}
+
+SQLULEN connect_attribute(SQLHDBC dbc, SQLINTEGER attribute) {
+  SQLULEN value = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc, attribute, &value, 0, nullptr), SQL_SUCCESS) << attribute;
+  return value;
+}
+
+// The session of a pool of one, over the password server's database
+// "test", and what a borrower with the pool's own connection string finds
+// on it: the session as a new connect gives it.
+class PooledSessionTest : public PoolEntryTest {
+ protected:
+  static void SetUpTestSuite() {
+    nvtest::DriverHandles plain(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(plain, keys("127.0.0.1", "DATABASE=test")), SQL_SUCCESS);
+    for (const char *sql : {"CREATE DATABASE IF NOT EXISTS pool_other",
+                            "DROP TABLE IF EXISTS pool_rows", "CREATE TABLE pool_rows (id INT)"})
+      ASSERT_EQ(answer(plain.dbc, sql), "") << sql;
+    NorvikDisconnectPool(plain.d());
+  }
+
+  // The pool's string: a pool of one in "test".
+  const std::string pool_text_ =
+      keys("127.0.0.1", "DATABASE=test;POOL_MAX_ACTIVE_SIZE=1;POOL_MAX_IDLE=1");
+
+  // Checks on a borrower of the pool's own string that the session holds
+  // nothing of an earlier borrower's: not its database, modes, variables
+  // nor any row of its transaction, even once this one commits.
+  static void expect_fresh_session(nvtest::DriverHandles &handles, const std::string &what) {
+    struct Probe {
+      const char *sql;
+      const char *expected;
+    } probes[] = {{"SELECT @@autocommit", "1"},
+                  {"SELECT @@tx_isolation", "REPEATABLE-READ"},
+                  {"SELECT DATABASE()", "test"},
+                  {"SELECT @@sql_mode", ""},
+                  {"SELECT @@sql_auto_is_null", "0"},
+                  {"SELECT @pool_v", "NULL"}};
+    for (const Probe &p : probes) EXPECT_EQ(answer(handles.dbc, p.sql), p.expected) << what;
+    EXPECT_EQ(connect_attribute(handles.dbc, SQL_ATTR_AUTOCOMMIT), SQLULEN{SQL_AUTOCOMMIT_ON})
+        << what;
+    EXPECT_EQ(connect_attribute(handles.dbc, SQL_ATTR_TXN_ISOLATION),
+              SQLULEN{SQL_TXN_REPEATABLE_READ})
+        << what;
+    EXPECT_EQ(handles.d()->ansi_quotes, 0) << what;
+    EXPECT_EQ(answer(handles.dbc, "COMMIT"), "") << what;
+    EXPECT_EQ(answer(handles.dbc, "SELECT COUNT(*) FROM test.pool_rows"), "0") << what;
+  }
+};
+
+TEST_F(PooledSessionTest, TheNextBorrowerFindsNothingTheLastOneLeft) {
+  // What the first borrower leaves: an attribute it set (0: none) or a
+  // statement it ran.
+  struct GiveBack {
+    const char *what;
+    SQLINTEGER attribute;
+    SQLULEN value;
+    const char *sql;
+  } cases[] = {
+      {"an open transaction", 0, 0, nullptr},
+      {"autocommit off", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, nullptr},
+      {"another database", 0, 0, "USE pool_other"},
+      {"sql_mode", 0, 0, "SET SESSION sql_mode = 'ANSI_QUOTES'"},
+      {"isolation", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, nullptr},
+      {"a user variable", 0, 0, "SET @pool_v = 7"},
+  };
+  for (const GiveBack &c : cases) {
+    uint64_t session = 0;
+    {
+      nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+      ASSERT_EQ(connect(first, pool_text_), SQL_SUCCESS) << c.what;
+      session = first.d()->handle.thread_id;
+      if (c.attribute) {
+        ASSERT_EQ(
+            SQLSetConnectAttr(first.dbc, c.attribute, reinterpret_cast<SQLPOINTER>(c.value), 0),
+            SQL_SUCCESS)
+            << c.what;
+      }
+      if (c.sql) {
+        ASSERT_EQ(answer(first.dbc, c.sql), "") << c.what;
+      }
+      // The first borrower's row, never committed.
+      ASSERT_EQ(answer(first.dbc, "START TRANSACTION"), "") << c.what;
+      ASSERT_EQ(answer(first.dbc, "INSERT INTO test.pool_rows VALUES (1)"), "") << c.what;
+      ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+    }
+    nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS) << c.what;
+    EXPECT_EQ(next.d()->handle.thread_id, session) << c.what << ": the session was not kept";
+    expect_fresh_session(next, c.what);
+    ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  }
+}
+
+TEST_F(PooledSessionTest, ABorrowerGetsWhatItsOwnStringAndAttributesAsk) {
+  struct Borrower {
+    std::string extra;         // keys after the pool's own
+    SQLINTEGER attribute;      // set before the connect (0: none)
+    SQLULEN value;
+    const char *sql;           // what the session answers
+    const char *expected;
+  } cases[] = {
+      {"", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, "SELECT @@autocommit", "0"},
+      {"", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, "SELECT @@tx_isolation", "SERIALIZABLE"},
+      {";DATABASE=pool_other", 0, 0, "SELECT DATABASE()", "pool_other"},
+      {";INITSTMT={SET @pool_v = 5}", 0, 0, "SELECT @pool_v", "5"},
+      {";AUTO_IS_NULL=1", 0, 0, "SELECT @@sql_auto_is_null", "1"},
+  };
+  for (const Borrower &c : cases) {
+    uint64_t session = 0;
+    {
+      nvtest::DriverHandles borrower(SQL_OV_ODBC3, false);
+      if (c.attribute) {
+        ASSERT_EQ(
+            SQLSetConnectAttr(borrower.dbc, c.attribute, reinterpret_cast<SQLPOINTER>(c.value), 0),
+            SQL_SUCCESS);
+      }
+      ASSERT_EQ(connect(borrower, pool_text_ + c.extra), SQL_SUCCESS) << c.sql;
+      session = borrower.d()->handle.thread_id;
+      EXPECT_EQ(answer(borrower.dbc, c.sql), c.expected) << c.extra;
+      if (c.attribute) {
+        EXPECT_EQ(connect_attribute(borrower.dbc, c.attribute), c.value) << c.sql;
+      }
+      ASSERT_EQ(NorvikDisconnectPool(borrower.d()), SQL_SUCCESS);
+    }
+    // The pool's own string finds its own set-up again, on the same session.
+    nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS);
+    EXPECT_EQ(next.d()->handle.thread_id, session) << c.sql;
+    expect_fresh_session(next, c.sql);
+    ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  }
+
+  // The record's own flags come from its string too.
+  nvtest::DriverHandles borrower(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(borrower, pool_text_ + ";FORWARD_CURSOR=1"), SQL_SUCCESS);
+  EXPECT_EQ(connect_attribute(borrower.dbc, SQL_ATTR_ODBC_CURSORS), SQLULEN{SQL_CUR_USE_ODBC});
+  ASSERT_EQ(NorvikDisconnectPool(borrower.d()), SQL_SUCCESS);
+}
+
+TEST_F(PooledSessionTest, ABorrowerWithAWrongPasswordGetsNoSession) {
+  {
+    nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(first, pool_text_), SQL_SUCCESS);  // the pool, with an idle session
+    ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+  }
+  nvtest::DriverHandles intruder(SQL_OV_ODBC3, false);
+  EXPECT_EQ(connect(intruder, pool_text_ + ";PWD=wrong"), SQL_ERROR);
+  const nvtest::Diag diag = nvtest::diag_of(SQL_HANDLE_DBC, intruder.dbc);
+  EXPECT_EQ(diag.native, 1045) << diag.message;
+  EXPECT_EQ(intruder.d()->pool_link, nullptr);
+  EXPECT_EQ(intruder.d()->handle.net.vio, nullptr);
+  // The pool still lends to its own login.
+  nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS);
+  expect_fresh_session(next, "after a refused login");
+  ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+}
+
+TEST_F(PooledSessionTest, ASessionThatCannotBeResetIsClosedNotKept) {
+  uint64_t session = 0;
+  {
+    nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(first, pool_text_), SQL_SUCCESS);
+    session = first.d()->handle.thread_id;
+    ASSERT_EQ(shutdown(vio_fd(first.d()->handle.net.vio), SHUT_RDWR), 0);
+    ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+  }
+  nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS);
+  EXPECT_NE(next.d()->handle.thread_id, session);
+  SQLINTEGER open = -1;
+  ASSERT_EQ(NorvikGetPooltAttr(next.d(), NVPOOL_ATTR_NODE_TOTAL, 0, &open), SQL_SUCCESS);
+  EXPECT_EQ(open, 1);
+  expect_fresh_session(next, "after a session that was lost");
+  ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+}
+
+TEST_F(PoolEntryTest, AnAccountWithoutAPasswordMakesAPoolAndKeepsItsSessions) {
+  const nvtest::TestServer &root_server = nvtest::session_server(ServerKind::standard);
+  // PWD= and no PWD at all read the same: no password.
+  for (const char *password : {";PWD=", ""}) {
+    const std::string text = "SERVER=127.0.0.1;PORT=" + std::to_string(root_server.port()) +
+                             ";UID=root" + password +
+                             ";CORVIX_ID=corvix1;POOL_MAX_ACTIVE_SIZE=1;POOL_MAX_IDLE=1";
+    uint64_t session = 0;
+    for (int round = 0; round < 2; ++round) {
+      nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+      ASSERT_EQ(connect(handles, text), SQL_SUCCESS)
+          << text << ": " << nvtest::diag_of(SQL_HANDLE_DBC, handles.dbc).message;
+      ASSERT_NE(handles.d()->pool_link, nullptr);
+      // The second borrower has the session the first gave back, reset
+      // with the same empty password.
+      if (round == 0) session = handles.d()->handle.thread_id;
+      EXPECT_EQ(handles.d()->handle.thread_id, session) << text;
+      ASSERT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+    }
+    npool_delete_pool("corvix1");
+  }
 }
 
 TEST_F(PoolEntryTest, ConnectsADataSourceThroughThePool) {
