@@ -1,7 +1,8 @@
 // lock_bench - how long a caller waits for the handles' lock when many
-// threads want it at once.
+// threads want it at once, and how often it is taken meanwhile.
 //
-// Two kinds of workload, each run with 64 threads (--threads):
+// Two kinds of workload, each run with 8 and with 64 threads (--threads,
+// a list), one count after the other:
 // - handle-lock, std-mutex: the lock alone.  Every thread takes it, holds
 //   it for about a microsecond of work, lets it go and works about three
 //   microseconds outside it, again and again for two seconds (--seconds);
@@ -17,7 +18,7 @@
 // lock that lets some threads starve shows a worst wait far above the
 // others and a wide spread between the threads.
 //
-//   lock_bench [--threads N] [--seconds S] [--calls N] [--only WORKLOAD]
+//   lock_bench [--threads N[,N...]] [--seconds S] [--calls N] [--only WORKLOAD]
 #include <sql.h>
 #include <sqlext.h>
 
@@ -43,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 using Nanos = std::chrono::nanoseconds;
 
 struct Options {
-  int threads = 64;
+  std::vector<int> thread_counts{8, 64};
+  int threads = 0; /* the count being run */
   double seconds = 2.0;
   int calls = 100;
   std::string only;
@@ -187,7 +189,13 @@ int main(int argc, char **argv) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--threads" && has_value) {
-      options.threads = std::max(1, std::atoi(argv[++i]));
+      options.thread_counts.clear();
+      const std::string list = argv[++i];
+      for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        options.thread_counts.push_back(std::max(1, std::atoi(list.substr(at, comma - at).c_str())));
+        at = comma + 1;
+      }
     } else if (arg == "--seconds" && has_value) {
       options.seconds = std::max(0.1, std::atof(argv[++i]));
     } else if (arg == "--calls" && has_value) {
@@ -196,7 +204,7 @@ int main(int argc, char **argv) {
       options.only = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--threads N] [--seconds S] [--calls N] [--only WORKLOAD]\n",
+                   "usage: %s [--threads N[,N...]] [--seconds S] [--calls N] [--only WORKLOAD]\n",
                    argv[0]);
       return 2;
     }
@@ -204,8 +212,11 @@ int main(int argc, char **argv) {
   const auto wanted = [&](const char *name) {
     return options.only.empty() || options.only == name;
   };
-  if (wanted("handle-lock")) run_lock<HandleLock>("handle-lock", options);
-  if (wanted("std-mutex")) run_lock<std::mutex>("std-mutex", options);
-  if (wanted("connection") && !run_connection(options)) return 1;
+  for (int threads : options.thread_counts) {
+    options.threads = threads;
+    if (wanted("handle-lock")) run_lock<HandleLock>("handle-lock", options);
+    if (wanted("std-mutex")) run_lock<std::mutex>("std-mutex", options);
+    if (wanted("connection") && !run_connection(options)) return 1;
+  }
   return 0;
 }

@@ -138,40 +138,65 @@ enum nvodbc_errid : int {
 /* The handles' lock: a mutex whose uncontended take and release are one
    atomic operation each (a pthread mutex costs some fifty instructions
    for the pair, and a fetch loop takes a statement's lock on every
-   call).  Waiting is fair: a taker that finds it held spins a little
-   (most holds are short), then sleeps in the kernel in line behind the
-   sleepers before it, and a release that finds sleepers hands the lock,
-   still held, to the first of them, so no newcomer takes it past a
-   sleeper and nobody waits for more than the holds of those ahead.
-   Not recursive.  Meets the standard Lockable requirements. */
+   call).  A taker that finds it held spins a little (most holds are
+   short), then sleeps in the lock's line, oldest first.  A release that
+   finds a line leaves the lock free and wakes the first of it to try for
+   it beside any newcomer, so that the lock goes on being taken while the
+   woken thread gets to run: that is its throughput under short holds.
+   A woken thread that finds the lock taken goes back to the front of the
+   line (by its age, among others woken beside it), unless it has waited a millisecond (kHandleLockPatienceNs,
+   handle_lock_clock.h) since it first lay down: then it stays awake as
+   the heir, and the next release hands it the lock, still held, before
+   any newcomer.  Sleepers are woken in the order they came, a few at a
+   time, so nobody waits much longer than the patience and a turn of
+   each of those ahead of it.  Not recursive.  Meets the standard
+   Lockable requirements. */
 class HandleLock {
  public:
   void lock() noexcept {
-    uint32_t expected = free_;
+    uint32_t expected = 0;
     if (!state_.compare_exchange_strong(expected, held_, std::memory_order_acquire,
                                         std::memory_order_relaxed))
       wait_for_it();
   }
-  bool try_lock() noexcept {
-    uint32_t expected = free_;
-    return state_.compare_exchange_strong(expected, held_, std::memory_order_acquire,
-                                          std::memory_order_relaxed);
-  }
+  /* Takes it when it is free, past the line if there is one. */
+  bool try_lock() noexcept { return take_if_free(0); }
   void unlock() noexcept {
     uint32_t expected = held_;
-    if (!state_.compare_exchange_strong(expected, free_, std::memory_order_release,
+    if (!state_.compare_exchange_strong(expected, 0, std::memory_order_release,
                                         std::memory_order_relaxed))
-      hand_over();
+      let_go();
   }
 
  private:
-  static constexpr uint32_t free_ = 0, held_ = 1, sleeper_ = 2;
+  struct Sleeper;
+  /* held_: taken; line_locked_: a thread reads or changes the line;
+     line_: the line has sleepers; heir_: a woken thread waits for the
+     lock to be handed to it; and above them, in units of woken_, the
+     threads a release woke from the line that have not yet taken the
+     lock, gone back or become the heir. */
+  static constexpr uint32_t held_ = 1, line_locked_ = 2, line_ = 4, heir_ = 8, woken_ = 16;
+  /* `woken` is woken_ for a woken thread, which takes its count along. */
+  bool take_if_free(uint32_t woken) noexcept {
+    uint32_t state = state_.load(std::memory_order_relaxed);
+    while (!(state & held_))
+      if (state_.compare_exchange_weak(state, (state | held_) - woken, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return true;
+    return false;
+  }
   void wait_for_it() noexcept;
-  void hand_over() noexcept;
-  /* The held bit, and the sleepers (each counts sleeper_). */
+  bool spin_for_it(uint32_t woken) noexcept;
+  bool join_line(Sleeper &me, bool woken) noexcept;
+  bool wait_as_heir(Sleeper &me) noexcept;
+  void let_go() noexcept;
   std::atomic<uint32_t> state_{0};
-  /* Handovers made and not yet taken up; the sleepers sleep on it. */
-  std::atomic<uint32_t> handed_{0};
+  /* The line, oldest first; read and changed under line_locked_. */
+  Sleeper *first_ = nullptr;
+  Sleeper *last_ = nullptr;
+  /* The heir, claimed before heir_ is set and given up after the bit is
+     cleared. */
+  std::atomic<Sleeper *> heir_sleeper_{nullptr};
 };
 
 /* A mutex that knows which thread holds it, so that code reached both with
