@@ -874,7 +874,10 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   /* Before its first fetch, or past its last row, the cursor is on no
      row. */
   if (cursor->rowset.current == 0) return set_error(stmt, NVERR_24000, nullptr, 0);
-  const char *text = skip_leading_spaces(stmt->stmt_text);
+  /* From past the opening brace of an ODBC escape around the statement,
+     which the server is to get as a blank (the closing one stands after
+     the WHERE CURRENT OF, which is cut off). */
+  const char *text = skip_leading_spaces(stmt->stmt_text + stmt->open_brace);
   const size_t length = std::strlen(text);
   SqlText built(stmt);
   built.add({text, length});
