@@ -98,10 +98,12 @@ SQLRETURN client_failure(Stmt *stmt) {
 /* Renders one value as a parameter of the C type, SQL type, precision and
    scale into the connection's network buffer and appends its literal to
    the text.  The descriptor and record give where the value, its length
-   and indicator are, at row `row` of their arrays. */
+   and indicator are, at row `row` of their arrays; `column` (when given)
+   is the result's column the value is written back to, whose text the
+   value may be as the application read it. */
 SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
-                          SQLULEN row) {
+                          SQLULEN row, const NorvikField *column = nullptr) {
   Dbc *dbc = stmt->dbc;
   std::lock_guard<DbcMutex> guard(dbc->lock);
   Net *net = &dbc->handle.net;
@@ -113,7 +115,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
   iprec.parameter_type = SQL_PARAM_INPUT;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
   if (!pos) return out_of_memory(stmt);
-  const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row);
+  const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row, column);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   const char *start = reinterpret_cast<char *>(net->buff);
   size_t n = static_cast<size_t>(pos - start);
@@ -470,7 +472,7 @@ SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) 
   } else {
     const NorvikField *field = &stmt->result->fields[column];
     rc = append_rendered(stmt, text, desc, rec, get_sql_data_type(stmt, field, nullptr),
-                         rec->precision, rec->scale, row);
+                         rec->precision, rec->scale, row, field);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   }
   text.add(",");
