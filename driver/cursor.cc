@@ -98,10 +98,12 @@ SQLRETURN client_failure(Stmt *stmt) {
 /* Renders one value as a parameter of the C type, SQL type, precision and
    scale into the connection's network buffer and appends its literal to
    the text.  The descriptor and record give where the value, its length
-   and indicator are, at row `row` of their arrays. */
+   and indicator are, at row `row` of their arrays; `column` (when given)
+   is the result's column the value is written back to, whose text the
+   value may be as the application read it. */
 SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
-                          SQLULEN row) {
+                          SQLULEN row, const NorvikField *column = nullptr) {
   Dbc *dbc = stmt->dbc;
   std::lock_guard<DbcMutex> guard(dbc->lock);
   /* The network buffer holds another statement's streamed row. */
@@ -115,7 +117,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
   iprec.parameter_type = SQL_PARAM_INPUT;
   char *pos = net->buff ? reinterpret_cast<char *>(net->buff) : nullptr;
   if (!pos) return out_of_memory(stmt);
-  const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row);
+  const SQLRETURN rc = insert_param(stmt, &pos, desc, aprec, &iprec, row, column);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   const char *start = reinterpret_cast<char *>(net->buff);
   size_t n = static_cast<size_t>(pos - start);
@@ -476,7 +478,7 @@ SQLRETURN copy_rowdata(Stmt *stmt, SqlText &text, unsigned column, SQLULEN row) 
   } else {
     const NorvikField *field = &stmt->result->fields[column];
     rc = append_rendered(stmt, text, desc, rec, get_sql_data_type(stmt, field, nullptr),
-                         rec->precision, rec->scale, row);
+                         rec->precision, rec->scale, row, field);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   }
   text.add(",");
@@ -880,7 +882,10 @@ SQLRETURN do_nv_pos_cursor(Stmt *stmt, Stmt *cursor) {
   /* Before its first fetch, or past its last row, the cursor is on no
      row. */
   if (cursor->rowset.current == 0) return set_error(stmt, NVERR_24000, nullptr, 0);
-  const char *text = skip_leading_spaces(stmt->stmt_text);
+  /* From past the opening brace of an ODBC escape around the statement,
+     which the server is to get as a blank (the closing one stands after
+     the WHERE CURRENT OF, which is cut off). */
+  const char *text = skip_leading_spaces(stmt->stmt_text + stmt->open_brace);
   const size_t length = std::strlen(text);
   SqlText built(stmt);
   built.add({text, length});

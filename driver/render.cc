@@ -14,6 +14,7 @@
   numeric.h; the process's locale is never switched.
 */
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -683,6 +684,35 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
   return SQL_SUCCESS;
 }
 
+/* Text of whole pairs of hexadecimal digits, as a BIT column longer than
+   one bit reads as character data (convert.cc), written as the bytes they
+   spell: X'0201'.  False, and nothing written, for any other text. */
+bool write_hex_digits(Stmt *stmt, char **pos, const Value &v, SQLRETURN *rc) {
+  Net *net = &stmt->dbc->handle.net;
+  const auto text = [&] {
+    return v.in_buffer ? reinterpret_cast<const char *>(net->buff) + v.offset : v.text;
+  };
+  const std::string_view digits(text(), v.length);
+  if (digits.empty() || digits.size() % 2 ||
+      !std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    return false;
+  char *p = extend_buffer(net, *pos, v.length + 3);
+  if (!p) {
+    *rc = buffer_failure(stmt);
+    return true;
+  }
+  /* A wide value's text lies further on in the buffer, which may have
+     moved: it is moved into place after the X'. */
+  std::memmove(p + 2, text(), v.length);
+  p[0] = 'X';
+  p[1] = '\'';
+  p[2 + v.length] = '\'';
+  *pos = p + v.length + 3;
+  *rc = SQL_SUCCESS;
+  return true;
+}
+
 SQLRETURN write_word(Stmt *stmt, char **pos, std::string_view word) {
   char *p = add_to_buffer(&stmt->dbc->handle.net, *pos, word.data(), word.size());
   if (!p) return buffer_failure(stmt);
@@ -692,9 +722,9 @@ SQLRETURN write_word(Stmt *stmt, char **pos, std::string_view word) {
 
 /* One parameter of one row.  With as_value, an INPUT_OUTPUT or OUTPUT
    parameter of a CALL renders its value too instead of its session
-   variable. */
+   variable; `column` as for insert_param. */
 SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
-                       SQLULEN row, bool as_value) {
+                       SQLULEN row, bool as_value, const NorvikField *column) {
   const SQLSMALLINT c_type = aprec->concise_type;
   const SQLSMALLINT sql_type = iprec->concise_type;
   const auto *length_cell = static_cast<const SQLLEN *>(ptr_offset_adjust(
@@ -771,6 +801,11 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
      own are character data: written quoted where the SQL type takes text,
      never as raw bytes in the statement. */
   if (rc != SQL_SUCCESS) return rc;
+  /* A value written back into a longer BIT column of a result, which the
+     application read as the hexadecimal digits of its bytes. */
+  if (column && column->type == NORVIK_TYPE_BIT && column->length >= 2 &&
+      (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) && write_hex_digits(stmt, pos, value, &rc))
+    return rc;
   return write_value(stmt, pos, value, c_type, sql_type, data, iprec->precision);
 }
 
@@ -882,9 +917,9 @@ SQLRETURN copy_out(Stmt *stmt, char *pos, char **text, SQLULEN *length) {
 }  // namespace
 
 SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
-                       SQLULEN row) {
+                       SQLULEN row, const NorvikField *column) {
   assert(stmt->dbc->lock.held_by_caller());
-  return render_param(stmt, pos, apd, aprec, iprec, row, false);
+  return render_param(stmt, pos, apd, aprec, iprec, row, false, column);
 }
 
 SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length) {
@@ -921,7 +956,7 @@ SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char 
   char *pos = net->buff ? add_to_buffer(net, reinterpret_cast<char *>(net->buff), head, n + 1)
                         : nullptr;
   if (!pos) return out_of_memory(stmt);
-  SQLRETURN rc = render_param(stmt, &pos, stmt->apd, aprec, iprec, row, true);
+  SQLRETURN rc = render_param(stmt, &pos, stmt->apd, aprec, iprec, row, true, nullptr);
   if (rc != SQL_SUCCESS) return rc;
   pos = add_to_buffer(net, pos, "", 1);
   if (!pos) return out_of_memory(stmt);

@@ -76,9 +76,13 @@ void blank_braces(const Stmt *stmt, char *copy, size_t begin, size_t end);
 SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *length);
 /* Appends the literal of one parameter of row `row` at *pos and advances
    it.  An INPUT_OUTPUT or OUTPUT parameter of a CALL is written as the
-   session variable that carries it ("@_" and the buffer's address). */
+   session variable that carries it ("@_" and the buffer's address).
+   `column` (when given) is the column of a result that the value is
+   written back into, whose text the value may be as it was read: the
+   hexadecimal digits of a BIT longer than one bit go as the bytes they
+   spell. */
 SQLRETURN insert_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRec *iprec,
-                       SQLULEN row);
+                       SQLULEN row, const NorvikField *column = nullptr);
 /* The statement text from offset `begin` up to `end` with each marker in
    it replaced by the value of row `row`, at *pos (which it advances): a
    blank before a value that would run into the word or quote before its

@@ -449,6 +449,44 @@ TEST(Rendering, ValuesAreKeptApartFromTheirNeighbours) {
   }
 }
 
+// A value written back into a BIT column longer than one bit (a positioned
+// operation's), which reads as character data as the hexadecimal digits
+// of its bytes, goes as those bytes, from 8-bit or wide text; other text,
+// and binary data, as it is.
+TEST(Rendering, DigitsOfALongerBitGoBackAsItsBytes) {
+  NorvikField bit{};
+  bit.type = NORVIK_TYPE_BIT;
+  bit.length = 10;
+  const struct {
+    SQLSMALLINT c_type;
+    std::string value;
+    std::string rendered;
+  } cases[] = {
+      {SQL_C_CHAR, "0201", "X'0201'"},
+      {SQL_C_WCHAR, wide(u"03ff"), "X'03ff'"},
+      {SQL_C_CHAR, "020", "'020'"},
+      {SQL_C_CHAR, "0x", "'0x'"},
+      {SQL_C_BINARY, "01", "'01'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rendered);
+    TestStatement t;
+    ASSERT_EQ(t.prepare("SELECT ?"), SQL_SUCCESS);
+    std::string value = c.value;
+    SQLLEN length = static_cast<SQLLEN>(value.size());
+    ASSERT_EQ(nv_SQLBindParameter(t.stmt(), 1, SQL_PARAM_INPUT, c.c_type, SQL_BINARY, 0, 0,
+                                  value.data(), length, &length),
+              SQL_SUCCESS);
+    std::lock_guard<DbcMutex> lock(t.dbc()->lock);
+    char *pos = reinterpret_cast<char *>(t.dbc()->handle.net.buff);
+    ASSERT_EQ(insert_param(t.stmt(), &pos, t.stmt()->apd, desc_get_rec(t.stmt()->apd, 0, false),
+                           desc_get_rec(t.stmt()->ipd, 0, false), 0, &bit),
+              SQL_SUCCESS);
+    const char *start = reinterpret_cast<char *>(t.dbc()->handle.net.buff);
+    EXPECT_EQ(std::string(start, static_cast<size_t>(pos - start)), c.rendered);
+  }
+}
+
 // Whether a text is a CALL is decided when it is prepared: a statement
 // prepared again renders its OUTPUT parameter by the text it holds now.
 TEST(Rendering, CallKindFollowsTheTextPreparedLast) {

@@ -98,6 +98,17 @@ class SetPos : public nvtest::ServerSuite {
                 SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag().message;
   }
+  // A keyed table made afresh with the rows given and a cursor of the
+  // name over it with rowsets of `rowset` rows, the first fetched; the
+  // table's name.
+  std::string named_cursor(const char *base, const std::string &rows, const char *name,
+                           SQLULEN rowset) {
+    open();
+    const std::string t = keyed_table(base, rows);
+    EXPECT_EQ(set_cursor_name(stmt, name), SQL_SUCCESS);
+    fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", rowset, 2);
+    return t;
+  }
   SQLRETURN set_cursor_name(SQLHSTMT on, const char *name) const {
     if (form() == Form::ansi)
       return SQLSetCursorName(on, reinterpret_cast<SQLCHAR *>(const_cast<char *>(name)), SQL_NTS);
@@ -585,10 +596,7 @@ TEST_P(SetPos, WhereCurrentOfUpdatesAndDeletesTheCursorsRow) {
 // after SQLSetPos(2, SQL_POSITION) and a delete after positioning on row 3
 // change rows 2 and 3, which once both went to row 1 of the rowset.
 TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
-  open();
-  const std::string t = keyed_table("sp_positioned", "(1,'x'),(2,'y'),(3,'z'),(4,'w')");
-  ASSERT_EQ(set_cursor_name(stmt, "cpos"), SQL_SUCCESS);
-  fetch_rowset("SELECT id, a FROM " + t + " ORDER BY id", 3, 2);
+  const std::string t = named_cursor("sp_positioned", "(1,'x'),(2,'y'),(3,'z'),(4,'w')", "cpos", 3);
   SQLHSTMT other = statement();
   ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
   EXPECT_EQ(exec("UPDATE " + t + " SET a='two' WHERE CURRENT OF cpos", other), SQL_SUCCESS)
@@ -608,6 +616,47 @@ TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
   EXPECT_EQ(exec("DELETE FROM " + t + " WHERE CURRENT OF cpos", other), SQL_ERROR);
   EXPECT_EQ(diag(other).state, "24000");
   EXPECT_EQ(rows("SELECT COUNT(*) FROM " + t), std::vector<std::string>{"3"});
+}
+
+// A BIT longer than one bit reads as character data as the hexadecimal
+// digits of its bytes, and a positioned update or insert writes such text
+// back as those bytes: it went as the quoted text, so that updating a row
+// without changing it turned 513 ('0201') into another number.
+TEST_P(SetPos, ALongerBitGoesBackAsTheBytesItsDigitsSpell) {
+  open();
+  const std::string t = table("sp_bits");
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, b BIT(10))",
+       "INSERT INTO " + t + " VALUES (1, b'1000000001'), (2, b'11')"});
+  fetch_rowset("SELECT id, b FROM " + t + " ORDER BY id", 2, 2);
+  ASSERT_EQ(value(1, 0), "0201");
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  set_value(1, 1, "03ff");
+  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+  // Added as the rowset's rows: 3 and 4.
+  set_value(0, 0, "3");
+  set_value(1, 0, "0100");
+  set_value(0, 1, "4");
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(rows("SELECT id, b FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|0201", "2|03FF", "3|0100", "4|03FF"}));
+}
+
+// The braces of an ODBC escape around a WHERE CURRENT OF statement go as
+// blanks, as around any other: the DELETE built from the application's
+// text went with its opening brace, which the server refused.
+TEST_P(SetPos, WhereCurrentOfInBracesGoesWithoutThem) {
+  const std::string t = named_cursor("sp_braced", "(1,'x'),(2,'y'),(3,'z')", "cbrace", 1);
+  SQLHSTMT other = statement();
+  const size_t from = log_size();
+  EXPECT_EQ(exec("{UPDATE " + t + " SET a='u' WHERE CURRENT OF cbrace}", other), SQL_SUCCESS)
+      << diag(other).message;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << diag().message;
+  EXPECT_EQ(exec("  {DELETE FROM " + t + " WHERE CURRENT OF cbrace}", other), SQL_SUCCESS)
+      << diag(other).message;
+  EXPECT_EQ(rows("SELECT id, a FROM " + t + " ORDER BY id"),
+            (std::vector<std::string>{"1|u", "3|z"}));
+  for (const std::string &text : sent("", from))
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
 }
 
 // SQL_ATTR_ROW_NUMBER is the current row's number in the result: the
