@@ -11,6 +11,7 @@
 */
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "driver/attributes.h"
 #include "driver/connect.h"
@@ -532,6 +533,11 @@ namespace {
    out(text). */
 template <class Out>
 SQLRETURN get_connect_attr(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value, Out &&out) {
+  /* The current catalog is read again and copied out in one hold: the
+     text handed out is the connection's, which another thread frees when
+     it sets or reads the name again. */
+  std::unique_lock<DbcMutex> hold(dbc->lock, std::defer_lock);
+  if (attribute == SQL_ATTR_CURRENT_CATALOG) hold.lock();
   const char *text;
   SQLRETURN rc = NorvikGetConnectAttr(dbc, attribute, &text, value);
   if (!SQL_SUCCEEDED(rc) || !text) return rc;

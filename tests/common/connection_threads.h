@@ -11,6 +11,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -169,6 +170,42 @@ inline std::vector<std::string> catalog_beside_descriptions(SQLHDBC dbc, const s
   } while (!done.load());
   describer.join();
   SQLFreeHandle(SQL_HANDLE_STMT, described);
+  return faults.texts;
+}
+
+// The first of `catalogs` is made the connection's current catalog; then
+// one thread makes each of them in turn the current catalog `rounds`
+// times, while the other reads the current catalog: every answer names
+// one of them, whichever name the connection held when it was asked.
+inline std::vector<std::string> catalog_beside_catalog_changes(
+    SQLHDBC dbc, const std::vector<std::string> &catalogs, int rounds) {
+  Faults faults;
+  const auto set = [&](int round) {
+    std::string name = catalogs[static_cast<size_t>(round) % catalogs.size()];
+    const SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.data(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc))
+      faults.add("setting the current catalog answered " + std::to_string(rc) + ": " +
+                 record_of(SQL_HANDLE_DBC, dbc).message);
+  };
+  set(0);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int round = 1; round <= rounds; ++round) set(round);
+    done = true;
+  });
+  do {
+    SQLCHAR name[128] = {0};
+    SQLINTEGER length = 0;
+    const SQLRETURN rc =
+        SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+    const std::string read = reinterpret_cast<char *>(name);
+    if (!SQL_SUCCEEDED(rc))
+      faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
+                 record_of(SQL_HANDLE_DBC, dbc).message);
+    else if (std::find(catalogs.begin(), catalogs.end(), read) == catalogs.end())
+      faults.add("the current catalog read as " + read);
+  } while (!done.load());
+  setter.join();
   return faults.texts;
 }
 

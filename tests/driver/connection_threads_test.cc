@@ -10,8 +10,9 @@
 // to its end is whole and in order, and the connection serves a statement
 // after.  Then the bodies of tests/common/connection_threads.h, called
 // directly: a statement's maximum rows beside another's, the current
-// catalog read beside descriptions, a parameter beside changes of the
-// escape mode, and a stream beside the requests of another statement.
+// catalog read beside descriptions and beside its changes, a parameter
+// beside changes of the escape mode, and a stream beside the requests of
+// another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -162,6 +163,27 @@ TEST(ConnectionThreads, TheCurrentCatalogReadBesideDescriptions) {
     connection.run(sql);
   for (const std::string &f : nvtest::threads::catalog_beside_descriptions(
            connection.h.dbc, "describe_threads", "test", 1000))
+    ADD_FAILURE() << f;
+}
+
+// The current catalog's text was copied out to the application after the
+// hold it was read in (with no hold at all before a connect), by when
+// another thread's SQLSetConnectAttr could have freed it: the copy read
+// freed memory.  Before a connect nothing goes to a server between the
+// two, and the threads meet often.
+TEST(ConnectionThreads, TheCurrentCatalogReadBesideItsChanges) {
+  const std::vector<std::string> catalogs = {"test", "catalog_threads"};
+  {
+    nvtest::DriverHandles unconnected(SQL_OV_ODBC3, false);
+    for (const std::string &f :
+         nvtest::threads::catalog_beside_catalog_changes(unconnected.dbc, catalogs, 20000))
+      ADD_FAILURE() << "before a connect: " << f;
+  }
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  connection.run("CREATE DATABASE IF NOT EXISTS catalog_threads");
+  for (const std::string &f :
+       nvtest::threads::catalog_beside_catalog_changes(connection.h.dbc, catalogs, 1000))
     ADD_FAILURE() << f;
 }
 
