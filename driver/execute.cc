@@ -354,7 +354,8 @@ SQLRETURN read_outputs(Stmt *stmt, SQLRETURN rc) {
    same hold.  *sent says whether a statement went to the server. */
 SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool outputs, bool *sent) {
   Dbc *dbc = stmt->dbc;
-  std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* Held already for a statement the driver built (execute_in_hold). */
+  LockUnlessHeld guard(dbc->lock);
   /* The network buffer holds another statement's streamed row. */
   if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
@@ -504,6 +505,18 @@ SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
   if (limit == dbc->last_select_limit || (limit == kNoLimit && dbc->last_select_limit == 0))
     return SQL_SUCCESS;
   return send_select_limit(dbc, limit == kNoLimit ? 0 : limit);
+}
+
+SQLRETURN execute_in_hold(Stmt *stmt) {
+  assert(stmt->dbc->lock.held_by_caller());
+  nvodbc_clear_error(&stmt->error);
+  stmt->outputs_read = 0;
+  if (const int dae = dae_record(stmt->apd, 0, stmt->marker_count, 0); dae >= 0) {
+    stmt->next_dae_param = static_cast<uint32_t>(dae);
+    return SQL_NEED_DATA;
+  }
+  bool sent = false;
+  return execute_row(stmt, 0, true, &sent);
 }
 
 int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {

@@ -261,6 +261,123 @@ inline std::vector<std::string> parameters_beside_mode_changes(SQLHDBC dbc, int 
   return faults.texts;
 }
 
+// How a positioned operation changes the table: the cursor's bound row
+// written back (SQLSetPos SQL_UPDATE), an UPDATE ... WHERE CURRENT OF
+// the cursor with a parameter, or a bound row added (SQL_ADD).
+enum class Positioned { update, update_where_current_of, add };
+
+// On `table` (a text key and a text value), one thread changes the table
+// `rounds` times through a static cursor on the row whose key holds a
+// quote and backslashes, with a value that holds them too, while another
+// switches the session's sql_mode between NO_BACKSLASH_ESCAPES and none:
+// every change succeeds and stores the row as it was bound, whichever
+// mode it was sent under.
+inline std::vector<std::string> positioned_beside_mode_changes(SQLHDBC dbc,
+                                                               const std::string &table,
+                                                               Positioned how, int rounds) {
+  Faults faults;
+  const std::string key = "it\\'s \\ o'clock";
+  SQLHSTMT cursor = nullptr, other = nullptr, setting = nullptr;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cursor) != SQL_SUCCESS ||
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other) != SQL_SUCCESS ||
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setting) != SQL_SUCCESS)
+    return {"no statement"};
+  SQLSetStmtAttr(cursor, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC),
+                 0);
+  SQLCHAR cursor_name[] = "positioned_threads";
+  SQLSetCursorName(cursor, cursor_name, SQL_NTS);
+  // The statement `other` runs with the texts bound as its parameters.
+  const auto run_with = [&](const std::string &sql, std::vector<std::string> texts) {
+    SQLRETURN rc = prepare_text(other, sql);
+    std::vector<SQLLEN> lengths(texts.size(), SQL_NTS);
+    for (size_t i = 0; i < texts.size() && SQL_SUCCEEDED(rc); ++i)
+      rc = SQLBindParameter(other, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                            SQL_VARCHAR, 60, 0, texts[i].data(), 0, &lengths[i]);
+    if (SQL_SUCCEEDED(rc)) rc = SQLExecute(other);
+    std::string first;
+    if (SQL_SUCCEEDED(rc) && SQLFetch(other) == SQL_SUCCESS) {
+      SQLCHAR value[64] = {0};
+      SQLLEN length = 0;
+      if (SQL_SUCCEEDED(SQLGetData(other, 1, SQL_C_CHAR, value, sizeof value, &length)))
+        first = reinterpret_cast<char *>(value);
+    }
+    if (!SQL_SUCCEEDED(rc)) faults.add(describe(sql, rc, other));
+    SQLFreeStmt(other, SQL_CLOSE);
+    SQLFreeStmt(other, SQL_RESET_PARAMS);
+    return first;
+  };
+  for (const std::string &sql : {"DROP TABLE IF EXISTS " + table,
+                                 "CREATE TABLE " + table + " (k VARCHAR(60) PRIMARY KEY, v VARCHAR(60))"})
+    run_with(sql, {});
+  run_with("INSERT INTO " + table + " VALUES (?, 'start')", {key});
+  if (!faults.texts.empty()) return faults.texts;
+
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    SQLCHAR k[64] = {0}, v[64] = {0};
+    SQLLEN k_length = 0, v_length = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string value = key + std::to_string(round);
+      SQLRETURN rc = exec_text(cursor, "SELECT k, v FROM " + table + " ORDER BY k LIMIT 1");
+      if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(cursor, 1, SQL_C_CHAR, k, sizeof k, &k_length);
+      if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(cursor, 2, SQL_C_CHAR, v, sizeof v, &v_length);
+      if (SQL_SUCCEEDED(rc)) rc = SQLFetch(cursor);
+      if (!SQL_SUCCEEDED(rc) || key != reinterpret_cast<char *>(k)) {
+        faults.add(describe("the cursor's row " + std::string(reinterpret_cast<char *>(k)), rc,
+                            cursor));
+        SQLFreeStmt(cursor, SQL_CLOSE);
+        continue;
+      }
+      // The row that the change leaves: the cursor's, or the one added.
+      std::string changed_key = key;
+      std::memcpy(v, value.c_str(), value.size() + 1);
+      v_length = SQL_NTS;
+      switch (how) {
+        case Positioned::update:
+          rc = SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+          if (rc != SQL_SUCCESS) faults.add(describe("a positioned update", rc, cursor));
+          break;
+        case Positioned::update_where_current_of: {
+          std::string parameter = value;
+          SQLLEN length = SQL_NTS;
+          rc = prepare_text(other, "UPDATE " + table + " SET v = ? WHERE CURRENT OF " +
+                                       reinterpret_cast<char *>(cursor_name));
+          if (SQL_SUCCEEDED(rc))
+            rc = SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0,
+                                  parameter.data(), 0, &length);
+          if (SQL_SUCCEEDED(rc)) rc = SQLExecute(other);
+          if (rc != SQL_SUCCESS) faults.add(describe("an update where current of", rc, other));
+          SQLFreeStmt(other, SQL_CLOSE);
+          SQLFreeStmt(other, SQL_RESET_PARAMS);
+          break;
+        }
+        case Positioned::add:
+          changed_key = value;
+          std::memcpy(k, value.c_str(), value.size() + 1);
+          k_length = SQL_NTS;
+          rc = SQLSetPos(cursor, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+          if (rc != SQL_SUCCESS) faults.add(describe("a positioned add", rc, cursor));
+          break;
+      }
+      SQLFreeStmt(cursor, SQL_CLOSE);
+      SQLFreeStmt(cursor, SQL_UNBIND);
+      if (rc != SQL_SUCCESS) continue;
+      const std::string stored = run_with("SELECT v FROM " + table + " WHERE k = ?", {changed_key});
+      if (stored != value) faults.add("round " + std::to_string(round) + " stored " + stored);
+    }
+    done = true;
+  });
+  for (bool escapes_off = true; !done.load(); escapes_off = !escapes_off) {
+    const SQLRETURN rc = exec_text(
+        setting, escapes_off ? "SET sql_mode = 'NO_BACKSLASH_ESCAPES'" : "SET sql_mode = ''");
+    if (!SQL_SUCCEEDED(rc)) faults.add(describe("a SET of the mode", rc, setting));
+    SQLFreeStmt(setting, SQL_CLOSE);
+  }
+  changer.join();
+  for (SQLHSTMT stmt : {cursor, other, setting}) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return faults.texts;
+}
+
 // What the second thread asks of the connection while the first streams:
 // a statement executed directly, a prepared statement whose parameter is
 // written into the connection's buffer, a CALL whose output parameter is

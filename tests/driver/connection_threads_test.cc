@@ -11,8 +11,8 @@
 // after.  Then the bodies of tests/common/connection_threads.h, called
 // directly: a statement's maximum rows beside another's, the current
 // catalog read beside descriptions and beside its changes, a parameter
-// beside changes of the escape mode, and a stream beside the requests of
-// another statement.
+// and a positioned change beside changes of the escape mode, and a stream
+// beside the requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -198,6 +198,25 @@ TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
   for (const std::string &f :
        nvtest::threads::parameters_beside_mode_changes(connection.h.dbc, 1000))
     ADD_FAILURE() << f;
+}
+
+// A positioned operation wrote each value and each part of its WHERE
+// clause for the session's escape mode in a hold of its own and sent the
+// statement in a later one, between which another thread's statement
+// could switch NO_BACKSLASH_ESCAPES: the server read the literals
+// otherwise, and the change failed, changed no row or stored another
+// value.
+TEST(ConnectionThreads, APositionedChangeIsSentUnderTheModeItWasWrittenFor) {
+  using nvtest::threads::Positioned;
+  for (const Positioned how :
+       {Positioned::update, Positioned::update_where_current_of, Positioned::add}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    nvtest::TestConnection connection;
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &f : nvtest::threads::positioned_beside_mode_changes(
+             connection.h.dbc, "positioned_threads", how, 300))
+      ADD_FAILURE() << f;
+  }
 }
 
 // Another statement's request was refused only when the stream was found
