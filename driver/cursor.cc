@@ -373,8 +373,7 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
    connection can carry nothing else. */
 SQLRETURN positioned_hold(Stmt *stmt, std::unique_lock<DbcMutex> &hold) {
   hold = std::unique_lock<DbcMutex>(stmt->dbc->lock);
-  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-  return SQL_SUCCESS;
+  return refuse_if_busy(stmt);
 }
 
 /* exec_stmt_query: sends a statement the driver built, in the hold that

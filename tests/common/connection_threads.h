@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,18 @@ inline std::vector<std::string> counts_beside_a_limited_statement(SQLHDBC dbc,
   return faults.texts;
 }
 
+// The connection's current catalog as SQLGetConnectAttr answers it;
+// none after a failure, which is recorded.
+inline std::optional<std::string> current_catalog(SQLHDBC dbc, Faults &faults) {
+  SQLCHAR name[128] = {0};
+  SQLINTEGER length = 0;
+  const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+  if (SQL_SUCCEEDED(rc)) return std::string(reinterpret_cast<char *>(name));
+  faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
+             record_of(SQL_HANDLE_DBC, dbc).message);
+  return std::nullopt;
+}
+
 // One thread prepares and describes the table's SELECT `rounds` times
 // (each description runs it under the select limit 0), while the other
 // reads the connection's current catalog, which the driver asks the
@@ -158,15 +171,8 @@ inline std::vector<std::string> catalog_beside_descriptions(SQLHDBC dbc, const s
     done = true;
   });
   do {
-    SQLCHAR name[128] = {0};
-    SQLINTEGER length = 0;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
-    if (!SQL_SUCCEEDED(rc))
-      faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
-                 record_of(SQL_HANDLE_DBC, dbc).message);
-    else if (catalog != reinterpret_cast<char *>(name))
-      faults.add("the current catalog read as " + std::string(reinterpret_cast<char *>(name)));
+    if (const auto read = current_catalog(dbc, faults); read && *read != catalog)
+      faults.add("the current catalog read as " + *read);
   } while (!done.load());
   describer.join();
   SQLFreeHandle(SQL_HANDLE_STMT, described);
@@ -194,16 +200,9 @@ inline std::vector<std::string> catalog_beside_catalog_changes(
     done = true;
   });
   do {
-    SQLCHAR name[128] = {0};
-    SQLINTEGER length = 0;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
-    const std::string read = reinterpret_cast<char *>(name);
-    if (!SQL_SUCCEEDED(rc))
-      faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
-                 record_of(SQL_HANDLE_DBC, dbc).message);
-    else if (std::find(catalogs.begin(), catalogs.end(), read) == catalogs.end())
-      faults.add("the current catalog read as " + read);
+    if (const auto read = current_catalog(dbc, faults);
+        read && std::find(catalogs.begin(), catalogs.end(), *read) == catalogs.end())
+      faults.add("the current catalog read as " + *read);
   } while (!done.load());
   setter.join();
   return faults.texts;
@@ -306,9 +305,8 @@ inline std::vector<std::string> positioned_beside_mode_changes(SQLHDBC dbc,
     SQLFreeStmt(other, SQL_RESET_PARAMS);
     return first;
   };
-  for (const std::string &sql : {"DROP TABLE IF EXISTS " + table,
-                                 "CREATE TABLE " + table + " (k VARCHAR(60) PRIMARY KEY, v VARCHAR(60))"})
-    run_with(sql, {});
+  run_with("DROP TABLE IF EXISTS " + table, {});
+  run_with("CREATE TABLE " + table + " (k VARCHAR(60) PRIMARY KEY, v VARCHAR(60))", {});
   run_with("INSERT INTO " + table + " VALUES (?, 'start')", {key});
   if (!faults.texts.empty()) return faults.texts;
 
@@ -381,15 +379,26 @@ inline std::vector<std::string> positioned_beside_mode_changes(SQLHDBC dbc,
 // What the second thread asks of the connection while the first streams:
 // a statement executed directly, a prepared statement whose parameter is
 // written into the connection's buffer, a CALL whose output parameter is
-// read back after it, or a positioned update of a row of its own stored
-// result (values and the row's WHERE clause written into the buffer too).
-enum class Request { execute, execute_with_parameter, call_with_output, positioned_update };
+// read back after it, a positioned update of a row of its own stored
+// result (values and the row's WHERE clause written into the buffer too),
+// or a CALL with a result set, whose further results are read with
+// SQLMoreResults and its output parameter read back after the last.
+enum class Request {
+  execute,
+  execute_with_parameter,
+  call_with_output,
+  positioned_update,
+  more_results_of_a_call
+};
 
-// The text of the driver's refusal of a request while another
-// statement's streamed result is still open.
+// The texts of the driver's refusal of a request while another
+// statement's streamed result is still open, and while its further
+// results wait to be read.
 inline constexpr const char *kStreamStillOpen =
     "A streamed result is still open on the connection: read it to its end or close its cursor "
     "first";
+inline constexpr const char *kResultsStillUnread =
+    "Further results of another statement are still unread on the connection";
 
 // On a connection whose forward-only results stream (NO_CACHE), one
 // thread streams the table `rounds` times, reading each row's values with
@@ -397,7 +406,8 @@ inline constexpr const char *kStreamStillOpen =
 // statement whose result is stored.  Every stream gives every row with its
 // own values and ends in SQL_NO_DATA; the other thread's requests either
 // succeed or are refused with the driver's own text ("HY000", native
-// 2014).
+// 2014), and so is a stream that would begin while the other statement's
+// further results wait.
 inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::string &table,
                                                        Request request, int rounds) {
   Faults faults;
@@ -425,12 +435,16 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
         return SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                 parameter.size(), 0, parameter.data(), 0, &parameter_length);
       }
-      case Request::call_with_output: {
+      case Request::call_with_output:
+      case Request::more_results_of_a_call: {
         const std::string procedure = table + "_double";
+        // With a result set before its own answer, the outputs are read
+        // back only after the last result.
+        const char *select = request == Request::more_results_of_a_call ? "SELECT a; " : "";
         SQLRETURN rc = exec_text(other, "DROP PROCEDURE IF EXISTS " + procedure);
         if (SQL_SUCCEEDED(rc))
-          rc = exec_text(other, "CREATE PROCEDURE " + procedure +
-                                    "(IN a INT, OUT b INT) BEGIN SET b = a * 2; END");
+          rc = exec_text(other, "CREATE PROCEDURE " + procedure + "(IN a INT, OUT b INT) BEGIN " +
+                                    select + "SET b = a * 2; END");
         if (SQL_SUCCEEDED(rc)) rc = prepare_text(other, "CALL " + procedure + "(?, ?)");
         if (SQL_SUCCEEDED(rc))
           rc = SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
@@ -461,7 +475,10 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
     for (int round = 0; round < rounds; ++round) {
       SQLRETURN rc = exec_text(streaming, sql);
       if (!SQL_SUCCEEDED(rc)) {
-        faults.add(describe("the streamed execution", rc, streaming));
+        const Record r = record_of(SQL_HANDLE_STMT, streaming);
+        if (request != Request::more_results_of_a_call || r.state != "HY000" ||
+            r.native != 2014 || r.message.find(kResultsStillUnread) == std::string::npos)
+          faults.add(describe("the streamed execution", rc, streaming));
         continue;
       }
       int expected = 1;
@@ -501,6 +518,17 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
           faults.add(describe("a CALL that gave " + std::to_string(out), rc, other));
         break;
       case Request::positioned_update: rc = SQLSetPos(other, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        break;
+      case Request::more_results_of_a_call:
+        out = 0;
+        rc = SQLExecute(other);
+        while (rc == SQL_SUCCESS) rc = SQLMoreResults(other);
+        /* Every result read, and the value read back after the last. */
+        if (rc == SQL_NO_DATA) {
+          rc = SQL_SUCCESS;
+          if (out != 42) faults.add("a CALL's results read, and its output " + std::to_string(out));
+        }
+        break;
     }
     if (SQL_SUCCEEDED(rc)) {
       if (request != Request::positioned_update) SQLFreeStmt(other, SQL_CLOSE);

@@ -228,7 +228,8 @@ TEST(ConnectionThreads, APositionedChangeIsSentUnderTheModeItWasWrittenFor) {
 TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   using nvtest::threads::Request;
   for (const Request request : {Request::execute, Request::execute_with_parameter,
-                                Request::call_with_output, Request::positioned_update}) {
+                                Request::call_with_output, Request::positioned_update,
+                                Request::more_results_of_a_call}) {
     SCOPED_TRACE(static_cast<int>(request));
     nvtest::TestConnection connection(";NO_CACHE=1");
     ASSERT_TRUE(connection.ok());
