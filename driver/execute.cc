@@ -222,7 +222,7 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_numb
   const bool stream = streams_result(stmt) && !dbc->pre_execute;
   SQLRETURN rc = take_result(stmt, stream, true, text);
   if (rc == SQL_SUCCESS) rc = take_server_warnings(stmt, row_number);
-  if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
+  if (stmt->text_kind.names_sql_mode) sql_mode_may_have_changed(stmt);
   return cancelled_or(stmt, rc);
 }
 
@@ -307,7 +307,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
     if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
       return out_of_memory(stmt);
   }
-  if (stmt->call_statement) {
+  if (stmt->text_kind.call) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
   *sent = true;
@@ -481,7 +481,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   nvodbc_clear_error(&stmt->error);
   stmt->outputs_read = 0;
   if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
-  if (is_set_names_statement(stmt->dbc->cxn_charset, stmt->stmt_text))
+  if (stmt->text_kind.set_names)
     return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
   if (SQLRETURN rc; run_positioned_statement(stmt, &rc)) return rc;
 
@@ -494,7 +494,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
   if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
   Desc *apd = stmt->apd, *ipd = stmt->ipd;
-  const bool select = is_select_statement(stmt->stmt_text);
+  const bool select = stmt->text_kind.select;
   const bool markers = stmt->marker_count > 0;
   const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
   if (ipd->rows_processed_ptr) *ipd->rows_processed_ptr = 0;

@@ -40,7 +40,6 @@
 #include "driver/internal_statements.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
-#include "driver/statement_reader.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
      unbound markers; binding them at any other time would let the next
      execution send 'NULL' for a marker the application never bound. */
   if (stmt->marker_count && stmt->dummy_bind_state == DUMMY_BIND_NONE &&
-      stmt->state == ST_PREPARED && isStatementForRead(stmt)) {
+      stmt->state == ST_PREPARED && stmt->text_kind.read) {
     const SQLRETURN rc = do_dumnv_parambind(stmt);
     if (!SQL_SUCCEEDED(rc)) return rc;
   }
@@ -81,12 +80,6 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
 }
 
 }  // namespace
-
-bool isStatementForRead(const Stmt *stmt) {
-  /* The first word after white space and comments, whole. */
-  const std::string_view w = first_word(ReadRules{}, stmt->stmt_text);
-  return is_keyword(w, "SELECT") || is_keyword(w, "SHOW");
-}
 
 SQLRETURN check_result(Stmt *stmt) {
   switch (stmt->state) {
@@ -97,7 +90,7 @@ SQLRETURN check_result(Stmt *stmt) {
     default:
       return SQL_SUCCESS;
   }
-  if (!isStatementForRead(stmt)) return SQL_SUCCESS;
+  if (!stmt->text_kind.read) return SQL_SUCCESS;
   Dbc *dbc = stmt->dbc;
   const uint64_t max_rows = stmt->options.max_rows;
   stmt->options.max_rows = 0;
