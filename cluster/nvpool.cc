@@ -31,6 +31,7 @@
 #include "driver/connect.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
 #include "driver/log.h"
 #include "driver/process.h"
 
@@ -1126,6 +1127,7 @@ PooledConnection *pooled_of(Dbc *dbc) { return static_cast<PooledConnection *>(d
 void move_session(Dbc *to, Dbc *from) {
   std::memcpy(&to->handle, &from->handle, sizeof to->handle);
   if (to->handle.reconnect_arg == from) to->handle.reconnect_arg = to;
+  move_cancel_target(to, from);
   /* The record moved from is left as a closed handle leaves it, with the
      client's operation table in place, so that a later call on it fails
      as on any connection without a session. */

@@ -148,6 +148,9 @@ bool text_option(Dbc *dbc, norvik_option option, const char *value) {
 bool prepare_session(Dbc *dbc, DataSource *ds) {
   LockUnlessHeld guard(dbc->lock);
   dbc->last_alive_check = nvodbc_clock();
+  /* The new session has no select limit, whatever the handle sent to an
+     earlier one; what it has is not known until the first is sent. */
+  dbc->last_select_limit = ~uint64_t{0};
   return nvodbc_set_initial_character_set(dbc, ds->charset8, ds->auto_is_null) == SQL_SUCCESS &&
          reget_sql_mode(dbc) == 0;
 }
@@ -224,7 +227,8 @@ SQLRETURN apply_isolation_wish(Dbc *dbc, SQLRETURN result) {
    autocommit, the isolation level, the sql_mode and the select limit as
    the old session had them, before the statement that reconnected runs.
    That statement was written for the old session's reading of quotes and
-   backslashes: read otherwise, a value in it could end its literal. */
+   backslashes: read otherwise, a value in it could end its literal.  Once
+   all of it holds, the new session is the one SQLCancel reaches. */
 int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
   Dbc *dbc = static_cast<Dbc *>(arg);
   const bool transactions = (handle->server_capabilities & CLIENT_TRANSACTIONS) != 0;
@@ -266,7 +270,13 @@ int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
       if (norvik_real_query(fresh, text.text(), text.length()) != 0) return 1;
     }
   }
-  return reapply_select_limit(dbc, fresh);
+  if (reapply_select_limit(dbc, fresh) != 0) return 1;
+  /* From here the new session takes the old one's place. */
+  if (!remember_cancel_target(dbc, fresh, dbc->ds)) {
+    set_norvik_error(fresh, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return 1;
+  }
+  return 0;
 }
 
 /* One server, or the cluster connect for a data source naming several. */
@@ -548,6 +558,7 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   /* Every failure leaves the handle closed, also before the transport is
      up (the options hold copies), and the connection without a log. */
   auto fail = [dbc, handle] {
+    forget_cancel_target(dbc);
     norvik_close(handle);
     close_query_log(dbc);
     return SQLRETURN{SQL_ERROR};
@@ -593,6 +604,10 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
     set_dbc_error(dbc, "08001", "Driver does not support server versions under 7.1.1", 0);
     return fail();
   }
+  if (!remember_cancel_target(dbc, handle, ds)) {
+    set_conn_error(dbc, NVERR_HY001, nullptr, 0);
+    return fail();
+  }
   if (!prepare_session(dbc, ds)) return fail();
 
   if (!take_data_source(dbc, ds)) return fail();
@@ -600,9 +615,6 @@ SQLRETURN nvodbc_do_connect(Dbc *dbc, DataSource *ds) {
   std::snprintf(dbc->error_prefix, sizeof dbc->error_prefix - 1, "%s[norvikd-%s]",
                 nvodbc_error_prefix, handle->server_version);
   dbc->transaction_lost = 0;
-  /* The new session has no select limit, whatever the handle sent to an
-     earlier one; what it has is not known until the first is sent. */
-  dbc->last_select_limit = ~uint64_t{0};
   if (ds->auto_reconnect) {
     const uint8_t on = 1;
     norvik_options(handle, NORVIK_OPT_RECONNECT, &on);
@@ -731,6 +743,7 @@ void nvodbc_set_unicode(Dbc *dbc, bool wide) {
 
 SQLRETURN NorvikDisconnect(Dbc *dbc) {
   while (dbc->statements) nv_SQLFreeStmt(static_cast<Stmt *>(dbc->statements->data), SQL_DROP);
+  forget_cancel_target(dbc);
   norvik_close(&dbc->handle);
   close_query_log(dbc);
   nv_no_flags_free(dbc->database);

@@ -104,6 +104,8 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLULEN row) {
   Dbc *dbc = stmt->dbc;
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* The network buffer holds another statement's streamed row. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   Net *net = &dbc->handle.net;
   DescRec iprec{};
   iprec.concise_type = sql_type;
@@ -150,6 +152,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned
        go in hexadecimal. */
     const ValueLiteral literal{introducer};
     std::lock_guard<DbcMutex> guard(dbc->lock);
+    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
     Net *net = &dbc->handle.net;
     const char *end = add_literal(dbc, reinterpret_cast<char *>(net->buff), literal, value, length);
     if (!end) return out_of_memory(stmt);
@@ -292,7 +295,10 @@ constexpr const char kWhereFailed[] = "Build WHERE -> insert_fields() failed.";
 SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row) {
   const char *db = nullptr;
   const char *table = find_used_table(stmt, &db);
-  const auto failed = [stmt] {
+  const auto failed = [stmt]() -> SQLRETURN {
+    /* A connection that could carry nothing else (another statement's
+       stream still open) is the reason, and says so. */
+    if (stmt->error.native == CR_COMMANDS_OUT_OF_SYNC) return SQL_ERROR;
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   };
   if (!table) return failed();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <mutex>
+#include <thread>
 
 #include "driver/handle.h"
 
@@ -59,6 +60,23 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
 SQLRETURN out_of_memory(Stmt *stmt);
 /* "HY008" (ODBC 2: "S1008"): the statement was cancelled. */
 SQLRETURN operation_canceled(Stmt *stmt);
+/* SQLCancel's own failure: the record of the statement's cancel, never
+   the statement's own record, shown by the diagnostic readers to the
+   calling thread (forget_cancel_error ends that), by the row of the
+   table (under the SQLSTATE given, the row's own when null) with the
+   message (the row's own when null) and the native number (500 + row
+   when 0); returns the row's code. */
+SQLRETURN set_cancel_error(Stmt *stmt, int row, const char *state, const char *message,
+                           SQLINTEGER native);
+/* The calling thread's view of the statement's diagnostics is the
+   statement's own record again, when a cancel of the thread's had
+   failed: the thread calls on the statement anew. */
+inline void forget_cancel_error(Stmt *stmt) {
+  std::thread::id caller = std::this_thread::get_id();
+  if (stmt->cancel_error_owner.load(std::memory_order_relaxed) == caller)
+    stmt->cancel_error_owner.compare_exchange_strong(caller, std::thread::id(),
+                                                     std::memory_order_acq_rel);
+}
 /* Whether SQLCancel marked the statement since it last closed or ran. */
 inline bool cancel_marked(const Stmt *stmt) {
   return stmt->cancelled.load(std::memory_order_acquire);

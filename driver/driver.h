@@ -249,7 +249,9 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 /* SQLCancel, on any thread: marks the statement cancelled, and while the
    statement's own call runs a request on the connection, a second
    connection asks the server to end it.  It never closes anything the
-   statement's thread may be using, nor waits for the connection. */
+   statement's thread may be using, nor waits for the connection.  Its
+   failure is its own: a record apart from the statement's, which the
+   calling thread reads (set_cancel_error, diag.h). */
 SQLRETURN nv_SQLCancel(Stmt *stmt);
 /* SQLRowCount: the rows this statement's execution changed, or the rows
    of its result; "HY009" for a null count pointer. */

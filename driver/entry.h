@@ -55,11 +55,15 @@ SQLRETURN nvodbc_guarded(SQLSMALLINT type, void *handle, const Env *env, Body &&
 
 /* A call on a statement, for as long as the body runs: the thread that
    SQLCancel finds holding the connection's lock for the statement's
-   request (Stmt::call_thread). */
+   request (Stmt::call_thread).  The call starts without a failed request
+   of its own, and the calling thread reads the statement's own
+   diagnostics from now on, also when a cancel of its had failed. */
 class StatementCall {
  public:
   explicit StatementCall(Stmt *stmt) : stmt_(stmt) {
     stmt_->call_thread.store(std::this_thread::get_id(), std::memory_order_release);
+    stmt_->failed_request = 0;
+    forget_cancel_error(stmt_);
   }
   ~StatementCall() { stmt_->call_thread.store(std::thread::id(), std::memory_order_release); }
   StatementCall(const StatementCall &) = delete;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "driver/diag.h"
 #include "driver/driver.h"
@@ -135,19 +136,25 @@ struct MessageText {
   }
 };
 
-/* Writes a record whole, so that a reader on another thread sees it all
-   or none of it; the code only when given.  It is the handle's only
+/* Writes a record, the code only when given.  It is the handle's only
    record from now on.  A new record is about no row until the setter's
-   caller says so. */
-void store(ErrorRecord *record, const char *state, const MessageText &message,
+   caller says so.  The record's lock is held. */
+void write(ErrorRecord *record, const char *state, const MessageText &message,
            SQLINTEGER native, const SQLSMALLINT *retcode) {
-  std::lock_guard<HandleLock> guard(record->lock);
   std::snprintf(record->sqlstate, sizeof record->sqlstate, "%s", state ? state : "");
   std::memcpy(record->message, message.text, std::strlen(message.text) + 1);
   record->native = native;
   record->row_number = 0;
   record->more.count = 0;
   if (retcode) record->retcode = *retcode;
+}
+
+/* Writes a record whole, so that a reader on another thread sees it all
+   or none of it. */
+void store(ErrorRecord *record, const char *state, const MessageText &message,
+           SQLINTEGER native, const SQLSMALLINT *retcode) {
+  std::lock_guard<HandleLock> guard(record->lock);
+  write(record, state, message, native, retcode);
 }
 
 /* Room for `count` further records; false when there is none.  The
@@ -256,6 +263,21 @@ SQLRETURN set_desc_error(Desc *desc, const char *state, const char *message,
 SQLRETURN out_of_memory(Stmt *stmt) {
   constexpr SQLINTEGER kMemoryNative = 4001;
   return set_error(stmt, NVERR_HY001, nullptr, kMemoryNative);
+}
+
+SQLRETURN set_cancel_error(Stmt *stmt, int row, const char *state, const char *message,
+                           SQLINTEGER native) {
+  const ErrorRow &entry = nvodbc_error_table()[row];
+  const MessageText text(dbc_prefix(stmt->dbc), message ? message : entry.message);
+  ErrorRecord *record = &stmt->cancel_error;
+  /* The owner changes under the record's lock, which a reader that finds
+     itself the owner holds while it reads. */
+  std::lock_guard<HandleLock> guard(record->lock);
+  write(record, state ? state : entry.sqlstate, text, native ? native : 500 + row,
+        &entry.retcode);
+  record->reported = 0;
+  stmt->cancel_error_owner.store(std::this_thread::get_id(), std::memory_order_release);
+  return entry.retcode;
 }
 
 SQLRETURN operation_canceled(Stmt *stmt) {
@@ -372,24 +394,44 @@ bool is_odbc3_subclass(const char *state) {
 
 namespace {
 
+/* The record a handle's diagnostics are read from.  A statement's is its
+   own, except for the thread whose SQLCancel of it failed: that one reads
+   the cancel's record until it calls on the statement again. */
 ErrorRecord *record_of(SQLSMALLINT type, SQLHANDLE handle) {
   switch (type) {
     case SQL_HANDLE_ENV: return &static_cast<Env *>(handle)->error;
     case SQL_HANDLE_DBC: return &static_cast<Dbc *>(handle)->error;
-    case SQL_HANDLE_STMT: return &static_cast<Stmt *>(handle)->error;
+    case SQL_HANDLE_STMT: {
+      auto *stmt = static_cast<Stmt *>(handle);
+      return stmt->cancel_error_owner.load(std::memory_order_acquire) ==
+                     std::this_thread::get_id()
+                 ? &stmt->cancel_error
+                 : &stmt->error;
+    }
     case SQL_HANDLE_DESC: return &static_cast<Desc *>(handle)->error;
     default: return nullptr;
   }
 }
 
 /* The record's lock, held while a reader copies the record out: the
-   readers hand out pointers into it. */
+   readers hand out pointers into it.  A statement's record is chosen
+   again once the lock is held: another thread's failed cancel may have
+   taken the cancel's record over in between, which it does under that
+   record's lock, so the choice made under the lock stands until it is
+   released. */
 class RecordRead {
  public:
   RecordRead(SQLSMALLINT type, SQLHANDLE handle)
       : record_(handle ? record_of(type, handle) : nullptr) {
-    if (record_) record_->lock.lock();
+    while (record_) {
+      record_->lock.lock();
+      ErrorRecord *now = record_of(type, handle);
+      if (now == record_) break;
+      record_->lock.unlock();
+      record_ = now;
+    }
   }
+  ErrorRecord *record() const { return record_; }
   ~RecordRead() {
     if (record_) record_->lock.unlock();
   }
@@ -553,8 +595,8 @@ bool nvodbc_error_handle(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLSMALLINT *t
 }
 
 SQLSMALLINT nvodbc_error_record(SQLSMALLINT type, SQLHANDLE handle) {
-  ErrorRecord *rec = record_of(type, handle);
-  std::lock_guard<HandleLock> guard(rec->lock);
+  const RecordRead reading(type, handle);
+  ErrorRecord *rec = reading.record();
   /* The next record not handed out yet; past the last, one that is not
      there.  Record 1 is asked for once even when the handle holds none. */
   const uint32_t last = std::max<uint32_t>(diag_record_count(*rec), 1);

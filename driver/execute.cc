@@ -37,12 +37,35 @@ constexpr uint64_t kPreExecuteLimit = ~uint64_t{0} - 1;
 
 constexpr std::string_view kUnionAll = " UNION ALL ";
 
+/* Makes the session's select limit the one Dbc::last_select_limit would
+   remember for `wanted` (0: DEFAULT; kPreExecuteLimit: 0; any other: that
+   many rows), sending it only when it differs from the last one sent.
+   Under the connection's lock, which the request the limit is for holds
+   from here on: another statement's request in between would leave the
+   session with its own. */
+SQLRETURN send_select_limit(Dbc *dbc, uint64_t wanted) {
+  assert(dbc->lock.held_by_caller());
+  if (wanted == dbc->last_select_limit) return SQL_SUCCESS;
+  char text[64];
+  if (wanted == 0)
+    std::snprintf(text, sizeof text, "set @@sql_select_limit=DEFAULT");
+  else
+    std::snprintf(text, sizeof text, "set @@sql_select_limit=%llu",
+                  static_cast<unsigned long long>(wanted == kPreExecuteLimit ? 0 : wanted));
+  query_print(dbc, NVLOG_INFO, "%s", text);
+  const SQLRETURN rc = odbc_stmt(dbc, text);
+  if (rc == SQL_SUCCESS) dbc->last_select_limit = wanted;
+  return rc;
+}
+
 /* The client's last error as the statement's record: the SQLSTATE given,
    or with translate the one its number maps to (the given one for
-   numbers without a mapping). */
+   numbers without a mapping).  The number is the call's own failure
+   (Stmt::failed_request). */
 SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   char mapped[NVODBC_SQLSTATE_SIZE];
   if (translate) {
     const int row = std::string_view(state) == "08S01" ? NVERR_08S01 : NVERR_HY000;
@@ -57,6 +80,7 @@ SQLRETURN client_error(Stmt *stmt, const char *state, bool translate) {
 SQLRETURN result_failed(Stmt *stmt) {
   NorvikHandle *handle = &stmt->dbc->handle;
   const unsigned int number = norvik_errno(handle);
+  stmt->failed_request = number;
   const char *state = is_connection_lost(number) ? "08S01" : norvik_sqlstate(handle);
   return nvodbc_set_stmt_error(stmt, state && *state ? state : "HY000", norvik_error(handle),
                                static_cast<SQLINTEGER>(number));
@@ -135,7 +159,7 @@ SQLRETURN take_server_warnings(Stmt *stmt, SQLLEN row_number) {
   assert(dbc->lock.held_by_caller());
   NorvikHandle *handle = &dbc->handle;
   const unsigned int counted = norvik_warning_count(handle);
-  if (counted == 0 || dbc->pre_execute || streamed_result_open(dbc) ||
+  if (counted == 0 || stmt->pre_execute || streamed_result_open(dbc) ||
       norvik_more_results(handle))
     return SQL_SUCCESS;
   const uint64_t affected = handle->affected_rows, insert_id = handle->insert_id;
@@ -171,8 +195,7 @@ SQLRETURN take_server_warnings(Stmt *stmt, SQLLEN row_number) {
 /* A request that failed after SQLCancel marked the statement: the server
    stopped it for the cancel ("HY008"), unless the connection is gone. */
 SQLRETURN cancelled_or(Stmt *stmt, SQLRETURN rc) {
-  if (rc != SQL_ERROR || !cancel_marked(stmt) ||
-      is_connection_lost(static_cast<unsigned int>(stmt->error.native)))
+  if (rc != SQL_ERROR || !cancel_marked(stmt) || is_connection_lost(stmt->failed_request))
     return rc;
   return operation_canceled(stmt);
 }
@@ -187,26 +210,28 @@ void sql_mode_may_have_changed(Stmt *stmt) {
     reget_sql_mode(dbc);
 }
 
+/* Keeps the session's select limit as the statement's request needs it:
+   0 for a pre-execute, else the statement's maximum rows.  In the hold of
+   the request. */
+SQLRETURN select_limit_for(Stmt *stmt) {
+  return stmt->pre_execute ? send_select_limit(stmt->dbc, kPreExecuteLimit)
+                           : set_sql_select_limit(stmt->dbc, stmt->options.max_rows);
+}
+
 /* Sends a text of the statement's and takes its result: the server's
-   select limit made the statement's maximum rows first, the query log,
-   the alive check, and the prefetch scroller's text in place of a
+   select limit made what the statement needs first, the query log, the
+   alive check, and the prefetch scroller's text in place of a
    forward-only SELECT where it applies, and after the answer the
    server's warnings about the statement, which are about parameter row
    `row_number` (0: none).  The text (NUL-terminated at `length`) stays
    the caller's. */
-SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_number) {
+SQLRETURN send_and_take(Stmt *stmt, const char *text, size_t length, SQLLEN row_number) {
   Dbc *dbc = stmt->dbc;
   NorvikHandle *handle = &dbc->handle;
-  if (!text) return SQL_ERROR;
-  /* Before anything is sent, the select limit included. */
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-  if (length == 0) length = std::strlen(text);
   /* The failed statement left its error in the client and on the
      connection; the statement that could not run reports it too. */
-  if (set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
-    return client_error(stmt, "HY000", true);
+  if (select_limit_for(stmt) != SQL_SUCCESS) return client_error(stmt, "HY000", true);
   query_print(dbc, NVLOG_INFO, "%s", text);
-  std::lock_guard<DbcMutex> guard(dbc->lock);
   /* A cancel since the execution began: nothing goes to the server. */
   if (cancel_marked(stmt)) return operation_canceled(stmt);
   if (check_if_server_is_alive(dbc)) return client_error(stmt, "08S01", true);
@@ -219,11 +244,30 @@ SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_numb
     return cancelled_or(stmt, client_error(stmt, "HY000", true));
   }
   query_print(dbc, NVLOG_INFO, "query has been executed");
-  const bool stream = streams_result(stmt) && !dbc->pre_execute;
+  const bool stream = streams_result(stmt) && !stmt->pre_execute;
   SQLRETURN rc = take_result(stmt, stream, true, text);
   if (rc == SQL_SUCCESS) rc = take_server_warnings(stmt, row_number);
   if (stmt->text_kind.names_sql_mode) sql_mode_may_have_changed(stmt);
   return cancelled_or(stmt, rc);
+}
+
+/* run_query: send_and_take in the hold of the connection's lock that the
+   caller took for the request (the rendering of its parameters included),
+   so that the session's settings it is sent under are the ones it was
+   made for.  A streamed result of another statement still open refuses
+   it before anything is written or sent.  A pre-execute puts the
+   statement's own select limit back before the hold ends. */
+SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_number) {
+  Dbc *dbc = stmt->dbc;
+  assert(dbc->lock.held_by_caller());
+  if (!text) return SQL_ERROR;
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (length == 0) length = std::strlen(text);
+  const SQLRETURN rc = send_and_take(stmt, text, length, row_number);
+  if (stmt->pre_execute && dbc->last_select_limit == kPreExecuteLimit &&
+      set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
+    return nvodbc_set_stmt_error(stmt, "08S01", "set @@sql_select_limit fail", 0);
+  return rc;
 }
 
 /* The status of a parameter row from its code: SQL_PARAM_SUCCESS,
@@ -239,13 +283,12 @@ bool map_error_to_param_status(SQLUSMALLINT *status, SQLRETURN rc) {
   return value == SQL_PARAM_DIAG_UNAVAILABLE;
 }
 
-/* After a failed request: true when the connection is gone, with the
-   client's error recorded as such. */
-bool connection_lost(Stmt *stmt) {
-  if (!is_connection_lost(static_cast<unsigned int>(stmt->error.native))) return false;
-  handle_connection_error(stmt);
-  return true;
-}
+/* After a failed request: true when the connection is gone, as the
+   call's own failure says (its record says "08S01" already).  Neither the
+   record, which is the application's to read, nor the client's error,
+   which another statement's request may have replaced since the lock was
+   released, is read here. */
+bool connection_lost(const Stmt *stmt) { return is_connection_lost(stmt->failed_request); }
 
 /* The first record from `from` whose length of row `row` asks for data at
    execution; -1 when none does. */
@@ -292,21 +335,35 @@ SQLRETURN session_for_parameters(Stmt *stmt) {
   return client_error(stmt, "08S01", true);
 }
 
-/* Renders row `row` into the statement's kept row text and sends it;
-   *sent says whether a statement went to the server. */
-SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
+/* After a CALL that answered with no result set and nothing after it:
+   its output parameters, read back in the hold that sent it (an
+   application that calls no SQLMoreResults, as nothing tells it to, reads
+   them after SQLExecute).  `rc` is the CALL's code, which a failed
+   read-back replaces. */
+SQLRETURN read_outputs(Stmt *stmt, SQLRETURN rc) {
+  assert(stmt->dbc->lock.held_by_caller());
+  if (!SQL_SUCCEEDED(rc) || stmt->result || norvik_more_results(&stmt->dbc->handle)) return rc;
+  const SQLRETURN read = save_proc_param(stmt);
+  return read == SQL_SUCCESS ? rc : read;
+}
+
+/* Renders row `row` into the statement's kept row text and sends it, in
+   one hold of the connection's lock: the values are written for the
+   session's escape and quote modes, which only a request can change.
+   With `outputs` the output parameters of a CALL are read back in the
+   same hold.  *sent says whether a statement went to the server. */
+SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool outputs, bool *sent) {
   Dbc *dbc = stmt->dbc;
+  std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* The network buffer holds another statement's streamed row. */
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   SQLULEN length = 0;
-  SQLRETURN rendered;
-  {
-    std::lock_guard<DbcMutex> guard(dbc->lock);
-    if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
-    rendered = insert_params(stmt, row, nullptr, &length);
-    if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
-    stmt->row_text.length = 0;
-    if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
-      return out_of_memory(stmt);
-  }
+  const SQLRETURN rendered = insert_params(stmt, row, nullptr, &length);
+  if (rendered != SQL_SUCCESS && rendered != SQL_SUCCESS_WITH_INFO) return rendered;
+  stmt->row_text.length = 0;
+  if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
+    return out_of_memory(stmt);
   if (stmt->text_kind.call) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
@@ -314,7 +371,8 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool *sent) {
   /* The warnings of a row of an array name the row. */
   const SQLLEN row_number = stmt->apd->array_size > 1 ? static_cast<SQLLEN>(row + 1) : 0;
   SQLRETURN rc = run_query(stmt, stmt->row_text.text, length, row_number);
-  return rc == SQL_SUCCESS ? rendered : rc;
+  rc = rc == SQL_SUCCESS ? rendered : rc;
+  return outputs ? read_outputs(stmt, rc) : rc;
 }
 
 /* How a statement's text ends, for what is written after it: outside
@@ -362,10 +420,12 @@ SQLRETURN append_union_row(Stmt *stmt, SQLULEN row, bool first, std::string_view
 }
 
 /* One more row of a collected INSERT: the statement's VALUES group with
-   the row's values, and a comma, after the rows so far in batch_text. */
+   the row's values, and a comma, after the rows so far in batch_text.
+   The connection's lock is held across the rows, as for a SELECT array:
+   every row is written for the session the INSERT is sent to. */
 SQLRETURN append_batch_values(Stmt *stmt, SQLULEN row) {
   Dbc *dbc = stmt->dbc;
-  std::lock_guard<DbcMutex> guard(dbc->lock);
+  assert(dbc->lock.held_by_caller());
   if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   Net *net = &dbc->handle.net;
   char *pos = reinterpret_cast<char *>(net->buff);
@@ -385,8 +445,8 @@ enum class ArrayMode {
   insert_batch, /* one INSERT whose VALUES list holds all rows */
 };
 
-/* The connection's lock across the rows of a SELECT array, released once
-   their text is copied out. */
+/* The connection's lock across the rows of a SELECT array or of a
+   collected INSERT, released once the statement they make is answered. */
 class ArrayLock {
  public:
   explicit ArrayLock(DbcMutex &mutex) : mutex_(mutex) {}
@@ -408,11 +468,11 @@ class ArrayLock {
 };
 
 /* Sends the rows of a SELECT array or of a collected INSERT as one
-   statement: the union in the network buffer (under the lock, which is
-   released once the text is copied out), or batch_text finished with the
-   text after the VALUES group.  *sent becomes true when it went. */
-SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, ArrayLock &lock,
-                         bool *sent) {
+   statement, in the hold that rendered them: the union copied out of the
+   network buffer, or batch_text finished with the text after the VALUES
+   group.  *sent becomes true when it went. */
+SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, bool *sent) {
+  assert(stmt->dbc->lock.held_by_caller());
   dynamic_string *text = &stmt->batch_text;
   bool copied;
   if (mode == ArrayMode::select_union) {
@@ -427,7 +487,6 @@ SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, Array
                          text_length - stmt->values_group_end);
     if (copied) blank_braces(stmt, text->text + at, stmt->values_group_end, text_length);
   }
-  lock.release();
   if (!copied) return out_of_memory(stmt);
   *sent = true;
   return run_query(stmt, text->text, text->length, 0);
@@ -440,31 +499,17 @@ unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]) {
 }
 
 SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
-  char text[64];
-  uint64_t remembered;
-  if (!dbc->pre_execute) {
-    if (limit == dbc->last_select_limit || (limit == kNoLimit && dbc->last_select_limit == 0))
-      return SQL_SUCCESS;
-    if (limit == 0 || limit == kNoLimit) {
-      std::snprintf(text, sizeof text, "set @@sql_select_limit=DEFAULT");
-      remembered = 0;
-    } else {
-      std::snprintf(text, sizeof text, "set @@sql_select_limit=%llu",
-                    static_cast<unsigned long long>(limit));
-      remembered = limit;
-    }
-  } else {
-    if (dbc->last_select_limit == kPreExecuteLimit) return SQL_SUCCESS;
-    std::snprintf(text, sizeof text, "set @@sql_select_limit=0");
-    remembered = kPreExecuteLimit;
-  }
-  query_print(dbc, NVLOG_INFO, "%s", text);
-  SQLRETURN rc = odbc_stmt(dbc, text);
-  if (rc == SQL_SUCCESS) dbc->last_select_limit = remembered;
-  return rc;
+  assert(dbc->lock.held_by_caller());
+  /* A session whose limit is not known yet has none. */
+  if (limit == dbc->last_select_limit || (limit == kNoLimit && dbc->last_select_limit == 0))
+    return SQL_SUCCESS;
+  return send_select_limit(dbc, limit == kNoLimit ? 0 : limit);
 }
 
 int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
+  /* The reconnect runs inside a request of the thread that holds the
+     lock. */
+  assert(dbc->lock.held_by_caller());
   const uint64_t limit = dbc->last_select_limit;
   dbc->last_select_limit = kNoLimit;
   if (limit == kNoLimit || limit == 0) return 0;
@@ -487,12 +532,17 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
 
   nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
   Dbc *dbc = stmt->dbc;
-  /* Another statement's stream holds the connection: nothing is sent,
-     not even the query of the session's mode below. */
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-  /* How the session reads quotes decides where the markers are. */
-  if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_error(stmt, "HY000", true);
-  if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
+  {
+    std::lock_guard<DbcMutex> guard(dbc->lock);
+    /* Another statement's stream holds the connection: nothing is sent,
+       not even the query of the session's mode below.  Each request
+       decides again in the hold that sends it. */
+    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+    /* How the session reads quotes decides where the markers are. */
+    if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0)
+      return client_error(stmt, "HY000", true);
+    if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
+  }
   Desc *apd = stmt->apd, *ipd = stmt->ipd;
   const bool select = stmt->text_kind.select;
   const bool markers = stmt->marker_count > 0;
@@ -509,7 +559,10 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
                                                 : ArrayMode::rows;
   const std::string_view union_close = end == TextEnd::line_comment ? "\n)" : ")";
   ArrayLock array_lock(dbc->lock);
-  if (mode == ArrayMode::select_union) array_lock.take();
+  if (mode != ArrayMode::rows) {
+    array_lock.take();
+    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  }
   query_print(dbc, NVLOG_INFO,
               mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
   if (mode == ArrayMode::insert_batch) {
@@ -541,8 +594,12 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     if (!markers) {
       /* The same statement for every row; a SELECT's rows are one. */
       if (select && row + 1 < apd->array_size) continue;
-      rc = run_query(stmt, unmarked, text_length,
-                     apd->array_size > 1 && !select ? static_cast<SQLLEN>(row + 1) : 0);
+      {
+        std::lock_guard<DbcMutex> guard(dbc->lock);
+        rc = run_query(stmt, unmarked, text_length,
+                       apd->array_size > 1 && !select ? static_cast<SQLLEN>(row + 1) : 0);
+        if (apd->array_size <= 1) rc = read_outputs(stmt, rc);
+      }
       sent = true;
       any_not_success |= rc != SQL_SUCCESS;
       any_row_done |= SQL_SUCCEEDED(rc);
@@ -580,7 +637,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
         rc = append_batch_values(stmt, row);
         break;
       case ArrayMode::rows:
-        rc = execute_row(stmt, row, &row_sent);
+        rc = execute_row(stmt, row, apd->array_size <= 1, &row_sent);
         break;
     }
     sent |= row_sent;
@@ -601,7 +658,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
   /* The rows collected so far go to the server even when the last row was
      ignored or failed. */
   if (collected > 0) {
-    const SQLRETURN sent_rc = send_collected(stmt, mode, union_length, array_lock, &sent);
+    const SQLRETURN sent_rc = send_collected(stmt, mode, union_length, &sent);
     if (sent_rc != SQL_SUCCESS || rc == SQL_SUCCESS) rc = sent_rc;
     any_not_success |= sent_rc != SQL_SUCCESS;
     any_row_done |= SQL_SUCCEEDED(sent_rc);
@@ -625,19 +682,7 @@ SQLRETURN nv_SQLExecute(Stmt *stmt) {
     for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
   }
   if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
-  if (apd->array_size <= 1) {
-    /* A CALL that answered with no result set and nothing after it has
-       its output parameters now: an application that calls no
-       SQLMoreResults (nothing tells it to) reads them after SQLExecute. */
-    if (SQL_SUCCEEDED(rc) && !stmt->result) {
-      std::lock_guard<DbcMutex> guard(dbc->lock);
-      if (!norvik_more_results(&dbc->handle)) {
-        const SQLRETURN read = save_proc_param(stmt);
-        if (read != SQL_SUCCESS) rc = read;
-      }
-    }
-    return rc;
-  }
+  if (apd->array_size <= 1) return rc;
   /* The collected rows went as the one statement: when it failed, no row
      was executed. */
   if (lost || !sent || collected_failed || !any_row_done) {
@@ -709,10 +754,9 @@ SQLRETURN nv_SQLParamData(Stmt *stmt, SQLPOINTER *value) {
   }
   stmt->dae_type = DAE_NONE;
   bool sent = false;
-  SQLRETURN rc = execute_row(stmt, 0, &sent);
+  SQLRETURN rc = execute_row(stmt, 0, false, &sent);
   SQLUSMALLINT *status = stmt->ipd->array_status_ptr;
   if (map_error_to_param_status(status, rc) && status) *status = SQL_PARAM_ERROR;
-  if (rc == SQL_ERROR && sent) connection_lost(stmt);
   if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
   restore_saved_text(stmt);
   return rc;
@@ -766,13 +810,62 @@ SQLRETURN nv_SQLPutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
 
 namespace {
 
+/* The driver's native number of memory that ran out. */
+constexpr SQLINTEGER kMemoryNative = 4001;
+
+/* A text of a cancel target; null when it was not given. */
+const char *target_text(const CancelTarget &target, CancelText which) {
+  return target.at[which] ? target.texts + target.at[which] - 1 : nullptr;
+}
+
+void exchange(CancelTarget &a, CancelTarget &b) {
+  std::swap(a.texts, b.texts);
+  std::swap(a.size, b.size);
+  std::swap(a.at, b.at);
+  std::swap(a.port, b.port);
+  std::swap(a.login_timeout, b.login_timeout);
+  std::swap(a.use_ssl, b.use_ssl);
+  std::swap(a.verify_server_cert, b.verify_server_cert);
+  std::swap(a.thread_id, b.thread_id);
+  std::swap(a.session, b.session);
+}
+
+/* A copy of the connection's target, taken under its lock: what the
+   cancel connects with, whatever the statement's thread records
+   meanwhile.  False when there was no memory for the texts. */
+bool copy_cancel_target(const Dbc *dbc, CancelTarget *copy) {
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  const CancelTarget &target = dbc->cancel_target;
+  if (target.texts) {
+    copy->texts = static_cast<char *>(nv_malloc(target.size, 0));
+    if (!copy->texts) return false;
+    std::memcpy(copy->texts, target.texts, target.size);
+    copy->size = target.size;
+  }
+  std::memcpy(copy->at, target.at, sizeof copy->at);
+  copy->port = target.port;
+  copy->login_timeout = target.login_timeout;
+  copy->use_ssl = target.use_ssl;
+  copy->verify_server_cert = target.verify_server_cert;
+  copy->thread_id = target.thread_id;
+  copy->session = target.session;
+  return true;
+}
+
+/* Whether the connection's session is still the one of the target. */
+bool same_session(const Dbc *dbc, const CancelTarget &target) {
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  return dbc->cancel_target.session == target.session;
+}
+
 /* The client's error on a handle of the driver's own (the cancel's
-   connection) as the statement's record. */
+   connection) as the cancel's record. */
 SQLRETURN cancel_error(Stmt *stmt, NorvikHandle *handle) {
   const unsigned int number = norvik_errno(handle);
   char state[NVODBC_SQLSTATE_SIZE];
   translate_error(state, NVERR_HY000, number);
-  return nvodbc_set_stmt_error(stmt, state, norvik_error(handle), static_cast<SQLINTEGER>(number));
+  return set_cancel_error(stmt, NVERR_HY000, state, norvik_error(handle),
+                          static_cast<SQLINTEGER>(number));
 }
 
 /* Whether the thread inside a call on the statement holds the
@@ -785,16 +878,19 @@ bool request_running(const Stmt *stmt) {
 }
 
 /* Stops the statement's request that another thread runs on the
-   connection: a second connection to the server the busy one is
-   connected to (its host and port, or its socket), with the data
-   source's TLS settings and at least the busy connection's TLS, asks the
-   server to end the busy session's statement, if the request still runs
-   once it is connected. */
+   connection: a second connection to the server of the connection's
+   session (its host and port, or its socket), with the data source's TLS
+   settings and at least the session's TLS, asks the server to end the
+   session's statement, if the request still runs on that session once
+   it is connected.  All of it from the copy of the connection's target:
+   the statement's thread may reconnect meanwhile.  What fails here is
+   the cancel's own record. */
 SQLRETURN kill_running_query(Stmt *stmt) {
   Dbc *dbc = stmt->dbc;
-  const NorvikHandle *busy = &dbc->handle;
-  const DataSource *ds = dbc->ds;
-  if (!ds || !busy->host) return set_error(stmt, NVERR_08003, nullptr, 0);
+  CancelTarget target;
+  if (!copy_cancel_target(dbc, &target))
+    return set_cancel_error(stmt, NVERR_HY001, nullptr, nullptr, kMemoryNative);
+  if (!target.texts) return set_cancel_error(stmt, NVERR_08003, nullptr, nullptr, 0);
   /* The second connection's start-up registers the calling thread with
      the client library; a thread that was not registered before (one
      that only cancels) is unregistered again once that connection is
@@ -807,34 +903,40 @@ SQLRETURN kill_running_query(Stmt *stmt) {
   } thread_record;
   NorvikHandle *second = norvik_init(nullptr);
   if (!second)
-    return nvodbc_set_stmt_error(stmt, "HY001", norvik_server_last_error,
-                                 static_cast<SQLINTEGER>(norvik_server_last_errno));
+    return set_cancel_error(stmt, NVERR_HY001, "HY001", norvik_server_last_error,
+                            static_cast<SQLINTEGER>(norvik_server_last_errno));
   struct Closer {
     NorvikHandle *handle;
     ~Closer() { norvik_close(handle); }
   } closer{second};
 
-  const uint32_t protocol = busy->unix_socket ? NORVIK_PROTOCOL_SOCKET : NORVIK_PROTOCOL_TCP;
+  const char *socket = target_text(target, CANCEL_SOCKET);
+  const uint32_t protocol = socket ? NORVIK_PROTOCOL_SOCKET : NORVIK_PROTOCOL_TCP;
   norvik_options(second, NORVIK_OPT_PROTOCOL, &protocol);
-  if (dbc->login_timeout) norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &dbc->login_timeout);
-  if (norvik_ssl_set(second, ds->sslkey8, ds->sslcert8, ds->sslca8, ds->sslcapath8,
-                     ds->sslcipher8) != 0)
-    return out_of_memory(stmt);
-  second->options.use_ssl = busy->options.use_ssl;
-  if (ds->sslverify || (busy->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT)) {
+  if (target.login_timeout)
+    norvik_options(second, NORVIK_OPT_CONNECT_TIMEOUT, &target.login_timeout);
+  if (norvik_ssl_set(second, target_text(target, CANCEL_SSL_KEY),
+                     target_text(target, CANCEL_SSL_CERT), target_text(target, CANCEL_SSL_CA),
+                     target_text(target, CANCEL_SSL_CAPATH),
+                     target_text(target, CANCEL_SSL_CIPHER)) != 0)
+    return set_cancel_error(stmt, NVERR_HY001, nullptr, nullptr, kMemoryNative);
+  second->options.use_ssl = target.use_ssl;
+  if (target.verify_server_cert) {
     const uint8_t on = 1;
     norvik_options(second, NORVIK_OPT_SSL_VERIFY_SERVER_CERT, &on);
   }
-  const uint64_t thread_id = norvik_thread_id(&dbc->handle);
-  if (!norvik_real_connect(second, busy->host, busy->user, busy->passwd, nullptr, busy->port,
-                           busy->unix_socket, 0))
+  if (!norvik_real_connect(second, target_text(target, CANCEL_HOST),
+                           target_text(target, CANCEL_USER), target_text(target, CANCEL_PASSWORD),
+                           nullptr, target.port, socket, 0))
     return cancel_error(stmt, second);
-  /* The request may have ended while the second connection was made: the
-     KILL would end whatever the session runs next. */
-  if (!request_running(stmt)) return SQL_SUCCESS;
+  /* The request may have ended while the second connection was made (the
+     KILL would end whatever the session runs next), or the session it ran
+     on may be gone and replaced by a reconnect (and the request with it):
+     then nothing is sent. */
+  if (!request_running(stmt) || !same_session(dbc, target)) return SQL_SUCCESS;
   char kill[64];
   const int n = std::snprintf(kill, sizeof kill, "KILL /*!50000 QUERY */ %llu",
-                              static_cast<unsigned long long>(thread_id));
+                              static_cast<unsigned long long>(target.thread_id));
   if (norvik_real_query(second, kill, static_cast<size_t>(n)) != 0)
     return cancel_error(stmt, second);
   return SQL_SUCCESS;
@@ -842,7 +944,76 @@ SQLRETURN kill_running_query(Stmt *stmt) {
 
 }  // namespace
 
+bool remember_cancel_target(Dbc *dbc, const NorvikHandle *session, const DataSource *ds) {
+  const char *texts[CANCEL_TEXTS] = {};
+  texts[CANCEL_HOST] = session->host;
+  texts[CANCEL_USER] = session->user;
+  texts[CANCEL_PASSWORD] = session->passwd;
+  texts[CANCEL_SOCKET] = session->unix_socket;
+  if (ds) {
+    texts[CANCEL_SSL_KEY] = ds->sslkey8;
+    texts[CANCEL_SSL_CERT] = ds->sslcert8;
+    texts[CANCEL_SSL_CA] = ds->sslca8;
+    texts[CANCEL_SSL_CAPATH] = ds->sslcapath8;
+    texts[CANCEL_SSL_CIPHER] = ds->sslcipher8;
+  }
+  CancelTarget made;
+  size_t size = 0;
+  for (const char *text : texts)
+    if (text) size += std::strlen(text) + 1;
+  /* At least a byte: a session recorded has texts, even when none was
+     given. */
+  made.texts = static_cast<char *>(nv_malloc(size + 1, 0));
+  if (!made.texts) return false;
+  made.size = size + 1;
+  size_t at = 0;
+  for (uint32_t i = 0; i < CANCEL_TEXTS; ++i) {
+    if (!texts[i]) continue;
+    const size_t length = std::strlen(texts[i]) + 1;
+    std::memcpy(made.texts + at, texts[i], length);
+    made.at[i] = at + 1;
+    at += length;
+  }
+  made.texts[at] = 0;
+  made.port = session->port;
+  made.login_timeout = dbc->login_timeout;
+  made.use_ssl = session->options.use_ssl;
+  made.verify_server_cert = (ds && ds->sslverify) ||
+                            (session->client_flag & CLIENT_SSL_VERIFY_SERVER_CERT) != 0;
+  made.thread_id = session->thread_id;
+  {
+    std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+    made.session = dbc->cancel_target.session + 1;
+    exchange(made, dbc->cancel_target);
+  }
+  /* `made` holds the target replaced, wiped and freed as it goes. */
+  return true;
+}
+
+void forget_cancel_target(Dbc *dbc) {
+  CancelTarget none;
+  std::lock_guard<HandleLock> guard(dbc->cancel_lock);
+  none.session = dbc->cancel_target.session + 1;
+  exchange(none, dbc->cancel_target);
+}
+
+void move_cancel_target(Dbc *to, Dbc *from) {
+  CancelTarget moved;
+  {
+    std::lock_guard<HandleLock> guard(from->cancel_lock);
+    const uint64_t next = from->cancel_target.session + 1;
+    exchange(moved, from->cancel_target);
+    from->cancel_target.session = next;
+  }
+  std::lock_guard<HandleLock> guard(to->cancel_lock);
+  moved.session = to->cancel_target.session + 1;
+  exchange(moved, to->cancel_target);
+}
+
 SQLRETURN nv_SQLCancel(Stmt *stmt) {
+  /* This thread's view of the statement's diagnostics is the statement's
+     own again, unless this cancel fails. */
+  forget_cancel_error(stmt);
   /* The mark first: the statement's thread sends nothing more, and a
      fetch stops at its next row or block.  Nothing of the statement is
      closed or freed here: its own thread may be using any of it. */
@@ -908,7 +1079,11 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
    also consumes the text, is called neither by the driver nor by the
    tests. */
 SQLRETURN do_query(Stmt *stmt, char *text, SQLULEN length) {
-  SQLRETURN rc = run_query(stmt, text, length, 0);
+  SQLRETURN rc;
+  {
+    LockUnlessHeld guard(stmt->dbc->lock);
+    rc = run_query(stmt, text, length, 0);
+  }
   if (text != stmt->stmt_text) nv_no_flags_free(text);
   restore_saved_text(stmt);
   return rc;

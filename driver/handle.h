@@ -180,12 +180,16 @@ class HandleLock {
    Lockable requirements (std::lock_guard, std::unique_lock).
 
    The connection's lock is taken once, where a request goes to the
-   server: a statement's send and the taking of its result, the driver's
-   own statements, the statements of the positioned operations, the
-   prefetch scroller's blocks (for which a fetch takes it) and all of
-   SQLMoreResults; rendering takes it for the connection's scratch buffer
-   (a SELECT parameter array holds it across its rows), and the statement
-   and descriptor lists change under it.  The helpers below those points
+   server: an execution's rendering of its parameters into the
+   connection's scratch buffer, the session setting it needs (the select
+   limit), its send and the taking of its result go in one hold (a
+   parameter array sent as one statement holds it across its rows), and
+   so do the driver's own statements, the statements of the positioned
+   operations, the prefetch scroller's blocks with their select limit
+   (for which a fetch takes it) and all of SQLMoreResults.  The session's
+   settings are read and changed under it only, a request refused while
+   another statement's stream is open is refused under it, and the
+   statement and descriptor lists change under it.  The helpers below those points
    assert that it is held; the few reached both with it and without it
    say so and take it through LockUnlessHeld.  It comes before a
    statement's result_lock, never after.
@@ -287,6 +291,58 @@ struct ErrorRecord {
 };
 
 /* ------------------------------------------------------------------------
+   What SQLCancel connects with
+   ------------------------------------------------------------------------ */
+
+/* The texts of a CancelTarget, by their index in CancelTarget::at. */
+enum CancelText : uint32_t {
+  CANCEL_HOST,
+  CANCEL_USER,
+  CANCEL_PASSWORD,
+  CANCEL_SOCKET,
+  CANCEL_SSL_KEY,
+  CANCEL_SSL_CERT,
+  CANCEL_SSL_CA,
+  CANCEL_SSL_CAPATH,
+  CANCEL_SSL_CIPHER,
+  CANCEL_TEXTS
+};
+
+/* What SQLCancel needs to reach the server of a connection's session and
+   to name the session there: the address (host and port, or the socket),
+   the login, the TLS settings and the session's server thread id.  Each
+   session of the connection records its own when it is made, at the
+   connect and at every reconnect, and SQLCancel works on a copy of it:
+   it never reads the client handle, which the statement's thread closes
+   and replaces in a reconnect while SQLCancel connects on another thread.
+   A connection's target is read and written under Dbc::cancel_lock, not
+   the connection's lock, which a running statement holds for as long as
+   it runs.  The texts lie one after another in one block, the password
+   among them, which is wiped before it is freed. */
+struct CancelTarget {
+  char *texts = nullptr; /* owned; null when no session is recorded */
+  size_t size = 0;       /* bytes of `texts` */
+  /* Where each text begins in `texts`, plus one; 0 for one not given. */
+  size_t at[CANCEL_TEXTS] = {};
+  uint32_t port = 0;
+  uint32_t login_timeout = 0;
+  uint8_t use_ssl = 0;
+  uint8_t verify_server_cert = 0;
+  uint64_t thread_id = 0;
+  /* Which of the connection's sessions this is: every session recorded
+     counts one more, so a reconnect tells itself apart from the session
+     before it whatever thread ids the server gives. */
+  uint64_t session = 0;
+  CancelTarget() = default;
+  ~CancelTarget() {
+    if (texts) explicit_bzero(texts, size);
+    nv_no_flags_free(texts);
+  }
+  CancelTarget(const CancelTarget &) = delete;
+  CancelTarget &operator=(const CancelTarget &) = delete;
+};
+
+/* ------------------------------------------------------------------------
    Statement options
    ------------------------------------------------------------------------ */
 
@@ -343,8 +399,10 @@ struct Dbc {
   const charset_info *ansi_charset;
   const charset_info *cxn_charset;
   DataSource *ds;    /* owned; null until a connect succeeds */
+  /* The select limit the session has (execute.h), read and written under
+     `lock` alone: the statement it is set for goes in the same hold, or
+     another statement's request could change it in between. */
   uint64_t last_select_limit = ~uint64_t{0};
-  uint8_t pre_execute;
   void *pool_link;
   /* The session was lost inside a manual-commit transaction: no
      statement reconnects until the application ends the transaction,
@@ -359,6 +417,9 @@ struct Dbc {
   /* The escaping rules of the set value literals are written in, resolved
      for the set they name (sql_escape.cc); under `lock`. */
   NvEscapeTable value_escapes;
+  /* What SQLCancel connects with, under cancel_lock (a leaf lock). */
+  CancelTarget cancel_target;
+  mutable HandleLock cancel_lock;
 };
 
 /* State of piecewise SQLGetData (see driver/convert.h).  A value-initialised
@@ -624,6 +685,12 @@ struct Stmt {
   /* The output parameters of the CALL run last were read back (or the
      read-back failed): each execution reads them once. */
   uint8_t outputs_read;
+  /* The statement runs only for its column descriptions (the pre-execute
+     of results.cc): the session's select limit is 0 for its request, and
+     its result is stored, whatever the cursor.  The statement's own, not
+     the connection's, so that the statements of other threads run as
+     they would. */
+  uint8_t pre_execute;
   Desc *ard, *ird, *apd, *ipd;
   Desc *imp_ard, *imp_apd;
   Desc *setpos_apd;
@@ -636,15 +703,29 @@ struct Stmt {
      get-data take this one.  It comes after the connection's lock, never
      before. */
   HandleLock result_lock;
-  /* Set by SQLCancel, which touches nothing else of the statement: the
-     execution sends nothing more, a fetch of another thread stops at its
-     next row or block, and each answers "HY008"; every fetch does until
-     the statement is closed or runs again. */
+  /* Set by SQLCancel, which touches nothing else of the statement but
+     its own record (cancel_error): the execution sends nothing more, a
+     fetch of another thread stops at its next row or block, and each
+     answers "HY008"; every fetch does until the statement is closed or
+     runs again. */
   std::atomic<bool> cancelled{false};
   /* The thread inside a call on the statement (none between calls):
      while it holds the connection's lock the statement's request runs on
      the server, which SQLCancel asks to stop it. */
   std::atomic<std::thread::id> call_thread{};
+  /* The client's error number of the request that failed in the
+     statement's current call (0: none), as the call took it from the
+     client: whether the connection was lost is decided from it, the
+     call's own result, never from the diagnostic record.  Reset as each
+     call on the statement begins; SQLCancel never writes it. */
+  uint32_t failed_request;
+  /* What SQLCancel failed with: its own record, never the statement's,
+     which the thread inside the statement's call writes and reads.  The
+     diagnostic readers show it to the thread whose SQLCancel failed
+     (cancel_error_owner, written under the record's lock) until that
+     thread calls on the statement again. */
+  ErrorRecord cancel_error;
+  std::atomic<std::thread::id> cancel_error_owner{};
 };
 
 /* The statement's cursor reads forward only (the default cursor type). */

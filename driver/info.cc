@@ -189,9 +189,16 @@ constexpr InfoRow kInfoRows[] = {
     u16(SQL_ODBC_SQL_CONFORMANCE, 1),
     text_by(SQL_DATABASE_NAME, [](InfoState &s) {
       Dbc *dbc = s.dbc;
-      if (dbc->handle.net.vio && reget_current_catalog(dbc)) {
-        set_dbc_error(dbc, "HY000", "SQLGetInfo() failed to return current catalog.", 0);
-        return Answer{nullptr, 0, true};
+      if (dbc->handle.net.vio) {
+        LockUnlessHeld guard(dbc->lock);
+        if (streamed_result_open(dbc)) {
+          refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+          return Answer{nullptr, 0, true};
+        }
+        if (reget_current_catalog(dbc)) {
+          set_dbc_error(dbc, "HY000", "SQLGetInfo() failed to return current catalog.", 0);
+          return Answer{nullptr, 0, true};
+        }
       }
       return is(or_empty(dbc->database));
     }),

@@ -6,6 +6,7 @@
   statement-text tests that the connect needs (the character-set changes
   the driver refuses, the server version).
 */
+#include <cassert>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -23,6 +24,8 @@ time_t system_clock() { return time(nullptr); }
 time_t (*nvodbc_clock)(void) = system_clock;
 
 bool check_if_server_is_alive(Dbc *dbc) {
+  /* In the hold of the request it is for. */
+  assert(dbc->lock.held_by_caller());
   const time_t now = nvodbc_clock();
   bool gone = false;
   if (now - dbc->last_alive_check >= NVODBC_ALIVE_CHECK_SECONDS)
@@ -32,6 +35,9 @@ bool check_if_server_is_alive(Dbc *dbc) {
 }
 
 bool streamed_result_open(const Dbc *dbc) {
+  /* Asked in the hold of the request it may refuse: a stream opens and
+     ends only under the lock. */
+  assert(dbc->lock.held_by_caller());
   return dbc->handle.status == NORVIK_STATUS_USE_RESULT;
 }
 

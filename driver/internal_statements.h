@@ -25,11 +25,14 @@ constexpr time_t NVODBC_ALIVE_CHECK_SECONDS = 1800;
 bool check_if_server_is_alive(Dbc *dbc);
 /* A streamed result (a forward-only cursor of a NO_CACHE data source) is
    being read off the connection: until it is read to its end or its
-   cursor is closed, the connection can carry nothing else. */
+   cursor is closed, the connection can carry nothing else, and its
+   current row lies in the connection's buffer.  Asked under the
+   connection's lock, in the hold that would write and send the request:
+   asked before it, another statement's stream could open in between. */
 bool streamed_result_open(const Dbc *dbc);
 /* "HY000" on the handle (a statement or the connection): a request
-   refused, nothing sent, because a streamed result is still open; the
-   streamed cursor stays as it was. */
+   refused, nothing written or sent, because a streamed result is still
+   open; the streamed cursor stays as it was. */
 SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle);
 /* Runs a statement of the driver's own that returns no rows, under the
    connection's lock (taken unless the caller holds it); a gone server or

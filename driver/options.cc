@@ -169,6 +169,7 @@ SQLRETURN read_isolation(Dbc *dbc, uint32_t *level) {
                  {"SERIALIZABLE", SQL_TXN_SERIALIZABLE}};
   /* The result is taken under the same hold as the statement. */
   std::lock_guard<DbcMutex> guard(dbc->lock);
+  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
   NorvikResult *result = nullptr;
   if (odbc_stmt(dbc, "SELECT @@tx_isolation") != SQL_SUCCESS ||
       (result = norvik_store_result(&dbc->handle)) == nullptr)
@@ -263,8 +264,12 @@ SQLRETURN NorvikGetConnectAttr(Dbc *dbc, SQLINTEGER attribute, const char **text
       }
       break;
     case SQL_ATTR_CURRENT_CATALOG:
-      if (nvodbc_is_connected(dbc) && reget_current_catalog(dbc) != 0)
-        return set_dbc_error(dbc, "HY000", "Unable to get current catalog", 0);
+      if (nvodbc_is_connected(dbc)) {
+        LockUnlessHeld guard(dbc->lock);
+        if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+        if (reget_current_catalog(dbc) != 0)
+          return set_dbc_error(dbc, "HY000", "Unable to get current catalog", 0);
+      }
       *text = dbc->database ? dbc->database : "";
       return SQL_SUCCESS;
     case SQL_ATTR_ODBC_CURSORS:

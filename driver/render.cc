@@ -907,7 +907,9 @@ SQLRETURN insert_params(Stmt *stmt, SQLULEN row, char **final_text, SQLULEN *len
 
 SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char **text) {
   Dbc *dbc = stmt->dbc;
-  std::lock_guard<DbcMutex> guard(dbc->lock);
+  /* The execution holds the lock from the CALL's rendering to its
+     sending. */
+  LockUnlessHeld guard(dbc->lock);
   Net *net = &dbc->handle.net;
   DescRec *aprec, *iprec;
   if (SQLRETURN bound = bound_records(stmt, index, &aprec, &iprec); bound != SQL_SUCCESS)

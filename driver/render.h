@@ -88,8 +88,8 @@ SQLRETURN render_span(Stmt *stmt, SQLULEN row, size_t begin, size_t end, char **
 /* The statement that gives the session variable of INPUT_OUTPUT
    parameter `index` of a CALL its value of row `row` before the CALL
    runs: "set @_<address>=" and the value rendered as for any parameter.
-   A new text the caller frees; under the connection's lock like
-   insert_params. */
+   A new text the caller frees; under the connection's lock (taken
+   unless the caller holds it). */
 SQLRETURN render_inout_assignment(Stmt *stmt, uint32_t index, SQLULEN row, char **text);
 
 /* The text of an SQL_NUMERIC_STRUCT, written backwards so that it ends

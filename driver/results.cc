@@ -36,7 +36,6 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
-#include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
@@ -91,16 +90,13 @@ SQLRETURN check_result(Stmt *stmt) {
       return SQL_SUCCESS;
   }
   if (!stmt->text_kind.read) return SQL_SUCCESS;
-  Dbc *dbc = stmt->dbc;
-  const uint64_t max_rows = stmt->options.max_rows;
-  stmt->options.max_rows = 0;
-  dbc->pre_execute = 1;
+  /* The execution sends the select limit 0 in the hold of the request,
+     and puts the statement's own back before it lets the connection go:
+     another thread's request never runs under the 0. */
+  stmt->pre_execute = 1;
   const SQLRETURN rc = nv_SQLExecute(stmt);
+  stmt->pre_execute = 0;
   if (SQL_SUCCEEDED(rc)) stmt->state = ST_PRE_EXECUTED;
-  stmt->options.max_rows = max_rows;
-  dbc->pre_execute = 0;
-  if (set_sql_select_limit(dbc, max_rows) != SQL_SUCCESS)
-    return nvodbc_set_stmt_error(stmt, "08S01", "set @@sql_select_limit fail", 0);
   return rc;
 }
 

@@ -30,6 +30,7 @@
 
 #include "driver/column_types.h"
 #include "driver/diag.h"
+#include "driver/execute.h"
 #include "driver/log.h"
 #include "driver/prepare.h"
 #include "driver/scroller.h"
@@ -179,10 +180,13 @@ SQLRETURN scroller_prefetch(Stmt *stmt) {
   } else {
     scroller.requested = scroller.block;
   }
-  query_print(dbc, NVLOG_INFO, "%s", scroller.text);
   NorvikHandle *handle = &dbc->handle;
-  /* The fetch holds the connection's lock for the scroller's blocks. */
+  /* The fetch holds the connection's lock for the scroller's blocks: the
+     block goes under the select limit its statement was sent with, which
+     another statement's request may have changed since. */
   assert(dbc->lock.held_by_caller());
+  if (set_sql_select_limit(dbc, scroller.row_cap) != SQL_SUCCESS) return SQL_ERROR;
+  query_print(dbc, NVLOG_INFO, "%s", scroller.text);
   if (norvik_real_query(handle, scroller.text, scroller.text_length) != 0) return SQL_ERROR;
   /* The caller holds the statement's result lock. */
   norvik_free_result(stmt->result);
@@ -210,7 +214,7 @@ bool scroller_query(Stmt *stmt, const char *text, size_t length, const char **se
   const DataSource *ds = stmt->dbc->ds;
   /* A pre-execute asks for no rows at all: a LIMIT of the scroller's
      would override the select limit 0 and bring a whole block. */
-  if (!ds || !ds->fetch_size || ds->multi_statements || stmt->dbc->pre_execute ||
+  if (!ds || !ds->fetch_size || ds->multi_statements || stmt->pre_execute ||
       stmt->options.cursor_type != SQL_CURSOR_FORWARD_ONLY || !scrollable(stmt, text, text + length))
     return false;
   stmt->scroller.block =

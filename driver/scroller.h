@@ -25,7 +25,9 @@ uint64_t scroller_move(Stmt *stmt);
    statement's result (streamed or stored, as the execution took them).
    SQL_NO_DATA when the maximum rows leave none for the block; SQL_ERROR
    when the server refused it (the client's error is on the connection's
-   handle).  Called with the statement's result lock held. */
+   handle).  Sent under the select limit of the statement's execution, in
+   the hold of the connection's lock that the fetch takes for it; called
+   with the statement's result lock held too. */
 SQLRETURN scroller_prefetch(Stmt *stmt);
 void scroller_reset(Stmt *stmt);
 inline bool scroller_exists(const Stmt *stmt) { return stmt->scroller.offset_field != nullptr; }

@@ -570,4 +570,28 @@ TEST_F(PoolEntryTest, ConnectsADataSourceThroughThePool) {
   handles.dbc = nullptr;
 }
 
+// SQLCancel from another thread ends a statement on a lent session, as
+// on any other: the cancel reaches the session that the pool's record
+// made and the borrower's record now holds.
+TEST_F(PoolEntryTest, CancelReachesTheLentSession) {
+  nvtest::DriverHandles handles(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(handles, keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=1")), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, handles.dbc, &stmt), SQL_SUCCESS);
+  const int session = static_cast<int>(handles.d()->handle.thread_id);
+  SQLCHAR sleep[] = "SELECT SLEEP(30)";
+  SQLRETURN slept = SQL_ERROR;
+  std::thread runner([&] { slept = SQLExecDirect(stmt, sleep, SQL_NTS); });
+  EXPECT_TRUE(eventually([&] {
+    for (const nvtest::LoggedStatement &logged : alice_server().statements(session))
+      if (logged.text == reinterpret_cast<char *>(sleep)) return true;
+    return false;
+  }));
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_STMT, stmt).message;
+  runner.join();
+  EXPECT_EQ(slept, SQL_SUCCESS);  // the SLEEP's 1, once killed
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,7 +341,10 @@ TEST(SelectLimit, IsSentAgainToASessionOfTheSameHandle) {
     ASSERT_EQ(driver_connect(h.dbc, nvtest::connection_keys(server)),
               SQL_SUCCESS);
     nvtest::statements_since(server, &mark);
-    ASSERT_EQ(set_sql_select_limit(h.d(), 1), SQL_SUCCESS);
+    {
+      std::lock_guard<DbcMutex> lock(h.d()->lock);
+      ASSERT_EQ(set_sql_select_limit(h.d(), 1), SQL_SUCCESS);
+    }
     EXPECT_EQ(nvtest::statements_since(server, &mark),
               std::vector<std::string>{"set @@sql_select_limit=1"});
     EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);

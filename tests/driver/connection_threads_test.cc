@@ -1,19 +1,27 @@
 // Threads sharing one connection, the driver called directly as a driver
 // manager calls it: workers execute and fetch on statements of their own
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
-// any of those statements and read the connection's record.  The
-// sanitizer build runs it: no call may touch memory that another one
-// freed.  What it asserts holds whatever the interleaving: every call
-// answers one of the outcomes a cancel allows, a result read to its end
-// is whole and in order, and the connection serves a statement after.
+// any of those statements and read the connection's record; a statement
+// that reconnects on its own thread while another thread cancels it; and
+// a cancel that fails while the statement runs.  The sanitizer build runs
+// them: no call may touch memory that another one freed.  What they assert
+// holds whatever the interleaving: every call answers one of the outcomes
+// a cancel allows, a cancel's failure is the cancel's alone, a result read
+// to its end is whole and in order, and the connection serves a statement
+// after.  Then the bodies of tests/common/connection_threads.h, called
+// directly: a statement's maximum rows beside another's, the current
+// catalog read beside descriptions, a parameter beside changes of the
+// escape mode, and a stream beside the requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/connection_threads.h"
 #include "tests/driver/test_connection.h"
 
 namespace {
@@ -23,14 +31,7 @@ constexpr int kRows = 35;
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // The failures the threads saw, reported by the main thread.
-struct Failures {
-  std::mutex lock;
-  std::vector<std::string> texts;
-  void add(const std::string &text) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (texts.size() < 20) texts.push_back(text);
-  }
-};
+using Failures = nvtest::threads::Faults;
 
 // A failed execution or fetch is one that a cancel explains: "HY008", or
 // the server's "Query execution was interrupted" (1317) when the KILL of
@@ -124,6 +125,245 @@ TEST(ConnectionThreads, StatementsCancelsAndRecordsOnOneConnection) {
   EXPECT_EQ(SQLExecDirect(after, one, SQL_NTS), SQL_SUCCESS)
       << nvtest::diag_of(SQL_HANDLE_STMT, after).message;
   SQLFreeHandle(SQL_HANDLE_STMT, after);
+}
+
+// The session's select limit was set for one statement in a hold of the
+// lock of its own, and another thread's statement could run under it: a
+// statement without a limit read the other's 3 rows; a block of the
+// prefetch scroller went under whatever limit the session had last; and
+// one prepared and described made every other statement read none while
+// it ran.
+TEST(ConnectionThreads, AStatementsMaxRowsNeverLimitsAnothers) {
+  using nvtest::threads::Road;
+  const struct {
+    const char *keys;
+    Road road;
+  } cases[] = {{"", Road::direct}, {";FETCH_SIZE=4", Road::direct}, {"", Road::described_first}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.road == Road::direct ? " direct" : " described"));
+    nvtest::TestConnection connection(c.keys);
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("limit_threads"))
+      connection.run(sql);
+    for (const std::string &f : nvtest::threads::counts_beside_a_limited_statement(
+             connection.h.dbc, "limit_threads", c.road, 500))
+      ADD_FAILURE() << f;
+  }
+}
+
+// A statement described before its execution ran under the select limit
+// 0, which stayed on the session until a later hold of the lock put its
+// own back: the driver's query of the current database, run in between,
+// found no row, and the current catalog read as "null".
+TEST(ConnectionThreads, TheCurrentCatalogReadBesideDescriptions) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &sql : nvtest::threads::table_statements("describe_threads"))
+    connection.run(sql);
+  for (const std::string &f : nvtest::threads::catalog_beside_descriptions(
+           connection.h.dbc, "describe_threads", "test", 1000))
+    ADD_FAILURE() << f;
+}
+
+// A parameter's value was written for the session's escape mode in one
+// hold of the lock and sent in another, between which another thread's
+// statement could switch NO_BACKSLASH_ESCAPES: the server read the
+// literal otherwise, and the value came back changed or the statement
+// failed.
+TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &f :
+       nvtest::threads::parameters_beside_mode_changes(connection.h.dbc, 1000))
+    ADD_FAILURE() << f;
+}
+
+// Another statement's request was refused only when the stream was found
+// open before the lock was taken: one sent anyway left the client's
+// refusal on the connection, which the streamed cursor took for its own
+// at its end, one rendered its values over the streamed row, and a CALL's
+// output parameters were read back in a later hold, by when the stream
+// could be open.
+TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
+  using nvtest::threads::Request;
+  for (const Request request : {Request::execute, Request::execute_with_parameter,
+                                Request::call_with_output, Request::positioned_update}) {
+    SCOPED_TRACE(static_cast<int>(request));
+    nvtest::TestConnection connection(";NO_CACHE=1");
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("stream_threads"))
+      connection.run(sql);
+    for (const std::string &f :
+         nvtest::threads::stream_beside_requests(connection.h.dbc, "stream_threads", request, 300))
+      ADD_FAILURE() << f;
+  }
+}
+
+// Whether the statement's call holds its connection's lock, as SQLCancel
+// looks at it: a request of the statement's runs.
+bool request_running(SQLHSTMT handle) {
+  const Stmt *stmt = static_cast<Stmt *>(handle);
+  return stmt->dbc->lock.held_by(stmt->call_thread.load());
+}
+
+// A server of its own with a fault script, and a connection to it.
+struct ScriptedConnection {
+  nvtest::TestServer server;
+  nvtest::DriverHandles h{SQL_OV_ODBC3, false};
+  static nvtest::TestServerOptions with_script(const char *file, const std::string &script) {
+    nvtest::TestServerOptions options;
+    options.script_file =
+        nvtest::TestServer::write_file(nvtest::odbc_test_config().root, file, script);
+    return options;
+  }
+  ScriptedConnection(const char *file, const std::string &script, const std::string &extra)
+      : server(with_script(file, script)) {
+    EXPECT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(nvtest::driver_connect(h.dbc, nvtest::connection_keys(server, extra)), SQL_SUCCESS)
+        << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.stmt), SQL_SUCCESS);
+  }
+  ~ScriptedConnection() {
+    if (h.stmt) SQLFreeHandle(SQL_HANDLE_STMT, h.stmt);
+    h.stmt = nullptr;
+    SQLDisconnect(h.dbc);
+  }
+  ScriptedConnection(const ScriptedConnection &) = delete;
+  ScriptedConnection &operator=(const ScriptedConnection &) = delete;
+  bool ok() const { return server.ok() && h.stmt != nullptr; }
+};
+
+// The server drops the session of every "SELECT 'drop me'"; the next
+// statement reconnects (AUTO_RECONNECT) on the statement's thread while
+// another thread cancels it, round after round.  The cancel reached the
+// session through the client handle that the reconnect closes and
+// replaces (its address and login freed, the server thread id another
+// session's), and its KILL's "Unknown thread id" became the statement's
+// record.  Now neither happens whichever way the threads meet: the
+// statement answers from its own requests alone, and a cancel that fails
+// reads its own record.
+TEST(ConnectionThreads, CancelWhileTheStatementReconnects) {
+  ScriptedConnection c("drop_me.json", R"([{"fault": "close", "match": "SELECT 'drop me'"}])",
+                       ";AUTO_RECONNECT=1");
+  ASSERT_TRUE(c.ok());
+  SQLHSTMT stmt = c.h.stmt;
+  constexpr int kRounds = 300;
+  constexpr int kUnknownThread = 1094;
+  Failures failures;
+  // Even: the statement that loses the session; odd: the one that
+  // reconnects, which the canceller cancels once it runs.
+  std::atomic<int> call{-1};
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    int cancelled = -1;
+    while (!done.load()) {
+      const int now = call.load();
+      if (now % 2 == 0 || now == cancelled || !request_running(stmt)) {
+        std::this_thread::yield();
+        continue;
+      }
+      cancelled = now;
+      const SQLRETURN rc = SQLCancel(stmt);
+      if (rc == SQL_SUCCESS) continue;
+      const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+      if (rc != SQL_ERROR || d.rc != SQL_SUCCESS || d.native == 0)
+        failures.add("cancel " + std::to_string(rc) + " with " + d.state + " " +
+                     std::to_string(d.native) + " " + d.message);
+    }
+  });
+  // What a call of the statement may answer: success, or a failure that
+  // the lost session or the cancel explains; never the KILL's own error.
+  const auto check = [&](const char *what, SQLRETURN rc) {
+    const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+    const bool explained = cancel_explains(stmt) || d.state == "08S01";
+    if ((d.rc == SQL_SUCCESS && d.native == kUnknownThread) ||
+        (rc != SQL_SUCCESS && (rc != SQL_ERROR || !explained)))
+      failures.add(describe(what, stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    call.store(2 * round);
+    check("drop", nvtest::exec_direct(stmt, "SELECT 'drop me'"));
+    call.store(2 * round + 1);
+    check("reconnect", nvtest::exec_direct(stmt, "SELECT 1"));
+  }
+  done.store(true);
+  canceller.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+  EXPECT_EQ(nvtest::exec_direct(stmt, "SELECT 1"), SQL_SUCCESS)
+      << nvtest::diag_of(SQL_HANDLE_STMT, stmt).message;
+}
+
+// The second connection of a cancel is refused while the statement runs
+// (a SLEEP that only a KILL ends, from a third connection): SQLCancel
+// answers SQL_ERROR, and the refusal is the cancel's record, which its
+// thread reads until it calls on the statement again, whatever the
+// statement's own call records meanwhile; the statement's thread never
+// sees it.
+TEST(ConnectionThreads, ACancelsFailureIsItsOwnRecord) {
+  constexpr int kRefused = 1045;
+  ScriptedConnection c("refuse_cancel.json",
+                       R"([{"fault": "refuse_login", "code": 1045, "connection": 2}])", "");
+  ASSERT_TRUE(c.ok());
+  SQLHSTMT stmt = c.h.stmt;
+  ASSERT_EQ(nvtest::exec_direct(stmt, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+  constexpr const char *kSleep = "SELECT SLEEP(300)";
+  SQLRETURN slept = SQL_SUCCESS;
+  nvtest::Diag statement_diag{};
+  std::thread runner([&] {
+    slept = nvtest::exec_direct(stmt, kSleep);
+    statement_diag = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+  });
+  // The server runs the SLEEP: the statement's request holds the
+  // connection until it is killed.
+  const auto sleeping = [&] {
+    for (const nvtest::LoggedStatement &logged : c.server.statements(id))
+      if (logged.text == kSleep) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!sleeping() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (!sleeping()) {
+    ADD_FAILURE() << "the SLEEP never reached the server";
+    c.server.stop();
+    runner.join();
+    return;
+  }
+  EXPECT_TRUE(request_running(stmt));
+
+  EXPECT_EQ(SQLCancel(stmt), SQL_ERROR);
+  const nvtest::Diag refused = nvtest::diag_of(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(refused.native, kRefused) << refused.state << " " << refused.message;
+
+  // The statement's own request ends: the SLEEP answers once it is killed.
+  {
+    nvtest::DriverHandles killer(SQL_OV_ODBC3, false);
+    SQLHSTMT kill = nullptr;
+    if (nvtest::driver_connect(killer.dbc, nvtest::connection_keys(c.server)) != SQL_SUCCESS ||
+        SQLAllocHandle(SQL_HANDLE_STMT, killer.dbc, &kill) != SQL_SUCCESS ||
+        nvtest::exec_direct(kill, "KILL QUERY " + std::to_string(id)) != SQL_SUCCESS) {
+      ADD_FAILURE() << "the SLEEP could not be killed";
+      c.server.stop();
+    }
+    if (kill) SQLFreeHandle(SQL_HANDLE_STMT, kill);
+    SQLDisconnect(killer.dbc);
+  }
+  runner.join();
+  // Its answer and record are its own: the SLEEP's 1, or "HY008" for the
+  // cancel's mark when the kill came before the SLEEP began.
+  EXPECT_TRUE(slept == SQL_SUCCESS || statement_diag.state == "HY008")
+      << slept << " " << statement_diag.state << " " << statement_diag.message;
+  EXPECT_NE(statement_diag.native, kRefused) << statement_diag.message;
+  // The cancelling thread still reads the cancel's record, until it calls
+  // on the statement.
+  EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_STMT, stmt).native, kRefused);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_NE(nvtest::diag_of(SQL_HANDLE_STMT, stmt).native, kRefused);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Execution from the driver's side, against the test server: the select
-// limit kept equal to a statement's maximum rows (and 0 while the
-// connection runs a statement for its metadata), and the server pinged
+// limit kept equal to a statement's maximum rows (and 0 for a statement
+// run for its metadata alone, until its answer), and the server pinged
 // before a statement after half an hour of silence, both read from the
 // server's statement log; a cancel between calls.
 #include <gtest/gtest.h>
@@ -17,34 +17,36 @@ namespace {
 TEST(SelectLimit, FollowsTheMaximumRowsAndThePreExecute) {
   nvtest::TestConnection c;
   constexpr uint64_t kNone = ~uint64_t{0};
+  using Texts = std::vector<std::string>;
+  const std::string ten = "set @@sql_select_limit=10", none = "set @@sql_select_limit=DEFAULT",
+                    zero = "set @@sql_select_limit=0", select = "SELECT 1";
   struct Step {
     uint64_t max_rows;
     bool pre_execute;
-    const char *sent;  // before the statement itself; null for nothing
+    Texts sent;
   } steps[] = {
-      {0, false, "set @@sql_select_limit=DEFAULT"},  // the session's limit is not known yet
-      {0, false, nullptr},
-      {10, false, "set @@sql_select_limit=10"},
-      {10, false, nullptr},
-      {0, false, "set @@sql_select_limit=DEFAULT"},
-      {kNone, false, nullptr},  // no limit either way
-      {10, true, "set @@sql_select_limit=0"},
-      {0, true, nullptr},
-      {0, false, "set @@sql_select_limit=DEFAULT"},
-      {25, false, "set @@sql_select_limit=25"},
-      {kNone, false, "set @@sql_select_limit=DEFAULT"},
+      {0, false, {none, select}},  // the session's limit is not known yet
+      {0, false, {select}},
+      {10, false, {ten, select}},
+      {10, false, {select}},
+      {0, false, {none, select}},
+      {kNone, false, {select}},  // no limit either way
+      // A pre-execute puts the statement's limit back in the same hold.
+      {10, true, {zero, select, ten}},
+      {0, true, {zero, select, none}},
+      {0, false, {select}},
+      {25, false, {"set @@sql_select_limit=25", select}},
+      {kNone, false, {none, select}},
   };
   int n = 0;
   for (const Step &step : steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
     c.s()->options.max_rows = step.max_rows;
-    c.h.d()->pre_execute = step.pre_execute;
-    ASSERT_EQ(c.exec("SELECT 1"), SQL_SUCCESS);
-    std::vector<std::string> expected = {"SELECT 1"};
-    if (step.sent) expected.insert(expected.begin(), step.sent);
-    EXPECT_EQ(c.sent(""), expected);
+    c.s()->pre_execute = step.pre_execute;
+    ASSERT_EQ(c.exec(select), SQL_SUCCESS);
+    EXPECT_EQ(c.sent(""), step.sent);
   }
-  c.h.d()->pre_execute = 0;
+  c.s()->pre_execute = 0;
 }
 
 // A clock the test sets.

@@ -317,13 +317,35 @@ TEST_P(Fetch, TheScrollerReadsBlocksWithoutLosingOrRepeatingARow) {
 }
 
 // While a streamed result is open the connection carries nothing else: a
-// COMMIT, a ROLLBACK, another statement and a catalog function are refused
-// before anything is sent, with a message that says why, and the streamed
-// cursor reads on to its last row and ends with SQL_NO_DATA (a refused
-// request once left its error on the connection, and the stream ended
-// with SQL_ERROR).  Read to its end, the stream lets the connection go.
+// COMMIT, a ROLLBACK, another statement, a catalog function, a positioned
+// update of another statement's stored row and the connection's current
+// catalog and isolation level are refused before anything is sent or
+// written, with a message that says why, and the streamed cursor reads on
+// to its last row and ends with SQL_NO_DATA (a refused request once left
+// its error on the connection, and the stream ended with SQL_ERROR; the
+// positioned update wrote its values over the streamed row and was
+// reported as a failure to build its WHERE clause; the reads of the
+// connection answered with texts of their own).  Read to its end, the
+// stream lets the connection go.
 TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
   open("nvfetch_stream");
+  const std::string t = table("fetch_hold");
+  const std::string long_name(60, 'n');
+  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT, name VARCHAR(80))",
+       "INSERT INTO " + t + " VALUES (1, '" + long_name + "')"});
+  SQLHSTMT positioned = statement();
+  ASSERT_EQ(SQLSetStmtAttr(positioned, SQL_ATTR_CURSOR_TYPE,
+                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("SELECT id, name FROM " + t, positioned), SQL_SUCCESS) << diag(positioned).message;
+  SQLINTEGER positioned_id = 0;
+  SQLCHAR positioned_name[81] = {0};
+  SQLLEN id_length = 0, name_length = 0;
+  ASSERT_EQ(SQLBindCol(positioned, 1, SQL_C_SLONG, &positioned_id, 0, &id_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(positioned, 2, SQL_C_CHAR, positioned_name, sizeof positioned_name,
+                       &name_length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(positioned), SQL_SUCCESS);
   SQLUSMALLINT activities = 99;
   ASSERT_EQ(form() == Form::ansi ? SQLGetInfo(dbc(), SQL_MAX_CONCURRENT_ACTIVITIES, &activities,
                                               sizeof activities, nullptr)
@@ -357,7 +379,25 @@ TEST_P(Fetch, AStreamedResultHoldsTheConnection) {
                 : SQLTablesW(other, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
             SQL_ERROR);
   refused(diag(other));
+  EXPECT_EQ(SQLSetPos(positioned, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  refused(diag(positioned));
+  SQLCHAR text[64];
+  SQLINTEGER length = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc(), SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length),
+            SQL_ERROR);
+  refused(connection_diag());
+  SQLUINTEGER isolation = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc(), SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr), SQL_ERROR);
+  refused(connection_diag());
+  SQLSMALLINT info_length = 0;
+  EXPECT_EQ(SQLGetInfo(dbc(), SQL_DATABASE_NAME, text, sizeof text, &info_length), SQL_ERROR);
+  refused(connection_diag());
   EXPECT_TRUE(sent().empty());
+  // The streamed row is the server's still (bench row 1's name).
+  SQLCHAR name[64] = {0};
+  SQLLEN name_read = 0;
+  EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, name, sizeof name, &name_read), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "abcdefgh");
   // Row k of the bench table is row k % 256 of its block.
   int rows = 1;
   SQLRETURN rc;

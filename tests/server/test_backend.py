@@ -208,13 +208,16 @@ class BackendTest(Base):
             ("FLOAT", "3.4028235e38", "3.40282e38", flt_max, 1264),
             ("FLOAT", "-1.7976931348623157e308", "-3.40282e38", -flt_max, 1264),
             ("FLOAT UNSIGNED", "-1", "0", 0.0, 1264),
+            # rounded first, then within the range
+            ("BIGINT UNSIGNED", "18446744073709551615.4", "18446744073709551615", None, None),
+            ("BIGINT UNSIGNED", "-0.4", "0", None, None),
         ]
 
         def param(declared, text):
             """The value as a client's binary parameter of the column's type."""
             if declared.startswith("FLOAT"):
                 return 5, struct.pack("<d", float(text))
-            if declared.startswith("BIGINT") and 0 <= int(text) < 1 << 64:
+            if declared.startswith("BIGINT") and text.isdigit() and int(text) < 1 << 64:
                 return 0x8008, struct.pack("<Q", int(text))
             return 246, bytes([len(text)]) + text.encode()
 

@@ -407,7 +407,10 @@ def _fit_int(fit, v):
     if not isinstance(number, int):
         if number != number:  # NaN
             return 0, ("range",)
-        if number < fit.lo or number > fit.hi:
+        # A fraction is rounded before the range is looked at (127.4 is a
+        # TINYINT's 127); a value a whole unit or more beyond it, infinity
+        # too, is clamped as it is.
+        if number <= fit.lo - 1 or number >= fit.hi + 1:
             number = fit.lo if number < fit.lo else fit.hi
             return (str(number) if number > SQLITE_INT_MAX else number), ("range",)
         if isinstance(number, float):
