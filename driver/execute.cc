@@ -247,7 +247,7 @@ SQLRETURN send_and_take(Stmt *stmt, const char *text, size_t length, SQLLEN row_
   const bool stream = streams_result(stmt) && !stmt->pre_execute;
   SQLRETURN rc = take_result(stmt, stream, true, text);
   if (rc == SQL_SUCCESS) rc = take_server_warnings(stmt, row_number);
-  if (stmt->names_sql_mode) sql_mode_may_have_changed(stmt);
+  if (stmt->text_kind.names_sql_mode) sql_mode_may_have_changed(stmt);
   return cancelled_or(stmt, rc);
 }
 
@@ -369,7 +369,7 @@ SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool outputs, bool *sent) {
   stmt->row_text.length = 0;
   if (!append_kept(&stmt->row_text, reinterpret_cast<char *>(dbc->handle.net.buff), length))
     return out_of_memory(stmt);
-  if (stmt->call_statement) {
+  if (stmt->text_kind.call) {
     if (SQLRETURN rc = assign_inout_parameters(stmt, row); rc != SQL_SUCCESS) return rc;
   }
   *sent = true;
@@ -497,6 +497,266 @@ SQLRETURN send_collected(Stmt *stmt, ArrayMode mode, SQLULEN union_length, bool 
   return run_query(stmt, text->text, text->length, 0);
 }
 
+/* How the rows of an execution go, decided by its prologue. */
+struct ExecutionPlan {
+  ArrayMode mode = ArrayMode::rows;
+  bool select = false; /* without markers, a SELECT's rows run once */
+  bool markers = false;
+  size_t text_length = 0;
+  std::string_view union_close;   /* what ends a row of the union */
+  const char *unmarked = nullptr; /* what a statement without markers sends */
+};
+
+/* What the rows of an execution came to, tallied row by row and read by
+   its finish. */
+struct RowTally {
+  SQLRETURN rc = SQL_SUCCESS; /* the last row's code, then the collected statement's */
+  SQLULEN handled = 0;        /* the rows handled, the ignored ones included */
+  bool sent = false;          /* a statement went to the server */
+  bool lost = false;          /* the connection is gone, which ends the array */
+  /* Some row ended SQL_PARAM_SUCCESS or SQL_PARAM_SUCCESS_WITH_INFO: an
+     array in which every row failed is a failure, not a warning. */
+  bool any_success = false;
+  bool any_failure = false;      /* a row's or the collected statement's code was not SQL_SUCCESS */
+  bool collected_failed = false; /* the union or the batch failed as the one statement */
+  uint64_t collected = 0;        /* rows in the union or the batch */
+  SQLULEN union_length = 0;      /* bytes of the union in the network buffer */
+  int64_t failed_row = -1;       /* the row whose diagnostic the statement keeps */
+};
+
+/* How the rows go: one statement per row, a SELECT's rows joined into one
+   (unless its text ends inside a quoted part or comment, which would take
+   the rows after it in), or a collected INSERT. */
+ExecutionPlan plan_rows(const Stmt *stmt) {
+  ExecutionPlan plan;
+  plan.select = stmt->text_kind.select;
+  plan.markers = stmt->marker_count > 0;
+  plan.text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
+  const TextEnd end = plan.markers && !stmt->batch_insert && plan.select &&
+                              stmt->apd->array_size > 1
+                          ? text_end(stmt)
+                          : TextEnd::open;
+  plan.mode = !plan.markers          ? ArrayMode::rows
+              : stmt->batch_insert   ? ArrayMode::insert_batch
+              : end != TextEnd::open ? ArrayMode::select_union
+                                     : ArrayMode::rows;
+  plan.union_close = end == TextEnd::line_comment ? "\n)" : ")";
+  return plan;
+}
+
+/* The texts the rows are built on: a collected INSERT's text up to its
+   VALUES group, and the text of a statement without markers, which goes
+   as it is but for the braces of an ODBC escape around it. */
+SQLRETURN start_texts(Stmt *stmt, ExecutionPlan *plan) {
+  if (plan->mode == ArrayMode::insert_batch) {
+    stmt->batch_text.length = 0;
+    if (!append_kept(&stmt->batch_text, stmt->stmt_text, stmt->values_group_begin))
+      return out_of_memory(stmt);
+    blank_braces(stmt, stmt->batch_text.text, 0, stmt->values_group_begin);
+  }
+  plan->unmarked = stmt->stmt_text;
+  if (!plan->markers && (stmt->open_brace || stmt->close_brace)) {
+    stmt->row_text.length = 0;
+    if (!append_kept(&stmt->row_text, stmt->stmt_text, plan->text_length))
+      return out_of_memory(stmt);
+    blank_braces(stmt, stmt->row_text.text, 0, plan->text_length);
+    plan->unmarked = stmt->row_text.text;
+  }
+  return SQL_SUCCESS;
+}
+
+/* The prologue of an execution: its checks and refusals, the session's
+   mode read again where a statement may have changed it, how the rows go
+   (a union or a collected INSERT holds the connection's lock from here
+   on) and the texts they are built on.  False, with the execution's code
+   in *ended, when it ends here (a WHERE CURRENT OF statement has run in
+   its place, or nothing may be sent). */
+bool execution_prologue(Stmt *stmt, ExecutionPlan *plan, ArrayLock &lock, SQLRETURN *ended) {
+  const auto end = [ended](SQLRETURN rc) {
+    *ended = rc;
+    return false;
+  };
+  nvodbc_clear_error(&stmt->error);
+  stmt->outputs_read = 0;
+  if (!stmt->stmt_text) return end(set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0));
+  if (stmt->text_kind.set_names)
+    return end(set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0));
+  if (run_positioned_statement(stmt, ended)) return false;
+
+  nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
+  Dbc *dbc = stmt->dbc;
+  {
+    std::lock_guard<DbcMutex> guard(dbc->lock);
+    /* Another statement's stream holds the connection: nothing is sent,
+       not even the query of the session's mode below.  Each request
+       decides again in the hold that sends it. */
+    if (streamed_result_open(dbc)) return end(refuse_while_streaming(SQL_HANDLE_STMT, stmt));
+    /* How the session reads quotes decides where the markers are. */
+    if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0)
+      return end(client_error(stmt, "HY000", true));
+    if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return end(rc);
+  }
+  *plan = plan_rows(stmt);
+  if (stmt->ipd->rows_processed_ptr) *stmt->ipd->rows_processed_ptr = 0;
+  if (plan->mode != ArrayMode::rows) {
+    lock.take();
+    if (streamed_result_open(dbc)) return end(refuse_while_streaming(SQL_HANDLE_STMT, stmt));
+  }
+  query_print(dbc, NVLOG_INFO,
+              plan->mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
+  if (SQLRETURN rc = start_texts(stmt, plan); rc != SQL_SUCCESS) return end(rc);
+  return true;
+}
+
+/* A row of a statement without markers: the same statement for every
+   row, and a SELECT's rows are one. */
+void run_unmarked_row(Stmt *stmt, const ExecutionPlan &plan, SQLULEN row, RowTally *tally) {
+  const SQLULEN size = stmt->apd->array_size;
+  if (plan.select && row + 1 < size) return;
+  SQLRETURN rc;
+  {
+    std::lock_guard<DbcMutex> guard(stmt->dbc->lock);
+    rc = run_query(stmt, plan.unmarked, plan.text_length,
+                   size > 1 && !plan.select ? static_cast<SQLLEN>(row + 1) : 0);
+    if (size <= 1) rc = read_outputs(stmt, rc);
+  }
+  tally->rc = rc;
+  tally->sent = true;
+  tally->any_failure |= rc != SQL_SUCCESS;
+  tally->any_success |= SQL_SUCCEEDED(rc);
+  tally->lost = rc == SQL_ERROR && connection_lost(stmt);
+}
+
+/* What comes after a row with markers. */
+enum class RowStep { next, last, need_data };
+
+/* A row whose value is supplied at execution: a single row asks for it;
+   in an array it is refused, and the array ends with it. */
+RowStep data_at_execution(Stmt *stmt, SQLULEN row, int dae, SQLUSMALLINT *status,
+                          RowTally *tally) {
+  Desc *apd = stmt->apd;
+  if (apd->array_size == 1) {
+    for (uint32_t i = 0; i < stmt->marker_count; ++i)
+      desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = PAR_AT_EXEC_NONE;
+    stmt->next_dae_param = static_cast<uint32_t>(dae);
+    stmt->dae_type = DAE_EXECUTE;
+    return RowStep::need_data;
+  }
+  tally->rc = set_error(stmt, NVERR_HYC00,
+                        "Parameter arrays with data at execution are not supported", 0);
+  map_error_to_param_status(status, tally->rc);
+  tally->failed_row = static_cast<int64_t>(row);
+  tally->any_failure = true;
+  return RowStep::last;
+}
+
+/* A row with markers: counted as processed, then ignored, asking for data
+   at execution, added to the union or the batch, or sent by itself. */
+RowStep run_marked_row(Stmt *stmt, const ExecutionPlan &plan, SQLULEN row, RowTally *tally) {
+  Desc *apd = stmt->apd, *ipd = stmt->ipd;
+  if (ipd->rows_processed_ptr) ++*ipd->rows_processed_ptr;
+  SQLUSMALLINT *status = ipd->array_status_ptr ? ipd->array_status_ptr + row : nullptr;
+  if (apd->array_status_ptr && apd->array_status_ptr[row] == SQL_PARAM_IGNORE) {
+    if (status) *status = SQL_PARAM_UNUSED;
+    return RowStep::next;
+  }
+  if (const int dae = dae_record(apd, 0, stmt->marker_count, row); dae >= 0)
+    return data_at_execution(stmt, row, dae, status, tally);
+  bool row_sent = false;
+  SQLRETURN rc = SQL_SUCCESS;
+  switch (plan.mode) {
+    case ArrayMode::select_union:
+      rc = append_union_row(stmt, row, tally->collected == 0, plan.union_close,
+                            &tally->union_length);
+      break;
+    case ArrayMode::insert_batch:
+      rc = append_batch_values(stmt, row);
+      break;
+    case ArrayMode::rows:
+      rc = execute_row(stmt, row, apd->array_size <= 1, &row_sent);
+      break;
+  }
+  tally->rc = rc;
+  tally->sent |= row_sent;
+  if (map_error_to_param_status(status, rc)) {
+    tally->failed_row = static_cast<int64_t>(row);
+    /* Sent or not (the parameters need the session too), a lost
+       connection ends the array. */
+    tally->lost = connection_lost(stmt);
+  } else if (plan.mode != ArrayMode::rows) {
+    ++tally->collected;
+  } else {
+    tally->any_success = true;
+  }
+  tally->any_failure |= rc != SQL_SUCCESS;
+  return RowStep::next;
+}
+
+/* The rows of an execution, until the last or a lost connection.  False
+   when a single row waits for a value supplied at execution. */
+bool execute_rows(Stmt *stmt, const ExecutionPlan &plan, RowTally *tally) {
+  SQLULEN row = 0;
+  for (; row < stmt->apd->array_size && !tally->lost; ++row) {
+    if (!plan.markers) {
+      run_unmarked_row(stmt, plan, row, tally);
+      continue;
+    }
+    const RowStep step = run_marked_row(stmt, plan, row, tally);
+    if (step == RowStep::need_data) return false;
+    if (step == RowStep::last) {
+      ++row;
+      break;
+    }
+  }
+  tally->handled = row;
+  return true;
+}
+
+/* The rows collected so far go to the server, even when the last row was
+   ignored or failed.  They go as one statement: when it fails, none of
+   them was executed. */
+void send_collected_rows(Stmt *stmt, const ExecutionPlan &plan, RowTally *tally) {
+  if (tally->collected == 0) return;
+  const SQLRETURN rc = send_collected(stmt, plan.mode, tally->union_length, &tally->sent);
+  if (rc != SQL_SUCCESS || tally->rc == SQL_SUCCESS) tally->rc = rc;
+  tally->any_failure |= rc != SQL_SUCCESS;
+  tally->any_success |= SQL_SUCCEEDED(rc);
+  if (rc != SQL_ERROR) return;
+  tally->collected_failed = true;
+  tally->lost = connection_lost(stmt);
+  SQLUSMALLINT *statuses = stmt->ipd->array_status_ptr;
+  for (SQLULEN r = 0; statuses && r < tally->handled; ++r) {
+    if (statuses[r] == SQL_PARAM_SUCCESS || statuses[r] == SQL_PARAM_SUCCESS_WITH_INFO) {
+      statuses[r] = SQL_PARAM_DIAG_UNAVAILABLE;
+      tally->failed_row = static_cast<int64_t>(r);
+    }
+  }
+}
+
+/* The finish of an execution: the collected rows sent (the lock released
+   once they are answered), the statuses of the failed row and of the rows
+   never reached, and the execution's code: an array is a failure when no
+   row of it was executed, else a warning when any row was not a plain
+   success. */
+SQLRETURN execution_finish(Stmt *stmt, const ExecutionPlan &plan, RowTally &tally,
+                           ArrayLock &lock) {
+  send_collected_rows(stmt, plan, &tally);
+  lock.release();
+  const SQLULEN size = stmt->apd->array_size;
+  if (SQLUSMALLINT *statuses = stmt->ipd->array_status_ptr; plan.markers && statuses) {
+    if (tally.failed_row >= 0) statuses[tally.failed_row] = SQL_PARAM_ERROR;
+    for (SQLULEN r = tally.handled; r < size; ++r) statuses[r] = SQL_PARAM_UNUSED;
+  }
+  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
+  if (size <= 1) return tally.rc;
+  if (tally.lost || !tally.sent || tally.collected_failed || !tally.any_success) {
+    if (!stmt->error.message[0])
+      set_error(stmt, NVERR_HY000, "No row of the parameter array was executed", 0);
+    return SQL_ERROR;
+  }
+  return tally.any_failure ? SQL_SUCCESS_WITH_INFO : tally.rc;
+}
+
 }  // namespace
 
 unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]) {
@@ -540,174 +800,12 @@ int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
 }
 
 SQLRETURN nv_SQLExecute(Stmt *stmt) {
-  nvodbc_clear_error(&stmt->error);
-  stmt->outputs_read = 0;
-  if (!stmt->stmt_text) return set_error(stmt, NVERR_HY010, "No previous SQLPrepare done", 0);
-  if (is_set_names_statement(stmt->dbc->cxn_charset, stmt->stmt_text))
-    return set_error(stmt, NVERR_42000, "SET NAMES not allowed by driver", 0);
-  if (SQLRETURN rc; run_positioned_statement(stmt, &rc)) return rc;
-
-  nv_SQLFreeStmtExtended(stmt, FREE_STMT_CLOSE_RESULT, 1);
-  Dbc *dbc = stmt->dbc;
-  {
-    std::lock_guard<DbcMutex> guard(dbc->lock);
-    /* Another statement's stream holds the connection: nothing is sent,
-       not even the query of the session's mode below.  Each request
-       decides again in the hold that sends it. */
-    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-    /* How the session reads quotes decides where the markers are. */
-    if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0)
-      return client_error(stmt, "HY000", true);
-    if (SQLRETURN rc = nvodbc_markers_for_values(stmt); rc != SQL_SUCCESS) return rc;
-  }
-  Desc *apd = stmt->apd, *ipd = stmt->ipd;
-  const bool select = is_select_statement(stmt->stmt_text);
-  const bool markers = stmt->marker_count > 0;
-  const size_t text_length = static_cast<size_t>(stmt->stmt_text_end - stmt->stmt_text);
-  if (ipd->rows_processed_ptr) *ipd->rows_processed_ptr = 0;
-  /* A SELECT whose text ends inside a quoted part or comment would take
-     the rows after it in: its rows go one by one. */
-  const TextEnd end = markers && !stmt->batch_insert && select && apd->array_size > 1
-                          ? text_end(stmt)
-                          : TextEnd::open;
-  const ArrayMode mode = !markers              ? ArrayMode::rows
-                         : stmt->batch_insert  ? ArrayMode::insert_batch
-                         : end != TextEnd::open ? ArrayMode::select_union
-                                                : ArrayMode::rows;
-  const std::string_view union_close = end == TextEnd::line_comment ? "\n)" : ")";
-  ArrayLock array_lock(dbc->lock);
-  if (mode != ArrayMode::rows) {
-    array_lock.take();
-    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-  }
-  query_print(dbc, NVLOG_INFO,
-              mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
-  if (mode == ArrayMode::insert_batch) {
-    stmt->batch_text.length = 0;
-    if (!append_kept(&stmt->batch_text, stmt->stmt_text, stmt->values_group_begin))
-      return out_of_memory(stmt);
-    blank_braces(stmt, stmt->batch_text.text, 0, stmt->values_group_begin);
-  }
-  /* Without markers the text goes as it is, but for the braces of an ODBC
-     escape around it. */
-  const char *unmarked = stmt->stmt_text;
-  if (!markers && (stmt->open_brace || stmt->close_brace)) {
-    stmt->row_text.length = 0;
-    if (!append_kept(&stmt->row_text, stmt->stmt_text, text_length)) return out_of_memory(stmt);
-    blank_braces(stmt, stmt->row_text.text, 0, text_length);
-    unmarked = stmt->row_text.text;
-  }
-
-  SQLRETURN rc = SQL_SUCCESS;
-  bool sent = false, lost = false, any_not_success = false, collected_failed = false;
-  /* Whether some row ended SQL_PARAM_SUCCESS or SQL_PARAM_SUCCESS_WITH_INFO:
-     an array in which every row failed is a failure, not a warning. */
-  bool any_row_done = false;
-  int64_t failed_row = -1;
-  uint64_t collected = 0;    /* rows in the union or the batch */
-  SQLULEN union_length = 0;  /* bytes of the union in the network buffer */
-  SQLULEN row = 0;
-  for (; row < apd->array_size && !lost; ++row) {
-    if (!markers) {
-      /* The same statement for every row; a SELECT's rows are one. */
-      if (select && row + 1 < apd->array_size) continue;
-      {
-        std::lock_guard<DbcMutex> guard(dbc->lock);
-        rc = run_query(stmt, unmarked, text_length,
-                       apd->array_size > 1 && !select ? static_cast<SQLLEN>(row + 1) : 0);
-        if (apd->array_size <= 1) rc = read_outputs(stmt, rc);
-      }
-      sent = true;
-      any_not_success |= rc != SQL_SUCCESS;
-      any_row_done |= SQL_SUCCEEDED(rc);
-      lost = rc == SQL_ERROR && connection_lost(stmt);
-      continue;
-    }
-    if (ipd->rows_processed_ptr) ++*ipd->rows_processed_ptr;
-    SQLUSMALLINT *status = ipd->array_status_ptr ? ipd->array_status_ptr + row : nullptr;
-    if (apd->array_status_ptr && apd->array_status_ptr[row] == SQL_PARAM_IGNORE) {
-      if (status) *status = SQL_PARAM_UNUSED;
-      continue;
-    }
-    if (const int dae = dae_record(apd, 0, stmt->marker_count, row); dae >= 0) {
-      if (apd->array_size == 1) {
-        for (uint32_t i = 0; i < stmt->marker_count; ++i)
-          desc_get_rec(apd, static_cast<int>(i), false)->par.at_exec = PAR_AT_EXEC_NONE;
-        stmt->next_dae_param = static_cast<uint32_t>(dae);
-        stmt->dae_type = DAE_EXECUTE;
-        return SQL_NEED_DATA;
-      }
-      rc = set_error(stmt, NVERR_HYC00, "Parameter arrays with data at execution are not supported",
-                     0);
-      map_error_to_param_status(status, rc);
-      failed_row = static_cast<int64_t>(row);
-      any_not_success = true;
-      ++row;
-      break;
-    }
-    bool row_sent = false;
-    switch (mode) {
-      case ArrayMode::select_union:
-        rc = append_union_row(stmt, row, collected == 0, union_close, &union_length);
-        break;
-      case ArrayMode::insert_batch:
-        rc = append_batch_values(stmt, row);
-        break;
-      case ArrayMode::rows:
-        rc = execute_row(stmt, row, apd->array_size <= 1, &row_sent);
-        break;
-    }
-    sent |= row_sent;
-    if (map_error_to_param_status(status, rc)) {
-      failed_row = static_cast<int64_t>(row);
-      /* Sent or not (the parameters need the session too), a lost
-         connection ends the array. */
-      lost = connection_lost(stmt);
-    } else if (mode != ArrayMode::rows) {
-      ++collected;
-    } else {
-      any_row_done = true;
-    }
-    any_not_success |= rc != SQL_SUCCESS;
-  }
-  const SQLULEN handled = row;
-
-  /* The rows collected so far go to the server even when the last row was
-     ignored or failed. */
-  if (collected > 0) {
-    const SQLRETURN sent_rc = send_collected(stmt, mode, union_length, &sent);
-    if (sent_rc != SQL_SUCCESS || rc == SQL_SUCCESS) rc = sent_rc;
-    any_not_success |= sent_rc != SQL_SUCCESS;
-    any_row_done |= SQL_SUCCEEDED(sent_rc);
-    if (sent_rc == SQL_ERROR) {
-      collected_failed = true;
-      lost = connection_lost(stmt);
-      /* The rows went as one statement: none of them was executed. */
-      for (SQLULEN r = 0; ipd->array_status_ptr && r < handled; ++r) {
-        SQLUSMALLINT &cell = ipd->array_status_ptr[r];
-        if (cell == SQL_PARAM_SUCCESS || cell == SQL_PARAM_SUCCESS_WITH_INFO) {
-          cell = SQL_PARAM_DIAG_UNAVAILABLE;
-          failed_row = static_cast<int64_t>(r);
-        }
-      }
-    }
-  }
-  array_lock.release();
-
-  if (markers && ipd->array_status_ptr) {
-    if (failed_row >= 0) ipd->array_status_ptr[failed_row] = SQL_PARAM_ERROR;
-    for (SQLULEN r = handled; r < apd->array_size; ++r) ipd->array_status_ptr[r] = SQL_PARAM_UNUSED;
-  }
-  if (stmt->dummy_bind_state == DUMMY_BIND_BOUND) stmt->dummy_bind_state = DUMMY_BIND_EXECUTED;
-  if (apd->array_size <= 1) return rc;
-  /* The collected rows went as the one statement: when it failed, no row
-     was executed. */
-  if (lost || !sent || collected_failed || !any_row_done) {
-    if (!stmt->error.message[0])
-      set_error(stmt, NVERR_HY000, "No row of the parameter array was executed", 0);
-    return SQL_ERROR;
-  }
-  return any_not_success ? SQL_SUCCESS_WITH_INFO : rc;
+  ExecutionPlan plan;
+  ArrayLock lock(stmt->dbc->lock);
+  if (SQLRETURN ended; !execution_prologue(stmt, &plan, lock, &ended)) return ended;
+  RowTally tally;
+  if (!execute_rows(stmt, plan, &tally)) return SQL_NEED_DATA;
+  return execution_finish(stmt, plan, tally, lock);
 }
 
 /* ------------------------------------------------------------------------

@@ -509,7 +509,7 @@ void reset_statement(Stmt *stmt) {
   stmt->stmt_text = stmt->stmt_text_end = nullptr;
   stmt->saved_text = stmt->saved_text_end = nullptr;
   stmt->marker_count = 0;
-  stmt->call_statement = 0;
+  stmt->text_kind = {};
   /* The status and operation arrays are the application's attributes,
      which hold for the statement's next results too (the rows of a
      catalog function report into them as any rows do); the one that

@@ -588,6 +588,23 @@ enum nvodbc_dummy_bind_state : int32_t {
 
 typedef NorvikRow (*nvodbc_row_transform)(Stmt *stmt, NorvikRow row);
 
+/* What kind of statement a prepared text is, decided when its markers
+   are found (and again whenever they are found again, so that it always
+   matches the text) instead of read from the text at every execution or
+   value. */
+struct StatementKind {
+  uint8_t call;           /* a CALL */
+  uint8_t select;         /* the first word begins with SELECT: an array's
+                             rows are joined into one SELECT, and the
+                             prefetch scroller may read it in blocks */
+  uint8_t read;           /* the first word is SELECT or SHOW: pre-executed
+                             for its result's description */
+  uint8_t set_names;      /* it would change the character set the client
+                             sends or reads, which is refused */
+  uint8_t names_sql_mode; /* a SET of it may change sql_mode, read again
+                             after it runs */
+};
+
 /* The rows of a result that the driver built itself (the type
    information, catalog results) and frees itself, and the template row
    that shapes the rows of a catalog query into a catalog result. */
@@ -682,15 +699,12 @@ struct Stmt {
      then (coded by prepare.cc), so that they are found again when the
      session's differ at execution; the first quoted part whose end
      depends on how a server reads a backslash (offset and length; length
-     0: none); whether a SET of the text may change sql_mode; whether a
-     marker stands right beside a character a word can hold, a quote or
-     another marker (whose value rendering then keeps apart from it); and
-     whether it is a CALL, decided with its markers rather than read again
-     for every value. */
+     0: none); whether a marker stands right beside a character a word
+     can hold, a quote or another marker (whose value rendering then keeps
+     apart from it); and the statement's kind. */
   uint8_t markers_mode;
-  uint8_t names_sql_mode;
   uint8_t marker_neighbours;
-  uint8_t call_statement;
+  StatementKind text_kind;
   uint32_t ambiguous_length;
   uint64_t ambiguous_at;
   /* The braces of an ODBC escape around the statement, found with its

@@ -170,6 +170,21 @@ bool nvodbc_values_group(const ReadRules &rules, const char *text, const char *e
 
 namespace {
 
+/* The kind of the statement's text, with what its marker scan found.
+   Only whether a SET changes sql_mode depends on how the session reads
+   quoted parts. */
+StatementKind kind_of(const Stmt *stmt, const MarkerScan &scan) {
+  const char *text = stmt->stmt_text;
+  const std::string_view first = first_word(ReadRules{}, text);
+  StatementKind kind;
+  kind.call = is_call_statement(text);
+  kind.select = is_select_statement(text);
+  kind.read = is_keyword(first, "SELECT") || is_keyword(first, "SHOW");
+  kind.set_names = is_set_names_statement(stmt->dbc->cxn_charset, text);
+  kind.names_sql_mode = scan.names_sql_mode;
+  return kind;
+}
+
 /* Forgets the statement's text and markers: nothing is prepared. */
 void forget_text(Stmt *stmt) {
   nv_no_flags_free(stmt->stmt_text);
@@ -177,7 +192,7 @@ void forget_text(Stmt *stmt) {
   stmt->marker_positions.count = 0;
   stmt->marker_count = 0;
   stmt->open_brace = stmt->close_brace = 0;
-  stmt->call_statement = 0;
+  stmt->text_kind = {};
   stmt->state = ST_UNKNOWN;
 }
 
@@ -224,7 +239,6 @@ bool find_markers(Stmt *stmt, const ReadRules &rules) {
     return false;
   stmt->marker_count = count;
   stmt->markers_mode = markers_mode_of(rules);
-  stmt->names_sql_mode = scan.names_sql_mode;
   stmt->marker_neighbours = markers_have_neighbours(
       rules, text, reinterpret_cast<const uint64_t *>(positions->buffer), count);
   const auto brace = [text](const char *at) {
@@ -232,7 +246,7 @@ bool find_markers(Stmt *stmt, const ReadRules &rules) {
   };
   stmt->open_brace = brace(scan.open_brace);
   stmt->close_brace = brace(scan.close_brace);
-  stmt->call_statement = is_call_statement(text);
+  stmt->text_kind = kind_of(stmt, scan);
   stmt->ambiguous_at = scan.ambiguous ? static_cast<uint64_t>(scan.ambiguous - text) : 0;
   stmt->ambiguous_length = static_cast<uint32_t>(scan.ambiguous_length);
   /* Rows are collected only where the collected statement inserts what

@@ -468,7 +468,7 @@ bool is_output(const DescRec *iprec) {
 }  // namespace
 
 SQLRETURN save_proc_param(Stmt *stmt) {
-  if (!stmt->stmt_text || !stmt->call_statement) return SQL_SUCCESS;
+  if (!stmt->stmt_text || !stmt->text_kind.call) return SQL_SUCCESS;
   /* Once an execution: the buffers are the application's again after the
      read-back (SQLExecute's and SQLMoreResults' both come here), and a
      failed read-back is not tried twice either. */

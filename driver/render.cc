@@ -740,7 +740,7 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
      argument, and the variable holds the input value (NULL as well) that
      binding set. */
   const bool variable =
-      !as_value && stmt->call_statement &&
+      !as_value && stmt->text_kind.call &&
       (iprec->parameter_type == SQL_PARAM_INPUT_OUTPUT || iprec->parameter_type == SQL_PARAM_OUTPUT);
   const auto write_variable = [&] {
     char name[32] = "@_";

@@ -39,7 +39,6 @@
 #include "driver/internal_statements.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
-#include "driver/statement_reader.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
      unbound markers; binding them at any other time would let the next
      execution send 'NULL' for a marker the application never bound. */
   if (stmt->marker_count && stmt->dummy_bind_state == DUMMY_BIND_NONE &&
-      stmt->state == ST_PREPARED && isStatementForRead(stmt)) {
+      stmt->state == ST_PREPARED && stmt->text_kind.read) {
     const SQLRETURN rc = do_dumnv_parambind(stmt);
     if (!SQL_SUCCEEDED(rc)) return rc;
   }
@@ -80,12 +79,6 @@ SQLRETURN prepare_metadata(Stmt *stmt) {
 }
 
 }  // namespace
-
-bool isStatementForRead(const Stmt *stmt) {
-  /* The first word after white space and comments, whole. */
-  const std::string_view w = first_word(ReadRules{}, stmt->stmt_text);
-  return is_keyword(w, "SELECT") || is_keyword(w, "SHOW");
-}
 
 SQLRETURN check_result(Stmt *stmt) {
   switch (stmt->state) {
@@ -96,7 +89,7 @@ SQLRETURN check_result(Stmt *stmt) {
     default:
       return SQL_SUCCESS;
   }
-  if (!isStatementForRead(stmt)) return SQL_SUCCESS;
+  if (!stmt->text_kind.read) return SQL_SUCCESS;
   /* The execution sends the select limit 0 in the hold of the request,
      and puts the statement's own back before it lets the connection go:
      another thread's request never runs under the 0. */

@@ -132,10 +132,6 @@ bool setpos_skips(const Stmt *stmt, SQLULEN n);
    For the tests
    ------------------------------------------------------------------------ */
 
-/* Whether the prepared text's first word (after white space and
-   comments, read by the statement reader) is SELECT or SHOW, in any
-   case. */
-bool isStatementForRead(const Stmt *stmt);
 /* The row status of a row's code: SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO
    or SQL_ROW_ERROR. */
 SQLUSMALLINT sqlreturn2row_status(SQLRETURN rc);

@@ -72,7 +72,7 @@ const char *skip_leading_spaces(const char *text) {
    ------------------------------------------------------------------------ */
 
 bool scrollable(Stmt *stmt, const char *text, const char *end) {
-  if (!stmt->stmt_text || !is_select_statement(stmt->stmt_text)) return false;
+  if (!stmt->stmt_text || !stmt->text_kind.select) return false;
   const ReadRules rules = read_rules_of(stmt->dbc);
   /* A comment or quoted part that runs to the end of the text would
      swallow the appended LIMIT clause: the server would answer every

@@ -13,6 +13,7 @@
 
 #include "driver/column_types.h"
 #include "driver/desc.h"
+#include "driver/prepare.h"
 #include "driver/results.h"
 #include "driver/scroller.h"
 #include "tests/driver/driver_handles.h"
@@ -440,6 +441,7 @@ TEST(Scroller, WhichStatementsAreReadInBlocks) {
     nvtest::DriverHandles h(SQL_OV_ODBC3);
     Stmt *stmt = h.s();
     stmt->stmt_text = const_cast<char *>(c.text);
+    stmt->text_kind.select = is_select_statement(c.text);  // as the prepare decides
     EXPECT_EQ(scrollable(stmt, c.text, c.text + std::strlen(c.text)), c.scrollable) << c.text;
     stmt->stmt_text = nullptr;
   }

@@ -83,7 +83,7 @@ TEST(MarkerScan, QuestionsOfAnEscapedStatementLookPastItsBraces) {
   TestStatement t;
   ASSERT_EQ(t.prepare("{call p(?, ?)}"), SQL_SUCCESS);
   EXPECT_TRUE(is_call_statement(t.stmt()->stmt_text));
-  EXPECT_TRUE(t.stmt()->call_statement);
+  EXPECT_TRUE(t.stmt()->text_kind.call);
   EXPECT_TRUE(is_select_statement("{SELECT 1}"));
   EXPECT_TRUE(is_set_names_statement(t.dbc()->cxn_charset, " {SET NAMES gbk}"));
   EXPECT_FALSE(is_set_names_statement(t.dbc()->cxn_charset, "SELECT 1; {SET NAMES gbk}"));
@@ -137,7 +137,7 @@ TEST(MarkerScan, SetsThatMayChangeTheSqlMode) {
     TestStatement t;
     t.dbc()->ansi_quotes = c.ansi_quotes;
     ASSERT_EQ(t.prepare(c.text), SQL_SUCCESS);
-    EXPECT_EQ(t.stmt()->names_sql_mode != 0, c.names);
+    EXPECT_EQ(t.stmt()->text_kind.names_sql_mode != 0, c.names);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "driver/internal_statements.h"
 #include "driver/positioned.h"
 #include "driver/prepare.h"
-#include "driver/results.h"
 #include "tests/common/sql_literal.h"
 #include "tests/driver/statement_fixture.h"
 
@@ -212,6 +211,17 @@ TEST(StatementReader, EveryQuestionOfATextReadsItTheSameWay) {
     } else {
       EXPECT_FALSE(stmt->batch_insert);
     }
+    // The statement's kind, decided with its markers, stays when they are
+    // found again under the session's other escape mode.
+    const bool select = is_keyword(c.first, "SELECT");
+    const bool read = select || is_keyword(c.first, "SHOW");
+    for (const unsigned modes : {c.modes, c.modes ^ kNoBackslash}) {
+      set_modes(t.dbc(), modes);
+      nvodbc_markers_for_values(stmt);
+      EXPECT_EQ(stmt->text_kind.select != 0, select) << "modes " << modes;
+      EXPECT_EQ(stmt->text_kind.read != 0, read) << "modes " << modes;
+      EXPECT_EQ(stmt->text_kind.set_names != 0, c.set_names) << "modes " << modes;
+    }
   }
 }
 
@@ -321,14 +331,22 @@ TEST(StatementReader, KindTestsLookPastLeadingComments) {
   const std::string long_word = std::string(300, 'S') + " 1";
   EXPECT_EQ(first_word(ReadRules{}, long_word.c_str()).size(), 300u);
 
+  // Decided once at the prepare: a statement whose first word begins with
+  // SELECT has its array's rows joined and is read in blocks; one whose
+  // first word is SELECT or SHOW is pre-executed for its description.
   TestStatement t;
-  for (const char *text : {"/* tag */ SELECT 1", "SELECT(1)", "show tables"}) {
-    ASSERT_EQ(t.prepare(text), SQL_SUCCESS);
-    EXPECT_TRUE(isStatementForRead(t.stmt())) << text;
-  }
-  for (const char *text : {"SELECTED", "-- SELECT\nDO 1"}) {
-    ASSERT_EQ(t.prepare(text), SQL_SUCCESS);
-    EXPECT_FALSE(isStatementForRead(t.stmt())) << text;
+  struct Kind {
+    const char *text;
+    bool select, read;
+  } kinds[] = {
+      {"/* tag */ SELECT 1", true, true}, {"SELECT(1)", true, true},
+      {"{SELECT 1}", true, true},         {"show tables", false, true},
+      {"SELECTED", true, false},          {"-- SELECT\nDO 1", false, false},
+  };
+  for (const Kind &k : kinds) {
+    ASSERT_EQ(t.prepare(k.text), SQL_SUCCESS);
+    EXPECT_EQ(t.stmt()->text_kind.select != 0, k.select) << k.text;
+    EXPECT_EQ(t.stmt()->text_kind.read != 0, k.read) << k.text;
   }
 }
 

@@ -1,11 +1,12 @@
 // Executing statements through unixODBC's driver manager against the test
 // server, in the 8-bit and the wide form, read from the server's statement
-// log: parameter arrays (one SELECT of the rows in parentheses joined by
-// UNION ALL, INSERT rows collected into one VALUES list or sent one by
-// one) with the status of every row, statements without markers, a connection lost in the middle
-// of an array, data supplied at execution, cancelling a running statement,
-// transactions, further results of a text of several statements and the
-// row count.  What SELECTs return is read through fetching, elsewhere.
+// log: the edges of parameter arrays (a last row ignored or failing, every
+// row failing or ignored, the texts of a collected INSERT; the three modes
+// over the common kinds of rows are param_array_modes_test.cc's),
+// statements without markers, data supplied at execution, cancelling a
+// running statement, transactions, further results of a text of several
+// statements and the row count.  What SELECTs return is read through
+// fetching, elsewhere.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,18 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 SQLPOINTER as_pointer(SQLLEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-// The server of the scripted faults: a connection closed at the second
-// INSERT INTO an nvlost table, a refused statement wherever nvfail_server
-// appears, and one refused without an error number for nvfail_nonumber.
-// Stopped when the program ends, like the shared servers.
+// The server of the scripted faults: a statement refused without an error
+// number for nvfail_nonumber.  Stopped when the program ends, like the
+// shared servers.
 nvtest::TestServer &fault_server() {
   static const std::unique_ptr<nvtest::TestServer> server = [] {
     return std::make_unique<nvtest::TestServer>(nvtest::fault_script(
         "execute_faults.json",
-        R"([{"fault": "close", "match": "^INSERT INTO nvlost", "count": 2},
-            {"fault": "error", "match": "nvfail_server", "code": 1366, "sqlstate": "HY000",
-             "message": "Incorrect value"},
-            {"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])"));
+        R"([{"fault": "error", "match": "nvfail_nonumber", "code": 0, "message": "it went wrong"}])"));
   }();
   return *server;
 }
@@ -95,7 +92,8 @@ class Execution : public nvtest::ServerSuite {
 };
 
 // Three rows of one parameter: "x" cannot be written as a number, and a
-// row of operation SQL_PARAM_IGNORE is left out.
+// row of operation SQL_PARAM_IGNORE is left out; the last row, and every
+// row.
 TEST_P(Execution, ParameterArraysAndTheStatusOfEachRow) {
   const std::string t = table("arrays");
   const std::string select = "SELECT id FROM " + t + " WHERE id = ";
@@ -110,17 +108,10 @@ TEST_P(Execution, ParameterArraysAndTheStatusOfEachRow) {
     std::vector<SQLUSMALLINT> statuses;
     SQLRETURN rc;
   } cases[] = {
-      {"select", true, {"1", "2", "3"}, {P, P, P}, {1, 2, 3}, {0, 0, 0}, SQL_SUCCESS},
-      {"select, middle ignored", true, {"1", "2", "3"}, {P, I, P}, {1, 3}, {0, 7, 0}, SQL_SUCCESS},
-      {"select, middle failing", true, {"1", "x", "3"}, {P, P, P}, {1, 3}, {0, 5, 0},
-       SQL_SUCCESS_WITH_INFO},
       {"select, last ignored", true, {"1", "2", "3"}, {P, P, I}, {1, 2}, {0, 0, 7}, SQL_SUCCESS},
       {"select, last failing", true, {"1", "2", "x"}, {P, P, P}, {1, 2}, {0, 0, 5},
        SQL_SUCCESS_WITH_INFO},
       {"select, every row failing", true, {"x", "x", "x"}, {P, P, P}, {}, {1, 1, 5}, SQL_ERROR},
-      {"insert, middle ignored", false, {"1", "2", "3"}, {P, I, P}, {1, 3}, {0, 7, 0}, SQL_SUCCESS},
-      {"insert, middle failing", false, {"1", "x", "3"}, {P, P, P}, {1, 3}, {0, 5, 0},
-       SQL_SUCCESS_WITH_INFO},
       {"insert, last failing", false, {"1", "2", "x"}, {P, P, P}, {1, 2}, {0, 0, 5},
        SQL_SUCCESS_WITH_INFO},
       {"insert, every row ignored", false, {"1", "2", "3"}, {I, I, I}, {}, {7, 7, 7}, SQL_ERROR},
@@ -226,36 +217,30 @@ TEST_P(Execution, CollectedInsertKeepsTheStatementsOwnText) {
 }
 
 // The rows collected before a failing or ignored last row still go to the
-// server; when the collected statement fails, no row reports success.
-TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
-  connect(fault_server(), ";CACHE_INSERT_VALUES=1");
+// server.
+TEST_P(Execution, CollectedInsertRowsBeforeALastRowThatDoesNotRunAreSent) {
+  connect(nvtest::session_server(ServerKind::standard), ";CACHE_INSERT_VALUES=1");
   const std::string t = table("batch_rows");
   EXPECT_EQ(nvtest::set_autocommit_off(dbc()), SQL_SUCCESS);
   sent();
   const std::string insert = "INSERT INTO " + t + " (id) VALUES (";
   constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
+  // "x" cannot be written as a number.
   struct Case {
     const char *what;
-    SQLSMALLINT sql_type;  // SQL_DOUBLE: "x" cannot be written; SQL_BIT: a number as
-                           // itself, other text as bytes quoted
     std::vector<std::string> values;
     std::vector<SQLUSMALLINT> operations;
     std::string sent;
     std::vector<SQLUSMALLINT> statuses;
     SQLRETURN rc;
   } cases[] = {
-      {"last ignored", SQL_DOUBLE, {"1", "2", "3"}, {P, P, I}, "1),(2)", {0, 0, 7}, SQL_SUCCESS},
-      {"last failing", SQL_DOUBLE, {"1", "2", "x"}, {P, P, P}, "1),(2)", {0, 0, 5},
-       SQL_SUCCESS_WITH_INFO},
-      {"middle failing", SQL_DOUBLE, {"1", "x", "3"}, {P, P, P}, "1),(3)", {0, 5, 0},
-       SQL_SUCCESS_WITH_INFO},
-      {"refused by the server", SQL_BIT, {"1", "nvfail_server", "3"}, {P, P, P},
-       "1),('nvfail_server'),(3)", {1, 1, 5}, SQL_ERROR},
+      {"last ignored", {"1", "2", "3"}, {P, P, I}, "1),(2)", {0, 0, 7}, SQL_SUCCESS},
+      {"last failing", {"1", "2", "x"}, {P, P, P}, "1),(2)", {0, 0, 5}, SQL_SUCCESS_WITH_INFO},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(prepare(insert + "?)"), SQL_SUCCESS);
-    bind_texts(c.values, c.sql_type);
+    bind_texts(c.values, SQL_DOUBLE);
     std::vector<SQLUSMALLINT> operations = c.operations, statuses(3, 99);
     SQLULEN processed = 0;
     set_array(3, operations.data(), statuses.data(), &processed);
@@ -264,28 +249,6 @@ TEST_P(Execution, CollectedInsertRowsAreNotLostOrReportedWrongly) {
     EXPECT_EQ(statuses, c.statuses);
   }
   EXPECT_EQ(nvtest::end_transaction(dbc(), SQL_ROLLBACK), SQL_SUCCESS);
-}
-
-// The server closes the connection at the second row: the rows after it
-// are not sent, and the execution fails with the lost connection.
-TEST_P(Execution, AConnectionLostInTheMiddleOfAnArray) {
-  connect(fault_server());
-  static int n = 0;
-  const std::string t = "nvlost_" + std::string(nvtest::form_name(form())) +
-                        std::to_string(++n);
-  ASSERT_EQ(exec("CREATE TABLE " + t + " (id INT)"), SQL_SUCCESS);
-  sent();
-  const std::string insert = "INSERT INTO " + t + " (id) VALUES (";
-  ASSERT_EQ(prepare(insert + "?)"), SQL_SUCCESS);
-  bind_texts({"1", "2", "3", "4"}, SQL_INTEGER);
-  std::vector<SQLUSMALLINT> statuses(4, 99);
-  SQLULEN processed = 0;
-  set_array(4, nullptr, statuses.data(), &processed);
-  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-  EXPECT_EQ(diag().state, "08S01");
-  EXPECT_EQ(sent(), (Texts{insert + "'1')", insert + "'2')"}));
-  EXPECT_EQ(statuses, (std::vector<SQLUSMALLINT>{0, 5, 7, 7}));
-  EXPECT_EQ(processed, 2u);
 }
 
 // An error without a number used to reach the application as native

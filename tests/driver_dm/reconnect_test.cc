@@ -246,26 +246,9 @@ TEST_P(Reconnect, AStatementWithParametersAfterALostConnection) {
               SQL_SUCCESS);
     const SQLRETURN rc = SQLExecute(stmt);
     if (!reconnects) {
+      // An array after the loss: param_array_modes_test.cc.
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(diag().state, "08S01") << diag().message;
-      // An array of rows sent one by one ends at its first row, which
-      // found the connection gone before anything was sent: the rest are
-      // unused (each was tried and failed again before).
-      ASSERT_EQ(prepare("SET @nv_after_loss = ?"), SQL_SUCCESS);
-      SQLINTEGER three[3] = {1, 2, 3};
-      SQLUSMALLINT status[3] = {};
-      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, three,
-                                 0, nullptr),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
-                SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
-      EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-      EXPECT_EQ(diag().state, "08S01") << diag().message;
-      EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
-                (std::vector<SQLUSMALLINT>{SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
-      SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-      SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
       continue;
     }
     ASSERT_EQ(rc, SQL_SUCCESS) << diag().state << " " << diag().message;
