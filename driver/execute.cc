@@ -1170,7 +1170,7 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
      as a warning. */
   const auto last_result = [stmt, dbc, busy]() -> SQLRETURN {
     if (busy) {
-      if (stmt->call_statement && !stmt->outputs_read) return refuse_if_busy(stmt);
+      if (stmt->text_kind.call && !stmt->outputs_read) return refuse_if_busy(stmt);
       return SQL_NO_DATA;
     }
     if (dbc->sql_mode_stale) reget_sql_mode(dbc);
