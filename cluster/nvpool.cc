@@ -315,8 +315,10 @@ void npool_free(Pool *pool) {
   }
   npool_ncs_free(pool);
   if (pool->env) nv_SQLFreeEnv(pool->env);
-  for (char *text : {pool->name, pool->connection_string, pool->uid, pool->pwd, pool->database})
-    nv_no_flags_free(text);
+  for (char *text : {pool->name, pool->uid, pool->database}) nv_no_flags_free(text);
+  /* The connection string holds the password too. */
+  free_secret(pool->pwd);
+  free_secret(pool->connection_string);
   npool_conf_free(pool->config);
   delete pool;
 }
@@ -1071,7 +1073,8 @@ void npool_nc_free(NodeCache *node) {
     std::lock_guard<std::mutex> guard(node->lock);
     npool_free_conn_queue(node->connections);
     nv_no_flags_free(node->address);
-    nv_no_flags_free(node->connection_string);
+    /* The pool's string, password included. */
+    free_secret(node->connection_string);
     node->address = node->connection_string = nullptr;
   }
   delete node;

@@ -24,7 +24,11 @@ SQLRETURN NorvikSetConnectAttr(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value,
 /* SQLGetConnectAttr: a number is written into value as 32 bits (a null
    value is replaced by a scratch cell) and *text stays null; the current
    catalog is handed out in *text, in the connection character set, for
-   the entry point to convert and copy. */
+   the entry point to convert and copy.  That text is the connection's
+   own, which another thread's SQLSetConnectAttr or a re-read of the
+   name frees and replaces under the connection's lock: the caller asks
+   for the current catalog in a hold of it and copies the text out
+   before the hold ends. */
 SQLRETURN NorvikGetConnectAttr(Dbc *dbc, SQLINTEGER attribute, const char **text,
                                SQLPOINTER value);
 /* The statement options that both a connection (its defaults, type

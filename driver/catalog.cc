@@ -359,7 +359,7 @@ SQLRETURN run_catalog(Stmt *stmt, const CatalogName *given, Worker &&worker,
   Names<N> n;
   if (!catalog_start(stmt, given, n, unwritten)) return SQL_ERROR;
   std::lock_guard<DbcMutex> lock(stmt->dbc->lock);
-  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return refused;
   return worker(n.data());
 }
 

@@ -248,13 +248,25 @@ bool same_session_set_up(const DataSource *a, const DataSource *b) {
          (a->auto_is_null != 0) == (b->auto_is_null != 0);
 }
 
+/* What the driver's set-up of a session assigns after the names, in the
+   one SET with them: results in each column's own character set, and
+   SQL_AUTO_IS_NULL off unless the data source keeps it. */
+const char *session_assignments(bool keep_auto_is_null) {
+  return keep_auto_is_null ? "character_set_results = NULL"
+                           : "character_set_results = NULL, SQL_AUTO_IS_NULL = 0";
+}
+
 /* The client's reconnect hook (AUTO_RECONNECT).  Asked first (`fresh`
    null): a manual-commit transaction dies with its session, so no
    statement reconnects inside one; the statement fails as the session
    is gone and so does every later one until the application ends the
-   transaction (nv_transact reports it lost).  Then, on the new session:
+   transaction (nv_transact reports it lost).  Then, on the new session,
+   which the client has given the connection's character set: the rest of
+   the connect's set-up (session_assignments, in one statement), then
    autocommit, the isolation level, the sql_mode and the select limit as
    the old session had them, before the statement that reconnected runs.
+   Without the set-up the server would convert results to the
+   connection's set, which the driver reads by each column's own.
    That statement was written for the old session's reading of quotes and
    backslashes: read otherwise, a value in it could end its literal.  Once
    all of it holds, the new session is the one SQLCancel reaches. */
@@ -270,6 +282,11 @@ int session_on_reconnect(NorvikHandle *handle, NorvikHandle *fresh, void *arg) {
     }
     return 0;
   }
+  char set_up[80];
+  const int length = std::snprintf(set_up, sizeof set_up, "SET %s",
+                                   session_assignments(dbc->ds && dbc->ds->auto_is_null));
+  query_print(dbc, NVLOG_INFO, "%s", set_up);
+  if (norvik_real_query(fresh, set_up, static_cast<size_t>(length)) != 0) return 1;
   if (transactions && ((fresh->server_status & SERVER_STATUS_AUTOCOMMIT) != 0) != autocommit) {
     query_print(dbc, NVLOG_INFO, "SET AUTOCOMMIT=%d", autocommit ? 1 : 0);
     if (norvik_autocommit(fresh, autocommit) != 0) return 1;
@@ -566,11 +583,8 @@ SQLRETURN nvodbc_set_initial_character_set(Dbc *dbc, const char *name, bool keep
     named = get_charset_by_csname(name, CS_PRIMARY, 0);
   else
     name = "utf8";
-  /* After the names: results in each column's own character set. */
-  const char *assignments = keep_auto_is_null
-                                ? "character_set_results = NULL"
-                                : "character_set_results = NULL, SQL_AUTO_IS_NULL = 0";
-  if (norvik_set_character_set_with(handle, name, assignments) != 0) return client_error(dbc);
+  if (norvik_set_character_set_with(handle, name, session_assignments(keep_auto_is_null)) != 0)
+    return client_error(dbc);
   if (named) dbc->ansi_charset = named;
   NorvikCharsetInfo info{};
   norvik_get_character_set_info(handle, &info);

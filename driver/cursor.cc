@@ -25,6 +25,7 @@
 #include "driver/desc.h"
 #include "driver/diag.h"
 #include "driver/driver.h"
+#include "driver/execute.h"
 #include "driver/internal_statements.h"
 #include "driver/log.h"
 #include "driver/positioned.h"
@@ -100,14 +101,13 @@ SQLRETURN client_failure(Stmt *stmt) {
    the text.  The descriptor and record give where the value, its length
    and indicator are, at row `row` of their arrays; `column` (when given)
    is the result's column the value is written back to, whose text the
-   value may be as the application read it. */
+   value may be as the application read it.  In the hold that sends the
+   text (positioned_hold). */
 SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
                           SQLSMALLINT sql_type, SQLSMALLINT precision, SQLSMALLINT scale,
                           SQLULEN row, const NorvikField *column = nullptr) {
   Dbc *dbc = stmt->dbc;
-  std::lock_guard<DbcMutex> guard(dbc->lock);
-  /* The network buffer holds another statement's streamed row. */
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  assert(dbc->lock.held_by_caller());
   Net *net = &dbc->handle.net;
   DescRec iprec{};
   iprec.concise_type = sql_type;
@@ -131,7 +131,7 @@ SQLRETURN append_rendered(Stmt *stmt, SqlText &text, Desc *desc, DescRec *aprec,
    the server sent, escaped for the connection (add_literal); a text in a
    character set other than the connection's (the server sends every
    column in its own) carries that set's introducer, so that the value
-   compares as the stored one. */
+   compares as the stored one.  In the hold that sends the text. */
 SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned column) {
   const char *value = row.values[column];
   if (!value) {
@@ -153,8 +153,7 @@ SQLRETURN insert_field(Stmt *stmt, SqlText &text, const SourceRow &row, unsigned
        statement in the connection's: bytes that are not well formed there
        go in hexadecimal. */
     const ValueLiteral literal{introducer};
-    std::lock_guard<DbcMutex> guard(dbc->lock);
-    if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+    assert(dbc->lock.held_by_caller());
     Net *net = &dbc->handle.net;
     const char *end = add_literal(dbc, reinterpret_cast<char *>(net->buff), literal, value, length);
     if (!end) return out_of_memory(stmt);
@@ -218,17 +217,13 @@ void append_table(SqlText &text, const char *db, const char *table) {
   text.name(table);
 }
 
-/* Runs a query of the driver's own that returns rows, under the
-   connection's lock; the stored result, or null with the client's error
-   on the statement. */
+/* Runs a query of the driver's own that returns rows, in the hold of the
+   positioned operation; the stored result, or null with the client's
+   error on the statement. */
 NorvikResult *query_rows(Stmt *stmt, const SqlText &text) {
   Dbc *dbc = stmt->dbc;
+  assert(dbc->lock.held_by_caller());
   query_print(dbc, NVLOG_INFO, "%s", text.text());
-  std::lock_guard<DbcMutex> guard(dbc->lock);
-  if (streamed_result_open(dbc)) {
-    refuse_while_streaming(SQL_HANDLE_STMT, stmt);
-    return nullptr;
-  }
   if (check_if_server_is_alive(dbc) ||
       norvik_real_query(&dbc->handle, text.text(), text.length()) != 0) {
     client_failure(stmt);
@@ -298,9 +293,6 @@ SQLRETURN where_over_all_columns(Stmt *stmt, SqlText &text, const SourceRow &row
   const char *db = nullptr;
   const char *table = find_used_table(stmt, &db);
   const auto failed = [stmt]() -> SQLRETURN {
-    /* A connection that could carry nothing else (another statement's
-       stream still open) is the reason, and says so. */
-    if (stmt->error.native == CR_COMMANDS_OUT_OF_SYNC) return SQL_ERROR;
     return set_error(stmt, NVERR_HY000, kWhereFailed, 0);
   };
   if (!table) return failed();
@@ -372,14 +364,25 @@ SQLRETURN build_where_clause(Stmt *stmt, SqlText &text, SQLULEN row_number) {
   return text.ok() ? SQL_SUCCESS : out_of_memory(stmt);
 }
 
-/* exec_stmt_query: sends a statement the driver built, under the
-   connection's lock; a gone server or a failure is the client's error on
+/* The hold of the connection's lock that a positioned operation writes
+   its values and its WHERE clause in and sends its statements in: they
+   are written for the session's escape mode, which another thread's
+   request in a hold between could change, so that the server would read
+   a literal otherwise.  Taken (`hold` locks) once nothing before it needs
+   the lock; SQL_SUCCESS, or the refusal on the statement while the
+   connection can carry nothing else. */
+SQLRETURN positioned_hold(Stmt *stmt, std::unique_lock<DbcMutex> &hold) {
+  hold = std::unique_lock<DbcMutex>(stmt->dbc->lock);
+  return refuse_if_busy(stmt);
+}
+
+/* exec_stmt_query: sends a statement the driver built, in the hold that
+   wrote its values; a gone server or a failure is the client's error on
    the statement.  *affected receives the rows it changed. */
 SQLRETURN exec_stmt_query(Stmt *stmt, const char *text, size_t length, uint64_t *affected) {
   Dbc *dbc = stmt->dbc;
+  assert(dbc->lock.held_by_caller());
   query_print(dbc, NVLOG_INFO, "%s", text);
-  std::lock_guard<DbcMutex> guard(dbc->lock);
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
   if (check_if_server_is_alive(dbc) || norvik_real_query(&dbc->handle, text, length) != 0)
     return client_failure(stmt);
   /* A statement that answers with rows (none of those built here should)
@@ -585,6 +588,8 @@ SQLRETURN setpos_add(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock) {
   if (!text.ok()) return out_of_memory(stmt);
   const size_t head = text.length();
 
+  std::unique_lock<DbcMutex> hold;
+  if (SQLRETURN rc = positioned_hold(stmt, hold); rc != SQL_SUCCESS) return rc;
   const DataSource *ds = stmt->dbc->ds;
   const uint64_t limit = uint64_t{ds ? ds->batch_insert_size & 0x3fffffu : 0} * 1024;
   const SQLULEN rows = row_number == 0 ? std::max<SQLULEN>(stmt->ard->array_size, 1) : 1;
@@ -727,6 +732,8 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
         rc != SQL_SUCCESS)
       return rc;
 
+  std::unique_lock<DbcMutex> hold;
+  if (SQLRETURN rc = positioned_hold(stmt, hold); rc != SQL_SUCCESS) return rc;
   const TargetRows rows = target_rows(stmt, row_number);
   std::vector<bool> changed;
   try {
@@ -765,6 +772,8 @@ SQLRETURN setpos_change(Stmt *stmt, SQLULEN row_number, SQLUSMALLINT lock, bool 
    before the clause, with the clause that identifies the cursor's
    current row (the row it positioned on, else row 1 of its rowset). */
 SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
+  std::unique_lock<DbcMutex> hold;
+  if (SQLRETURN rc = positioned_hold(stmt, hold); rc != SQL_SUCCESS) return rc;
   if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
     copy_stmt_error(stmt, cursor);
     return SQL_ERROR;
@@ -779,10 +788,6 @@ SQLRETURN nv_pos_delete(Stmt *cursor, Stmt *stmt, SqlText &text) {
 }
 
 SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
-  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
-    copy_stmt_error(stmt, cursor);
-    return SQL_ERROR;
-  }
   Dbc *dbc = stmt->dbc;
   Stmt *run = nullptr;
   if (nv_SQLAllocStmt(dbc, &run) != SQL_SUCCESS || !run)
@@ -791,6 +796,16 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
     Stmt *stmt;
     ~Dropper() { nv_SQLFreeStmt(stmt, SQL_DROP); }
   } dropper{run};
+  /* The WHERE clause, the values of the SET part and the sending in one
+     hold, released before the statement that ran it is dropped. */
+  std::unique_lock<DbcMutex> hold;
+  if (SQLRETURN rc = positioned_hold(stmt, hold); rc != SQL_SUCCESS) return rc;
+  /* How the session reads quotes decides where the markers are. */
+  if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0) return client_failure(stmt);
+  if (build_where_clause(cursor, text, cursor->rowset.current) != SQL_SUCCESS) {
+    copy_stmt_error(stmt, cursor);
+    return SQL_ERROR;
+  }
   auto *built = reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.text()));
   const auto length = static_cast<SQLINTEGER>(text.length());
   if (nv_SQLPrepare(run, built, length, false) != SQL_SUCCESS)
@@ -799,7 +814,15 @@ SQLRETURN nv_pos_update(Stmt *cursor, Stmt *stmt, SqlText &text) {
   if (run->marker_count > 0 && (NorvikCopyDesc(stmt->apd, run->apd) != SQL_SUCCESS ||
                                 NorvikCopyDesc(stmt->ipd, run->ipd) != SQL_SUCCESS))
     return out_of_memory(stmt);
-  const SQLRETURN rc = nv_SQLExecute(run);
+  /* An array of parameter rows goes through the execution's own holds. */
+  SQLRETURN rc;
+  if (run->apd->array_size > 1) {
+    hold.unlock();
+    rc = nv_SQLExecute(run);
+    hold.lock();
+  } else {
+    rc = execute_in_hold(run);
+  }
   if (rc == SQL_NEED_DATA) {
     /* The statement itself runs the built text once its values are
        supplied. */

@@ -254,15 +254,18 @@ SQLRETURN send_and_take(Stmt *stmt, const char *text, size_t length, SQLLEN row_
 /* run_query: send_and_take in the hold of the connection's lock that the
    caller took for the request (the rendering of its parameters included),
    so that the session's settings it is sent under are the ones it was
-   made for.  A streamed result of another statement still open refuses
-   it before anything is written or sent.  A pre-execute puts the
-   statement's own select limit back before the hold ends. */
+   made for.  A streamed result of another statement still open, or
+   further results of another statement's, refuse it before anything is
+   written or sent; the results it leaves to read are the statement's.
+   A pre-execute puts the statement's own select limit back before the
+   hold ends. */
 SQLRETURN run_query(Stmt *stmt, const char *text, size_t length, SQLLEN row_number) {
   Dbc *dbc = stmt->dbc;
   assert(dbc->lock.held_by_caller());
   if (!text) return SQL_ERROR;
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return refused;
   if (length == 0) length = std::strlen(text);
+  dbc->results_owner = stmt;
   const SQLRETURN rc = send_and_take(stmt, text, length, row_number);
   if (stmt->pre_execute && dbc->last_select_limit == kPreExecuteLimit &&
       set_sql_select_limit(dbc, stmt->options.max_rows) != SQL_SUCCESS)
@@ -354,9 +357,11 @@ SQLRETURN read_outputs(Stmt *stmt, SQLRETURN rc) {
    same hold.  *sent says whether a statement went to the server. */
 SQLRETURN execute_row(Stmt *stmt, SQLULEN row, bool outputs, bool *sent) {
   Dbc *dbc = stmt->dbc;
-  std::lock_guard<DbcMutex> guard(dbc->lock);
-  /* The network buffer holds another statement's streamed row. */
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  /* Held already for a statement the driver built (execute_in_hold). */
+  LockUnlessHeld guard(dbc->lock);
+  /* The network buffer holds another statement's streamed row, or
+     another statement's results wait. */
+  if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return refused;
   if (SQLRETURN rc = session_for_parameters(stmt); rc != SQL_SUCCESS) return rc;
   SQLULEN length = 0;
   const SQLRETURN rendered = insert_params(stmt, row, nullptr, &length);
@@ -766,6 +771,18 @@ SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit) {
   return send_select_limit(dbc, limit == kNoLimit ? 0 : limit);
 }
 
+SQLRETURN execute_in_hold(Stmt *stmt) {
+  assert(stmt->dbc->lock.held_by_caller());
+  nvodbc_clear_error(&stmt->error);
+  stmt->outputs_read = 0;
+  if (const int dae = dae_record(stmt->apd, 0, stmt->marker_count, 0); dae >= 0) {
+    stmt->next_dae_param = static_cast<uint32_t>(dae);
+    return SQL_NEED_DATA;
+  }
+  bool sent = false;
+  return execute_row(stmt, 0, true, &sent);
+}
+
 int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh) {
   /* The reconnect runs inside a request of the thread that holds the
      lock. */
@@ -1135,19 +1152,32 @@ SQLRETURN nv_SQLMoreResults(Stmt *stmt) {
   NorvikHandle *handle = &dbc->handle;
   std::lock_guard<DbcMutex> guard(dbc->lock);
   const bool executed = stmt->state == ST_EXECUTED;
-  /* Whether another result follows is known once a streamed result is
-     read to its end; its rest is discarded, as for any result left. */
-  if (stmt->result && !stmt->built.owned && handle->status == NORVIK_STATUS_USE_RESULT)
+  /* Whether another result follows is known once the statement's own
+     streamed result is read to its end; its rest is discarded, as for any
+     result left. */
+  if (stmt->result && !stmt->built.owned && !stmt->result->data &&
+      handle->status == NORVIK_STATUS_USE_RESULT)
     nv_SQLFreeStmtExtended(stmt, SQL_CLOSE, 0);
+  /* Decided before anything reaches the client: while another
+     statement's stream is open or its further results wait, the client
+     would refuse, and its refusal would stay on the connection for that
+     statement to take as its own.  This statement has no further result
+     then; only a CALL's output parameters, read back after its last
+     result, would need the connection, and that is refused. */
+  const bool busy = connection_busy_for(stmt);
   /* After the last result, a CALL's output parameters are read back
      (unless SQLExecute did); what went wrong there stays on the statement
      as a warning. */
-  const auto last_result = [stmt, dbc]() -> SQLRETURN {
+  const auto last_result = [stmt, dbc, busy]() -> SQLRETURN {
+    if (busy) {
+      if (stmt->text_kind.call && !stmt->outputs_read) return refuse_if_busy(stmt);
+      return SQL_NO_DATA;
+    }
     if (dbc->sql_mode_stale) reget_sql_mode(dbc);
     save_proc_param(stmt);
     return SQL_NO_DATA;
   };
-  if (!norvik_more_results(handle)) return last_result();
+  if (!further_results_of(stmt)) return last_result();
   if (!executed) return set_error(stmt, NVERR_HY010, nullptr, 0);
   const int next = norvik_next_result(handle);
   if (next < 0) return last_result();

@@ -1,13 +1,15 @@
 /*
   execute.h - the execution's helpers (execute.cc): the server session's
-  select limit, kept and put back after a reconnect, the numbers of a
+  select limit, kept and put back after a reconnect, the execution of a
+  statement the driver built in its caller's hold, the numbers of a
   server's information text, what SQLCancel connects with, recorded for
   each session, and a sender of statement texts that nothing calls.
 
   Included by the prefetch scroller, whose blocks run under their
-  statement's select limit, by the catalog functions, which lift it, and
-  by the connect, which puts it back after a reconnect and records each
-  session for SQLCancel.
+  statement's select limit, by the catalog functions, which lift it, by
+  the connect, which puts it back after a reconnect and records each
+  session for SQLCancel, and by the positioned operations, whose UPDATE
+  runs in their own hold.
   SQLExecute, SQLParamData, SQLPutData, SQLCancel, SQLRowCount and
   SQLMoreResults, which the exports call, are in driver.h.
 */
@@ -36,6 +38,13 @@ SQLRETURN set_sql_select_limit(Dbc *dbc, uint64_t limit);
    again on it (and remembered once more).  0, or 1 with the error on
    `fresh`.  Inside the request that reconnects, under its lock. */
 int reapply_select_limit(Dbc *dbc, NorvikHandle *fresh);
+/* Executes a prepared statement of one parameter row in the caller's
+   hold of the connection's lock: a statement the driver built with
+   values written into its text already (a positioned UPDATE's WHERE
+   clause), which must reach the server under the session's modes they
+   were written for.  SQL_NEED_DATA, with nothing sent, when a
+   parameter's value comes at execution (next_dae_param names it). */
+SQLRETURN execute_in_hold(Stmt *stmt);
 /* Each maximal run of decimal digits of the text is a number: the first
    three into `numbers`; how many were found. */
 unsigned int extract_nums_from_str(const char *text, uint64_t numbers[3]);

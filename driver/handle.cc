@@ -433,12 +433,14 @@ namespace {
 void close_result(Stmt *stmt, int drain) {
   /* Only the statement's own calls change its result.  The rest of a
      result read row by row comes off the connection as it is freed, and
-     the results after it are drained from it: both under the connection's
-     lock, which comes before the result's. */
+     the results after it are drained from it (a statement that executed
+     may have them, result set or not): both under the connection's lock,
+     which comes before the result's. */
   const bool server_result = stmt->result && !stmt->built.owned;
   const bool row_by_row = server_result && !stmt->result->data;
+  drain = drain && (server_result || stmt->state == ST_EXECUTED);
   std::optional<LockUnlessHeld> connection;
-  if (server_result && (drain || row_by_row)) connection.emplace(stmt->dbc->lock);
+  if (drain || row_by_row) connection.emplace(stmt->dbc->lock);
   {
     std::lock_guard<HandleLock> guard(stmt->result_lock);
     if (stmt->result && stmt->built.owned) {
@@ -474,11 +476,12 @@ void close_result(Stmt *stmt, int drain) {
     if (rowset.deleted_rows) std::memset(rowset.deleted, 0, rowset.deleted_room);
     rowset.deleted_rows = 0;
   }
-  if (server_result && drain) {
+  if (drain) {
     NorvikHandle *handle = &stmt->dbc->handle;
-    /* A failed step ends the draining: the connection cannot say any
-       more whether results wait. */
-    while (norvik_more_results(handle) && norvik_next_result(handle) == 0)
+    /* Only the statement's own: another statement's further results are
+       that statement's to read.  A failed step ends the draining: the
+       connection cannot say any more whether results wait. */
+    while (further_results_of(stmt) && norvik_next_result(handle) == 0)
       norvik_free_result(norvik_store_result(handle));
   }
   stmt->dae_type = DAE_NONE;
@@ -535,6 +538,7 @@ void drop(Stmt *stmt) {
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);
     dbc->statements = list_delete(dbc->statements, &stmt->dbc_link);
+    if (dbc->results_owner == stmt) dbc->results_owner = nullptr;
   }
   release_handle(stmt);
 }

@@ -213,7 +213,8 @@ class HandleLock {
    operations, the prefetch scroller's blocks with their select limit
    (for which a fetch takes it) and all of SQLMoreResults.  The session's
    settings are read and changed under it only, a request refused while
-   another statement's stream is open is refused under it, and the
+   another statement's stream is open or its further results wait is
+   refused under it, and the
    statement and descriptor lists change under it.  The helpers below those points
    assert that it is held; the few reached both with it and without it
    say so and take it through LockUnlessHeld.  It comes before a
@@ -442,6 +443,13 @@ struct Dbc {
   /* The escaping rules of the set value literals are written in, resolved
      for the set they name (sql_escape.cc); under `lock`. */
   NvEscapeTable value_escapes;
+  /* The statement whose request the connection carried last, null for
+     none: while the server holds further results of that request (its
+     more-results status), they are that statement's own to read with
+     SQLMoreResults, only its close drains them, and every other
+     statement's request is refused.  Under `lock`; cleared when the
+     statement is freed. */
+  Stmt *results_owner;
   /* What SQLCancel connects with, under cancel_lock (a leaf lock). */
   CancelTarget cancel_target;
   mutable HandleLock cancel_lock;

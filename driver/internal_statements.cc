@@ -51,6 +51,36 @@ SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle) {
                           CR_COMMANDS_OUT_OF_SYNC);
 }
 
+namespace {
+
+bool results_wait(const Dbc *dbc) {
+  return (dbc->handle.server_status & SERVER_MORE_RESULTS_EXISTS) != 0;
+}
+
+}  // namespace
+
+bool further_results_of(const Stmt *stmt) {
+  const Dbc *dbc = stmt->dbc;
+  assert(dbc->lock.held_by_caller());
+  return results_wait(dbc) && dbc->results_owner == stmt;
+}
+
+bool connection_busy_for(const Stmt *stmt) {
+  const Dbc *dbc = stmt->dbc;
+  return streamed_result_open(dbc) || (results_wait(dbc) && dbc->results_owner != stmt);
+}
+
+SQLRETURN refuse_if_busy(Stmt *stmt) {
+  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (!connection_busy_for(stmt)) return SQL_SUCCESS;
+  /* The client would refuse as well, and leave its refusal on the
+     connection for the statement whose results wait. */
+  return set_handle_error(SQL_HANDLE_STMT, stmt, NVERR_HY000,
+                          "Further results of another statement are still unread on the "
+                          "connection: read them with SQLMoreResults or close its cursor first",
+                          CR_COMMANDS_OUT_OF_SYNC);
+}
+
 SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
   LockUnlessHeld guard(dbc->lock);
   if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);

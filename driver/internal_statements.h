@@ -34,6 +34,19 @@ bool streamed_result_open(const Dbc *dbc);
    refused, nothing written or sent, because a streamed result is still
    open; the streamed cursor stays as it was. */
 SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle);
+/* Whether the statement's own request left further results that wait on
+   the connection (Dbc::results_owner).  Under the connection's lock. */
+bool further_results_of(const Stmt *stmt);
+/* Whether the connection can carry nothing for the statement now:
+   another statement's stream is open, or further results of another
+   statement's request wait to be read.  Asked in the hold that would
+   send the request. */
+bool connection_busy_for(const Stmt *stmt);
+/* The driver's refusal of a request of the statement while
+   connection_busy_for says so: "HY000", native 2014 as the client's own
+   refusal, with the reason; nothing written or sent, and the connection
+   left as it was.  SQL_SUCCESS when the connection is free for it. */
+SQLRETURN refuse_if_busy(Stmt *stmt);
 /* Runs a statement of the driver's own that returns no rows, under the
    connection's lock (taken unless the caller holds it); a gone server or
    a failure records "HY000" with the client's message on the

@@ -11,6 +11,7 @@
 */
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "driver/attributes.h"
 #include "driver/connect.h"
@@ -76,7 +77,11 @@ SQLRETURN value_changed(SQLSMALLINT type, SQLHANDLE handle, const char *text) {
    Connection attributes, setting
    ------------------------------------------------------------------------ */
 
+/* The session's status is read and the SET sent in one hold: another
+   thread's request in between (a reconnect among them) would change the
+   status the SET was decided on. */
 SQLRETURN set_autocommit(Dbc *dbc, SQLULEN value) {
+  LockUnlessHeld guard(dbc->lock);
   const bool connected = nvodbc_is_connected(dbc);
   if (value == SQL_AUTOCOMMIT_ON) {
     if (!connected) {
@@ -101,7 +106,10 @@ SQLRETURN set_autocommit(Dbc *dbc, SQLULEN value) {
   return warn_with(&dbc->error, SQL_SUCCESS_WITH_INFO);
 }
 
+/* The level is sent and kept in one hold: a reconnect in between would
+   give the new session the level kept before. */
 SQLRETURN set_isolation(Dbc *dbc, SQLULEN value) {
+  LockUnlessHeld guard(dbc->lock);
   if (!nvodbc_is_connected(dbc)) {
     dbc->txn_isolation = static_cast<uint32_t>(value);
     return SQL_SUCCESS;
@@ -168,7 +176,7 @@ SQLRETURN read_isolation(Dbc *dbc, uint32_t *level) {
                  {"REPEATABLE-READ", SQL_TXN_REPEATABLE_READ},
                  {"SERIALIZABLE", SQL_TXN_SERIALIZABLE}};
   /* The result is taken under the same hold as the statement. */
-  std::lock_guard<DbcMutex> guard(dbc->lock);
+  LockUnlessHeld guard(dbc->lock);
   if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
   NorvikResult *result = nullptr;
   if (odbc_stmt(dbc, "SELECT @@tx_isolation") != SQL_SUCCESS ||
@@ -246,14 +254,19 @@ SQLRETURN NorvikGetConnectAttr(Dbc *dbc, SQLINTEGER attribute, const char **text
     case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_AUTO_IPD:
       break;
-    case SQL_ATTR_AUTOCOMMIT:
+    case SQL_ATTR_AUTOCOMMIT: {
+      /* The session's status, which every request changes. */
+      LockUnlessHeld guard(dbc->lock);
       answer = autocommit_on(dbc) || !has_transactions(dbc) ? SQL_AUTOCOMMIT_ON
                                                             : SQL_AUTOCOMMIT_OFF;
       break;
+    }
     case SQL_ATTR_LOGIN_TIMEOUT:
       answer = dbc->login_timeout;
       break;
-    case SQL_ATTR_TXN_ISOLATION:
+    case SQL_ATTR_TXN_ISOLATION: {
+      /* Kept and read under the lock that a reconnect applies it under. */
+      LockUnlessHeld guard(dbc->lock);
       if (dbc->txn_isolation) {
         answer = dbc->txn_isolation;
       } else if (nvodbc_is_connected(dbc)) {
@@ -263,6 +276,7 @@ SQLRETURN NorvikGetConnectAttr(Dbc *dbc, SQLINTEGER attribute, const char **text
         answer = SQL_TXN_REPEATABLE_READ; /* the server's default */
       }
       break;
+    }
     case SQL_ATTR_CURRENT_CATALOG:
       if (nvodbc_is_connected(dbc)) {
         LockUnlessHeld guard(dbc->lock);
@@ -532,6 +546,11 @@ namespace {
    out(text). */
 template <class Out>
 SQLRETURN get_connect_attr(Dbc *dbc, SQLINTEGER attribute, SQLPOINTER value, Out &&out) {
+  /* The current catalog is read again and copied out in one hold: the
+     text handed out is the connection's, which another thread frees when
+     it sets or reads the name again. */
+  std::unique_lock<DbcMutex> hold(dbc->lock, std::defer_lock);
+  if (attribute == SQL_ATTR_CURRENT_CATALOG) hold.lock();
   const char *text;
   SQLRETURN rc = NorvikGetConnectAttr(dbc, attribute, &text, value);
   if (!SQL_SUCCEEDED(rc) || !text) return rc;

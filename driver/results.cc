@@ -662,9 +662,10 @@ bool last_block(const Stmt *stmt) {
 /* Asks for the scroller's next block (written last by scroller_move):
    SQL_SUCCESS, SQL_NO_DATA past the maximum rows, or SQL_ERROR with the
    error recorded (another statement's streamed result still open on the
-   connection, the client's error, a cancel). */
+   connection or its further results unread, the client's error, a
+   cancel). */
 SQLRETURN fetch_block(Stmt *stmt) {
-  if (streamed_result_open(stmt->dbc)) return refuse_while_streaming(SQL_HANDLE_STMT, stmt);
+  if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return refused;
   const SQLRETURN rc = scroller_prefetch(stmt);
   return rc == SQL_ERROR ? prefetch_failed(stmt) : rc;
 }

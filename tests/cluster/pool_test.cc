@@ -21,6 +21,7 @@
 
 #include "cluster/cluster.h"
 #include "cluster/nvpool.h"
+#include "tests/common/alloc_fault.h"
 #include "tests/common/driver_dsn.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
@@ -223,6 +224,27 @@ TEST_F(PoolTest, IsNotMadeFromIncompleteOrUnusableSettingsAndSaysWhy) {
   }
   EXPECT_EQ(npool_init(handles_.d(), nullptr), nullptr);
   EXPECT_EQ(nvtest::diag_of(SQL_HANDLE_DBC, handles_.dbc).state, "HY009");
+}
+
+// The pool's record holds the password in its own copy and in the
+// connection strings of the pool and of each node: each is wiped before
+// its memory is freed (all three went as they were).
+TEST_F(PoolTest, FreesNoCopyOfThePasswordUnwiped) {
+  ASSERT_NE(make("127.0.0.1;localhost",
+                 "POOL_INIT_SIZE=0;POOL_MIN_IDLE=0;POOL_MAX_IDLE=1;POOL_MAX_ACTIVE_SIZE=1"),
+            nullptr)
+      << nvtest::diag_of(SQL_HANDLE_DBC, handles_.dbc).message;
+  ASSERT_NE(std::string(pool_->connection_string).find(nvtest::kAlicePassword),
+            std::string::npos);
+  {
+    // No session of the pool's own, whose data source is the driver's.
+    std::lock_guard<std::mutex> guard(pool_->total_lock);
+    ASSERT_EQ(pool_->total, 0u);
+  }
+  nvtest::FreedTextWatch watch(nvtest::kAlicePassword);
+  npool_free(pool_);
+  pool_ = nullptr;
+  EXPECT_EQ(watch.blocks_holding_it(), 0u);
 }
 
 TEST_F(PoolTest, ChoosesNodesInTurnOrByFewestLent) {

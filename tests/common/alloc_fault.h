@@ -1,6 +1,7 @@
 /*
   alloc_fault.h - failing chosen heap allocations, for the out-of-memory
-  tests.
+  tests; and watching what freed blocks still hold, for the tests of
+  secrets wiped before their memory goes.
 
   Every test program is linked with malloc, calloc and realloc wrapped
   (the linker's --wrap), so that each call the program's own code makes
@@ -28,12 +29,18 @@
   2nd, and so on, until a run meets no failure; only the calling thread's
   allocations count.  Run such tests in the sanitizer build too, where a
   step that leaks or touches freed memory is reported.
+
+  free is wrapped too, for FreedTextWatch below: a block that the
+  calling thread frees while a watch lives is searched for the watch's
+  text first.
 */
 #ifndef NV_TESTS_COMMON_ALLOC_FAULT_H
 #define NV_TESTS_COMMON_ALLOC_FAULT_H
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace nvtest {
 
@@ -64,6 +71,25 @@ class AllocationFaultPause {
  private:
   uint64_t countdown_;
   bool failed_;
+};
+
+/* While it lives, counts the blocks that the calling thread frees (with
+   free, through the program's own code) whose bytes still hold `text`
+   as they are freed: a secret that was not wiped first.  One watch at a
+   time per thread. */
+class FreedTextWatch {
+ public:
+  explicit FreedTextWatch(std::string_view text);
+  ~FreedTextWatch();
+  FreedTextWatch(const FreedTextWatch &) = delete;
+  FreedTextWatch &operator=(const FreedTextWatch &) = delete;
+  uint64_t blocks_holding_it() const { return blocks_; }
+  /* Called by the wrapped free for a block about to be freed. */
+  void look_at(const void *block);
+
+ private:
+  std::string text_;
+  uint64_t blocks_ = 0;
 };
 
 }  // namespace nvtest

@@ -11,9 +11,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,18 @@ inline std::vector<std::string> counts_beside_a_limited_statement(SQLHDBC dbc,
   return faults.texts;
 }
 
+// The connection's current catalog as SQLGetConnectAttr answers it;
+// none after a failure, which is recorded.
+inline std::optional<std::string> current_catalog(SQLHDBC dbc, Faults &faults) {
+  SQLCHAR name[128] = {0};
+  SQLINTEGER length = 0;
+  const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+  if (SQL_SUCCEEDED(rc)) return std::string(reinterpret_cast<char *>(name));
+  faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
+             record_of(SQL_HANDLE_DBC, dbc).message);
+  return std::nullopt;
+}
+
 // One thread prepares and describes the table's SELECT `rounds` times
 // (each description runs it under the select limit 0), while the other
 // reads the connection's current catalog, which the driver asks the
@@ -157,18 +171,40 @@ inline std::vector<std::string> catalog_beside_descriptions(SQLHDBC dbc, const s
     done = true;
   });
   do {
-    SQLCHAR name[128] = {0};
-    SQLINTEGER length = 0;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
-    if (!SQL_SUCCEEDED(rc))
-      faults.add("reading the current catalog answered " + std::to_string(rc) + ": " +
-                 record_of(SQL_HANDLE_DBC, dbc).message);
-    else if (catalog != reinterpret_cast<char *>(name))
-      faults.add("the current catalog read as " + std::string(reinterpret_cast<char *>(name)));
+    if (const auto read = current_catalog(dbc, faults); read && *read != catalog)
+      faults.add("the current catalog read as " + *read);
   } while (!done.load());
   describer.join();
   SQLFreeHandle(SQL_HANDLE_STMT, described);
+  return faults.texts;
+}
+
+// The first of `catalogs` is made the connection's current catalog; then
+// one thread makes each of them in turn the current catalog `rounds`
+// times, while the other reads the current catalog: every answer names
+// one of them, whichever name the connection held when it was asked.
+inline std::vector<std::string> catalog_beside_catalog_changes(
+    SQLHDBC dbc, const std::vector<std::string> &catalogs, int rounds) {
+  Faults faults;
+  const auto set = [&](int round) {
+    std::string name = catalogs[static_cast<size_t>(round) % catalogs.size()];
+    const SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name.data(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc))
+      faults.add("setting the current catalog answered " + std::to_string(rc) + ": " +
+                 record_of(SQL_HANDLE_DBC, dbc).message);
+  };
+  set(0);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int round = 1; round <= rounds; ++round) set(round);
+    done = true;
+  });
+  do {
+    if (const auto read = current_catalog(dbc, faults);
+        read && std::find(catalogs.begin(), catalogs.end(), *read) == catalogs.end())
+      faults.add("the current catalog read as " + *read);
+  } while (!done.load());
+  setter.join();
   return faults.texts;
 }
 
@@ -224,18 +260,145 @@ inline std::vector<std::string> parameters_beside_mode_changes(SQLHDBC dbc, int 
   return faults.texts;
 }
 
+// How a positioned operation changes the table: the cursor's bound row
+// written back (SQLSetPos SQL_UPDATE), an UPDATE ... WHERE CURRENT OF
+// the cursor with a parameter, or a bound row added (SQL_ADD).
+enum class Positioned { update, update_where_current_of, add };
+
+// On `table` (a text key and a text value), one thread changes the table
+// `rounds` times through a static cursor on the row whose key holds a
+// quote and backslashes, with a value that holds them too, while another
+// switches the session's sql_mode between NO_BACKSLASH_ESCAPES and none:
+// every change succeeds and stores the row as it was bound, whichever
+// mode it was sent under.
+inline std::vector<std::string> positioned_beside_mode_changes(SQLHDBC dbc,
+                                                               const std::string &table,
+                                                               Positioned how, int rounds) {
+  Faults faults;
+  const std::string key = "it\\'s \\ o'clock";
+  SQLHSTMT cursor = nullptr, other = nullptr, setting = nullptr;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cursor) != SQL_SUCCESS ||
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other) != SQL_SUCCESS ||
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setting) != SQL_SUCCESS)
+    return {"no statement"};
+  SQLSetStmtAttr(cursor, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC),
+                 0);
+  SQLCHAR cursor_name[] = "positioned_threads";
+  SQLSetCursorName(cursor, cursor_name, SQL_NTS);
+  // The statement `other` runs with the texts bound as its parameters.
+  const auto run_with = [&](const std::string &sql, std::vector<std::string> texts) {
+    SQLRETURN rc = prepare_text(other, sql);
+    std::vector<SQLLEN> lengths(texts.size(), SQL_NTS);
+    for (size_t i = 0; i < texts.size() && SQL_SUCCEEDED(rc); ++i)
+      rc = SQLBindParameter(other, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                            SQL_VARCHAR, 60, 0, texts[i].data(), 0, &lengths[i]);
+    if (SQL_SUCCEEDED(rc)) rc = SQLExecute(other);
+    std::string first;
+    if (SQL_SUCCEEDED(rc) && SQLFetch(other) == SQL_SUCCESS) {
+      SQLCHAR value[64] = {0};
+      SQLLEN length = 0;
+      if (SQL_SUCCEEDED(SQLGetData(other, 1, SQL_C_CHAR, value, sizeof value, &length)))
+        first = reinterpret_cast<char *>(value);
+    }
+    if (!SQL_SUCCEEDED(rc)) faults.add(describe(sql, rc, other));
+    SQLFreeStmt(other, SQL_CLOSE);
+    SQLFreeStmt(other, SQL_RESET_PARAMS);
+    return first;
+  };
+  run_with("DROP TABLE IF EXISTS " + table, {});
+  run_with("CREATE TABLE " + table + " (k VARCHAR(60) PRIMARY KEY, v VARCHAR(60))", {});
+  run_with("INSERT INTO " + table + " VALUES (?, 'start')", {key});
+  if (!faults.texts.empty()) return faults.texts;
+
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    SQLCHAR k[64] = {0}, v[64] = {0};
+    SQLLEN k_length = 0, v_length = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string value = key + std::to_string(round);
+      SQLRETURN rc = exec_text(cursor, "SELECT k, v FROM " + table + " ORDER BY k LIMIT 1");
+      if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(cursor, 1, SQL_C_CHAR, k, sizeof k, &k_length);
+      if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(cursor, 2, SQL_C_CHAR, v, sizeof v, &v_length);
+      if (SQL_SUCCEEDED(rc)) rc = SQLFetch(cursor);
+      if (!SQL_SUCCEEDED(rc) || key != reinterpret_cast<char *>(k)) {
+        faults.add(describe("the cursor's row " + std::string(reinterpret_cast<char *>(k)), rc,
+                            cursor));
+        SQLFreeStmt(cursor, SQL_CLOSE);
+        continue;
+      }
+      // The row that the change leaves: the cursor's, or the one added.
+      std::string changed_key = key;
+      std::memcpy(v, value.c_str(), value.size() + 1);
+      v_length = SQL_NTS;
+      switch (how) {
+        case Positioned::update:
+          rc = SQLSetPos(cursor, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+          if (rc != SQL_SUCCESS) faults.add(describe("a positioned update", rc, cursor));
+          break;
+        case Positioned::update_where_current_of: {
+          std::string parameter = value;
+          SQLLEN length = SQL_NTS;
+          rc = prepare_text(other, "UPDATE " + table + " SET v = ? WHERE CURRENT OF " +
+                                       reinterpret_cast<char *>(cursor_name));
+          if (SQL_SUCCEEDED(rc))
+            rc = SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0,
+                                  parameter.data(), 0, &length);
+          if (SQL_SUCCEEDED(rc)) rc = SQLExecute(other);
+          if (rc != SQL_SUCCESS) faults.add(describe("an update where current of", rc, other));
+          SQLFreeStmt(other, SQL_CLOSE);
+          SQLFreeStmt(other, SQL_RESET_PARAMS);
+          break;
+        }
+        case Positioned::add:
+          changed_key = value;
+          std::memcpy(k, value.c_str(), value.size() + 1);
+          k_length = SQL_NTS;
+          rc = SQLSetPos(cursor, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+          if (rc != SQL_SUCCESS) faults.add(describe("a positioned add", rc, cursor));
+          break;
+      }
+      SQLFreeStmt(cursor, SQL_CLOSE);
+      SQLFreeStmt(cursor, SQL_UNBIND);
+      if (rc != SQL_SUCCESS) continue;
+      const std::string stored = run_with("SELECT v FROM " + table + " WHERE k = ?", {changed_key});
+      if (stored != value) faults.add("round " + std::to_string(round) + " stored " + stored);
+    }
+    done = true;
+  });
+  for (bool escapes_off = true; !done.load(); escapes_off = !escapes_off) {
+    const SQLRETURN rc = exec_text(
+        setting, escapes_off ? "SET sql_mode = 'NO_BACKSLASH_ESCAPES'" : "SET sql_mode = ''");
+    if (!SQL_SUCCEEDED(rc)) faults.add(describe("a SET of the mode", rc, setting));
+    SQLFreeStmt(setting, SQL_CLOSE);
+  }
+  changer.join();
+  for (SQLHSTMT stmt : {cursor, other, setting}) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return faults.texts;
+}
+
 // What the second thread asks of the connection while the first streams:
 // a statement executed directly, a prepared statement whose parameter is
 // written into the connection's buffer, a CALL whose output parameter is
-// read back after it, or a positioned update of a row of its own stored
-// result (values and the row's WHERE clause written into the buffer too).
-enum class Request { execute, execute_with_parameter, call_with_output, positioned_update };
+// read back after it, a positioned update of a row of its own stored
+// result (values and the row's WHERE clause written into the buffer too),
+// or a CALL with a result set, whose further results are read with
+// SQLMoreResults and its output parameter read back after the last.
+enum class Request {
+  execute,
+  execute_with_parameter,
+  call_with_output,
+  positioned_update,
+  more_results_of_a_call
+};
 
-// The text of the driver's refusal of a request while another
-// statement's streamed result is still open.
+// The texts of the driver's refusal of a request while another
+// statement's streamed result is still open, and while its further
+// results wait to be read.
 inline constexpr const char *kStreamStillOpen =
     "A streamed result is still open on the connection: read it to its end or close its cursor "
     "first";
+inline constexpr const char *kResultsStillUnread =
+    "Further results of another statement are still unread on the connection";
 
 // On a connection whose forward-only results stream (NO_CACHE), one
 // thread streams the table `rounds` times, reading each row's values with
@@ -243,7 +406,8 @@ inline constexpr const char *kStreamStillOpen =
 // statement whose result is stored.  Every stream gives every row with its
 // own values and ends in SQL_NO_DATA; the other thread's requests either
 // succeed or are refused with the driver's own text ("HY000", native
-// 2014).
+// 2014), and so is a stream that would begin while the other statement's
+// further results wait.
 inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::string &table,
                                                        Request request, int rounds) {
   Faults faults;
@@ -271,12 +435,16 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
         return SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                 parameter.size(), 0, parameter.data(), 0, &parameter_length);
       }
-      case Request::call_with_output: {
+      case Request::call_with_output:
+      case Request::more_results_of_a_call: {
         const std::string procedure = table + "_double";
+        // With a result set before its own answer, the outputs are read
+        // back only after the last result.
+        const char *select = request == Request::more_results_of_a_call ? "SELECT a; " : "";
         SQLRETURN rc = exec_text(other, "DROP PROCEDURE IF EXISTS " + procedure);
         if (SQL_SUCCEEDED(rc))
-          rc = exec_text(other, "CREATE PROCEDURE " + procedure +
-                                    "(IN a INT, OUT b INT) BEGIN SET b = a * 2; END");
+          rc = exec_text(other, "CREATE PROCEDURE " + procedure + "(IN a INT, OUT b INT) BEGIN " +
+                                    select + "SET b = a * 2; END");
         if (SQL_SUCCEEDED(rc)) rc = prepare_text(other, "CALL " + procedure + "(?, ?)");
         if (SQL_SUCCEEDED(rc))
           rc = SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
@@ -307,7 +475,10 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
     for (int round = 0; round < rounds; ++round) {
       SQLRETURN rc = exec_text(streaming, sql);
       if (!SQL_SUCCEEDED(rc)) {
-        faults.add(describe("the streamed execution", rc, streaming));
+        const Record r = record_of(SQL_HANDLE_STMT, streaming);
+        if (request != Request::more_results_of_a_call || r.state != "HY000" ||
+            r.native != 2014 || r.message.find(kResultsStillUnread) == std::string::npos)
+          faults.add(describe("the streamed execution", rc, streaming));
         continue;
       }
       int expected = 1;
@@ -347,6 +518,17 @@ inline std::vector<std::string> stream_beside_requests(SQLHDBC dbc, const std::s
           faults.add(describe("a CALL that gave " + std::to_string(out), rc, other));
         break;
       case Request::positioned_update: rc = SQLSetPos(other, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        break;
+      case Request::more_results_of_a_call:
+        out = 0;
+        rc = SQLExecute(other);
+        while (rc == SQL_SUCCESS) rc = SQLMoreResults(other);
+        /* Every result read, and the value read back after the last. */
+        if (rc == SQL_NO_DATA) {
+          rc = SQL_SUCCESS;
+          if (out != 42) faults.add("a CALL's results read, and its output " + std::to_string(out));
+        }
+        break;
     }
     if (SQL_SUCCEEDED(rc)) {
       if (request != Request::positioned_update) SQLFreeStmt(other, SQL_CLOSE);

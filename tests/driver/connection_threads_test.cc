@@ -10,8 +10,9 @@
 // to its end is whole and in order, and the connection serves a statement
 // after.  Then the bodies of tests/common/connection_threads.h, called
 // directly: a statement's maximum rows beside another's, the current
-// catalog read beside descriptions, a parameter beside changes of the
-// escape mode, and a stream beside the requests of another statement.
+// catalog read beside descriptions and beside its changes, a parameter
+// and a positioned change beside changes of the escape mode, and a stream
+// beside the requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,6 +166,27 @@ TEST(ConnectionThreads, TheCurrentCatalogReadBesideDescriptions) {
     ADD_FAILURE() << f;
 }
 
+// The current catalog's text was copied out to the application after the
+// hold it was read in (with no hold at all before a connect), by when
+// another thread's SQLSetConnectAttr could have freed it: the copy read
+// freed memory.  Before a connect nothing goes to a server between the
+// two, and the threads meet often.
+TEST(ConnectionThreads, TheCurrentCatalogReadBesideItsChanges) {
+  const std::vector<std::string> catalogs = {"test", "catalog_threads"};
+  {
+    nvtest::DriverHandles unconnected(SQL_OV_ODBC3, false);
+    for (const std::string &f :
+         nvtest::threads::catalog_beside_catalog_changes(unconnected.dbc, catalogs, 20000))
+      ADD_FAILURE() << "before a connect: " << f;
+  }
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  connection.run("CREATE DATABASE IF NOT EXISTS catalog_threads");
+  for (const std::string &f :
+       nvtest::threads::catalog_beside_catalog_changes(connection.h.dbc, catalogs, 1000))
+    ADD_FAILURE() << f;
+}
+
 // A parameter's value was written for the session's escape mode in one
 // hold of the lock and sent in another, between which another thread's
 // statement could switch NO_BACKSLASH_ESCAPES: the server read the
@@ -178,6 +200,25 @@ TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
     ADD_FAILURE() << f;
 }
 
+// A positioned operation wrote each value and each part of its WHERE
+// clause for the session's escape mode in a hold of its own and sent the
+// statement in a later one, between which another thread's statement
+// could switch NO_BACKSLASH_ESCAPES: the server read the literals
+// otherwise, and the change failed, changed no row or stored another
+// value.
+TEST(ConnectionThreads, APositionedChangeIsSentUnderTheModeItWasWrittenFor) {
+  using nvtest::threads::Positioned;
+  for (const Positioned how :
+       {Positioned::update, Positioned::update_where_current_of, Positioned::add}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    nvtest::TestConnection connection;
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &f : nvtest::threads::positioned_beside_mode_changes(
+             connection.h.dbc, "positioned_threads", how, 300))
+      ADD_FAILURE() << f;
+  }
+}
+
 // Another statement's request was refused only when the stream was found
 // open before the lock was taken: one sent anyway left the client's
 // refusal on the connection, which the streamed cursor took for its own
@@ -187,7 +228,8 @@ TEST(ConnectionThreads, AParameterIsSentUnderTheModeItWasWrittenFor) {
 TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   using nvtest::threads::Request;
   for (const Request request : {Request::execute, Request::execute_with_parameter,
-                                Request::call_with_output, Request::positioned_update}) {
+                                Request::call_with_output, Request::positioned_update,
+                                Request::more_results_of_a_call}) {
     SCOPED_TRACE(static_cast<int>(request));
     nvtest::TestConnection connection(";NO_CACHE=1");
     ASSERT_TRUE(connection.ok());

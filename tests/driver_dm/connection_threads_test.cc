@@ -51,7 +51,8 @@ TEST_P(ConnectionThreads, AStatementsMaxRowsNeverLimitsAnothers) {
 TEST_P(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   using threads::Request;
   for (const Request request : {Request::execute, Request::execute_with_parameter,
-                                Request::call_with_output, Request::positioned_update}) {
+                                Request::call_with_output, Request::positioned_update,
+                                Request::more_results_of_a_call}) {
     SCOPED_TRACE(static_cast<int>(request));
     open_with_table("nvthreads_stream", "dm_stream_threads");
     for (const std::string &f :

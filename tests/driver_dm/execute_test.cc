@@ -480,6 +480,38 @@ TEST_P(Execution, FurtherResultsOfSeveralStatements) {
   EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
 
+// While further results of one statement waited on the connection,
+// another statement's SQLMoreResults took them as its own, its close
+// drained them, and its request was refused by the client's "Commands out
+// of sync" instead of the driver.  Now they are the first statement's
+// alone, and another statement's request is refused with the driver's
+// own text until they are read.
+TEST_P(Execution, FurtherResultsAreTheirStatementsAlone) {
+  connect(nvtest::session_server(ServerKind::standard), ";MULTI_STATEMENTS=1");
+  SQLHSTMT other = statement();
+  ASSERT_EQ(exec("SELECT 1", other), SQL_SUCCESS) << diag(other).message;
+  ASSERT_EQ(exec("SELECT 10; SELECT 20"), SQL_SUCCESS) << diag().message;
+  EXPECT_EQ(SQLMoreResults(other), SQL_NO_DATA) << diag(other).message;
+  EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(exec("SELECT 3", other), SQL_ERROR);
+  const nvtest::Diag refused = diag(other);
+  EXPECT_EQ(refused.state, "HY000");
+  EXPECT_EQ(refused.native, 2014);
+  EXPECT_NE(refused.message.find("Further results of another statement are still unread"),
+            std::string::npos)
+      << refused.message;
+  // Each result of the statement, in turn.
+  for (const SQLINTEGER expected : {10, 20}) {
+    SQLINTEGER value = 0;
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << expected;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(SQLMoreResults(stmt), expected == 10 ? SQL_SUCCESS : SQL_NO_DATA)
+        << diag().message;
+  }
+  EXPECT_EQ(exec("SELECT 3", other), SQL_SUCCESS) << diag(other).message;
+}
+
 // The rows an execution changed, kept by the statement itself.
 TEST_P(Execution, RowCountBelongsToTheStatement) {
   const std::string t = table("count");

@@ -2,13 +2,15 @@
 // the session is killed from a second connection (or the server drops
 // it), and what the driver does next.  Inside a manual-commit transaction
 // nothing reconnects until the application ends the transaction, which is
-// reported lost; after a reconnect the new session has the old one's
-// autocommit, isolation level, sql_mode and select limit; a statement with
-// parameters reconnects before they are written.
+// reported lost; after a reconnect the new session is set up as a
+// connect sets one up and has the old one's autocommit, isolation level,
+// sql_mode and select limit; a statement with parameters reconnects
+// before they are written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ class Reconnect : public nvtest::ServerSuite {
  protected:
   // The server drops the connection that sends SELECT 'drop me'.
   static void SetUpTestSuite() {
-    start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}}, {"nvnoreconnect", {}}},
+    start_server({{"nvreconnect", {"AUTO_RECONNECT=1"}},
+                  {"nvreconnect_latin1", {"AUTO_RECONNECT=1", "CHARSET=latin1"}},
+                  {"nvnoreconnect", {}}},
                  nvtest::fault_script("reconnect_faults.json",
                                       R"([{"fault": "close", "match": "SELECT 'drop me'"}])"));
   }
@@ -147,6 +151,45 @@ TEST_P(Reconnect, TheNewSessionKeepsTheIsolationLevelAndTheSelectLimit) {
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0),
             SQL_SUCCESS);
   EXPECT_EQ(rows_of(select), 5);
+}
+
+// The connect's set-up SET (results in each column's own character set,
+// SQL_AUTO_IS_NULL off) was not made on the new session: the server sent a
+// utf8 column converted to the connection's latin1, a character latin1
+// lacks as "?", and SQL_AUTO_IS_NULL was back on.
+TEST_P(Reconnect, TheNewSessionIsSetUpAsAConnectSetsItUp) {
+  open("nvreconnect_latin1");
+  run("DROP TABLE IF EXISTS " + table());
+  run("CREATE TABLE " + table() + " (t VARCHAR(10) CHARACTER SET utf8)");
+  run("INSERT INTO " + table() + " VALUES (_utf8 X'CEA9')");  // an omega
+  // What the session gives: the results set, SQL_AUTO_IS_NULL, and the
+  // column's value in UTF-16, as hexadecimal digits.
+  const auto session = [&] {
+    std::string value;
+    if (SQL_SUCCEEDED(exec("SELECT t FROM " + table())) && SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLWCHAR buffer[16] = {0};
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, sizeof buffer, &length)));
+      char unit[8];
+      for (const SQLWCHAR *c = buffer; *c; ++c) {
+        std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(*c));
+        value += unit;
+      }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return std::vector<std::string>{value_of("SELECT @@character_set_results"),
+                                    value_of("SELECT @@sql_auto_is_null"), value};
+  };
+  const std::vector<std::string> connected = session();
+  EXPECT_EQ(connected, (std::vector<std::string>{"", "0", "03A9"}));  // "": NULL
+  const std::string before = value_of("SELECT CONNECTION_ID()");
+  kill_session();
+  if (exec("SELECT 1") == SQL_ERROR) {
+    EXPECT_EQ(diag().state, "08S01") << diag().message;
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_NE(value_of("SELECT CONNECTION_ID()"), before);
+  EXPECT_EQ(session(), connected);
 }
 
 // A statement written for a session under ANSI_QUOTES reconnects to a
