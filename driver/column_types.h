@@ -44,6 +44,12 @@ void fix_row_lengths(Stmt *stmt, const int *map, unsigned int row, unsigned int 
 /* The row count of the in-memory result and the connection's affected
    rows. */
 void set_row_count(Stmt *stmt, uint64_t count);
+/* Whether the column is a binary large object, which reads as character
+   data as the hexadecimal digits of its bytes. */
+constexpr bool binary_large_object(const NorvikField *field) {
+  return (field->flags & (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY)) ==
+         (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY);
+}
 /* A column description of a result built in memory: a variable string
    (utf8) or a number of the given server type, NOT NULL when asked. */
 constexpr NorvikField nvodbc_memory_field(const char *name, enum_field_types type,

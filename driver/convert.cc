@@ -1064,8 +1064,7 @@ SQLRETURN get_data(Stmt *stmt, SQLSMALLINT c_type, const NorvikField *field, SQL
   switch (c_type) {
     case SQL_C_CHAR:
     case SQL_C_BINARY: {
-      const bool binary_blob = (field->flags & (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY)) ==
-                               (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY);
+      const bool binary_blob = binary_large_object(field);
       if (c_type == SQL_C_CHAR && binary_blob) {
         return copy_binhex_result(stmt, static_cast<SQLCHAR *>(target), buffer_length, length,
                                   field, value, value_length);
@@ -1151,8 +1150,7 @@ QuickConversion quick_conversion(const DescRec *ird, SQLSMALLINT c_type) {
       /* Binary large objects are written in hexadecimal, and a compact
          TIMESTAMP in its full form, by sql_get_data alone. */
       const NorvikField *field = ird->row.field;
-      const bool binary_blob = (field->flags & (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY)) ==
-                               (NORVIK_FLAG_BLOB | NORVIK_FLAG_BINARY);
+      const bool binary_blob = binary_large_object(field);
       if (binary_blob || field->type == NORVIK_TYPE_TIMESTAMP) return QuickConversion::none;
       return QuickConversion::text;
     }

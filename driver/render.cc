@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "driver/column_types.h"
 #include "driver/datetime_text.h"
 #include "driver/desc.h"
 #include "driver/diag.h"
@@ -685,8 +686,9 @@ SQLRETURN write_value(Stmt *stmt, char **pos, Value v, SQLSMALLINT c_type, SQLSM
 }
 
 /* Text of whole pairs of hexadecimal digits, as a BIT column longer than
-   one bit reads as character data (convert.cc), written as the bytes they
-   spell: X'0201'.  False, and nothing written, for any other text. */
+   one bit or a binary large object reads as character data (convert.cc),
+   written as the bytes they spell: X'0201'.  False, and nothing written,
+   for any other text. */
 bool write_hex_digits(Stmt *stmt, char **pos, const Value &v, SQLRETURN *rc) {
   Net *net = &stmt->dbc->handle.net;
   const auto text = [&] {
@@ -801,11 +803,14 @@ SQLRETURN render_param(Stmt *stmt, char **pos, Desc *apd, DescRec *aprec, DescRe
      own are character data: written quoted where the SQL type takes text,
      never as raw bytes in the statement. */
   if (rc != SQL_SUCCESS) return rc;
-  /* A value written back into a longer BIT column of a result, which the
-     application read as the hexadecimal digits of its bytes. */
-  if (column && column->type == NORVIK_TYPE_BIT && column->length >= 2 &&
-      (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) && write_hex_digits(stmt, pos, value, &rc))
-    return rc;
+  /* A value written back into a column of a result that the application
+     read as the hexadecimal digits of its bytes: a longer BIT column, as
+     8-bit or wide text, or a binary large object, as 8-bit text. */
+  const bool read_as_hex =
+      column && ((column->type == NORVIK_TYPE_BIT && column->length >= 2 &&
+                  (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR)) ||
+                 (binary_large_object(column) && c_type == SQL_C_CHAR));
+  if (read_as_hex && write_hex_digits(stmt, pos, value, &rc)) return rc;
   return write_value(stmt, pos, value, c_type, sql_type, data, iprec->precision);
 }
 

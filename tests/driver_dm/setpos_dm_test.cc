@@ -618,27 +618,33 @@ TEST_P(SetPos, WhereCurrentOfActsOnThePositionedRow) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM " + t), std::vector<std::string>{"3"});
 }
 
-// A BIT longer than one bit reads as character data as the hexadecimal
-// digits of its bytes, and a positioned update or insert writes such text
-// back as those bytes: it went as the quoted text, so that updating a row
-// without changing it turned 513 ('0201') into another number.
-TEST_P(SetPos, ALongerBitGoesBackAsTheBytesItsDigitsSpell) {
+// A BIT longer than one bit and a binary large object read as character
+// data as the hexadecimal digits of their bytes, and a positioned update
+// or insert writes such text back as those bytes: it went as the quoted
+// text, so that updating a row without changing it stored another value
+// (513, '0201', as another number; the bytes 02 01 as the text "0201").
+TEST_P(SetPos, HexadecimalTextGoesBackAsTheBytesItsDigitsSpell) {
   open();
-  const std::string t = table("sp_bits");
-  run({"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id INT PRIMARY KEY, b BIT(10))",
-       "INSERT INTO " + t + " VALUES (1, b'1000000001'), (2, b'11')"});
-  fetch_rowset("SELECT id, b FROM " + t + " ORDER BY id", 2, 2);
-  ASSERT_EQ(value(1, 0), "0201");
-  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
-  set_value(1, 1, "03ff");
-  ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
-  // Added as the rowset's rows: 3 and 4.
-  set_value(0, 0, "3");
-  set_value(1, 0, "0100");
-  set_value(0, 1, "4");
-  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << diag().message;
-  EXPECT_EQ(rows("SELECT id, b FROM " + t + " ORDER BY id"),
-            (std::vector<std::string>{"1|0201", "2|03FF", "3|0100", "4|03FF"}));
+  for (const char *type : {"BIT(10)", "BLOB"}) {
+    SCOPED_TRACE(type);
+    const std::string t = table("sp_hex");
+    run({"DROP TABLE IF EXISTS " + t,
+         "CREATE TABLE " + t + " (id INT PRIMARY KEY, b " + type + ")",
+         "INSERT INTO " + t + " VALUES (1, X'0201'), (2, X'0003')"});
+    fetch_rowset("SELECT id, b FROM " + t + " ORDER BY id", 2, 2);
+    ASSERT_EQ(value(1, 0), "0201");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+    set_value(1, 1, "03ff");
+    ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag().message;
+    // Added as the rowset's rows: 3 and 4.
+    set_value(0, 0, "3");
+    set_value(1, 0, "0100");
+    set_value(0, 1, "4");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(rows("SELECT id, b FROM " + t + " ORDER BY id"),
+              (std::vector<std::string>{"1|0201", "2|03FF", "3|0100", "4|03FF"}));
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  }
 }
 
 // The braces of an ODBC escape around a WHERE CURRENT OF statement go as
