@@ -2,8 +2,9 @@
 // manager calls it: workers execute and fetch on statements of their own
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
 // any of those statements and read the connection's record; a statement
-// that reconnects on its own thread while another thread cancels it; and
-// a cancel that fails while the statement runs.  The sanitizer build runs
+// that reconnects on its own thread while another thread cancels it; a
+// cancel that fails while the statement runs; and an explicit descriptor
+// freed while two statements fetch through it.  The sanitizer build runs
 // them: no call may touch memory that another one freed.  What they assert
 // holds whatever the interleaving: every call answers one of the outcomes
 // a cancel allows, a cancel's failure is the cancel's alone, a result read
@@ -238,6 +239,106 @@ TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
     for (const std::string &f :
          nvtest::threads::stream_beside_requests(connection.h.dbc, "stream_threads", request, 300))
       ADD_FAILURE() << f;
+  }
+}
+
+// An explicit descriptor is the ARD of two statements that fetch on two
+// threads, and the main thread frees it while they read, round after
+// round.  The free put each statement back on its own ARD and freed the
+// records while a fetch of the other thread read the bound columns it had
+// planned from them: the fetch read freed memory.  Every fetch reads the
+// rows whole, from the freed descriptor's bindings or from none.
+TEST(ConnectionThreads, AnExplicitRowDescriptorFreedWhileTwoStatementsFetch) {
+  for (const char *keys : {"", ";FETCH_SIZE=4"}) {
+    SCOPED_TRACE(keys);
+    nvtest::TestConnection connection(keys);
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("desc_threads"))
+      connection.run(sql);
+    constexpr int kWorkers = 2, kRounds = 200;
+    SQLHSTMT stmts[kWorkers] = {};
+    for (SQLHSTMT &s : stmts)
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection.h.dbc, &s), SQL_SUCCESS);
+    Failures failures;
+    // The descriptor of the round, the round that may attach it, the last
+    // one freed, the rounds each worker attached it for, and the rowsets
+    // each has fetched.
+    std::atomic<SQLHDESC> shared{nullptr};
+    std::atomic<int> round_of_desc{-1}, freed_round{-1};
+    std::atomic<int> attached[kWorkers] = {}, fetched[kWorkers] = {};
+    std::atomic<bool> done{false};
+    // The bound column's cells, a rowset of them, which both fetches
+    // write; as numbers whose conversion reads the ARD record.
+    SQL_NUMERIC_STRUCT bound_id[nvtest::threads::kRows];
+    SQLLEN bound_length[nvtest::threads::kRows];
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w, stmt = stmts[w]] {
+        int round = 0;
+        while (!done.load()) {
+          if (round_of_desc.load() != round) {
+            std::this_thread::yield();
+            continue;
+          }
+          if (SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, shared.load(), 0) != SQL_SUCCESS)
+            failures.add(describe("attach", stmt));
+          attached[w].store(round + 1);
+          // Reads until the descriptor of the round is freed, and once
+          // more after.
+          bool last = false;
+          while (!last) {
+            last = freed_round.load() >= round;
+            SQLULEN in_rowset = 0;
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &in_rowset, 0);
+            SQLRETURN rc = nvtest::exec_direct(stmt, "SELECT id, label FROM desc_threads");
+            if (rc != SQL_SUCCESS) failures.add(describe("execute", stmt));
+            SQLULEN rows = 0;
+            while (rc == SQL_SUCCESS && (rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+              rows += in_rowset;
+              fetched[w].fetch_add(1);
+            }
+            if (rc != SQL_NO_DATA) failures.add(describe("fetch", stmt));
+            else if (rows != nvtest::threads::kRows)
+              failures.add("round " + std::to_string(round) + " read " + std::to_string(rows));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+          }
+          ++round;
+        }
+      });
+    }
+    for (int round = 0; round < kRounds && failures.texts.empty(); ++round) {
+      SQLHDESC desc = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, connection.h.dbc, &desc), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(desc, 0, SQL_DESC_ARRAY_SIZE,
+                                reinterpret_cast<SQLPOINTER>(SQLULEN{nvtest::threads::kRows}), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescRec(desc, 1, SQL_C_NUMERIC, 0, sizeof bound_id[0], 10, 0, bound_id,
+                              bound_length, bound_length),
+                SQL_SUCCESS);
+      shared.store(desc);
+      round_of_desc.store(round);
+      // Both statements use it and read through it before it goes.
+      int seen[kWorkers];
+      for (int w = 0; w < kWorkers; ++w) {
+        while (attached[w].load() <= round) std::this_thread::yield();
+        seen[w] = fetched[w].load();
+      }
+      for (int w = 0; w < kWorkers; ++w)
+        while (fetched[w].load() <= seen[w]) std::this_thread::yield();
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+      freed_round.store(round);
+    }
+    done.store(true);
+    round_of_desc.store(-2);
+    for (std::thread &t : workers) t.join();
+    for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+    for (SQLHSTMT s : stmts) {
+      // Back on its own ARD.
+      SQLHDESC ard = nullptr;
+      EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(static_cast<Desc *>(ard), static_cast<Stmt *>(s)->imp_ard);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
   }
 }
 
