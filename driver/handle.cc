@@ -559,6 +559,10 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
       return set_error(stmt, NVERR_HY092, nullptr, 0);
   }
   if (option == SQL_UNBIND) {
+    /* A fetch of another thread reads the bindings and writes the rows
+       under the result's lock: once the unbind returns, no fetch writes
+       the buffers it unbound. */
+    std::lock_guard<HandleLock> guard(stmt->result_lock);
     /* An explicit ARD may hold records copied from a parameter
        descriptor, with values they own. */
     desc_free_paramdata(stmt->ard);

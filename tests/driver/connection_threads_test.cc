@@ -3,17 +3,18 @@
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
 // any of those statements and read the connection's record; a statement
 // that reconnects on its own thread while another thread cancels it; a
-// cancel that fails while the statement runs; and an explicit descriptor
-// freed while two statements fetch through it.  The sanitizer build runs
-// them: no call may touch memory that another one freed.  What they assert
-// holds whatever the interleaving: every call answers one of the outcomes
-// a cancel allows, a cancel's failure is the cancel's alone, a result read
-// to its end is whole and in order, and the connection serves a statement
-// after.  Then the bodies of tests/common/connection_threads.h, called
-// directly: a statement's maximum rows beside another's, the current
-// catalog read beside descriptions and beside its changes, a parameter
-// and a positioned change beside changes of the escape mode, and a stream
-// beside the requests of another statement.
+// cancel that fails while the statement runs; an explicit descriptor freed
+// while two statements fetch through it; and a statement's columns unbound
+// while it fetches.  The sanitizer build runs them: no call may touch
+// memory that another one freed.  What they assert holds whatever the
+// interleaving: every call answers one of the outcomes a cancel allows, a
+// cancel's failure is the cancel's alone, a result read to its end is
+// whole and in order, and the connection serves a statement after.  Then
+// the bodies of tests/common/connection_threads.h, called directly: a
+// statement's maximum rows beside another's, the current catalog read
+// beside descriptions and beside its changes, a parameter and a positioned
+// change beside changes of the escape mode, and a stream beside the
+// requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -340,6 +341,77 @@ TEST(ConnectionThreads, AnExplicitRowDescriptorFreedWhileTwoStatementsFetch) {
       SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
   }
+}
+
+// One thread fetches rowsets of the table into a bound column, while the
+// main thread unbinds the columns and then marks the column's cells, round
+// after round.  The unbind changed the ARD while the other thread's fetch
+// read it and wrote the rows: a fetch under way wrote the cells after the
+// unbind had returned, when the application may already reuse them.  No
+// cell changes once the unbind has returned.
+TEST(ConnectionThreads, NoFetchWritesAColumnAfterItsUnbindReturns) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &sql : nvtest::threads::table_statements("unbind_threads"))
+    connection.run(sql);
+  constexpr int kRounds = 300;
+  // The table joined with itself: rowsets long enough to be read while
+  // the unbind runs.
+  constexpr int kRowset = nvtest::threads::kRows * nvtest::threads::kRows;
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection.h.dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN{kRowset}), 0),
+            SQL_SUCCESS);
+  // The cells, and the mark the main thread leaves in them.
+  SQL_NUMERIC_STRUCT cells[kRowset];
+  SQLLEN lengths[kRowset];
+  constexpr SQLLEN kMark = -7;
+  Failures failures;
+  std::atomic<int> round_started{-1}, unbound_round{-1}, bound{0}, finished{0};
+  // The fetching thread is inside SQLFetch, or about to enter it.
+  std::atomic<bool> fetching{false};
+  std::thread fetcher([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (round_started.load() < round) std::this_thread::yield();
+      if (SQLBindCol(stmt, 1, SQL_C_NUMERIC, cells, sizeof cells[0], lengths) != SQL_SUCCESS)
+        failures.add(describe("bind", stmt));
+      bound.store(round + 1);
+      // Reads until the column is unbound, and once more after.
+      for (bool last = false; !last;) {
+        last = unbound_round.load() >= round;
+        SQLRETURN rc =
+            nvtest::exec_direct(stmt, "SELECT a.id FROM unbind_threads a, unbind_threads b");
+        while (rc == SQL_SUCCESS) {
+          fetching.store(true);
+          rc = SQLFetch(stmt);
+          fetching.store(false);
+          if (rc != SQL_SUCCESS) break;
+        }
+        if (rc != SQL_NO_DATA) failures.add(describe("fetch", stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+      }
+      finished.store(round + 1);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    round_started.store(round);
+    while (bound.load() <= round) std::this_thread::yield();
+    while (!fetching.load()) std::this_thread::yield();
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    for (SQLLEN &length : lengths) length = kMark;
+    unbound_round.store(round);
+    while (finished.load() <= round) std::this_thread::yield();
+    for (int row = 0; row < kRowset; ++row)
+      if (lengths[row] != kMark) {
+        failures.add("round " + std::to_string(round) + ": row " + std::to_string(row + 1) +
+                     " written after the unbind");
+        break;
+      }
+  }
+  fetcher.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // Whether the statement's call holds its connection's lock, as SQLCancel
