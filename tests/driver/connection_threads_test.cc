@@ -4,9 +4,10 @@
 // any of those statements and read the connection's record; a statement
 // that reconnects on its own thread while another thread cancels it; a
 // cancel that fails while the statement runs; an explicit descriptor freed
-// while two statements fetch through it; and a statement's columns unbound
-// while it fetches.  The sanitizer build runs them: no call may touch
-// memory that another one freed.  What they assert holds whatever the
+// while two statements fetch through it; a statement's columns unbound
+// while it fetches; and an environment's transaction end beside failing
+// calls on its connection.  The sanitizer build runs them: no call may
+// touch memory that another one freed.  What they assert holds whatever the
 // interleaving: every call answers one of the outcomes a cancel allows, a
 // cancel's failure is the cancel's alone, a result read to its end is
 // whole and in order, and the connection serves a statement after.  Then
@@ -447,6 +448,45 @@ struct ScriptedConnection {
   ScriptedConnection &operator=(const ScriptedConnection &) = delete;
   bool ok() const { return server.ok() && h.stmt != nullptr; }
 };
+
+// The server refuses every COMMIT.  One thread ends the environment's
+// transactions over and over while another makes calls on the connection
+// that fail and write the connection's record.  The environment's answer
+// was taken from the connection's record after the COMMIT had left it
+// there, by when the other thread's call could have cleared it or written
+// its own: the environment's failure read as another call's, or as no
+// text at all.  Every answer is the COMMIT's refusal.
+TEST(ConnectionThreads, AnEnvironmentsTransactionEndReportsItsOwnFailure) {
+  constexpr int kRefused = 1180;
+  ScriptedConnection c("refuse_commit.json",
+                       R"([{"fault": "error", "match": "^COMMIT", "code": 1180,
+                            "message": "Got error during COMMIT"}])",
+                       "");
+  ASSERT_TRUE(c.ok());
+  constexpr int kRounds = 2000;
+  Failures failures;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load()) {
+      SQLCHAR name[64];
+      SQLSMALLINT length = 0;
+      SQLGetInfo(c.h.dbc, 60000, name, sizeof name, &length);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_ENV, c.h.env, SQL_COMMIT);
+    const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_ENV, c.h.env);
+    if (rc != SQL_ERROR || d.native != kRefused ||
+        d.message.find("Got error during COMMIT") == std::string::npos) {
+      failures.add("round " + std::to_string(round) + ": " + std::to_string(rc) + " " + d.state +
+                   " " + std::to_string(d.native) + " " + d.message);
+      if (failures.texts.size() >= 5) break;
+    }
+  }
+  done.store(true);
+  other.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+}
 
 // The server drops the session of every "SELECT 'drop me'"; the next
 // statement reconnects (AUTO_RECONNECT) on the statement's thread while
