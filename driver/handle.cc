@@ -559,6 +559,10 @@ SQLRETURN nv_SQLFreeStmtExtended(Stmt *stmt, SQLUSMALLINT option, int drain) {
       return set_error(stmt, NVERR_HY092, nullptr, 0);
   }
   if (option == SQL_UNBIND) {
+    /* A fetch of another thread reads the bindings and writes the rows
+       under the result's lock: once the unbind returns, no fetch writes
+       the buffers it unbound. */
+    std::lock_guard<HandleLock> guard(stmt->result_lock);
     /* An explicit ARD may hold records copied from a parameter
        descriptor, with values they own. */
     desc_free_paramdata(stmt->ard);
@@ -616,6 +620,10 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc) {
                           NVERR_HY017);
   Dbc *dbc = desc->dbc;
   {
+    /* Statements of other threads may be executing or fetching through
+       the descriptor: each goes back to its own under the locks that its
+       requests and its fetches read it under, and the records are freed
+       only once none can reach them. */
     std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->descriptors; node; node = node->next) {
       if (node->data == desc) {
@@ -624,16 +632,19 @@ SQLRETURN nv_SQLFreeDesc(Desc *desc) {
         break;
       }
     }
+    for (list_node *node = desc->stmts; node;) {
+      list_node *next = node->next;
+      auto *stmt = static_cast<Stmt *>(node->data);
+      {
+        std::lock_guard<HandleLock> result(stmt->result_lock);
+        if (stmt->apd == desc) stmt->apd = stmt->imp_apd;
+        if (stmt->ard == desc) stmt->ard = stmt->imp_ard;
+      }
+      nv_no_flags_free(node);
+      node = next;
+    }
+    desc->stmts = nullptr;
   }
-  for (list_node *node = desc->stmts; node;) {
-    list_node *next = node->next;
-    auto *stmt = static_cast<Stmt *>(node->data);
-    if (stmt->apd == desc) stmt->apd = stmt->imp_apd;
-    if (stmt->ard == desc) stmt->ard = stmt->imp_ard;
-    nv_no_flags_free(node);
-    node = next;
-  }
-  desc->stmts = nullptr;
   desc_free(desc);
   return SQL_SUCCESS;
 }

@@ -41,14 +41,19 @@ bool streamed_result_open(const Dbc *dbc) {
   return dbc->handle.status == NORVIK_STATUS_USE_RESULT;
 }
 
+namespace {
+
+constexpr const char kStreamStillOpen[] =
+    "A streamed result is still open on the connection: read it to its end or close its cursor "
+    "first";
+
+}  // namespace
+
 SQLRETURN refuse_while_streaming(SQLSMALLINT type, SQLHANDLE handle) {
   /* The client would refuse the request too, but its error would stay on
      the connection, where the streamed cursor takes it for a failure of
      its own when its rows end. */
-  return set_handle_error(type, handle, NVERR_HY000,
-                          "A streamed result is still open on the connection: read it to its end "
-                          "or close its cursor first",
-                          CR_COMMANDS_OUT_OF_SYNC);
+  return set_handle_error(type, handle, NVERR_HY000, kStreamStillOpen, CR_COMMANDS_OUT_OF_SYNC);
 }
 
 namespace {
@@ -81,15 +86,19 @@ SQLRETURN refuse_if_busy(Stmt *stmt) {
                           CR_COMMANDS_OUT_OF_SYNC);
 }
 
-SQLRETURN odbc_stmt(Dbc *dbc, const char *text) {
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text, ErrorRecord *record) {
   LockUnlessHeld guard(dbc->lock);
-  if (streamed_result_open(dbc)) return refuse_while_streaming(SQL_HANDLE_DBC, dbc);
+  if (streamed_result_open(dbc))
+    return copy_error(record, NVERR_HY000, kStreamStillOpen, CR_COMMANDS_OUT_OF_SYNC,
+                      nvodbc_error_prefix);
   NorvikHandle *handle = &dbc->handle;
   if (check_if_server_is_alive(dbc) || norvik_real_query(handle, text, std::strlen(text)) != 0)
-    return set_conn_error(dbc, NVERR_HY000, norvik_error(handle),
-                          static_cast<SQLINTEGER>(norvik_errno(handle)));
+    return copy_error(record, NVERR_HY000, norvik_error(handle),
+                      static_cast<SQLINTEGER>(norvik_errno(handle)), nvodbc_error_prefix);
   return SQL_SUCCESS;
 }
+
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text) { return odbc_stmt(dbc, text, &dbc->error); }
 
 namespace {
 

@@ -52,6 +52,10 @@ SQLRETURN refuse_if_busy(Stmt *stmt);
    a failure records "HY000" with the client's message on the
    connection. */
 SQLRETURN odbc_stmt(Dbc *dbc, const char *text);
+/* The same with the failure recorded in `record` instead: a caller that
+   reads the failure back takes it from a record of its own, which no
+   other thread's call on the connection clears or writes over. */
+SQLRETURN odbc_stmt(Dbc *dbc, const char *text, ErrorRecord *record);
 /* True when the text (in the character set cs), in any of its
    statements, changes the character set of the bytes the client sends or
    reads: SET NAMES, SET CHARACTER SET, SET CHARSET, or an assignment to

@@ -9,6 +9,7 @@
 */
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "driver/connect.h"
 #include "driver/diag.h"
@@ -22,17 +23,16 @@ namespace {
 /* The end of a transaction whose session was lost: nothing of it was
    committed, which the application learns here; the next statement may
    reconnect and starts a new transaction. */
-SQLRETURN report_lost_transaction(Dbc *dbc) {
+SQLRETURN report_lost_transaction(Dbc *dbc, ErrorRecord *record) {
   dbc->transaction_lost = 0;
   dbc->handle.server_status &= ~SERVER_STATUS_IN_TRANS;
-  return set_conn_error(dbc, NVERR_08S01,
-                        "The connection to the server was lost; the transaction was not committed",
-                        CR_SERVER_LOST);
+  return copy_error(record, NVERR_08S01,
+                    "The connection to the server was lost; the transaction was not committed",
+                    CR_SERVER_LOST, nvodbc_error_prefix);
 }
 
-}  // namespace
-
-SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion) {
+/* nv_transact with its failure recorded in `record`. */
+SQLRETURN transact_into(Dbc *dbc, SQLSMALLINT completion, ErrorRecord *record) {
   if (!dbc) return SQL_SUCCESS;
   if (dbc->ds && dbc->ds->no_transactions) return SQL_SUCCESS;
   const char *text;
@@ -42,24 +42,31 @@ SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion) {
       break;
     case SQL_ROLLBACK:
       if ((dbc->handle.server_capabilities & CLIENT_TRANSACTIONS) == 0) {
-        set_conn_error(dbc, NVERR_HYC00,
-                       "Underlying server does not support transactions, upgrade to version >= "
-                       "3.23.38",
-                       0);
-        dbc->error.native = 0;
+        copy_error(record, NVERR_HYC00,
+                   "Underlying server does not support transactions, upgrade to version >= "
+                   "3.23.38",
+                   0, nvodbc_error_prefix);
+        std::lock_guard<HandleLock> guard(record->lock);
+        record->native = 0;
         return SQL_ERROR;
       }
       text = "ROLLBACK";
       break;
     default:
-      return set_conn_error(dbc, NVERR_HY012, nullptr, 0);
+      return copy_error(record, NVERR_HY012, nullptr, 0, nvodbc_error_prefix);
   }
-  if (dbc->transaction_lost) return report_lost_transaction(dbc);
+  if (dbc->transaction_lost) return report_lost_transaction(dbc, record);
   query_print(dbc, NVLOG_INFO, "%s", text);
-  const SQLRETURN rc = odbc_stmt(dbc, text);
+  const SQLRETURN rc = odbc_stmt(dbc, text, record);
   /* The end itself may be what finds the session gone. */
-  if (rc != SQL_SUCCESS && dbc->transaction_lost) return report_lost_transaction(dbc);
+  if (rc != SQL_SUCCESS && dbc->transaction_lost) return report_lost_transaction(dbc, record);
   return rc;
+}
+
+}  // namespace
+
+SQLRETURN nv_transact(Dbc *dbc, SQLSMALLINT completion) {
+  return transact_into(dbc, completion, dbc ? &dbc->error : nullptr);
 }
 
 namespace {
@@ -71,20 +78,27 @@ SQLRETURN end_environment(Env *env, SQLSMALLINT completion) {
   if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
     return set_env_error(env, NVERR_HY012, nullptr, 0);
   std::lock_guard<std::mutex> guard(env->lock);
-  const Dbc *failed = nullptr;
+  /* Each failure is read back from a record of the end's own, then left
+     on its connection as well: the connection's record is written and
+     cleared by every call on it, on any thread. */
+  ErrorRecord first{}, own{};
+  bool failed = false;
   for (list_node *node = env->connections; node; node = node->next) {
     auto *dbc = static_cast<Dbc *>(node->data);
     /* A connection without a session has no transaction to end, unless
        it lost the session and would reconnect: then its transaction's
        end says whether the transaction was lost with it. */
     if (!nvodbc_is_connected(dbc) && !(dbc->ds && dbc->ds->auto_reconnect)) continue;
-    if (nv_transact(dbc, completion) != SQL_SUCCESS && !failed) failed = dbc;
+    if (transact_into(dbc, completion, &own) == SQL_SUCCESS) continue;
+    copy_error_record(&dbc->error, &own);
+    if (!failed) copy_error_record(&first, &own);
+    failed = true;
   }
   if (!failed) return SQL_SUCCESS;
-  const char *message = failed->error.message;
+  const char *message = first.message;
   const size_t prefix = std::strlen(nvodbc_error_prefix);
   if (std::strncmp(message, nvodbc_error_prefix, prefix) == 0) message += prefix;
-  return set_env_error(env, NVERR_HY000, message, failed->error.native);
+  return set_env_error(env, NVERR_HY000, message, first.native);
 }
 
 }  // namespace

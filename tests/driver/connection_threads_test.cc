@@ -2,17 +2,20 @@
 // manager calls it: workers execute and fetch on statements of their own
 // (the prefetch scroller reading blocks of ten rows), other threads cancel
 // any of those statements and read the connection's record; a statement
-// that reconnects on its own thread while another thread cancels it; and
-// a cancel that fails while the statement runs.  The sanitizer build runs
-// them: no call may touch memory that another one freed.  What they assert
-// holds whatever the interleaving: every call answers one of the outcomes
-// a cancel allows, a cancel's failure is the cancel's alone, a result read
-// to its end is whole and in order, and the connection serves a statement
-// after.  Then the bodies of tests/common/connection_threads.h, called
-// directly: a statement's maximum rows beside another's, the current
-// catalog read beside descriptions and beside its changes, a parameter
-// and a positioned change beside changes of the escape mode, and a stream
-// beside the requests of another statement.
+// that reconnects on its own thread while another thread cancels it; a
+// cancel that fails while the statement runs; an explicit descriptor freed
+// while two statements fetch through it; a statement's columns unbound
+// while it fetches; and an environment's transaction end beside failing
+// calls on its connection.  The sanitizer build runs them: no call may
+// touch memory that another one freed.  What they assert holds whatever the
+// interleaving: every call answers one of the outcomes a cancel allows, a
+// cancel's failure is the cancel's alone, a result read to its end is
+// whole and in order, and the connection serves a statement after.  Then
+// the bodies of tests/common/connection_threads.h, called directly: a
+// statement's maximum rows beside another's, the current catalog read
+// beside descriptions and beside its changes, a parameter and a positioned
+// change beside changes of the escape mode, and a stream beside the
+// requests of another statement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -241,6 +244,177 @@ TEST(ConnectionThreads, AStreamEndsWholeBesideAnotherStatementsRequests) {
   }
 }
 
+// An explicit descriptor is the ARD of two statements that fetch on two
+// threads, and the main thread frees it while they read, round after
+// round.  The free put each statement back on its own ARD and freed the
+// records while a fetch of the other thread read the bound columns it had
+// planned from them: the fetch read freed memory.  Every fetch reads the
+// rows whole, from the freed descriptor's bindings or from none.
+TEST(ConnectionThreads, AnExplicitRowDescriptorFreedWhileTwoStatementsFetch) {
+  for (const char *keys : {"", ";FETCH_SIZE=4"}) {
+    SCOPED_TRACE(keys);
+    nvtest::TestConnection connection(keys);
+    ASSERT_TRUE(connection.ok());
+    for (const std::string &sql : nvtest::threads::table_statements("desc_threads"))
+      connection.run(sql);
+    constexpr int kWorkers = 2, kRounds = 200;
+    SQLHSTMT stmts[kWorkers] = {};
+    for (SQLHSTMT &s : stmts)
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection.h.dbc, &s), SQL_SUCCESS);
+    Failures failures;
+    // The descriptor of the round, the round that may attach it, the last
+    // one freed, the rounds each worker attached it for, and the rowsets
+    // each has fetched.
+    std::atomic<SQLHDESC> shared{nullptr};
+    std::atomic<int> round_of_desc{-1}, freed_round{-1};
+    std::atomic<int> attached[kWorkers] = {}, fetched[kWorkers] = {};
+    std::atomic<bool> done{false};
+    // The bound column's cells, a rowset of them, which both fetches
+    // write; as numbers whose conversion reads the ARD record.
+    SQL_NUMERIC_STRUCT bound_id[nvtest::threads::kRows];
+    SQLLEN bound_length[nvtest::threads::kRows];
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w, stmt = stmts[w]] {
+        int round = 0;
+        while (!done.load()) {
+          if (round_of_desc.load() != round) {
+            std::this_thread::yield();
+            continue;
+          }
+          if (SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, shared.load(), 0) != SQL_SUCCESS)
+            failures.add(describe("attach", stmt));
+          attached[w].store(round + 1);
+          // Reads until the descriptor of the round is freed, and once
+          // more after.
+          bool last = false;
+          while (!last) {
+            last = freed_round.load() >= round;
+            SQLULEN in_rowset = 0;
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &in_rowset, 0);
+            SQLRETURN rc = nvtest::exec_direct(stmt, "SELECT id, label FROM desc_threads");
+            if (rc != SQL_SUCCESS) failures.add(describe("execute", stmt));
+            SQLULEN rows = 0;
+            while (rc == SQL_SUCCESS && (rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+              rows += in_rowset;
+              fetched[w].fetch_add(1);
+            }
+            if (rc != SQL_NO_DATA) failures.add(describe("fetch", stmt));
+            else if (rows != nvtest::threads::kRows)
+              failures.add("round " + std::to_string(round) + " read " + std::to_string(rows));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+          }
+          ++round;
+        }
+      });
+    }
+    for (int round = 0; round < kRounds && failures.texts.empty(); ++round) {
+      SQLHDESC desc = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, connection.h.dbc, &desc), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(desc, 0, SQL_DESC_ARRAY_SIZE,
+                                reinterpret_cast<SQLPOINTER>(SQLULEN{nvtest::threads::kRows}), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescRec(desc, 1, SQL_C_NUMERIC, 0, sizeof bound_id[0], 10, 0, bound_id,
+                              bound_length, bound_length),
+                SQL_SUCCESS);
+      shared.store(desc);
+      round_of_desc.store(round);
+      // Both statements use it and read through it before it goes.
+      int seen[kWorkers];
+      for (int w = 0; w < kWorkers; ++w) {
+        while (attached[w].load() <= round) std::this_thread::yield();
+        seen[w] = fetched[w].load();
+      }
+      for (int w = 0; w < kWorkers; ++w)
+        while (fetched[w].load() <= seen[w]) std::this_thread::yield();
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+      freed_round.store(round);
+    }
+    done.store(true);
+    round_of_desc.store(-2);
+    for (std::thread &t : workers) t.join();
+    for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+    for (SQLHSTMT s : stmts) {
+      // Back on its own ARD.
+      SQLHDESC ard = nullptr;
+      EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(static_cast<Desc *>(ard), static_cast<Stmt *>(s)->imp_ard);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+  }
+}
+
+// One thread fetches rowsets of the table into a bound column, while the
+// main thread unbinds the columns and then marks the column's cells, round
+// after round.  The unbind changed the ARD while the other thread's fetch
+// read it and wrote the rows: a fetch under way wrote the cells after the
+// unbind had returned, when the application may already reuse them.  No
+// cell changes once the unbind has returned.
+TEST(ConnectionThreads, NoFetchWritesAColumnAfterItsUnbindReturns) {
+  nvtest::TestConnection connection;
+  ASSERT_TRUE(connection.ok());
+  for (const std::string &sql : nvtest::threads::table_statements("unbind_threads"))
+    connection.run(sql);
+  constexpr int kRounds = 300;
+  // The table joined with itself: rowsets long enough to be read while
+  // the unbind runs.
+  constexpr int kRowset = nvtest::threads::kRows * nvtest::threads::kRows;
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection.h.dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN{kRowset}), 0),
+            SQL_SUCCESS);
+  // The cells, and the mark the main thread leaves in them.
+  SQL_NUMERIC_STRUCT cells[kRowset];
+  SQLLEN lengths[kRowset];
+  constexpr SQLLEN kMark = -7;
+  Failures failures;
+  std::atomic<int> round_started{-1}, unbound_round{-1}, bound{0}, finished{0};
+  // The fetching thread is inside SQLFetch, or about to enter it.
+  std::atomic<bool> fetching{false};
+  std::thread fetcher([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (round_started.load() < round) std::this_thread::yield();
+      if (SQLBindCol(stmt, 1, SQL_C_NUMERIC, cells, sizeof cells[0], lengths) != SQL_SUCCESS)
+        failures.add(describe("bind", stmt));
+      bound.store(round + 1);
+      // Reads until the column is unbound, and once more after.
+      for (bool last = false; !last;) {
+        last = unbound_round.load() >= round;
+        SQLRETURN rc =
+            nvtest::exec_direct(stmt, "SELECT a.id FROM unbind_threads a, unbind_threads b");
+        while (rc == SQL_SUCCESS) {
+          fetching.store(true);
+          rc = SQLFetch(stmt);
+          fetching.store(false);
+          if (rc != SQL_SUCCESS) break;
+        }
+        if (rc != SQL_NO_DATA) failures.add(describe("fetch", stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+      }
+      finished.store(round + 1);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    round_started.store(round);
+    while (bound.load() <= round) std::this_thread::yield();
+    while (!fetching.load()) std::this_thread::yield();
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    for (SQLLEN &length : lengths) length = kMark;
+    unbound_round.store(round);
+    while (finished.load() <= round) std::this_thread::yield();
+    for (int row = 0; row < kRowset; ++row)
+      if (lengths[row] != kMark) {
+        failures.add("round " + std::to_string(round) + ": row " + std::to_string(row + 1) +
+                     " written after the unbind");
+        break;
+      }
+  }
+  fetcher.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 // Whether the statement's call holds its connection's lock, as SQLCancel
 // looks at it: a request of the statement's runs.
 bool request_running(SQLHSTMT handle) {
@@ -274,6 +448,45 @@ struct ScriptedConnection {
   ScriptedConnection &operator=(const ScriptedConnection &) = delete;
   bool ok() const { return server.ok() && h.stmt != nullptr; }
 };
+
+// The server refuses every COMMIT.  One thread ends the environment's
+// transactions over and over while another makes calls on the connection
+// that fail and write the connection's record.  The environment's answer
+// was taken from the connection's record after the COMMIT had left it
+// there, by when the other thread's call could have cleared it or written
+// its own: the environment's failure read as another call's, or as no
+// text at all.  Every answer is the COMMIT's refusal.
+TEST(ConnectionThreads, AnEnvironmentsTransactionEndReportsItsOwnFailure) {
+  constexpr int kRefused = 1180;
+  ScriptedConnection c("refuse_commit.json",
+                       R"([{"fault": "error", "match": "^COMMIT", "code": 1180,
+                            "message": "Got error during COMMIT"}])",
+                       "");
+  ASSERT_TRUE(c.ok());
+  constexpr int kRounds = 2000;
+  Failures failures;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load()) {
+      SQLCHAR name[64];
+      SQLSMALLINT length = 0;
+      SQLGetInfo(c.h.dbc, 60000, name, sizeof name, &length);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_ENV, c.h.env, SQL_COMMIT);
+    const nvtest::Diag d = nvtest::diag_of(SQL_HANDLE_ENV, c.h.env);
+    if (rc != SQL_ERROR || d.native != kRefused ||
+        d.message.find("Got error during COMMIT") == std::string::npos) {
+      failures.add("round " + std::to_string(round) + ": " + std::to_string(rc) + " " + d.state +
+                   " " + std::to_string(d.native) + " " + d.message);
+      if (failures.texts.size() >= 5) break;
+    }
+  }
+  done.store(true);
+  other.join();
+  for (const std::string &f : failures.texts) ADD_FAILURE() << f;
+}
 
 // The server drops the session of every "SELECT 'drop me'"; the next
 // statement reconnects (AUTO_RECONNECT) on the statement's thread while
