@@ -294,16 +294,6 @@ void npool_delete_pool(const char *name) {
   npool_free(gone);
 }
 
-void npool_retire_pool(Pool *pool) {
-  Pool *gone = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(registry.lock);
-    unregister(pool);
-    if (unused(pool)) gone = pool;
-  }
-  npool_free(gone);
-}
-
 void npool_free(Pool *pool) {
   if (pool == nullptr) return;
   npool_stop_pool_manager(pool);
@@ -1182,18 +1172,24 @@ void return_session(Dbc *dbc, PooledConnection *conn) {
   dbc->pool_link = nullptr;
   nvodbc_forget_session(dbc);
   Pool *pool = conn->node->pool;
-  npool_return_conn(conn);
-  if (pool->delete_flag) {
-    npool_retire_pool(pool);
-  } else {
-    /* The last connection of a pool deleted while it was out frees it. */
-    Pool *gone = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(registry.lock);
-      if (unused(pool)) gone = pool;
-    }
-    npool_free(gone);
+  /* The give-back counts as a user of the pool until it has ended: the
+     active count falls before the session is reset and the node takes
+     it back, and another return meanwhile must not free the pool under
+     this one. */
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    ++pool->borrowers;
   }
+  npool_return_conn(conn);
+  /* The last connection of a pool deleted while it was out frees it. */
+  Pool *gone = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    --pool->borrowers;
+    if (pool->delete_flag) unregister(pool);
+    if (unused(pool)) gone = pool;
+  }
+  npool_free(gone);
 }
 
 /* The application's connection takes over the session of a pooled one:

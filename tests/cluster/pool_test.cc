@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,8 +22,10 @@
 
 #include "cluster/cluster.h"
 #include "cluster/nvpool.h"
+#include "driver/driver.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
 
@@ -68,6 +71,20 @@ std::string keys(const std::string &servers, const std::string &extra) {
          ";CORVIX_ID=corvix1;" + extra;
 }
 
+// A server of the test's own, with a script of faults, whose root has no
+// password, and a connection string for it over the given SERVER list.
+nvtest::TestServerOptions scripted(const char *file, const std::string &script) {
+  nvtest::TestServerOptions options;
+  options.script_file =
+      nvtest::TestServer::write_file(nvtest::odbc_test_config().root, file, script);
+  return options;
+}
+std::string root_keys(const nvtest::TestServer &server, const std::string &servers,
+                      const std::string &extra) {
+  return "SERVER={" + servers + "};PORT=" + std::to_string(server.port()) +
+         ";UID=root;CORVIX_ID=corvix1;" + extra;
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +102,10 @@ class PoolTest : public ::testing::Test {
   }
 
   Pool *make(const std::string &servers, const std::string &extra) {
-    const std::u16string text = wide(keys(servers, extra));
+    return make_from(keys(servers, extra));
+  }
+  Pool *make_from(const std::string &keys) {
+    const std::u16string text = wide(keys);
     pool_ = npool_init(handles_.d(), w(text));
     return pool_;
   }
@@ -841,6 +861,73 @@ TEST_F(PoolEntryTest, CancelReachesTheLentSession) {
   EXPECT_EQ(slept, SQL_SUCCESS);  // the SLEEP's 1, once killed
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   EXPECT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
+}
+
+// The ids of the sessions the server holds open.
+std::set<int> open_sessions(SQLHDBC dbc) {
+  std::set<int> ids;
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return ids;
+  SQLCHAR sql[] = "SHOW PROCESSLIST";
+  if (SQL_SUCCEEDED(SQLExecDirect(stmt, sql, SQL_NTS))) {
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLINTEGER id = 0;
+      SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
+      ids.insert(id);
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return ids;
+}
+
+// A give-back runs the session's reset before it takes the node's lock.
+// While one connection of a deleted pool was being reset, the return of
+// the other, the last one counted as lent, freed the pool; the first then
+// went on in its freed node.
+TEST_F(PoolEntryTest, APoolDeletedMidReturnLivesUntilTheLastReturnEnds) {
+  // The second matching statement of the pool's first session (the
+  // server's connection 2, after the test connect) is its reset at the
+  // give-back: it waits there until it is killed.
+  nvtest::TestServer server(scripted(
+      "pool_hold.json",
+      R"([{"fault": "stall", "seconds": 600, "match": "pool_hold", "connection": 2, "count": 2}])"));
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string text = root_keys(server, "127.0.0.1",
+                                     "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;"
+                                     "INITSTMT={SELECT 'pool_hold'}");
+  nvtest::DriverHandles one(SQL_OV_ODBC3, false), two(SQL_OV_ODBC3, false),
+      watcher(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(one, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, one.dbc).message;
+  ASSERT_EQ(connect(two, text), SQL_SUCCESS);
+  const int held = static_cast<int>(one.d()->handle.thread_id);
+  const int kept = static_cast<int>(two.d()->handle.thread_id);
+  ASSERT_EQ(connect(watcher, root_keys(server, "127.0.0.1", "")), SQL_SUCCESS);
+
+  std::thread returning([&] {
+    EXPECT_EQ(NorvikDisconnectPool(one.d()), SQL_SUCCESS);
+    norvik_thread_end();  // this thread made no ODBC call of its own
+  });
+  ASSERT_TRUE(eventually([&] {
+    int seen = 0;
+    for (const nvtest::LoggedStatement &logged : server.statements(held))
+      seen += logged.text.find("pool_hold") != std::string::npos;
+    return seen == 2;
+  }));
+  ASSERT_EQ(NorvikSetPoolAttr(two.d(), NVPOOL_ATTR_DELETE, 1), SQL_SUCCESS);
+  ASSERT_EQ(NorvikDisconnectPool(two.d()), SQL_SUCCESS);
+  EXPECT_FALSE(registered("corvix1"));
+  // The pool still keeps the session given back, while the other return
+  // goes on.
+  EXPECT_EQ(open_sessions(watcher.dbc).count(kept), 1u);
+
+  EXPECT_EQ(answer(watcher.dbc, "KILL QUERY " + std::to_string(held)), "");
+  returning.join();
+  // The last return freed the pool with its sessions.
+  EXPECT_TRUE(eventually([&] {
+    const std::set<int> open = open_sessions(watcher.dbc);
+    return open.count(kept) == 0 && open.count(held) == 0;
+  }));
+  EXPECT_EQ(NorvikDisconnectPool(watcher.d()), SQL_SUCCESS);
 }
 
 }  // namespace
