@@ -839,13 +839,11 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     return static_cast<Dbc *>(nullptr);
   };
 
-  /* The node choice and the active count under the pool's lock, which
-     is let go before the node's lock is waited for. */
-  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
-  if (!lock_within(choosing, expired)) {
-    report(kTimedOut);
-    return nullptr;
-  }
+  /* An active slot first, then the node choice under the pool's lock,
+     which is let go before the node's lock is waited for.  Waiting for a
+     slot with the pool's lock held would shut out the borrowers that
+     hold slots and come back for another node: neither side could go on
+     until one timed out. */
   while (npool_active_num_plus(pool) < 0) {
     if (expired()) {
       report(kTimedOut);
@@ -853,6 +851,8 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     }
     nv_sleep(kWaitStepMicroseconds);
   }
+  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
+  if (!lock_within(choosing, expired)) return give_up(kTimedOut);
   for (;;) {
     const char *address = npool_get_nc_name_by_lbs(pool);
     if (address == nullptr) {

@@ -383,6 +383,64 @@ TEST_F(PoolTest, AFailedTestAtBorrowMovesOnToAnotherNode) {
   EXPECT_EQ(npool_test_conn(next), 0);
 }
 
+// The clock reads of the thread that counts them: a borrower that reads
+// it again and again is waiting.
+thread_local bool counting_reads = false;
+std::atomic<int> counted_reads{0};
+uint64_t counting_ticks() {
+  if (counting_reads) ++counted_reads;
+  return test_ticks();
+}
+
+// A borrower waiting for an active slot held the pool's lock meanwhile,
+// and one that held a slot and came back for another node, after its
+// first choice could not lend, waited for that lock: it failed with a
+// time-out although another node had an idle connection for it.
+TEST_F(PoolTest, ABorrowerWaitingForASlotLetsOthersChooseAgain) {
+  ASSERT_NE(make("127.0.0.1;127.1",
+                 "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;POOL_CHECKOUT_TIMEOUT=1000"),
+            nullptr);
+  npool_ticks = counting_ticks;
+  counted_reads = 0;
+  PooledConnection *kept = borrow();
+  PooledConnection *idle = borrow();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(idle, nullptr);
+  ASSERT_EQ(index_of(kept), 1);
+  ASSERT_EQ(index_of(idle), 0);
+  give_back(idle);  // both connections the pool may open are open
+
+  // The next choice, node 1, has nothing idle and may open nothing; its
+  // lock holds the borrower there until the second one waits for a slot.
+  NodeCache *full = get_nc_by_idx(pool_, 1);
+  full->lock.lock();
+  Dbc *first = nullptr, *second = nullptr;
+  std::thread first_borrower([&] { first = npool_borrow_conn(pool_, nullptr); });
+  ASSERT_TRUE(eventually([this] {
+    std::lock_guard<std::mutex> guard(pool_->active_lock);
+    return pool_->active == 2;
+  }));
+  ASSERT_TRUE(eventually([this] {
+    if (!pool_->lock.try_lock()) return false;
+    pool_->lock.unlock();
+    return true;
+  }));
+  std::thread second_borrower([&] {
+    counting_reads = true;
+    second = npool_borrow_conn(pool_, nullptr);
+  });
+  ASSERT_TRUE(eventually([] { return counted_reads >= 3; }));
+  full->lock.unlock();
+  first_borrower.join();
+  give_back(kept);  // a slot for the second
+  second_borrower.join();
+  for (Dbc *dbc : {first, second})
+    if (dbc) lent_.push_back(static_cast<PooledConnection *>(dbc->pool_link));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(index_of(static_cast<PooledConnection *>(first->pool_link)), 0);
+  EXPECT_NE(second, nullptr);
+}
+
 TEST_F(PoolTest, TheManagerSweepsExpiredIdleConnectionsAndKeepsTheMinimum) {
   ASSERT_NE(make("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=2;POOL_MIN_IDLE=2;"
                               "POOL_IDLE_LIFE=50;POOL_MANAGER=1;POOL_KEEP_IDLE=1;"
@@ -930,4 +988,45 @@ TEST_F(PoolEntryTest, APoolDeletedMidReturnLivesUntilTheLastReturnEnds) {
   EXPECT_EQ(NorvikDisconnectPool(watcher.d()), SQL_SUCCESS);
 }
 
+// More borrowers than the pool holds, over two nodes, with the manager
+// sweeping, retesting and refilling alongside: each gets a working session
+// that nobody else holds at the same time.
+TEST_F(PoolEntryTest, ManyBorrowersShareASmallPool) {
+  const std::string text = keys("127.0.0.1;127.1",
+                                "POOL_MAX_ACTIVE_SIZE=3;POOL_MAX_IDLE=2;POOL_MIN_IDLE=1;"
+                                "POOL_CHECKOUT_TIMEOUT=100000;POOL_MANAGER=1;POOL_KEEP_IDLE=1;"
+                                "POOL_CLEAR_OVERDUE=1;POOL_IDLE_LIFE=1;POOL_KEEP_IDLE_PERIOD=1;"
+                                "POOL_CLEAN_OVERDUE_PERIOD=1;POOL_TEST_INVALID_CONN_PERIOD=1");
+  std::mutex lock;
+  std::set<uint64_t> lent;
+  std::atomic<int> failures{0}, doubles{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 15; ++round) {
+        nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+        if (connect(h, text) != SQL_SUCCESS) {
+          ++failures;
+          ADD_FAILURE() << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+          continue;
+        }
+        const uint64_t id = h.d()->handle.thread_id;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          if (!lent.insert(id).second) ++doubles;
+        }
+        if (answer(h.dbc, "SELECT 3") != "3") ++failures;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          lent.erase(id);
+        }
+        EXPECT_EQ(NorvikDisconnectPool(h.d()), SQL_SUCCESS);
+      }
+      nvodbc_thread_end();
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(doubles, 0);
+}
 }  // namespace
