@@ -25,6 +25,8 @@
 #include "cluster/nvpool.h"
 #include "driver/internal_statements.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -186,6 +188,21 @@ void close_idle_conn(NodeCache *node, PooledConnection *conn) {
   close_conn(node, conn);
   --node->idle;
   --node->total;
+}
+
+/* Whether the server ended an idle connection's session: an idle session
+   has nothing to read, so a socket that hung up, or that holds the end of
+   the stream or (without TLS, whose own records may wait there) a packet
+   nobody asked for, holds a session that is gone.  No round trip. */
+bool session_gone(const PooledConnection *conn) {
+  Vio *vio = conn->dbc->handle.net.vio;
+  if (vio == nullptr) return true;
+  const int events = vio_io_wait(vio, POLLIN, 0);
+  if (events == 0) return false;
+  if (events < 0 || (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  if (vio->ssl_arg == nullptr) return true;
+  char byte;
+  return recv(vio_fd(vio), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 /* Closes an available connection; a lent one is flagged, so that it is
@@ -774,8 +791,14 @@ PooledConnection *npool_nc_borrow(NodeCache *node, uint64_t *remaining, bool *li
   const PoolConfig *config = node->pool->config;
   /* An idle count without an available connection in the list would be
      a count gone wrong; the node then opens a new connection instead. */
-  PooledConnection *conn =
-      node->idle ? npool_get_idle_conn(node->connections, node->cursor) : nullptr;
+  PooledConnection *conn = nullptr;
+  while (node->idle != 0 &&
+         (conn = npool_get_idle_conn(node->connections, node->cursor)) != nullptr &&
+         session_gone(conn)) {
+    /* Ended by the server while it was idle: closed, never lent. */
+    close_idle_conn(node, conn);
+    conn = nullptr;
+  }
   if (conn != nullptr) {
     node->cursor = conn;
     if (config->test_borrow && npool_test_conn(conn) != 0) {

@@ -364,15 +364,20 @@ TEST_F(PoolTest, ABorrowFailsWhenNothingCanBeLent) {
 }
 
 TEST_F(PoolTest, AFailedTestAtBorrowMovesOnToAnotherNode) {
-  ASSERT_NE(make("127.0.0.1;127.1",
-                 "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_LBS=1;POOL_TEST_BORROW=1"),
+  // The first pooled session (the server's connection 2, after the test
+  // connect) stays open but fails the test.
+  nvtest::TestServer server(scripted(
+      "pool_test_fails.json",
+      R"([{"fault": "error", "code": 1105, "match": "^select 1$", "connection": 2}])"));
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NE(make_from(root_keys(server, "127.0.0.1;127.1",
+                                "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_LBS=1;"
+                                "POOL_TEST_BORROW=1")),
             nullptr);
   PooledConnection *first = borrow();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(index_of(first), 0);
-  // The server side of the idle connection goes away.
   give_back(first);
-  ASSERT_EQ(shutdown(vio_fd(first->dbc->handle.net.vio), SHUT_RDWR), 0);
 
   PooledConnection *next = borrow();
   ASSERT_NE(next, nullptr);
@@ -986,6 +991,54 @@ TEST_F(PoolEntryTest, APoolDeletedMidReturnLivesUntilTheLastReturnEnds) {
     return open.count(kept) == 0 && open.count(held) == 0;
   }));
   EXPECT_EQ(NorvikDisconnectPool(watcher.d()), SQL_SUCCESS);
+}
+
+// A session the server ended while it lay idle was lent as it was: the
+// connect reported success and the borrower's first statement found the
+// server gone.  It is closed instead, and the borrower gets a new one.
+TEST_F(PoolEntryTest, ASessionLostWhileIdleIsNotLent) {
+  const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=1");
+  nvtest::DriverHandles killer(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(killer, keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=0")), SQL_SUCCESS);
+  int lost = 0;
+  {
+    nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(first, text), SQL_SUCCESS);
+    lost = static_cast<int>(first.d()->handle.thread_id);
+    ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+  }
+  EXPECT_EQ(answer(killer.dbc, "KILL " + std::to_string(lost)), "");
+  ASSERT_TRUE(eventually([&] { return open_sessions(killer.dbc).count(lost) == 0; }));
+  nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(next, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, next.dbc).message;
+  EXPECT_NE(static_cast<int>(next.d()->handle.thread_id), lost);
+  EXPECT_EQ(answer(next.dbc, "SELECT 7"), "7");
+  EXPECT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  EXPECT_EQ(NorvikDisconnectPool(killer.d()), SQL_SUCCESS);
+}
+
+// A borrower that gives its session back in the middle of a result, read
+// as a stream or stored, leaves it clean for the next one.
+TEST_F(PooledSessionTest, AGiveBackMidResultKeepsTheSessionClean) {
+  for (const char *extra : {";NO_CACHE=1;FORWARD_CURSOR=1", ""}) {
+    uint64_t session = 0;
+    {
+      nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+      ASSERT_EQ(connect(first, pool_text_ + extra), SQL_SUCCESS);
+      session = first.d()->handle.thread_id;
+      SQLHSTMT stmt = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, first.dbc, &stmt), SQL_SUCCESS);
+      SQLCHAR sql[] = "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3";
+      ASSERT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+      ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+    }
+    nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS);
+    EXPECT_EQ(next.d()->handle.thread_id, session) << extra;
+    expect_fresh_session(next, extra);
+    ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  }
 }
 
 // More borrowers than the pool holds, over two nodes, with the manager
