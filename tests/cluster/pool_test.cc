@@ -1041,6 +1041,41 @@ TEST_F(PooledSessionTest, AGiveBackMidResultKeepsTheSessionClean) {
   }
 }
 
+// Two nodes, each a server of its own on one port, and one of them stops:
+// its idle sessions are not lent and its node is passed over, so every
+// borrow is served by the other.
+TEST_F(PoolEntryTest, BorrowsMoveToTheNodeThatStillRuns) {
+  nvtest::TestServerOptions first_options;
+  first_options.unix_socket = false;
+  nvtest::TestServer first(first_options);
+  ASSERT_TRUE(first.ok()) << first.error();
+  nvtest::TestServerOptions second_options = first_options;
+  second_options.tcp_host = "127.0.0.2";
+  second_options.tcp_port = first.port();
+  nvtest::TestServer second(second_options);
+  ASSERT_TRUE(second.ok()) << second.error();
+  const std::string text =
+      root_keys(first, "127.0.0.1;127.0.0.2", "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4");
+  {
+    // A session on each node, given back idle.
+    nvtest::DriverHandles a(SQL_OV_ODBC3, false), b(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(a, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, a.dbc).message;
+    ASSERT_EQ(connect(b, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, b.dbc).message;
+    ASSERT_EQ(NorvikDisconnectPool(a.d()), SQL_SUCCESS);
+    ASSERT_EQ(NorvikDisconnectPool(b.d()), SQL_SUCCESS);
+  }
+  second.stop();
+  for (int round = 0; round < 4; ++round) {
+    nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(h, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+    EXPECT_EQ(answer(h.dbc, "SELECT 5"), "5") << round;
+    SQLINTEGER status = -1;
+    EXPECT_EQ(NorvikGetPooltAttr(h.d(), NVPOOL_ATTR_NODE_STATUS, 0, &status), SQL_SUCCESS);
+    EXPECT_EQ(status, 0) << round;
+    EXPECT_EQ(NorvikDisconnectPool(h.d()), SQL_SUCCESS);
+  }
+}
+
 // More borrowers than the pool holds, over two nodes, with the manager
 // sweeping, retesting and refilling alongside: each gets a working session
 // that nobody else holds at the same time.
