@@ -25,6 +25,8 @@
 #include "cluster/nvpool.h"
 #include "driver/internal_statements.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -188,6 +190,21 @@ void close_idle_conn(NodeCache *node, PooledConnection *conn) {
   --node->total;
 }
 
+/* Whether the server ended an idle connection's session: an idle session
+   has nothing to read, so a socket that hung up, or that holds the end of
+   the stream or (without TLS, whose own records may wait there) a packet
+   nobody asked for, holds a session that is gone.  No round trip. */
+bool session_gone(const PooledConnection *conn) {
+  Vio *vio = conn->dbc->handle.net.vio;
+  if (vio == nullptr) return true;
+  const int events = vio_io_wait(vio, POLLIN, 0);
+  if (events == 0) return false;
+  if (events < 0 || (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  if (vio->ssl_arg == nullptr) return true;
+  char byte;
+  return recv(vio_fd(vio), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 /* Closes an available connection; a lent one is flagged, so that it is
    closed when it comes back.  Under the node's lock. */
 void close_or_discard(NodeCache *node, PooledConnection *conn) {
@@ -288,16 +305,6 @@ void npool_delete_pool(const char *name) {
     std::lock_guard<std::mutex> guard(registry.lock);
     Pool *pool = npool_get(name);
     if (pool == nullptr) return;
-    unregister(pool);
-    if (unused(pool)) gone = pool;
-  }
-  npool_free(gone);
-}
-
-void npool_retire_pool(Pool *pool) {
-  Pool *gone = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(registry.lock);
     unregister(pool);
     if (unused(pool)) gone = pool;
   }
@@ -784,8 +791,14 @@ PooledConnection *npool_nc_borrow(NodeCache *node, uint64_t *remaining, bool *li
   const PoolConfig *config = node->pool->config;
   /* An idle count without an available connection in the list would be
      a count gone wrong; the node then opens a new connection instead. */
-  PooledConnection *conn =
-      node->idle ? npool_get_idle_conn(node->connections, node->cursor) : nullptr;
+  PooledConnection *conn = nullptr;
+  while (node->idle != 0 &&
+         (conn = npool_get_idle_conn(node->connections, node->cursor)) != nullptr &&
+         session_gone(conn)) {
+    /* Ended by the server while it was idle: closed, never lent. */
+    close_idle_conn(node, conn);
+    conn = nullptr;
+  }
   if (conn != nullptr) {
     node->cursor = conn;
     if (config->test_borrow && npool_test_conn(conn) != 0) {
@@ -849,13 +862,11 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     return static_cast<Dbc *>(nullptr);
   };
 
-  /* The node choice and the active count under the pool's lock, which
-     is let go before the node's lock is waited for. */
-  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
-  if (!lock_within(choosing, expired)) {
-    report(kTimedOut);
-    return nullptr;
-  }
+  /* An active slot first, then the node choice under the pool's lock,
+     which is let go before the node's lock is waited for.  Waiting for a
+     slot with the pool's lock held would shut out the borrowers that
+     hold slots and come back for another node: neither side could go on
+     until one timed out. */
   while (npool_active_num_plus(pool) < 0) {
     if (expired()) {
       report(kTimedOut);
@@ -863,6 +874,8 @@ Dbc *npool_borrow_conn(Pool *pool, Dbc *diagnostics) {
     }
     nv_sleep(kWaitStepMicroseconds);
   }
+  std::unique_lock<std::mutex> choosing(pool->lock, std::defer_lock);
+  if (!lock_within(choosing, expired)) return give_up(kTimedOut);
   for (;;) {
     const char *address = npool_get_nc_name_by_lbs(pool);
     if (address == nullptr) {
@@ -1182,18 +1195,24 @@ void return_session(Dbc *dbc, PooledConnection *conn) {
   dbc->pool_link = nullptr;
   nvodbc_forget_session(dbc);
   Pool *pool = conn->node->pool;
-  npool_return_conn(conn);
-  if (pool->delete_flag) {
-    npool_retire_pool(pool);
-  } else {
-    /* The last connection of a pool deleted while it was out frees it. */
-    Pool *gone = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(registry.lock);
-      if (unused(pool)) gone = pool;
-    }
-    npool_free(gone);
+  /* The give-back counts as a user of the pool until it has ended: the
+     active count falls before the session is reset and the node takes
+     it back, and another return meanwhile must not free the pool under
+     this one. */
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    ++pool->borrowers;
   }
+  npool_return_conn(conn);
+  /* The last connection of a pool deleted while it was out frees it. */
+  Pool *gone = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    --pool->borrowers;
+    if (pool->delete_flag) unregister(pool);
+    if (unused(pool)) gone = pool;
+  }
+  npool_free(gone);
 }
 
 /* The application's connection takes over the session of a pooled one:

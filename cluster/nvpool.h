@@ -116,9 +116,10 @@ struct Pool {
   std::thread init_thread;
   std::atomic<bool> init_stop{false};
   /* Under the registry lock: connects between their lookup of this pool
-     and the end of their borrow, and whether the registry still holds
-     the pool.  A pool taken out of the registry is freed once neither a
-     borrow nor a lent connection refers to it any more. */
+     and the end of their borrow, and give-backs under way, and whether
+     the registry still holds the pool.  A pool taken out of the registry
+     is freed once neither a borrow, a give-back nor a lent connection
+     refers to it any more. */
   uint32_t borrowers;
   bool registered;
 };
@@ -152,9 +153,6 @@ Pool *npool_add_pool(Dbc *dbc, const SQLWCHAR *connection_string);
    connection of it is lent out or being borrowed).  Takes and releases
    the registry lock itself. */
 void npool_delete_pool(const char *name);
-/* The same for one pool, also when the registry holds another of its
-   name by now. */
-void npool_retire_pool(Pool *pool);
 void npool_free(Pool *pool);
 
 PoolConfig *npool_conf_init_ds(const DataSource *ds);

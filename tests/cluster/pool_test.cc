@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,8 +22,10 @@
 
 #include "cluster/cluster.h"
 #include "cluster/nvpool.h"
+#include "driver/driver.h"
 #include "tests/common/alloc_fault.h"
 #include "tests/common/driver_dsn.h"
+#include "tests/common/odbc_config.h"
 #include "tests/common/session_servers.h"
 #include "tests/driver/driver_handles.h"
 
@@ -68,6 +71,20 @@ std::string keys(const std::string &servers, const std::string &extra) {
          ";CORVIX_ID=corvix1;" + extra;
 }
 
+// A server of the test's own, with a script of faults, whose root has no
+// password, and a connection string for it over the given SERVER list.
+nvtest::TestServerOptions scripted(const char *file, const std::string &script) {
+  nvtest::TestServerOptions options;
+  options.script_file =
+      nvtest::TestServer::write_file(nvtest::odbc_test_config().root, file, script);
+  return options;
+}
+std::string root_keys(const nvtest::TestServer &server, const std::string &servers,
+                      const std::string &extra) {
+  return "SERVER={" + servers + "};PORT=" + std::to_string(server.port()) +
+         ";UID=root;CORVIX_ID=corvix1;" + extra;
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +102,10 @@ class PoolTest : public ::testing::Test {
   }
 
   Pool *make(const std::string &servers, const std::string &extra) {
-    const std::u16string text = wide(keys(servers, extra));
+    return make_from(keys(servers, extra));
+  }
+  Pool *make_from(const std::string &keys) {
+    const std::u16string text = wide(keys);
     pool_ = npool_init(handles_.d(), w(text));
     return pool_;
   }
@@ -344,15 +364,20 @@ TEST_F(PoolTest, ABorrowFailsWhenNothingCanBeLent) {
 }
 
 TEST_F(PoolTest, AFailedTestAtBorrowMovesOnToAnotherNode) {
-  ASSERT_NE(make("127.0.0.1;127.1",
-                 "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_LBS=1;POOL_TEST_BORROW=1"),
+  // The first pooled session (the server's connection 2, after the test
+  // connect) stays open but fails the test.
+  nvtest::TestServer server(scripted(
+      "pool_test_fails.json",
+      R"([{"fault": "error", "code": 1105, "match": "^select 1$", "connection": 2}])"));
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NE(make_from(root_keys(server, "127.0.0.1;127.1",
+                                "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4;POOL_LBS=1;"
+                                "POOL_TEST_BORROW=1")),
             nullptr);
   PooledConnection *first = borrow();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(index_of(first), 0);
-  // The server side of the idle connection goes away.
   give_back(first);
-  ASSERT_EQ(shutdown(vio_fd(first->dbc->handle.net.vio), SHUT_RDWR), 0);
 
   PooledConnection *next = borrow();
   ASSERT_NE(next, nullptr);
@@ -361,6 +386,64 @@ TEST_F(PoolTest, AFailedTestAtBorrowMovesOnToAnotherNode) {
   EXPECT_EQ(broken->status, NODE_INVALID);
   EXPECT_EQ(broken->total, 0u);
   EXPECT_EQ(npool_test_conn(next), 0);
+}
+
+// The clock reads of the thread that counts them: a borrower that reads
+// it again and again is waiting.
+thread_local bool counting_reads = false;
+std::atomic<int> counted_reads{0};
+uint64_t counting_ticks() {
+  if (counting_reads) ++counted_reads;
+  return test_ticks();
+}
+
+// A borrower waiting for an active slot held the pool's lock meanwhile,
+// and one that held a slot and came back for another node, after its
+// first choice could not lend, waited for that lock: it failed with a
+// time-out although another node had an idle connection for it.
+TEST_F(PoolTest, ABorrowerWaitingForASlotLetsOthersChooseAgain) {
+  ASSERT_NE(make("127.0.0.1;127.1",
+                 "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;POOL_CHECKOUT_TIMEOUT=1000"),
+            nullptr);
+  npool_ticks = counting_ticks;
+  counted_reads = 0;
+  PooledConnection *kept = borrow();
+  PooledConnection *idle = borrow();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(idle, nullptr);
+  ASSERT_EQ(index_of(kept), 1);
+  ASSERT_EQ(index_of(idle), 0);
+  give_back(idle);  // both connections the pool may open are open
+
+  // The next choice, node 1, has nothing idle and may open nothing; its
+  // lock holds the borrower there until the second one waits for a slot.
+  NodeCache *full = get_nc_by_idx(pool_, 1);
+  full->lock.lock();
+  Dbc *first = nullptr, *second = nullptr;
+  std::thread first_borrower([&] { first = npool_borrow_conn(pool_, nullptr); });
+  ASSERT_TRUE(eventually([this] {
+    std::lock_guard<std::mutex> guard(pool_->active_lock);
+    return pool_->active == 2;
+  }));
+  ASSERT_TRUE(eventually([this] {
+    if (!pool_->lock.try_lock()) return false;
+    pool_->lock.unlock();
+    return true;
+  }));
+  std::thread second_borrower([&] {
+    counting_reads = true;
+    second = npool_borrow_conn(pool_, nullptr);
+  });
+  ASSERT_TRUE(eventually([] { return counted_reads >= 3; }));
+  full->lock.unlock();
+  first_borrower.join();
+  give_back(kept);  // a slot for the second
+  second_borrower.join();
+  for (Dbc *dbc : {first, second})
+    if (dbc) lent_.push_back(static_cast<PooledConnection *>(dbc->pool_link));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(index_of(static_cast<PooledConnection *>(first->pool_link)), 0);
+  EXPECT_NE(second, nullptr);
 }
 
 TEST_F(PoolTest, TheManagerSweepsExpiredIdleConnectionsAndKeepsTheMinimum) {
@@ -843,4 +926,195 @@ TEST_F(PoolEntryTest, CancelReachesTheLentSession) {
   EXPECT_EQ(NorvikDisconnectPool(handles.d()), SQL_SUCCESS);
 }
 
+// The ids of the sessions the server holds open.
+std::set<int> open_sessions(SQLHDBC dbc) {
+  std::set<int> ids;
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return ids;
+  SQLCHAR sql[] = "SHOW PROCESSLIST";
+  if (SQL_SUCCEEDED(SQLExecDirect(stmt, sql, SQL_NTS))) {
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLINTEGER id = 0;
+      SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
+      ids.insert(id);
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return ids;
+}
+
+// A give-back runs the session's reset before it takes the node's lock.
+// While one connection of a deleted pool was being reset, the return of
+// the other, the last one counted as lent, freed the pool; the first then
+// went on in its freed node.
+TEST_F(PoolEntryTest, APoolDeletedMidReturnLivesUntilTheLastReturnEnds) {
+  // The second matching statement of the pool's first session (the
+  // server's connection 2, after the test connect) is its reset at the
+  // give-back: it waits there until it is killed.
+  nvtest::TestServer server(scripted(
+      "pool_hold.json",
+      R"([{"fault": "stall", "seconds": 600, "match": "pool_hold", "connection": 2, "count": 2}])"));
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string text = root_keys(server, "127.0.0.1",
+                                     "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=2;"
+                                     "INITSTMT={SELECT 'pool_hold'}");
+  nvtest::DriverHandles one(SQL_OV_ODBC3, false), two(SQL_OV_ODBC3, false),
+      watcher(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(one, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, one.dbc).message;
+  ASSERT_EQ(connect(two, text), SQL_SUCCESS);
+  const int held = static_cast<int>(one.d()->handle.thread_id);
+  const int kept = static_cast<int>(two.d()->handle.thread_id);
+  ASSERT_EQ(connect(watcher, root_keys(server, "127.0.0.1", "")), SQL_SUCCESS);
+
+  std::thread returning([&] {
+    EXPECT_EQ(NorvikDisconnectPool(one.d()), SQL_SUCCESS);
+    norvik_thread_end();  // this thread made no ODBC call of its own
+  });
+  ASSERT_TRUE(eventually([&] {
+    int seen = 0;
+    for (const nvtest::LoggedStatement &logged : server.statements(held))
+      seen += logged.text.find("pool_hold") != std::string::npos;
+    return seen == 2;
+  }));
+  ASSERT_EQ(NorvikSetPoolAttr(two.d(), NVPOOL_ATTR_DELETE, 1), SQL_SUCCESS);
+  ASSERT_EQ(NorvikDisconnectPool(two.d()), SQL_SUCCESS);
+  EXPECT_FALSE(registered("corvix1"));
+  // The pool still keeps the session given back, while the other return
+  // goes on.
+  EXPECT_EQ(open_sessions(watcher.dbc).count(kept), 1u);
+
+  EXPECT_EQ(answer(watcher.dbc, "KILL QUERY " + std::to_string(held)), "");
+  returning.join();
+  // The last return freed the pool with its sessions.
+  EXPECT_TRUE(eventually([&] {
+    const std::set<int> open = open_sessions(watcher.dbc);
+    return open.count(kept) == 0 && open.count(held) == 0;
+  }));
+  EXPECT_EQ(NorvikDisconnectPool(watcher.d()), SQL_SUCCESS);
+}
+
+// A session the server ended while it lay idle was lent as it was: the
+// connect reported success and the borrower's first statement found the
+// server gone.  It is closed instead, and the borrower gets a new one.
+TEST_F(PoolEntryTest, ASessionLostWhileIdleIsNotLent) {
+  const std::string text = keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=2;POOL_MAX_IDLE=1");
+  nvtest::DriverHandles killer(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(killer, keys("127.0.0.1", "POOL_MAX_ACTIVE_SIZE=0")), SQL_SUCCESS);
+  int lost = 0;
+  {
+    nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(first, text), SQL_SUCCESS);
+    lost = static_cast<int>(first.d()->handle.thread_id);
+    ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+  }
+  EXPECT_EQ(answer(killer.dbc, "KILL " + std::to_string(lost)), "");
+  ASSERT_TRUE(eventually([&] { return open_sessions(killer.dbc).count(lost) == 0; }));
+  nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+  ASSERT_EQ(connect(next, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, next.dbc).message;
+  EXPECT_NE(static_cast<int>(next.d()->handle.thread_id), lost);
+  EXPECT_EQ(answer(next.dbc, "SELECT 7"), "7");
+  EXPECT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  EXPECT_EQ(NorvikDisconnectPool(killer.d()), SQL_SUCCESS);
+}
+
+// A borrower that gives its session back in the middle of a result, read
+// as a stream or stored, leaves it clean for the next one.
+TEST_F(PooledSessionTest, AGiveBackMidResultKeepsTheSessionClean) {
+  for (const char *extra : {";NO_CACHE=1;FORWARD_CURSOR=1", ""}) {
+    uint64_t session = 0;
+    {
+      nvtest::DriverHandles first(SQL_OV_ODBC3, false);
+      ASSERT_EQ(connect(first, pool_text_ + extra), SQL_SUCCESS);
+      session = first.d()->handle.thread_id;
+      SQLHSTMT stmt = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, first.dbc, &stmt), SQL_SUCCESS);
+      SQLCHAR sql[] = "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3";
+      ASSERT_EQ(SQLExecDirect(stmt, sql, SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+      ASSERT_EQ(NorvikDisconnectPool(first.d()), SQL_SUCCESS);
+    }
+    nvtest::DriverHandles next(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(next, pool_text_), SQL_SUCCESS);
+    EXPECT_EQ(next.d()->handle.thread_id, session) << extra;
+    expect_fresh_session(next, extra);
+    ASSERT_EQ(NorvikDisconnectPool(next.d()), SQL_SUCCESS);
+  }
+}
+
+// Two nodes, each a server of its own on one port, and one of them stops:
+// its idle sessions are not lent and its node is passed over, so every
+// borrow is served by the other.
+TEST_F(PoolEntryTest, BorrowsMoveToTheNodeThatStillRuns) {
+  nvtest::TestServerOptions first_options;
+  first_options.unix_socket = false;
+  nvtest::TestServer first(first_options);
+  ASSERT_TRUE(first.ok()) << first.error();
+  nvtest::TestServerOptions second_options = first_options;
+  second_options.tcp_host = "127.0.0.2";
+  second_options.tcp_port = first.port();
+  nvtest::TestServer second(second_options);
+  ASSERT_TRUE(second.ok()) << second.error();
+  const std::string text =
+      root_keys(first, "127.0.0.1;127.0.0.2", "POOL_MAX_ACTIVE_SIZE=4;POOL_MAX_IDLE=4");
+  {
+    // A session on each node, given back idle.
+    nvtest::DriverHandles a(SQL_OV_ODBC3, false), b(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(a, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, a.dbc).message;
+    ASSERT_EQ(connect(b, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, b.dbc).message;
+    ASSERT_EQ(NorvikDisconnectPool(a.d()), SQL_SUCCESS);
+    ASSERT_EQ(NorvikDisconnectPool(b.d()), SQL_SUCCESS);
+  }
+  second.stop();
+  for (int round = 0; round < 4; ++round) {
+    nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+    ASSERT_EQ(connect(h, text), SQL_SUCCESS) << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+    EXPECT_EQ(answer(h.dbc, "SELECT 5"), "5") << round;
+    SQLINTEGER status = -1;
+    EXPECT_EQ(NorvikGetPooltAttr(h.d(), NVPOOL_ATTR_NODE_STATUS, 0, &status), SQL_SUCCESS);
+    EXPECT_EQ(status, 0) << round;
+    EXPECT_EQ(NorvikDisconnectPool(h.d()), SQL_SUCCESS);
+  }
+}
+
+// More borrowers than the pool holds, over two nodes, with the manager
+// sweeping, retesting and refilling alongside: each gets a working session
+// that nobody else holds at the same time.
+TEST_F(PoolEntryTest, ManyBorrowersShareASmallPool) {
+  const std::string text = keys("127.0.0.1;127.1",
+                                "POOL_MAX_ACTIVE_SIZE=3;POOL_MAX_IDLE=2;POOL_MIN_IDLE=1;"
+                                "POOL_CHECKOUT_TIMEOUT=100000;POOL_MANAGER=1;POOL_KEEP_IDLE=1;"
+                                "POOL_CLEAR_OVERDUE=1;POOL_IDLE_LIFE=1;POOL_KEEP_IDLE_PERIOD=1;"
+                                "POOL_CLEAN_OVERDUE_PERIOD=1;POOL_TEST_INVALID_CONN_PERIOD=1");
+  std::mutex lock;
+  std::set<uint64_t> lent;
+  std::atomic<int> failures{0}, doubles{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 15; ++round) {
+        nvtest::DriverHandles h(SQL_OV_ODBC3, false);
+        if (connect(h, text) != SQL_SUCCESS) {
+          ++failures;
+          ADD_FAILURE() << nvtest::diag_of(SQL_HANDLE_DBC, h.dbc).message;
+          continue;
+        }
+        const uint64_t id = h.d()->handle.thread_id;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          if (!lent.insert(id).second) ++doubles;
+        }
+        if (answer(h.dbc, "SELECT 3") != "3") ++failures;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          lent.erase(id);
+        }
+        EXPECT_EQ(NorvikDisconnectPool(h.d()), SQL_SUCCESS);
+      }
+      nvodbc_thread_end();
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(doubles, 0);
+}
 }  // namespace
