@@ -252,6 +252,94 @@ class BackendTest(Base):
         self.assertEqual([(x["type"], x["length"], x["decimals"], x["flags"] & 0x20) for x in cols],
                          [(246, 32, 10, 0), (8, 20, 0, 0x20), (4, 12, 31, 0)])
 
+    def test_updated_values_fit_their_columns_as_inserted_ones_do(self):
+        top = "99999999999999999999.9999999999"  # the largest DECIMAL(30,10)
+        c = self.conn(db="test")
+        c.query("CREATE TABLE uf (k INT PRIMARY KEY, d DECIMAL(30,10), u BIGINT UNSIGNED, f FLOAT, "
+                "s SET('a','b','c'))")
+        start = "(1, %s, 18446744073709551615, 1, 'a')" % top
+        # assignment -> the value kept, the warning (also the error in strict mode)
+        cases = [
+            ("d = d - 1", "99999999999999999998.9999999999", None),   # exact, not in REAL
+            ("d = -d", "-" + top, None),
+            ("d = d / 3", "33333333333333333333.3333333333", None),
+            ("d = 12.34567890125", "12.3456789013", None),              # rounded to the scale
+            ("u = u - 1", "18446744073709551614", None),
+            ("u = u - 18446744073709551615", "0", None),
+            ("u = 18446744073709551615", "18446744073709551615", None),
+            ("f = 3.4028234663852886e38", "3.40282e38", None),
+            ("f = 0.1", "0.1", None),                                   # single precision
+            ("s = 'c,a,b,a'", "a,b,c", None),                           # the definition's order
+            ("d = d + 1", top, 1264),
+            ("d = -d - 0.00000000005", "-" + top, 1264),
+            ("u = 18446744073709551616", "18446744073709551615", 1264),
+            ("u = u + 1", "18446744073709551615", 1264),
+            ("u = -1", "0", 1264),
+            ("f = -1.7976931348623157e308", "-3.40282e38", 1264),
+            ("s = 'b,x'", "b", 1265),
+        ]
+        column = lambda assignment: assignment.split(" ")[0]
+        for assignment, kept, warning in cases:
+            for upsert in (False, True):
+                with self.subTest(assignment=assignment, upsert=upsert):
+                    c.query("DELETE FROM uf")
+                    c.query("INSERT INTO uf VALUES " + start)
+                    before = c.query("SELECT %s FROM uf" % column(assignment))[2]
+                    sql = ("INSERT INTO uf (k) VALUES (1) ON DUPLICATE KEY UPDATE " if upsert
+                           else "UPDATE uf SET ") + assignment
+                    c.query(sql)
+                    shown = c.query("SHOW WARNINGS")[2]
+                    self.assertEqual([(int(r[1]), r[2].decode()) for r in shown],
+                                     [] if warning is None else
+                                     [(warning, "%s for column '%s' at row 1" % (
+                                         "Out of range value" if warning == 1264 else "Data truncated",
+                                         column(assignment)))])
+                    self.assertEqual(c.query("SELECT %s FROM uf" % column(assignment))[2], [[kept.encode()]])
+                    if warning is None:
+                        continue
+                    c.query("DELETE FROM uf")
+                    c.query("INSERT INTO uf VALUES " + start)
+                    for mode in ("STRICT_TRANS_TABLES", "STRICT_ALL_TABLES"):
+                        c.query("SET sql_mode = '%s'" % mode)
+                        with self.assertRaises(Failed) as cm:
+                            c.query(sql)
+                        self.assertEqual(cm.exception.code, warning)
+                        c.query("SET sql_mode = ''")
+                        self.assertEqual(c.query("SELECT %s FROM uf" % column(assignment))[2], before)
+        # Each row an UPDATE reaches is numbered in its warnings.
+        c.query("CREATE TABLE ur (k INT, t TINYINT)")
+        c.query("INSERT INTO ur VALUES (1, 120), (2, 1), (3, 120)")
+        c.query("UPDATE ur SET t = t + 10")
+        self.assertEqual([r[2].decode() for r in c.query("SHOW WARNINGS")[2]],
+                         ["Out of range value for column 't' at row 1",
+                          "Out of range value for column 't' at row 3"])
+        self.assertEqual(c.query("SELECT t FROM ur ORDER BY k")[2], [[b"127"], [b"11"], [b"127"]])
+
+    def test_assignments_apply_left_to_right(self):
+        c = self.conn(db="test")
+        c.query("CREATE TABLE lr (k INT PRIMARY KEY, a INT, b INT, t TINYINT, d DECIMAL(6,2))")
+        # assignments -> (a, b, t, d) after them, from (1, 10, 20, 0, 1.00)
+        cases = [
+            ("a = a + 1, b = a", b"11", b"11", b"0", b"1.00"),
+            ("b = a, a = a + 1", b"11", b"10", b"0", b"1.00"),
+            ("a = b, b = a", b"20", b"20", b"0", b"1.00"),
+            ("lr.a = 5, b = lr.a * 2", b"5", b"10", b"0", b"1.00"),
+            ("a = 1, a = a + 1, b = a + 1", b"2", b"3", b"0", b"1.00"),
+            ("t = 300, a = t", b"127", b"20", b"127", b"1.00"),     # the value as its column kept it
+            ("d = d / 3, a = d * 300", b"99", b"20", b"0", b"0.33"),
+            ("b = VALUES(a), a = a + b", b"11", b"1", b"0", b"1.00"),
+        ]
+        for assignments, *want in cases:
+            for upsert in (False, True):
+                if "VALUES(" in assignments and not upsert:
+                    continue
+                with self.subTest(assignments=assignments, upsert=upsert):
+                    c.query("DELETE FROM lr")
+                    c.query("INSERT INTO lr VALUES (1, 10, 20, 0, 1.00)")
+                    c.query(("INSERT INTO lr (k, a) VALUES (1, 1) ON DUPLICATE KEY UPDATE " if upsert
+                             else "UPDATE lr AS lr SET ") + assignments)
+                    self.assertEqual(c.query("SELECT a, b, t, d FROM lr")[2], [list(want)])
+
     def test_exact_numbers_compare_and_order_as_numbers(self):
         c = self.conn(db="test")
         # Values that sort otherwise as text, and two that one double stands for.

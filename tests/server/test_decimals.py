@@ -95,11 +95,10 @@ class DecimalsTest(Base):
                 with self.assertRaises(Failed) as cm:
                     c.query("SELECT " + sql)
                 self.assertEqual(cm.exception.code, code)
-        # A stored value beyond what a DECIMAL holds (an UPDATE does not fit
-        # its values) fails the statement, not the connection.
+        # A stored value beyond what a DECIMAL holds (INSERT ... SELECT does
+        # not fit its values) fails the statement, not the connection.
         c.query("CREATE TABLE huge (p DECIMAL(10,2))")
-        c.query("INSERT INTO huge VALUES (1)")
-        c.query("UPDATE huge SET p = 1e300")
+        c.query("INSERT INTO huge SELECT 1e300")
         with self.assertRaises(Failed) as cm:
             c.query("SELECT p + 1 FROM huge")
         self.assertEqual(cm.exception.code, 1690)

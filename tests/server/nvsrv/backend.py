@@ -325,7 +325,8 @@ class Backend:
             return str(text).find(str(sub), max(int(start) - 1, 0)) + 1
 
         fns = {
-            "nv_fit": (lambda v, k, r: s.fit_one(v, k, r), 3),
+            "nv_fit": (lambda v, k, r, *quiet: s.fit_one(v, k, r, bool(quiet)), -1),
+            "nv_row": (lambda rowid: s.update_rows.setdefault(rowid, len(s.update_rows) + 1), 1),
             "nv_var": (lambda n: s.vars.get(n), 1),
             "nv_sysvar": (lambda n: s.get_sysvar(n), 1),
             "nv_if": (lambda c_, a, b: a if c_ else b, 3),
@@ -362,10 +363,11 @@ class Backend:
         c.createscalarfunction("regexp", lambda p, t: None if p is None or t is None else
                                1 if re.search(str(p), str(t), re.I) else 0, 2)
 
-    def fit_one(self, v, k, r):
-        """A value of row r for the k-th column of the INSERT being run, made
-        to fit the column; a problem is a warning, or an error in strict
-        mode or for text the column's character set cannot hold."""
+    def fit_one(self, v, k, r, quiet=False):
+        """A value of row r for the k-th column of the INSERT or UPDATE being
+        run, made to fit the column; a problem is a warning (none when
+        quiet: the value is made a second time), or an error in strict mode
+        or for text the column's character set cannot hold."""
         fit = self.fits[k]
         v, problem = fit_value(fit, v, self.cs_connection.codec)
         if problem is None:
@@ -387,7 +389,8 @@ class Backend:
             args = (fit.name, r)
         if self.strict:
             raise err(*args)
-        self.warnings.append(err.warning(*args))
+        if not quiet:
+            self.warnings.append(err.warning(*args))
         return v
 
     def set_last_id(self, v):
@@ -559,6 +562,15 @@ class Backend:
         desc = describe(self.db_conn, sql)
         return [decl for _, decl, _ in desc] if desc and len(desc) == len(exprs) else None
 
+    def use_exact_functions(self):
+        """The exact DECIMAL functions on the connection: only connections
+        that use them pay for them."""
+        if self.db_conn is None:
+            self.open_db(None)
+        if not self.exact_functions:
+            decimals.register(self.db_conn, self)
+            self.exact_functions = True
+
     def select_result(self, sql, exact=None):
         """A SELECT's result: descriptions from the declared types of the
         columns it reads, else from all the values of the column, also those
@@ -566,11 +578,7 @@ class Backend:
         the columns as the full statement would); exact (decimals.ExactColumns)
         says where the exact values of DECIMAL expressions go."""
         if exact is not None:
-            if self.db_conn is None:
-                self.open_db(None)
-            if not self.exact_functions:  # only connections that use them pay for them
-                decimals.register(self.db_conn, self)
-                self.exact_functions = True
+            self.use_exact_functions()
         desc, rows = self.sqlite(sql)
         desc = describe(self.db_conn, sql) or [(name, decl, None) for name, decl in desc]
         exact_columns = {}

@@ -472,6 +472,32 @@ def exact_select(toks, declared_types):
     return toks[:end] + extra + toks[end:], ExactColumns(places)
 
 
+def exact_assignment(toks, decl_of):
+    """The value of an assignment computed exactly: arithmetic whose type
+    comes out DECIMAL, or that takes a BIGINT UNSIGNED column (SQLite would
+    compute both in REAL), in the exact functions; any other value's tokens
+    as they are.  decl_of(column tokens) gives a column's declared type."""
+    if not any((t.kind == "op" and t.text in _TRIGGER_OPS) or
+               (t.kind == "word" and t.upper() == "CAST") for t in toks):
+        return toks
+    leaves = []
+    reader = _Reader(toks, leaves)
+    try:
+        node = reader.expr()
+    except NotOurs:
+        return toks
+    if reader.i != len(toks) or node[0] in ("col", "num"):
+        return toks
+    decls = [decl_of(leaf) for leaf in leaves]
+    leaf_types = [declared_type(d) for d in decls]
+    t = _type_of(node, leaf_types)
+    if t is None or t.kind == APPROX:
+        return toks
+    if t.kind == DEC:
+        return _call("nv_dec_fix", _exact(node, leaf_types), t.scale)
+    return _exact(node, leaf_types) if any(_kept_as_text(d) for d in decls) else toks
+
+
 # -- the exact functions
 
 def _number(v):

@@ -748,3 +748,46 @@ def parse_insert(toks):
     if not rows:
         return None
     return InsertPlan(verb, table_toks, schema, table, columns, rows, updates=updates)
+
+
+# Words that end an UPDATE's assignments at its own level.
+_UPDATE_END = frozenset(("WHERE", "ORDER", "LIMIT"))
+
+
+def parse_update(toks):
+    """A single-table UPDATE taken apart: (the tokens up to and with its
+    SET, schema or None, table, the names that qualify its columns, its
+    assignments as (column, expression tokens), the tokens after them);
+    None for any other form."""
+    i, n = 1, len(toks)
+    while i < n and toks[i].upper() in ("LOW_PRIORITY", "IGNORE"):
+        i += 1
+    if i >= n or toks[i].kind not in ("word", "ident"):
+        return None
+    schema, table = None, unquote_name(toks[i])
+    i += 1
+    if i + 1 < n and toks[i].text == ".":
+        schema, table = table, unquote_name(toks[i + 1])
+        i += 2
+    qualifiers = {table.lower()}
+    if i < n and toks[i].upper() == "AS":
+        i += 1
+    if i < n and toks[i].kind in ("word", "ident") and toks[i].upper() != "SET":
+        qualifiers = {unquote_name(toks[i]).lower()}
+        i += 1
+    if i >= n or toks[i].upper() != "SET":
+        return None
+    depth, end = 0, n
+    for j in range(i + 1, n):
+        t = toks[j]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        elif depth == 0 and t.kind == "word" and t.upper() in _UPDATE_END:
+            end = j
+            break
+    assigned = _assignments(toks[i + 1:end])
+    if assigned is None:
+        return None
+    return toks[:i + 1], schema, table, qualifiers, assigned, toks[end:]

@@ -8,13 +8,19 @@ import apsw
 from . import errors
 from .bench import SINK
 from .coltypes import NUMERIC_TYPES, Ok, Result, fit_for
-from .decimals import exact_select
+from .decimals import exact_assignment, exact_select
 from .dialect import (alter_table, closing, create_table, index_statement, like_escapes,
-                      name_select_list, parenthesised_members, parse_insert, quoted_name, render,
-                      values_as_excluded)
+                      name_select_list, parenthesised_members, parse_insert, parse_update,
+                      quoted_name, render, values_as_excluded)
 from .protocol import CLIENT_FOUND_ROWS, CLIENT_LOCAL_FILES, F_AUTO_INCREMENT, F_NOT_NULL
 from .routines import KINDS as ROUTINE_KINDS, join_routine_bodies
 from .tokens import ESCAPES, Token, split_statements, tokenize, unquote_name, words
+
+
+# Where the text of an assignment stands for the number of the row it is
+# for, and for the value of an earlier assignment.
+_ROW_MARK = "nv_row_number_mark"
+_ASSIGNED_MARK = "nv_assigned_value_mark_"
 
 
 class SqlFront:
@@ -160,7 +166,9 @@ class SqlFront:
             return self.drop_routine(toks)
         if first in ("INSERT", "REPLACE"):
             return self.insert(toks)
-        if first in ("UPDATE", "DELETE"):
+        if first == "UPDATE":
+            return self.update(toks)
+        if first == "DELETE":
             return self.modify(render(toks))
         if first in ("CREATE", "DROP") and "INDEX" in kw[1:3]:
             return self.modify(index_statement(toks), ddl=True)
@@ -212,21 +220,26 @@ class SqlFront:
             column_list = " (%s)" % ", ".join(quoted_name(n) for n in [c.name for c in implicit] + names)
         into = "%s INTO %s%s VALUES " % (plan.verb, render(plan.table_toks), column_list)
         if plan.updates is not None:
-            return self.upsert(into, rows, plan.updates, any(c.flags & F_AUTO_INCREMENT for c in columns))
+            assigned = self.assigned_values([(name, values_as_excluded(expr)) for name, expr in plan.updates],
+                                            plan.schema, plan.table, {plan.table.lower()}, _ROW_MARK)
+            return self.upsert(into, rows, assigned, any(c.flags & F_AUTO_INCREMENT for c in columns))
         return self.modify(into + ", ".join(rows), insert=True)
 
-    def upsert(self, into, rows, updates, numbered):
-        """INSERT ... ON DUPLICATE KEY UPDATE, a row at a time (so that each
+    def upsert(self, into, rows, assigned, numbered):
+        """INSERT ... ON DUPLICATE KEY UPDATE (its assignments as
+        assigned_values gives them), a row at a time (so that each
         is known inserted, changed or left as it was) and all or nothing.
         A row counts 1 inserted, 2 changed, 0 left as it was (1 when the
         client asked for found rows).  LAST_INSERT_ID becomes the first
         number the table gave a new row; an update changes it only through
         LAST_INSERT_ID(expr), and the OK packet names the key of the last
         changed row otherwise."""
-        assigned = [(quoted_name(name), render(values_as_excluded(expr))) for name, expr in updates]
-        clause = " ON CONFLICT DO UPDATE SET %s WHERE nv_changed(NOT (%s))%s" % (
-            ", ".join("%s = (%s)" % pair for pair in assigned),
-            " AND ".join("%s IS (%s)" % pair for pair in assigned),
+        # The test of a change makes each fitted value once and warns of it
+        # (a sum, so that every one is made); the assignments make them again
+        # quietly.
+        clause = " ON CONFLICT DO UPDATE SET %s WHERE nv_changed(NOT ((%s) = %d))%s" % (
+            ", ".join("%s = %s" % (name, quiet) for name, _, quiet in assigned),
+            " + ".join("(%s IS %s)" % (name, loud) for name, loud, _ in assigned), len(assigned),
             " RETURNING rowid" if numbered else "")
         self.begin_if_needed()
         whole = len(rows) > 1
@@ -236,10 +249,10 @@ class SqlFront:
         first_id = changed_id = None
         self.last_id_given = False
         try:
-            for row in rows:
+            for r, row in enumerate(rows, 1):
                 self.upsert_changed = False
                 before = self.db_conn.totalchanges()
-                _, returned = self.sqlite(into + row + clause)
+                _, returned = self.sqlite(into + row + clause.replace(_ROW_MARK, str(r)))
                 if self.upsert_changed:
                     changed += 1
                     changed_id = returned[0][0] if returned else changed_id
@@ -269,6 +282,79 @@ class SqlFront:
             insert_id = changed_id or 0
         self.row_count = affected
         return Ok(affected, insert_id)
+
+    # -- UPDATE
+    def update(self, toks):
+        """A single-table UPDATE with each assigned value made to fit its
+        column; the rows are counted in the order SQLite updates them."""
+        plan = parse_update(toks)
+        if plan is None:
+            return self.modify(render(toks))
+        head, schema, table, qualifiers, assignments, tail = plan
+        self.fits = []
+        self.update_rows = {}
+        assigned = self.assigned_values(assignments, schema, table, qualifiers, "nv_row(rowid)")
+        return self.modify("%s %s %s" % (render(head), ", ".join(
+            "%s = %s" % (name, loud) for name, loud, _ in assigned), render(tail)))
+
+    def assigned_values(self, assignments, schema, table, qualifiers, row_sql):
+        """The assignments of an UPDATE or of ON DUPLICATE KEY UPDATE, as the
+        server applies them: left to right, each value seeing the columns as
+        the ones before it left them, computed exactly where it is DECIMAL or
+        BIGINT UNSIGNED arithmetic, and made to fit its column.  A list of
+        (column, the fitted value, the same value made without warnings), a
+        column named twice once; row_sql is the row number warnings name."""
+        columns = self.table_columns(schema, table)
+        by_name = {c.name.lower(): c for c in columns}
+        decls = {r[1].lower(): r[2] for r in self.table_info(schema, table)[0]}
+
+        def decl_of(leaf):
+            return decls.get(unquote_name(leaf[-1]).lower())
+        made = {}  # column -> (column, fitted value, quiet fitted value)
+        for name, expr in assignments:
+            col = by_name.get(name.lower())
+            if col is not None and len(expr) == 1 and expr[0].upper() == "DEFAULT":
+                value = self.default_sql(col)
+            else:
+                exact = exact_assignment(expr, decl_of)
+                if exact is not expr:
+                    self.use_exact_functions()
+                value = self.with_assigned(exact, made, qualifiers)
+            fit = fit_for(col) if col is not None else None
+            if fit is None:
+                loud = quiet = "(%s)" % value
+            else:
+                self.fits.append(fit)
+                k = len(self.fits) - 1
+                loud = "nv_fit(%s, %d, %s)" % (value, k, row_sql)
+                quiet = "nv_fit(%s, %d, %s, 1)" % (value, k, row_sql)
+            made[name.lower()] = (quoted_name(col.name if col is not None else name), loud, quiet)
+        return list(made.values())
+
+    @staticmethod
+    def with_assigned(toks, made, qualifiers):
+        """An assigned value's SQLite text with each column that an earlier
+        assignment set standing for that assignment's value."""
+        out, values = [], []
+        for i, t in enumerate(toks):
+            name = unquote_name(t).lower() if t.kind in ("word", "ident") else None
+            if name not in made or (i + 1 < len(toks) and toks[i + 1].text == "("):
+                out.append(t)
+                continue
+            if out and out[-1].text == ".":
+                # only the UPDATE's own table (or alias) names the column set
+                if len(out) < 2 or out[-2].kind not in ("word", "ident") or \
+                        unquote_name(out[-2]).lower() not in qualifiers or \
+                        (len(out) > 2 and out[-3].text == "."):
+                    out.append(t)
+                    continue
+                del out[-2:]
+            out.append(Token("word", "%s%d" % (_ASSIGNED_MARK, len(values))))
+            values.append(made[name][2])
+        text = render(out)
+        for n in range(len(values) - 1, -1, -1):
+            text = text.replace("%s%d" % (_ASSIGNED_MARK, n), "(%s)" % values[n])
+        return text
 
     def sink_rows_of(self, plan):
         """The rows an INSERT gives the sink: its VALUES rows, the rows of

@@ -63,7 +63,8 @@ class Session(Login, Faults, SqlFront, SessionStatements, Show, Catalog, Backend
         self.stmts = {}
         self.next_stmt = 1
         self.sink_rows = 0
-        self.fits = []                 # how the columns of the INSERT being run take values
+        self.fits = []                 # how the columns of the INSERT or UPDATE being run take values
+        self.update_rows = {}          # the number of each row the UPDATE being run reached
         self.reset_session()
 
     # -- session state
