@@ -587,10 +587,10 @@ bool execution_prologue(Stmt *stmt, ExecutionPlan *plan, ArrayLock &lock, SQLRET
   Dbc *dbc = stmt->dbc;
   {
     std::lock_guard<DbcMutex> guard(dbc->lock);
-    /* Another statement's stream holds the connection: nothing is sent,
-       not even the query of the session's mode below.  Each request
-       decides again in the hold that sends it. */
-    if (streamed_result_open(dbc)) return end(refuse_while_streaming(SQL_HANDLE_STMT, stmt));
+    /* Another statement's stream or further results hold the connection:
+       nothing is sent, not even the query of the session's mode below.
+       Each request decides again in the hold that sends it. */
+    if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return end(refused);
     /* How the session reads quotes decides where the markers are. */
     if (dbc->sql_mode_stale && reget_sql_mode(dbc) != 0)
       return end(client_error(stmt, "HY000", true));
@@ -600,7 +600,7 @@ bool execution_prologue(Stmt *stmt, ExecutionPlan *plan, ArrayLock &lock, SQLRET
   if (stmt->ipd->rows_processed_ptr) *stmt->ipd->rows_processed_ptr = 0;
   if (plan->mode != ArrayMode::rows) {
     lock.take();
-    if (streamed_result_open(dbc)) return end(refuse_while_streaming(SQL_HANDLE_STMT, stmt));
+    if (SQLRETURN refused = refuse_if_busy(stmt); refused != SQL_SUCCESS) return end(refused);
   }
   query_print(dbc, NVLOG_INFO,
               plan->mode == ArrayMode::insert_batch ? "use batch mode." : "not use batch mode.");
