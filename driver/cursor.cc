@@ -884,6 +884,10 @@ const char *check_if_positioned_cursor_exists(Stmt *stmt, Stmt **cursor) {
     std::lock_guard<DbcMutex> guard(dbc->lock);
     for (list_node *node = dbc->statements; node; node = node->next) {
       auto *other = static_cast<Stmt *>(node->data);
+      /* Another statement's result comes and goes under its own lock, on
+         its own thread. */
+      std::unique_lock<HandleLock> result(other->result_lock, std::defer_lock);
+      if (other != stmt) result.lock();
       if (!other->result || !other->cursor_name) continue;
       if (std::strlen(other->cursor_name) == wanted.size() &&
           nvodbc_casecmp(other->cursor_name, wanted.data(), wanted.size()) == 0) {

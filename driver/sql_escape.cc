@@ -48,7 +48,11 @@ bool nvodbc_well_formed(const NorvikHandle *handle, const char *text, size_t len
 int nvodbc_dynstr_escaped(dynamic_string *str, const NorvikHandle *handle, const char *text,
                           size_t length, NvEscapeMode mode) {
   const charset_info *cs = text_charset(handle);
-  const bool backslash = nvodbc_backslash_escapes(handle);
+  /* A name in backquotes reads the same under either reading of the
+     backslash: the session's mode is read only for text that it changes,
+     so that a name can be written outside the hold its statement is sent
+     in. */
+  const bool backslash = mode != NvEscapeMode::identifier && nvodbc_backslash_escapes(handle);
   const size_t needed = escape_for_norvik(cs, nullptr, 0, text, length, mode, backslash);
   if (needed == NV_ESCAPE_ILL_FORMED) return 2;
   if (dynstr_realloc(str, needed + 1)) return 1;
