@@ -352,14 +352,14 @@ bool desc_add_stmt(Desc *desc, Stmt *stmt) {
   auto *node = static_cast<list_node *>(nv_malloc(sizeof(list_node), NV_FLAG_ZEROFILL));
   if (!node) return false;
   node->data = stmt;
-  std::lock_guard<DbcMutex> guard(desc->dbc->lock);
+  LockUnlessHeld guard(desc->dbc->lock);
   desc->stmts = list_add(desc->stmts, node);
   return true;
 }
 
 void desc_remove_stmt(Desc *desc, Stmt *stmt) {
   if (desc->alloc_type != SQL_DESC_ALLOC_USER) return;
-  std::lock_guard<DbcMutex> guard(desc->dbc->lock);
+  LockUnlessHeld guard(desc->dbc->lock);
   for (list_node *node = desc->stmts; node; node = node->next) {
     if (node->data == stmt) {
       desc->stmts = list_delete(desc->stmts, node);

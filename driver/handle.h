@@ -750,8 +750,9 @@ struct Stmt {
      statement's current call (0: none), as the call took it from the
      client: whether the connection was lost is decided from it, the
      call's own result, never from the diagnostic record.  Reset as each
-     call on the statement begins; SQLCancel never writes it. */
-  uint32_t failed_request;
+     call on the statement begins; SQLCancel never writes it.  Atomic:
+     a call of another thread on the same statement begins beside it. */
+  std::atomic<uint32_t> failed_request{0};
   /* What SQLCancel failed with: its own record, never the statement's,
      which the thread inside the statement's call writes and reads.  The
      diagnostic readers show it to the thread whose SQLCancel failed

@@ -428,6 +428,12 @@ SQLRETURN attach_descriptor(Stmt *stmt, bool row, SQLPOINTER value) {
     return set_error(stmt, NVERR_HY024, "Invalid attribute value", 0);
   }
   const int32_t kind = row ? DESC_ROW : DESC_PARAM;
+  /* The descriptor's kind is decided and its list of statements changed
+     in one hold of the connection's lock, which another statement taking
+     the same descriptor on another thread waits for; the statement's
+     descriptor changes under its result's lock too, which its fetch
+     reads it under. */
+  LockUnlessHeld guard(stmt->dbc->lock);
   if (desc->ref_kind != DESC_UNKNOWN && desc->ref_kind != kind)
     return set_error(stmt, NVERR_HY024, "Descriptor type mismatch", 0);
   if (desc != current) {
@@ -438,6 +444,7 @@ SQLRETURN attach_descriptor(Stmt *stmt, bool row, SQLPOINTER value) {
     desc_remove_stmt(current, stmt);
   }
   desc->ref_kind = kind;
+  std::lock_guard<HandleLock> result(stmt->result_lock);
   current = desc;
   return SQL_SUCCESS;
 }
